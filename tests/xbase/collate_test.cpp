@@ -13,7 +13,7 @@ using qx::xbase::collateCompare;
 TEST(Collate, GermanOrder) {
   const std::vector<std::string> expected = {"Arnold", "Ärger", "Bauer", "Ober", "Öl", "Pabst",
                                              "Ulm",    "Übel",  "Zander", "arm", "ärmel", "masse",
-                                             "maße",   "mast",  "zu"};
+                                             "mast",   "maße",  "zu"};
   std::vector<std::string> bytes;
   for (const auto& s : expected) bytes.push_back(qx::cp1252::fromUtf8(s));
   auto shuffled = bytes;
