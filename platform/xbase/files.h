@@ -1,0 +1,68 @@
+// Table files on disk: name look-up, and replace, erase and rename that
+// respect other users.
+//
+// On Linux a file can be replaced, erased or renamed while another process
+// has it open; Windows refuses. These helpers first take the exclusive open
+// lock on the table's .dbf (lock.h), so a table in use by another handle or
+// process is never touched: the failure is Code::SharingViolation (OSCODE 32),
+// as Windows would give it. New content always comes from a file in the
+// same folder and is moved into place with rename().
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/xbase/status.h"
+
+namespace qx::xbase {
+
+class Table;
+
+// The existing file `path` names, matching each missing component without
+// regard to case; `path` unchanged when nothing matches.
+std::string resolvePath(std::string_view path);
+
+// `path` with `ext` (e.g. ".dbf") added when its file name has no extension.
+std::string withDefaultExtension(std::string_view path, std::string_view ext);
+
+// `path` with its extension replaced by `ext` ("a/b.dbf", ".fpt" -> "a/b.fpt").
+std::string withExtension(std::string_view path, std::string_view ext);
+
+// The companion file of a table (".fpt", ".cdx") as found on disk
+// (case-insensitive); empty when there is none.
+std::string findCompanion(std::string_view tablePath, std::string_view ext);
+
+// Creates an empty file with a unique name in `folder` (O_EXCL, never
+// follows a link); `path` receives its name. The caller removes it.
+Status makeTempFile(const std::string& folder, std::string_view ext, std::string* path);
+
+enum TableFiles : unsigned { kDbf = 1, kFpt = 2, kCdx = 4, kAllFiles = 7 };
+
+// Replaces the files of `tablePath` with those of `newTablePath` (same
+// folder; its .fpt replaces the memo file when `which` includes kFpt, and
+// an old .fpt is removed when the new table has none). Old files are kept
+// under backup names until every rename has worked, and put back on failure.
+Status replaceTableFiles(const std::string& tablePath, const std::string& newTablePath,
+                         unsigned which = kDbf | kFpt);
+
+// Erases the chosen files of a table nobody has open. Missing files are fine.
+Status eraseTableFiles(const std::string& tablePath, unsigned which = kAllFiles);
+
+// Renames the .dbf, .fpt and .cdx of a table nobody has open; the target must not exist.
+Status renameTable(const std::string& from, const std::string& to);
+
+// The same for the holder of an exclusive open: `table` must be open
+// exclusively and keeps its lock; only the companion files (kFpt, kCdx)
+// may be erased this way.
+Status eraseCompanionFiles(Table& table, unsigned which);
+
+// Fault injection for tests: when set, every named step of create, pack and
+// replace asks it and fails with Code::Io when it answers true.
+// Steps: "create.write", "create.sync", "create.rename", "pack.temp",
+// "pack.write", "pack.sync", "pack.verify", "pack.rename", "replace.lock",
+// "replace.backup.dbf", "replace.backup.fpt", "replace.dbf", "replace.fpt".
+using FailPoint = bool (*)(std::string_view step);
+FailPoint setFailPoint(FailPoint hook);
+bool failAt(std::string_view step);
+
+}  // namespace qx::xbase

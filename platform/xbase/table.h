@@ -1,0 +1,189 @@
+// DBF table (FoxPro 2.x) with its FPT memo file. Format: DBF.md beside this file.
+//
+// Contract:
+// - Field values (Value) are UTF-8 texts, numbers, logicals and dates; a
+//   record buffer (readRecord, record()) holds the raw file bytes: byte 0 is
+//   the deletion mark (' ' or '*'), field i starts at fields()[i].offset and
+//   character data is Windows-1252.
+// - Opening: ".dbf" is added when the name has no extension; every path
+//   component that does not exist as written is looked up without regard to
+//   case. Shared and exclusive opens conflict like Windows share modes, also
+//   between two Table objects of one process (see lock.h). A header that says
+//   memo with no memo file gives Code::MemoMissing (SUBCODE 2035).
+// - Every header, field descriptor and memo pointer is checked; a damaged file
+//   is an error status, never a crash or a read outside the file.
+// - Writes go through at once and touch only the bytes they change, so writers
+//   of other fields or records in other processes are not undone.
+// - Deleted records are hidden from natural-order walks (goTop, goBottom,
+//   skip) and counted by recCount(); goTo reaches them. Past the last record
+//   stands the phantom record (recno = count + 1): blank, eof() true, writes
+//   refused with Code::AtEof.
+// - In shared mode the record count is re-read from the header before every
+//   move, append and recCount(), and the record is re-read on every move.
+// - The engine never calls the error handler; it returns Status values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xbase/status.h"
+#include "platform/xbase/value.h"
+
+namespace qx::xbase {
+
+class MemoFile;
+
+// A structure row as callers declare it: name, type letter, length, decimals.
+struct FieldDef {
+  std::string name;
+  char type = 'C';
+  int len = 0;
+  int dec = 0;
+  bool operator==(const FieldDef&) const = default;
+};
+
+// A field of an open table; offset is its first byte in the record buffer.
+struct Field {
+  std::string name;  // upper case, as stored
+  char type = 'C';
+  int len = 0;
+  int dec = 0;
+  std::uint32_t offset = 0;
+};
+
+struct OpenOptions {
+  bool exclusive = false;
+  bool readOnly = false;
+};
+
+// What pack did: newRecno[old - 1] is the new number of old record `old`,
+// 0 when it was removed. Indexes must be rebuilt after a pack.
+struct PackResult {
+  std::uint32_t before = 0;
+  std::uint32_t after = 0;
+  std::vector<std::uint32_t> newRecno;
+};
+
+// Parsed DBF header (also used by the fuzz target and the damaged-file tests).
+struct DbfHeader {
+  std::uint8_t version = 0;
+  std::uint32_t recordCount = 0;  // already limited to what the file holds
+  std::uint32_t headerLength = 0;
+  std::uint32_t recordLength = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t codePage = 0;
+  bool memo = false;       // version or a field says memo
+  bool readOnly = false;   // version or a field type we only read
+  std::vector<Field> fields;
+};
+
+class Table {
+ public:
+  static constexpr std::uint8_t kVersionPlain = 0x03;
+  static constexpr std::uint8_t kVersionMemo = 0xF5;
+  static constexpr std::uint8_t kCodePage1252 = 0x03;
+  static constexpr std::uint8_t kFlagStructuralIndex = 0x01;
+
+  Table();
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Creates the table (and its .fpt when a field is M) from structure rows.
+  // Names are upper-cased; types C N F L D M. Written under a temporary name
+  // in the same folder and renamed into place; an existing table is only
+  // replaced when no one has it open (else Code::SharingViolation).
+  static Status create(const std::string& path, const std::vector<FieldDef>& fields);
+
+  // Checks the bytes of a header (at least the first 32 + descriptors).
+  static Status parseHeader(std::string_view bytes, std::uint64_t fileSize, DbfHeader* out);
+
+  Status open(const std::string& path, const OpenOptions& options = {});
+  void close();  // idempotent
+  // Closes every Table of the process (used before tables are created).
+  static void closeAll();
+
+  bool isOpen() const;
+  bool exclusive() const;
+  bool readOnly() const;
+  const std::string& path() const;      // the .dbf as found on disk
+  const std::string& memoPath() const;  // empty without memo file
+  std::uint8_t version() const;
+  std::uint8_t flags() const;
+  Status setFlags(std::uint8_t flags);  // header byte 28 (structural index flag)
+
+  const std::vector<Field>& fields() const;
+  int fieldCount() const;
+  int fieldIndex(std::string_view name) const;  // ignores case; -1 when unknown
+  std::vector<FieldDef> structure() const;
+  std::uint32_t recordLength() const;
+  std::uint32_t headerLength() const;
+
+  // Record count including deleted records (re-read in shared mode).
+  std::uint32_t recCount();
+  // Re-reads the header; `changed` tells whether the count moved since the last read.
+  Status refresh(bool* changed = nullptr);
+
+  // --- Access by record number, no cursor move ---
+  // Records 1..count; any other number gives the blank record and Code::AtEof.
+  Status readRecord(std::uint32_t recno, std::string* buffer);
+  std::string blankRecord() const;
+  static bool deletedIn(std::string_view buffer) { return !buffer.empty() && buffer[0] == '*'; }
+  // Raw bytes of field `i` inside `buffer` (empty view on a bad index or short buffer).
+  std::string_view fieldBytes(std::string_view buffer, int i) const;
+  // Decodes field `i` of `buffer`: C/M -> UTF-8 text (C keeps its trailing
+  // blanks), N/F -> number, L -> logical, D -> date. Memos are read from the FPT.
+  Status getField(std::string_view buffer, int i, Value* out) const;
+  // Memo bytes (Windows-1252) of M field `i` in `buffer`.
+  Status readMemoBytes(std::string_view buffer, int i, std::string* bytes) const;
+  // Encodes `value` and writes only that field of record `recno`.
+  // Wrong kind -> DataType; does not fit -> DataWidth; text too long -> cut;
+  // in every error case nothing is written.
+  Status putField(std::uint32_t recno, int i, const Value& value);
+  // Encodes `value` into field `i` of a buffer (no file access; memo fields refused).
+  Status encodeField(int i, const Value& value, std::string* buffer) const;
+  Status setDeleted(std::uint32_t recno, bool deleted);
+  // Adds a blank record under the header lock; `recno` gets its number.
+  // Refused lock -> Code::AppendLockRefused and nothing added.
+  Status append(std::uint32_t* recno);
+  // Exclusive only. Copies the live records to a new file in the same folder,
+  // checks it and renames it over the table; the memo file is kept as it is.
+  // The original stays untouched until the rename.
+  Status pack(PackResult* result = nullptr);
+
+  // --- Cursor in natural order (deleted records hidden) ---
+  Status goTop();
+  Status goBottom();
+  Status goTo(std::uint32_t recno);  // also on deleted records; outside 1..count -> phantom
+  Status skip(long n = 1);
+  bool eof() const;
+  bool bof() const;
+  std::uint32_t recNo() const;
+  const std::string& record() const;  // current buffer; blank on the phantom record
+  bool deleted() const;
+  Status fieldGet(int i, Value* out) const;
+  Status fieldPut(int i, const Value& value);  // on the phantom record: AtEof
+  Status appendBlank();                        // append and go to the new record; failure -> phantom
+  Status deleteRecord();
+  Status recall();
+
+  // --- File lock (FLOCK): keeps out other file locks and other handles' appends ---
+  Status lockFile();
+  void unlockFile();
+  bool fileLocked() const;
+
+  // The append/header lock, for callers that must serialise with appends.
+  Status lockHeader();
+  void unlockHeader();
+
+  const MemoFile* memo() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace qx::xbase
