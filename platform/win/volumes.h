@@ -1,0 +1,61 @@
+// Drives as mount points.
+//
+// A "drive" is a mounted file system. A drive text is either a Linux path
+// (the file system that holds it) or the Windows form kept in old settings:
+// a letter, optionally followed by ":" and more ("C", "C:", "c:\Daten").
+// Letter C stands for the system's root file system; no other letter is
+// mapped, so it reads as a drive without medium. This is the one place
+// where letters are mapped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::win {
+
+// Windows drive types.
+enum DriveType : int {
+  DRIVE_UNKNOWN = 0,
+  DRIVE_NO_ROOT_DIR = 1,
+  DRIVE_REMOVABLE = 2,
+  DRIVE_FIXED = 3,
+  DRIVE_REMOTE = 4,
+  DRIVE_CDROM = 5,
+  DRIVE_RAMDISK = 6,
+};
+
+struct Volume {
+  std::string root;    // mount point, ending with "/"
+  std::string device;  // mount source, e.g. /dev/sdb1
+  std::string fsType;
+  int type = DRIVE_UNKNOWN;
+  bool readOnly = false;
+};
+
+// Mounted file systems that hold user data and are not mounted read-only:
+// removable media first, then the others in mount order. Kernel and
+// memory file systems are left out.
+std::vector<Volume> mountedVolumes();
+
+// The mounted file system a drive text names; nullopt for an empty text,
+// an unmapped letter, a path that does not exist, or anything else.
+std::optional<Volume> volumeFor(std::string_view driveText);
+
+struct VolumeInfo {
+  std::string label;       // "" when the file system has none
+  std::uint32_t serial = 0;
+};
+
+// Label and serial number of the drive's file system. The serial is the
+// file system's own (the FAT and NTFS serial Windows shows, the first 32 bits
+// of other UUIDs), else 32 bits of its file-system id.
+std::optional<VolumeInfo> queryVolume(std::string_view driveText);
+
+// The folder a writability test of the drive uses: the path itself when
+// it is an existing folder, else the file system's mount point.
+std::optional<std::string> writeTestFolder(std::string_view driveText);
+
+}  // namespace qx::win
