@@ -1,0 +1,202 @@
+#include "platform/gui/dialog.h"
+
+#include "platform/gui/animation.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace qx::gui {
+
+namespace {
+DialogHook& dialogHook()
+{
+    static DialogHook hook;
+    return hook;
+}
+
+Qt::WindowFlags flagsFor(unsigned flags)
+{
+    Qt::WindowFlags f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (flags & DlgSysMenu)
+        f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    return f;
+}
+}  // namespace
+
+void setDialogHook(DialogHook hook) { dialogHook() = std::move(hook); }
+bool hasDialogHook() { return static_cast<bool>(dialogHook()); }
+
+Dialog::Dialog(Window* owner, const DialogTemplate& layout, bool modal)
+    : QDialog(owner ? owner->widget() : nullptr, flagsFor(layout.flags)),
+      layout_(layout),
+      modal_(modal)
+{
+    setOwner(owner);
+    setObjectName(QString::fromStdString(layout.resource));
+    QFont font = makeFont(layout.fontFace, layout.fontPoints);
+    setFont(font);
+    units_ = DialogUnits::of(font);
+    setWindowTitle(QString::fromStdString(layout.caption));
+    setFixedSize(units_.size(layout.w, layout.h));
+    setModal(modal);
+    for (const auto& c : layout.controls) {
+        QWidget* w = makeControl(c);
+        w->setObjectName(QString::fromStdString(c.name));
+        w->setGeometry(QRect(units_.point(c.x, c.y), units_.size(c.w, c.h)));
+        if (!c.toolTip.empty())
+            w->setToolTip(QString::fromStdString(c.toolTip));
+        if (c.style & Disabled)
+            w->setEnabled(false);
+        if (c.style & Hidden)
+            w->setVisible(false);
+        if (!c.name.empty())
+            byName_[upperName(c.name)] = w;
+        byId_[c.id] = w;
+    }
+}
+
+Dialog::~Dialog() = default;
+
+QWidget* Dialog::makeControl(const ControlTemplate& c)
+{
+    const QString text = QString::fromStdString(c.text);
+    switch (c.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        b->setDefault(c.kind == ControlKind::DefPushButton);
+        const std::string name = c.name;
+        QObject::connect(b, &QPushButton::clicked, this, [this, name] { routeCommand(*this, name); });
+        return b;
+    }
+    case ControlKind::SingleLineEdit: {
+        auto* e = new QLineEdit(text, this);
+        e->setReadOnly(c.style & ReadOnly);
+        if (c.style & Password)
+            e->setEchoMode(QLineEdit::Password);
+        return e;
+    }
+    case ControlKind::MultiLineEdit: {
+        auto* e = new QPlainTextEdit(text, this);
+        e->setReadOnly(c.style & ReadOnly);
+        return e;
+    }
+    case ControlKind::FixedText: {
+        auto* l = new QLabel(text, this);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(!(c.style & AlignRight));
+        Qt::Alignment a = Qt::AlignTop;
+        a |= (c.style & AlignCenter) ? Qt::AlignHCenter
+             : (c.style & AlignRight) ? Qt::AlignRight
+                                      : Qt::AlignLeft;
+        l->setAlignment(a);
+        if (c.style & Border)
+            l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        return l;
+    }
+    case ControlKind::ComboBox: {
+        auto* b = new QComboBox(this);
+        return b;
+    }
+    case ControlKind::ListBox: {
+        auto* l = new QListWidget(this);
+        if (c.style & VScrollAlways)
+            l->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        if (c.style & SunkenEdge)
+            l->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        return l;
+    }
+    case ControlKind::CheckBox: return new QCheckBox(text, this);
+    case ControlKind::RadioButton: return new QRadioButton(text, this);
+    case ControlKind::GroupBox: return new QGroupBox(text, this);
+    case ControlKind::ProgressBar: {
+        auto* p = new QProgressBar(this);
+        p->setTextVisible(false);
+        return p;
+    }
+    case ControlKind::Animation: return new AnimationControl(this);
+    }
+    return new QWidget(this);
+}
+
+QWidget* Dialog::control(const std::string& name) const
+{
+    auto it = byName_.find(upperName(name));
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+QWidget* Dialog::control(int id) const
+{
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+void Dialog::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+std::string Dialog::caption() const { return windowTitle().toStdString(); }
+
+int Dialog::showDialog()
+{
+    if (!modal_) {
+        QWidget::show();
+        return 0;
+    }
+    ended_ = false;
+    if (dialogHook()) {
+        QPointer<Dialog> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self)
+                return;
+            DialogHook hook = dialogHook();
+            if (hook)
+                hook(*self);
+            // A hook that leaves the dialog open would block the test: end it.
+            if (self && !self->ended_)
+                self->endDialog(0);
+        });
+    }
+    QDialog::exec();
+    return result_;
+}
+
+void Dialog::endDialog(int result)
+{
+    result_ = result;
+    ended_ = true;
+    ending_ = true;
+    QDialog::done(result);
+    ending_ = false;
+}
+
+void Dialog::cancelCommand() { endDialog(0); }
+
+void Dialog::reject() { cancelCommand(); }
+
+void Dialog::closeEvent(QCloseEvent* e)
+{
+    if (ending_) {
+        e->accept();
+        return;
+    }
+    if (!(layout_.flags & DlgSysMenu)) {
+        e->ignore();  // no system menu: only the program ends it
+        return;
+    }
+    // The close box ends the dialog without a result.
+    e->accept();
+    endDialog(0);
+}
+
+}  // namespace qx::gui

@@ -1,0 +1,233 @@
+#include "platform/gui/shell.h"
+
+#include "platform/gui/menu.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qx::gui {
+
+// ---- StatusBar
+
+StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {}
+
+void StatusBar::displayTime()
+{
+    if (clock_)
+        return;
+    clock_ = new QLabel(this);
+    clock_->setObjectName(QStringLiteral("clock"));
+    clock_->setAlignment(Qt::AlignCenter);
+    addPermanentWidget(clock_);
+    timer_ = new QTimer(this);
+    timer_->setInterval(1000);
+    QObject::connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+    timer_->start();
+    tick();
+}
+
+QString StatusBar::clockText() const { return clock_ ? clock_->text() : QString(); }
+
+void StatusBar::tick()
+{
+    if (clock_)
+        clock_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+}
+
+// ---- ShellWindow
+
+ShellWindow::ShellWindow(CommandTarget* owner) : mdi_(new QMdiArea(this)), menuHost_(new QWidget(this))
+{
+    setOwner(owner);
+    setCentralWidget(mdi_);
+    auto* lay = new QVBoxLayout(menuHost_);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    setMenuWidget(menuHost_);
+    QObject::connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { updateMenus(); });
+}
+
+ShellWindow::~ShellWindow()
+{
+    // Data windows go first, while this window is still whole.
+    for (QMdiSubWindow* s : mdi_->subWindowList())
+        delete s;
+    // Menus are owned by their creators; take their widgets back first.
+    for (QObject* o : menuHost_->children()) {
+        if (auto* bar = qobject_cast<QMenuBar*>(o))
+            bar->setParent(nullptr);
+    }
+    for (auto* tb : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        removeToolBar(tb);
+        tb->setParent(nullptr);
+    }
+}
+
+void ShellWindow::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+StatusBar* ShellWindow::enableStatusBar()
+{
+    if (!status_) {
+        status_ = new StatusBar(this);
+        setStatusBar(status_);
+    }
+    return status_;
+}
+
+void ShellWindow::setMenu(Menu* menu)
+{
+    menu_ = menu;
+    updateMenus();
+}
+
+void ShellWindow::showMenu(Menu* m)
+{
+    if (m == inUse_)
+        return;
+    if (inUse_) {
+        inUse_->menuBar()->hide();
+        if (inUse_->toolBar())
+            inUse_->toolBar()->hide();
+        inUse_->setAcceleratorsActive(false);
+    }
+    inUse_ = m;
+    if (!m)
+        return;
+    if (m->menuBar()->parentWidget() != menuHost_) {
+        m->menuBar()->setParent(menuHost_);
+        menuHost_->layout()->addWidget(m->menuBar());
+    }
+    m->menuBar()->show();
+    if (QToolBar* tb = m->toolBar()) {
+        if (tb->parentWidget() != this)
+            addToolBar(Qt::TopToolBarArea, tb);
+        tb->show();
+    }
+    m->setAcceleratorsActive(true);
+}
+
+void ShellWindow::forgetMenu(Menu* menu)
+{
+    if (inUse_ == menu)
+        inUse_ = nullptr;
+    if (menu_ == menu)
+        menu_ = nullptr;
+}
+
+void ShellWindow::updateMenus()
+{
+    DataWindow* child = activeChild();
+    showMenu(child && child->menu() ? child->menu() : menu_);
+}
+
+std::vector<DataWindow*> ShellWindow::children() const
+{
+    std::vector<DataWindow*> out;
+    for (QMdiSubWindow* s : mdi_->subWindowList()) {
+        if (auto* d = dynamic_cast<DataWindow*>(s->widget()))
+            out.push_back(d);
+    }
+    return out;
+}
+
+DataWindow* ShellWindow::activeChild() const
+{
+    QMdiSubWindow* s = mdi_->activeSubWindow();
+    return s ? dynamic_cast<DataWindow*>(s->widget()) : nullptr;
+}
+
+void ShellWindow::closeChildren()
+{
+    for (QMdiSubWindow* s : mdi_->subWindowList())
+        s->close();
+}
+
+void ShellWindow::closeEvent(QCloseEvent* e)
+{
+    if (!queryClose()) {
+        e->ignore();
+        return;
+    }
+    closeChildren();
+    e->accept();
+    onClose();
+}
+
+// ---- DataWindow
+
+DataWindow::DataWindow(Window* owner)
+{
+    setOwner(owner);
+    if (ShellWindow* s = shell()) {
+        sub_ = s->mdiArea()->addSubWindow(this);
+        sub_->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+}
+
+DataWindow::~DataWindow()
+{
+    // The menu may already be gone with the subclass: compare pointers only.
+    if (menu_) {
+        if (ShellWindow* s = shell()) {
+            if (s->menuInUse() == menu_) {
+                s->forgetMenu(menu_);
+                QTimer::singleShot(0, s, [s] { s->updateMenus(); });
+            }
+        }
+    }
+}
+
+QWidget* DataWindow::frame() { return sub_ ? static_cast<QWidget*>(sub_) : this; }
+
+void DataWindow::setCaption(const std::string& caption)
+{
+    setWindowTitle(QString::fromStdString(caption));
+    if (sub_)
+        sub_->setWindowTitle(QString::fromStdString(caption));
+}
+
+void DataWindow::showWindow()
+{
+    if (sub_) {
+        sub_->show();
+        shell()->mdiArea()->setActiveSubWindow(sub_);
+        shell()->updateMenus();
+    } else {
+        show();
+    }
+}
+
+void DataWindow::closeWindow()
+{
+    if (sub_)
+        sub_->close();
+    else
+        close();
+}
+
+void DataWindow::setMenu(Menu* menu)
+{
+    menu_ = menu;
+    if (ShellWindow* s = shell())
+        s->updateMenus();
+}
+
+void DataWindow::closeEvent(QCloseEvent* e)
+{
+    if (!queryClose()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+}  // namespace qx::gui

@@ -1,0 +1,111 @@
+#pragma once
+// The shell (MDI) window, its data windows (MDI children) and the status bar
+// with its clock.
+#include "platform/gui/window.h"
+
+#include <QMainWindow>
+#include <QStatusBar>
+#include <vector>
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QTimer;
+
+namespace qx::gui {
+
+class DataWindow;
+class Menu;
+
+class StatusBar : public QStatusBar {
+public:
+    explicit StatusBar(QWidget* parent = nullptr);
+    // Shows the time of day ("HH:mm:ss") in a field of its own, kept current
+    // by a one-second timer.
+    void displayTime();
+    bool showsTime() const { return clock_ != nullptr; }
+    QString clockText() const;
+    void tick();  // updates the clock field now
+
+private:
+    QLabel* clock_ = nullptr;
+    QTimer* timer_ = nullptr;
+};
+
+class ShellWindow : public QMainWindow, public Window {
+public:
+    explicit ShellWindow(CommandTarget* owner = nullptr);
+    ~ShellWindow() override;
+
+    QWidget* widget() override { return this; }
+    QMdiArea* mdiArea() const { return mdi_; }
+
+    void setCaption(const std::string& caption);
+    StatusBar* enableStatusBar();
+    StatusBar* statusBarOf() const { return status_; }
+
+    // The shell's own menu; shown while no data window with a menu is active.
+    void setMenu(Menu* menu);
+    Menu* menu() const { return menu_; }
+    Menu* menuInUse() const { return inUse_; }
+
+    std::vector<DataWindow*> children() const;
+    DataWindow* activeChild() const;
+    void closeChildren();
+
+    // Asked before the window closes; false keeps it open.
+    virtual bool queryClose() { return true; }
+    // Called once the window closes (after its children).
+    virtual void onClose() {}
+
+    // Shows the menu of the active data window, or the shell's own.
+    void updateMenus();
+    // Called when a menu goes away; the shell stops using it.
+    void forgetMenu(Menu* menu);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void showMenu(Menu* m);
+
+    QMdiArea* mdi_;
+    QWidget* menuHost_;
+    StatusBar* status_ = nullptr;
+    Menu* menu_ = nullptr;
+    Menu* inUse_ = nullptr;
+};
+
+// A data window: a child window in the shell's MDI area (or a top-level
+// window when its owner is no shell).
+class DataWindow : public QWidget, public Window {
+public:
+    explicit DataWindow(Window* owner);
+    ~DataWindow() override;
+
+    QWidget* widget() override { return this; }
+    ShellWindow* shell() const { return dynamic_cast<ShellWindow*>(ownerWindow()); }
+    // The MDI frame around the window (null before show or without shell).
+    QMdiSubWindow* subWindow() const { return sub_; }
+    // The widget that is moved and sized as the window: the MDI frame or itself.
+    QWidget* frame();
+
+    void setCaption(const std::string& caption);
+    void showWindow();
+    void closeWindow();
+
+    void setMenu(Menu* menu);
+    Menu* menu() const { return menu_; }
+
+    // Asked before the window closes; false keeps it open.
+    virtual bool queryClose() { return true; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QMdiSubWindow* sub_ = nullptr;
+    Menu* menu_ = nullptr;
+};
+
+}  // namespace qx::gui
