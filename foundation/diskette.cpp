@@ -1,0 +1,144 @@
+#include "foundation/diskette.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/boxes.h"
+#include "foundation/general.h"
+#include "foundation/globals.h"
+#include "platform/win/cp1252.h"
+
+namespace qx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string& chosenFolder() {
+  static std::string f;
+  return f;
+}
+
+std::string trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string withSlash(std::string p) {
+  if (!p.empty() && p.back() != '/') p += '/';
+  return p;
+}
+
+// The letter shown in the prompts: the first character, or the whole path.
+std::string driveLabel(std::string_view drive) {
+  std::string t = trimmed(drive);
+  if (!t.empty() && t[0] == '/') return t;
+  return t.substr(0, 1);
+}
+
+bool tryUntil(bool (*test)(std::string_view), std::string_view drive, const std::string& retryText,
+              const std::string& failText) {
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (test(drive)) return true;
+    showTextBox("Diskettenprüfung", attempt < 3 ? retryText : failText);
+  }
+  return false;
+}
+
+}  // namespace
+
+void setDisketteFolder(std::string folder) { chosenFolder() = withSlash(std::move(folder)); }
+std::string disketteFolder() { return chosenFolder(); }
+
+std::string driveFolder(std::string_view drive) {
+  std::string t = trimmed(drive);
+  if (t.empty()) return {};
+  if (t[0] == '/') return withSlash(t);
+  char letter = static_cast<char>(cp1252::upper(static_cast<unsigned char>(t[0])));
+  if (letter == 'A' || letter == 'B') return chosenFolder();
+  return {};
+}
+
+bool DRIVE_OK(std::string_view drive) {
+  std::string folder = driveFolder(drive);
+  if (folder.empty()) return false;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  ::closedir(d);
+  return true;
+}
+
+bool DRIVEWRITE(std::string_view drive) {
+  showInfoBox("Disk bereit?");
+  std::string folder = driveFolder(drive);
+  if (folder.empty()) return false;
+  struct stat sb {};
+  if (::stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
+  if ((sb.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  std::string tmpl = folder + "FabXXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(tmpl.c_str());
+  return true;
+}
+
+bool DISK_OK(std::string_view drive, std::string_view mode) {
+  const std::string label = driveLabel(drive);
+  if (!tryUntil(DRIVE_OK, drive, "Bitte Diskette in Laufwerk " + label + " einlegen",
+                "Zugriff auf Diskette NICHT möglich !"))
+    return false;
+  if (cp1252::equalNoCase(trimmed(mode), "write") &&
+      !tryUntil(DRIVEWRITE, drive, "Bitte Schreibschutz entfernen",
+                "Schreiben auf Diskette NICHT möglich !"))
+    return false;
+  return true;
+}
+
+DISKETTE::DISKETTE(std::string_view mode) { disketteOk_ = DISK_OK(drive_, mode); }
+
+DISKETTE& DISKETTE::PLATZ(const std::vector<std::string>& files) {
+  platzOk_ = false;
+  std::string folder = driveFolder(drive_);
+  struct statvfs sv {};
+  if (folder.empty() || ::statvfs(folder.c_str(), &sv) != 0) return *this;
+  unsigned long long free = static_cast<unsigned long long>(sv.f_bavail) * sv.f_frsize;
+  std::string data = withSlash(globalText("CDATPFAD"));
+  unsigned long long need = 0;
+  for (const std::string& f : files) {
+    std::error_code ec;
+    auto size = fs::file_size(existingNoCase(data + f), ec);
+    if (!ec) need += size;
+  }
+  platzOk_ = free >= need;
+  return *this;
+}
+
+DISKETTE& DISKETTE::VORHANDEN(const std::vector<std::string>& files) {
+  dateienDa_ = false;
+  std::string folder = driveFolder(drive_);
+  if (folder.empty()) return *this;
+  for (const std::string& f : files) {
+    std::error_code ec;
+    if (f.empty() || f.find('/') != std::string::npos ||
+        !fs::exists(existingNoCase(folder + f), ec))
+      return *this;
+  }
+  dateienDa_ = true;
+  return *this;
+}
+
+DISKETTE& DISKETTE::SPEICHERN() {
+  showInfoBox("Speichern");
+  return *this;
+}
+
+}  // namespace qx

@@ -1,0 +1,195 @@
+#include "foundation/general.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/boxes.h"
+#include "foundation/globals.h"
+#include "platform/win/cp1252.h"
+
+namespace qx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string padRight(std::string s, size_t n) {
+  if (s.size() < n) s.append(n - s.size(), ' ');
+  return s;
+}
+
+}  // namespace
+
+std::string existingNoCase(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || fs::exists(fs::symlink_status(path, ec))) return path;
+  fs::path p(path);
+  fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  std::string name = p.filename().string();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    if (cp1252::equalNoCase(n, name))
+      return p.has_parent_path() ? (p.parent_path() / n).string() : n;
+  }
+  return path;
+}
+
+bool DATUM_OK(std::string_view dateText) {
+  if (trimmed(dateText).empty()) return true;
+  if (Date::fromText(dateText).isEmpty()) {
+    showTextBox("Datumseingabe", "Bitte korrektes Datum eingeben !");
+    return false;
+  }
+  return true;
+}
+
+std::string DATEASAGE(const Date& date, const Date& today) {
+  int years = 0;
+  if (!date.isEmpty() && date.year < today.year) {
+    years = today.year - date.year;
+    if (today.month < date.month || (today.month == date.month && today.day < date.day)) --years;
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%2d", years);
+  return buf;
+}
+
+double KORREKT(double n) {
+  if (!std::isfinite(n) || std::fabs(n) > 1e15) return n;
+  long long thousandths = std::llround(n * 1000.0);
+  long long tenths = thousandths / 100;  // truncates toward zero
+  return static_cast<double>(tenths) / 10.0;
+}
+
+std::string MAKEBARCODES(const Value& v) {
+  std::string s = v.isText() ? v.text() : v.asText();
+  if (s.size() < 7) s.insert(0, 7 - s.size(), '0');
+  return s;
+}
+
+bool ARRAYVERGLEICH(const Array& a, const Array& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!equalNonExact(a[i], b[i])) return false;
+  return true;
+}
+
+std::vector<std::string> FACHARRAY() {
+  static const std::pair<const char*, size_t> subjects[] = {
+      {"Religionslehre", 14},
+      {"Ethik", 5},
+      {"Deutsch", 23},
+      {"Erdkunde", 23},
+      {"Geschichte / Gemeinschaftskunde", 32},
+      {"Wirtschaftslehre/Informatik", 32},
+      {"Englisch", 23},
+      {"Mathematik", 23},
+      {"Physik", 23},
+      {"Biologie / Chemie", 17},
+      {"Sport", 23},
+      {"Musik", 23},
+      {"Bildende Kunst", 23},
+      {"Technik", 13},
+      {"Hauswirtschaft/Textiles Werken", 30},
+      {"Pflichtfach aus Klasse 8", 24},
+  };
+  std::vector<std::string> out;
+  for (const auto& [name, len] : subjects) out.push_back(padRight(name, len));
+  return out;
+}
+
+std::vector<std::string> FELDANMELDUNG() {
+  return {"RelJ", "EthJ", "DeuJ", "ErdJ", "GesJ", "WilJ", "EngJ", "MatJ",
+          "PhyJ", "BioJ", "SpoJ", "MusJ", "BilJ", "TecJ", "HauJ", "Note_Kl8"};
+}
+
+std::vector<std::string> BUCHSORTIERUNG() { return {"Titel", "Fach", "Buch-Barcode", "Zustand"}; }
+
+std::vector<std::string> GETDBARRAY() {
+  return {"Schueler.dbf", "Buch.dbf", "Buecher.dbf", "Verlag.dbf", "Lieferant.dbf", "Fach.dbf"};
+}
+
+bool LOG_ANL() {
+  showInfoBox("log_Anl");
+  return true;
+}
+
+void DIRPROGRAMM() {
+  std::string folder = globalText("CPRGPFAD");
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+    // The current folder stays as it was.
+  }
+}
+
+void KILLTEMPS(std::string_view fileName) {
+  std::string name = trimmed(fileName);
+  if (name.empty()) return;
+  size_t slash = name.find_last_of('/');
+  size_t dot = name.find_last_of('.');
+  std::string stem = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                         ? name + "."
+                         : name.substr(0, dot + 1);
+  for (const char* ext : {"DBF", "FPT", "TMP"}) {
+    std::string path = existingNoCase(stem + ext);
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+  }
+}
+
+std::string GETRDD(std::string_view tableFile) {
+  std::string name = trimmed(tableFile);
+  if (name.empty()) return {};
+  std::string path = existingNoCase(name);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  unsigned char b = 0;
+  ssize_t n = ::read(fd, &b, 1);
+  ::close(fd);
+  if (n != 1) return {};
+  switch (b) {
+    case 0x03:
+    case 0xF5: return "DBFCDX";
+    case 0x07:
+    case 0x83: return "DBFNTX";
+    case 0x8B: return "DBFMDX";
+    default: return {};
+  }
+}
+
+bool _SHCOPY(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  if (source.empty() || target.empty()) return false;
+  if (!fs::is_regular_file(source, ec)) return false;
+  if (fs::is_directory(target, ec)) return false;
+  if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return false;
+  // Build the copy beside the target, then put it in place in one step.
+  std::string tmp = target + ".qxcopy" + std::to_string(::getpid());
+  fs::remove(tmp, ec);
+  if (!fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec) || ec) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ec2;
+    fs::remove(tmp, ec2);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qx
