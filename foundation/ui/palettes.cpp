@@ -1,0 +1,123 @@
+#include "foundation/ui/palettes.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace qx::ui {
+
+COLOR::COLOR(int red, int green, int blue)
+    : valid_(true), red_(red & 0xFF), green_(green & 0xFF), blue_(blue & 0xFF) {}
+
+COLOR::COLOR(const QColor& c) : COLOR(c.red(), c.green(), c.blue()) { valid_ = c.isValid(); }
+
+COLOR COLOR::predefined(int number) {
+  switch (number) {
+    case 1: return COLOR(0, 0, 255);
+    case 2: return COLOR(0, 255, 0);
+    case 3: return COLOR(0, 255, 255);
+    case 4: return COLOR(255, 0, 0);
+    case 5: return COLOR(255, 0, 255);
+    case 6: return COLOR(255, 255, 0);
+    case 7: return COLOR(255, 255, 255);
+    default: return COLOR(0, 0, 0);
+  }
+}
+
+std::uint32_t COLOR::RGB() const {
+  return static_cast<std::uint32_t>(red_) | (static_cast<std::uint32_t>(green_) << 8) |
+         (static_cast<std::uint32_t>(blue_) << 16);
+}
+
+QColor COLOR::qcolor() const { return valid_ ? QColor(red_, green_, blue_) : QColor(); }
+
+BRUSH BRUSH::predefined(int number) {
+  return BRUSH(number == 0 ? COLOR(255, 255, 255) : COLOR(0, 0, 0));
+}
+
+QBrush BRUSH::qbrush() const {
+  return color_.empty() ? QBrush() : QBrush(color_.qcolor());
+}
+
+std::int32_t FONT::heightForPoints(int points) {
+  // MulDiv(points, 96, 72) rounds half away from zero.
+  const long long num = static_cast<long long>(std::abs(points)) * 96;
+  const long long px = (num * 2 + 72) / 144;
+  return static_cast<std::int32_t>(-px);
+}
+
+FONT::FONT(const QString& face, int points, std::uint8_t family)
+    : face_(face), height_(heightForPoints(points)), pitchAndFamily_(family) {}
+
+std::int32_t FONT::HEIGHT_X(std::int32_t h) {
+  height_ = h;
+  return h;
+}
+
+QFont FONT::qfont() const {
+  QString family = face_;
+  QFont::StyleHint hint = QFont::AnyStyle;
+  const QString lower = face_.toLower();
+  if (lower == QLatin1String("courier new")) {
+    hint = QFont::Monospace;
+  } else if (lower.startsWith(QLatin1String("arial"))) {
+    family = QStringLiteral("Arial");  // "Arial Cyr" is Arial with a Cyrillic code page
+    hint = QFont::SansSerif;
+  } else if (lower == QLatin1String("ms serif")) {
+    hint = QFont::Serif;
+  } else if (lower.startsWith(QLatin1String("ms s")) || lower == QLatin1String("microsoft sans serif")) {
+    hint = QFont::SansSerif;
+  }
+  QFont f(family);
+  f.setStyleHint(hint);
+  f.setPixelSize(std::max(1, std::abs(height_)));
+  f.setWeight(weight_ >= 700 ? QFont::Bold : QFont::Normal);
+  return f;
+}
+
+}  // namespace qx::ui
+
+using qx::ui::BRUSH;
+using qx::ui::COLOR;
+
+WOXCOLORS::WOXCOLORS()
+    : female_(151, 255, 151), male_(255, 255, 187), normal_(197, 240, 255) {}
+
+FONTS::FONTS() : MSSERIF8(QStringLiteral("MS Serif"), 8) {}
+
+COLORS::COLORS() {
+  WHITE = COLOR::predefined(7);
+  BLACK = COLOR::predefined(0);
+  RED = COLOR::predefined(4);
+  BLUE = COLOR::predefined(1);
+  GRAY = COLOR(128, 128, 128);
+  BROWN = COLOR(192, 96, 0);
+  MEDIUMGREEN = COLOR(0, 160, 0);
+  DARKBLUE = COLOR(0, 0, 128);
+  DARKGREEN = COLOR(0, 128, 0);
+  DARKRED = COLOR(192, 0, 0);
+}
+
+const COLORS& COLORS::shared() {
+  static const COLORS instance;
+  return instance;
+}
+
+BRUSHES::BRUSHES() {
+  const COLORS& c = COLORS::shared();
+  RED = BRUSH(c.RED);
+  BROWN = BRUSH(c.BROWN);
+  YELLOW = BRUSH(COLOR(255, 255, 0));
+  BLUE = BRUSH(COLOR(0, 255, 255));
+  GREEN = BRUSH(COLOR(128, 255, 0));
+  ORANGE = BRUSH(COLOR(255, 128, 0));
+  BLACK = BRUSH::predefined(7);
+  CYAN = BRUSH(COLOR::predefined(3));
+  PINK = BRUSH(COLOR(255, 128, 192));
+  PURPLE = BRUSH(COLOR(128, 128, 255));
+  MARSHY = BRUSH(COLOR(192, 192, 0));
+  LIGHTGRAY = BRUSH(COLOR(240, 240, 240));
+  MEDIUMGRAY = BRUSH(COLOR(192, 192, 192));
+  DARKGRAY = BRUSH(COLOR(104, 104, 104));
+  SYSTEMGRAY = BRUSH(COLOR(150, 155, 160));
+  DARKGREEN = BRUSH(c.DARKGREEN);
+}
