@@ -1,0 +1,254 @@
+#include "data/dbcheck.h"
+
+#include <unistd.h>
+
+#include "data/orders.h"
+#include "data/reorganisation.h"
+#include "data/tools.h"
+#include "foundation/globals.h"
+#include "platform/win/cp1252.h"
+#include "platform/xbase/files.h"
+
+namespace qx::data {
+
+namespace {
+
+using xbase::Code;
+using xbase::Status;
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// Rebuilds the index file: held exclusively, the old file is erased and
+// every order created anew; while others have the table open the orders
+// are replaced in the existing file.
+void rebuildIndex(const std::string& tableFile, const TableClass& cls, MaintenanceUi& ui,
+                  ProgressTarget* given, const char* caption) {
+  xbase::Table table;
+  const bool exclusive = table.open(tableFile, {.exclusive = true}).ok();
+  if (exclusive) {
+    xbase::eraseCompanionFiles(table, xbase::kCdx);
+  } else if (!table.open(tableFile).ok()) {
+    return;
+  }
+  std::unique_ptr<ProgressTarget> own;
+  ProgressTarget* window = given;
+  if (!window && table.recCount() > kRebuildWindowAbove) {
+    own = ui.progressWindow();
+    own->setCaption(caption);
+    own->Show();
+    window = own.get();
+  }
+  if (window) {
+    window->MESSAGE("Neuer Index anlegen für " + table.path() + ".");
+    ui.processMessages();
+  }
+  CREATEINDEX(table, &cls);
+  if (own) own->EndDialog();
+  table.close();
+}
+
+enum class Variant { Current, Older };
+
+// One check; the older variant hands back the table it holds.
+std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string_view className, MaintenanceUi& ui,
+                                       ProgressTarget* progress, Variant variant) {
+  if (blank(tableFile)) return nullptr;
+  const TableClass* cls = findTableClass(className);
+  if (!cls) return nullptr;
+  const bool older = variant == Variant::Older;
+  const std::string backup = globalText("CINIPFAD");
+
+  auto table = std::make_unique<xbase::Table>();
+  bool created = false;
+  bool goOn = true;
+  while (goOn) {
+    goOn = false;
+    Status s = table->open(tableFile);
+    if (!s.ok()) {
+      // Recovery by the class of the error.
+      if (s.code() == Code::MemoMissing) {
+        if (!older) ui.alert("Ernster Fehler!", "Eine FPT-Datei fehlt!\r\nProgrammabbruch unvermeidbar!");
+        xbase::raiseError(s, "DBCHECK");
+      } else if (s.osCode() == xbase::kOsFileNotFound && !created) {
+        created = true;
+        if (!CREATEDB(tableFile, *cls)) {
+          xbase::raiseError(Status(Code::Io, tableFile, "create"), "DBCHECK");
+        } else {
+          xbase::Table fresh;
+          const bool indexed = fresh.open(tableFile, {.exclusive = true}).ok() && CREATEINDEX(fresh, cls);
+          fresh.close();
+          if (indexed) goOn = true;
+          else if (older) xbase::raiseError(Status(Code::Io, tableFile, "index"), "DBCHECK");
+        }
+      } else if (s.osCode() != xbase::kOsSharingViolation && s.osCode() != xbase::kOsFileNotFound && older) {
+        xbase::raiseError(s, "DBCHECK");
+      }
+      continue;
+    }
+
+    const Structure declared = FIELDDESC2STRUCT(cls->fieldDesc());
+    if (!AEQUAL(declared, DBSTRUCT(*table))) {
+      ui.alert("ACHTUNG", structureAlertText(tableFile));
+      if (!CHANGEDBSTRUCTURE(*table, *cls, declared, ui, progress, !older, backup)) {
+        table->close();
+        break;
+      }
+      if (!table->open(tableFile).ok()) break;
+    }
+    if (ordersDiffer(*table, *cls)) {
+      table->close();
+      rebuildIndex(tableFile, *cls, ui, progress, older ? "Database check" : "Datenbank überprüfen");
+      if (older) table->open(tableFile);
+    }
+  }
+  if (!older || !table->isOpen()) {
+    table->close();
+    return nullptr;
+  }
+  return table;
+}
+
+}  // namespace
+
+std::string structureAlertText(const std::string& tableFile) {
+  return "Die Struktur der Datenbank\r\n\r\n" + cp1252::upperUtf8(fileBaseName(trimmed(tableFile))) +
+         "\r\n\r\nmuss angepasst werden!";
+}
+
+std::string renameFailedText(const std::string& tableFile) {
+  return "Umbenennen der Datei " + tableFile + " nicht möglich!\r\nDie Datei wird wahrscheinlich anderweitig gerade benutzt.";
+}
+
+std::string createFailedText(const std::string& tempPath) {
+  return "Datei konnte nicht angelegt werden: \r\n" + tempPath;
+}
+
+void DBCHECK(const std::string& tableFile, std::string_view className, MaintenanceUi& ui, ProgressTarget* progress) {
+  runCheck(tableFile, className, ui, progress, Variant::Current);
+}
+
+std::unique_ptr<xbase::Table> DBCHECKALT(const std::string& tableFile, std::string_view className,
+                                         MaintenanceUi& ui, ProgressTarget* progress) {
+  return runCheck(tableFile, className, ui, progress, Variant::Older);
+}
+
+bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structure& declared, MaintenanceUi& ui,
+                       ProgressTarget* progress, bool withResultInfo, const std::string& backupFolder) {
+  const std::string path = table.path();
+  const std::string memo = table.memoPath();
+  const std::string folder = folderOf(path);
+  const std::string base = fileBaseName(path);
+  table.close();
+  auto finish = [&](bool ok) {
+    if (withResultInfo) ui.infoValue(ok ? "OK" : "Nicht OK");
+    return ok;
+  };
+
+  // The new table, under a unique name beside the old one.
+  std::string tmp;
+  Status s = xbase::makeTempFile(folder.empty() ? "." : folder, ".dbf", &tmp);
+  if (s.ok() && !xbase::failAt("change.create")) s = xbase::Table::create(tmp, toFieldDefs(declared));
+  else if (s.ok()) s = Status(Code::Io, tmp, "change.create");
+  if (!s.ok()) {
+    if (!tmp.empty()) xbase::eraseTableFiles(tmp);
+    ui.info("Datenbankstruktur ändern", createFailedText(tmp));
+    return finish(false);
+  }
+  auto dropTemp = [&] { xbase::eraseTableFiles(tmp); };
+
+  // The old table held exclusively: nobody changes it while it is copied.
+  xbase::Table old;
+  if (xbase::failAt("change.lock") || !old.open(path, {.exclusive = true}).ok()) {
+    dropTemp();
+    ui.info("Datenbankstruktur ändern", renameFailedText(path));
+    return finish(false);
+  }
+  xbase::Table fresh;
+  bool ok = fresh.open(tmp, {.exclusive = true}).ok();
+  std::unique_ptr<ProgressTarget> own;
+  ProgressTarget* window = progress;
+  if (ok && !window && old.recCount() > kConversionWindowAbove) {
+    own = ui.progressWindow();
+    own->setCaption("Datenbank überprüfen");
+    own->Show();
+    window = own.get();
+  }
+  if (window) {
+    window->MESSAGE("Datenbankstruktur ändern für " + base + ".");
+    ui.processMessages();
+  }
+  if (ok) ok = COPYDB(old, fresh, window) && !xbase::failAt("change.copy");
+  if (own) own->EndDialog();
+  fresh.close();
+
+  // The old files stay recoverable as "Alt_" copies.
+  const std::string keep = withSlash(backupFolder.empty() ? folder : backupFolder);
+  if (ok) ok = !xbase::failAt("change.backup") && copyFileSafe(path, keep + "Alt_" + base + ".dbf").ok();
+  if (ok && !memo.empty()) ok = copyFileSafe(memo, keep + "Alt_" + base + ".fpt").ok();
+  old.close();
+  if (ok) ok = !xbase::failAt("change.replace") && xbase::replaceTableFiles(path, tmp, xbase::kDbf | xbase::kFpt).ok();
+  dropTemp();
+  if (!ok) return finish(false);
+
+  xbase::Table indexed;
+  if (indexed.open(path, {.exclusive = true}).ok()) {
+    xbase::eraseCompanionFiles(indexed, xbase::kCdx);
+    CREATEINDEX(indexed, &cls);
+  }
+  indexed.close();
+  return finish(true);
+}
+
+bool CREATEDB(const std::string& tableFile, const TableClass& cls) {
+  if (xbase::failAt("createdb")) return false;
+  return xbase::Table::create(tableFile, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))).ok();
+}
+
+bool ordersDiffer(xbase::Table& table, const TableClass& cls) {
+  const IndexList list = cls.indexList();
+  if (list.empty()) return false;
+  for (const OrderEntry& e : list.front().orders) {
+    OrderInfo info;
+    if (!readOrder(table, e.name, &info)) return true;
+    if (info.unique == e.duplicates || info.descending == e.ascending ||
+        cp1252::upperUtf8(info.key) != cp1252::upperUtf8(e.key) ||
+        cp1252::upperUtf8(info.condition) != cp1252::upperUtf8(e.condition))
+      return true;
+  }
+  return false;
+}
+
+std::uint32_t& progressCounter() {
+  static std::uint32_t counter = 0;
+  return counter;
+}
+
+std::uint32_t expectedEvaluations(std::size_t orders, std::uint32_t records) {
+  return static_cast<std::uint32_t>(orders * records / 100);
+}
+
+bool PROGRESS(ProgressTarget* progress, std::uint32_t expected) {
+  if (!progress) return true;
+  ++progressCounter();
+  if (expected > 0) progress->PERCENT(progressCounter() * 100.0 / expected);
+  return true;
+}
+
+bool CREATEINDEX_ALT(xbase::Table& table, const TableClass& cls, ProgressTarget* progress) {
+  progressCounter() = 0;
+  const std::uint32_t records = table.recCount();
+  for (const IndexFileEntry& file : cls.indexList()) {
+    const std::uint32_t expected = expectedEvaluations(file.orders.size(), records);
+    for (const OrderEntry& order : file.orders)
+      if (!createOrder(table, order, [&] { PROGRESS(progress, expected); })) return false;
+  }
+  return true;
+}
+
+}  // namespace qx::data

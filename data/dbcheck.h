@@ -1,0 +1,66 @@
+// Single-table check and repair (`DBCHECK`, `CHANGEDBSTRUCTURE`,
+// `CREATEDB`) and its older variants (`DBCHECKALT`, `CREATEINDEX_ALT`,
+// `PROGRESS`).
+//
+// A conversion builds the new table under a unique name in the table's own
+// folder, copies and verifies every record, keeps the old files as "Alt_"
+// copies in the settings folder and only then swaps data and memo file
+// together; on any failure the original stays in place. A missing table is
+// created once per check, only under the path the caller named.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "data/fielddesc.h"
+#include "data/schema.h"
+#include "data/services.h"
+#include "platform/xbase/table.h"
+
+namespace qx::data {
+
+// Record counts above which the check shows its own progress window.
+inline constexpr std::uint32_t kRebuildWindowAbove = 1000;
+inline constexpr std::uint32_t kConversionWindowAbove = 100;
+
+// The texts of the check.
+std::string structureAlertText(const std::string& tableFile);  // caption "ACHTUNG"
+std::string renameFailedText(const std::string& tableFile);     // caption "Datenbankstruktur ändern"
+std::string createFailedText(const std::string& tempPath);      // caption "Datenbankstruktur ändern"
+
+// `DBCHECK`: nothing when the file is blank or the class name names no class.
+void DBCHECK(const std::string& tableFile, std::string_view className, MaintenanceUi& ui,
+             ProgressTarget* progress = nullptr);
+
+// `DBCHECKALT`: the same with the older differences; hands back the table
+// it holds last (open after a normal end), or nullptr.
+std::unique_ptr<xbase::Table> DBCHECKALT(const std::string& tableFile, std::string_view className,
+                                         MaintenanceUi& ui, ProgressTarget* progress = nullptr);
+
+// `CHANGEDBSTRUCTURE`: converts the open `table` of class `cls` to
+// `declared`; the table object is closed in every case. `backupFolder`
+// receives the "Alt_" copies (the settings folder; the table's own folder
+// when empty).
+bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structure& declared,
+                       MaintenanceUi& ui, ProgressTarget* progress, bool withResultInfo = true,
+                       const std::string& backupFolder = {});
+
+// `CREATEDB`: a new, empty table of the class's structure at `tableFile`.
+bool CREATEDB(const std::string& tableFile, const TableClass& cls);
+
+// Whether the table's orders differ from the first index file of the class's list.
+bool ordersDiffer(xbase::Table& table, const TableClass& cls);
+
+// `CREATEINDEX_ALT`: every order of the class's index list, advancing `progress`.
+bool CREATEINDEX_ALT(xbase::Table& table, const TableClass& cls, ProgressTarget* progress);
+
+// `PROGRESS`: counts one evaluation and sets the window's percentage to
+// count * 100 / expected; with no expected count the percentage stays. Always true.
+bool PROGRESS(ProgressTarget* progress, std::uint32_t expected);
+// The evaluation counter shared by the two routines above.
+std::uint32_t& progressCounter();
+// Orders times records, divided by 100.
+std::uint32_t expectedEvaluations(std::size_t orders, std::uint32_t records);
+
+}  // namespace qx::data

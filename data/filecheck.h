@@ -1,0 +1,52 @@
+// Structure check and upgrade at start (`DBCHECK2`, `WINSHELL:FILECHECK`).
+//
+// Every table of the list is compared with its class: a missing table is
+// created, a differing one converted through "Alt_" and "Neu_" copies in
+// the settings folder. A converted table replaces the data table only when
+// the copy is complete and verified, the data table has not changed since
+// it was copied aside, and no one else has it open; data and memo file are
+// replaced together or not at all. Each failure ends the check with its
+// code and a line in the protocol.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "data/services.h"
+
+namespace qx::data {
+
+struct MaintenanceFolders {
+  std::string data;      // `CDATPFAD`
+  std::string settings;  // `CINIPFAD`
+};
+// The folders of the named values.
+MaintenanceFolders currentFolders();
+
+// Result codes of `DBCHECK2`.
+enum CheckCode : int {
+  kCheckOk = 0,
+  kCheckCreateFailed = 2,  // a missing table cannot be created
+  kCheckAltDbf = 3,        // the table cannot be copied aside
+  kCheckAltFpt = 4,        // its memo file cannot be copied aside
+  kCheckNeuCreate = 5,     // the "Neu_" table cannot be created
+  kCheckCopyFailed = 6,    // the records cannot be copied completely and verified
+  kCheckCopyBack = 7,      // a converted table cannot replace the data table
+};
+
+int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when);
+// With the folders of the named values and the time now.
+int DBCHECK2(MaintenanceUi& ui, int mode);
+
+// What a run of the start-up check did.
+struct FileCheckResult {
+  int checkCode = 0;
+  bool reorganised = false;  // every table packed and indexed
+};
+
+// `WINSHELL:FILECHECK`: the status box, the check, the reorganisation.
+// A failed check is told to the user in a box; the reorganisation runs all the same.
+FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
+FileCheckResult FILECHECK(MaintenanceUi& ui);
+
+}  // namespace qx::data

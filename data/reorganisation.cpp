@@ -1,0 +1,87 @@
+#include "data/reorganisation.h"
+
+#include "data/orders.h"
+#include "data/protocol.h"
+#include "data/tools.h"
+#include "platform/xbase/files.h"
+
+namespace qx::data {
+
+namespace {
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+// Pack and rebuild one table; false when it could not be held exclusively
+// or a step failed.
+bool reorganiseTable(const std::string& file, const TableClass& cls) {
+  xbase::Table table;
+  if (!table.open(file, {.exclusive = true}).ok()) return false;
+  bool ok = !xbase::failAt("reorg.pack") && table.pack().ok();
+  if (ok) ok = xbase::eraseCompanionFiles(table, xbase::kCdx).ok();
+  if (ok) ok = CREATEINDEX(table, &cls);
+  table.close();
+  return ok;
+}
+
+}  // namespace
+
+std::string reorganisationProblemText(const std::string& tableFile) {
+  return "Es ist ein Problem beim Reorganisieren der folgenden Datei aufgetreten:\r\n" + tableFile;
+}
+
+bool CREATEINDEX(xbase::Table& table, const TableClass* cls) {
+  if (!cls) return true;
+  const IndexList list = DBINDEXLISTFROMSERVERCLASS(*cls);
+  for (const IndexFileEntry& file : list)
+    for (const OrderEntry& order : file.orders)
+      if (xbase::failAt("index.create") || !createOrder(table, order)) return false;
+  return true;
+}
+
+bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
+  const auto list = tableList(1, folders.data);
+  ui.waitCursor(true);
+  ProtocolFile proto(withSlash(folders.settings) + std::string(kReorgProtocolName), kReorgProtocolTitle, when);
+  bool all = true;
+  for (const auto& [file, cls] : list) {
+    proto.write(protocolName30(trimmed(fileBaseName(file))));
+    const bool ok = reorganiseTable(file, *cls);
+    if (!ok) ui.info("Information", reorganisationProblemText(file));
+    proto.writeLine(ok ? kReorgOk : kReorgFailed);
+    all = all && ok;
+  }
+  proto.close();
+  ui.waitCursor(false);
+  return all;
+}
+
+bool REORGANISATION(MaintenanceUi& ui) { return reorganisation(currentFolders(), ui, localNow()); }
+
+bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
+  auto progress = ui.stepProgress("Reorganisation", 2);
+  const std::string data = withSlash(folders.data);
+  bool all = true;
+  const std::pair<const char*, const char*> steps[] = {{"Schüler", "Schueler.DBF"}, {"Projekte", "Projekte.DBF"}};
+  int n = 0;
+  for (const auto& [text, name] : steps) {
+    progress->step(++n, text);
+    xbase::Table table;
+    bool ok = table.open(data + name, {.exclusive = true}).ok();
+    // Without the new order set the index file would no longer fit the records.
+    if (ok) ok = !xbase::failAt("reorg.pack") && table.pack().ok();
+    if (ok) ok = xbase::eraseCompanionFiles(table, xbase::kCdx).ok() && CREATEINDEX(table, findTableClass(n == 1 ? "DBSCHUELER" : "DBPROJEKTE"));
+    table.close();
+    all = all && ok;
+  }
+  progress->ENDDIALOG();
+  return all;
+}
+
+bool REORGANISATION_ALT(MaintenanceUi& ui) { return reorganisationAlt(currentFolders(), ui); }
+
+}  // namespace qx::data

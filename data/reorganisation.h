@@ -1,0 +1,34 @@
+// Reorganisation and index rebuild (`WINSHELL:REORGANISATION`, `CREATEINDEX`).
+//
+// Each table is opened exclusively first; only a table held so is packed
+// and gets a new index file with every order its class declares. A table
+// in use elsewhere is left exactly as it was, named in a box and marked
+// ":  FEHLER" in the protocol, as is a table whose pack or orders failed.
+#pragma once
+
+#include <ctime>
+
+#include "data/filecheck.h"
+#include "data/schema.h"
+#include "data/services.h"
+#include "platform/xbase/table.h"
+
+namespace qx::data {
+
+// True when every table was packed and got all its orders.
+bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
+bool REORGANISATION(MaintenanceUi& ui);
+
+// `WINSHELL:REORGANISATION_ALT`: packs both tables only, with a two-step progress dialog.
+bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui);
+bool REORGANISATION_ALT(MaintenanceUi& ui);
+
+// `CREATEINDEX`: creates every order of the class's index list, in list
+// order, in the table's own index file; false at the first order that
+// fails (the later ones are not created). No class: nothing, true.
+bool CREATEINDEX(xbase::Table& table, const TableClass* cls);
+
+// The text of the box that names a table the reorganisation could not handle.
+std::string reorganisationProblemText(const std::string& tableFile);
+
+}  // namespace qx::data

@@ -1,0 +1,233 @@
+#include "data/tools.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include "foundation/globals.h"
+#include "platform/win/cp1252.h"
+#include "platform/xbase/files.h"
+#include "platform/xbase/lock.h"
+
+namespace qx::data {
+
+std::string withSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::vector<std::pair<std::string, const TableClass*>> tableList(int mode, const std::string& dataFolder) {
+  if (mode != 1) return {};
+  const std::string f = withSlash(dataFolder);
+  return {{f + kDBSCHUELER.fileName, &kDBSCHUELER}, {f + kDBPROJEKTE.fileName, &kDBPROJEKTE}};
+}
+
+std::vector<std::pair<std::string, const TableClass*>> GETFILES(int mode) {
+  return tableList(mode, globalText("CDATPFAD"));
+}
+
+std::string fileBaseName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+Structure DBSTRUCT(const xbase::Table& table) {
+  Structure rows;
+  for (const xbase::FieldDef& f : table.structure())
+    rows.push_back(StructRow{f.name, std::string(1, f.type), f.len, f.dec, f.name});
+  return rows;
+}
+
+std::vector<xbase::FieldDef> toFieldDefs(const Structure& s) {
+  std::vector<xbase::FieldDef> defs;
+  for (const StructRow& r : s)
+    defs.push_back(xbase::FieldDef{r.name, r.type.empty() ? 'C' : r.type[0], r.length, r.decimals});
+  return defs;
+}
+
+namespace {
+
+struct FieldPair {
+  int source;
+  int target;
+  bool memo;
+};
+
+std::vector<FieldPair> commonFields(const xbase::Table& source, const xbase::Table& target) {
+  std::vector<FieldPair> pairs;
+  const auto& sf = source.fields();
+  const auto& tf = target.fields();
+  for (int i = 0; i < static_cast<int>(sf.size()); ++i) {
+    for (int j = 0; j < static_cast<int>(tf.size()); ++j) {
+      if (tf[j].name == sf[i].name && tf[j].type == sf[i].type) {
+        pairs.push_back({i, j, sf[i].type == 'M'});
+        break;
+      }
+    }
+  }
+  return pairs;
+}
+
+void keepFirst(CopyResult& r, const xbase::Status& s) {
+  if (r.status.ok() && !s.ok()) r.status = s;
+}
+
+}  // namespace
+
+bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress, CopyResult* out) {
+  CopyResult r;
+  if (!source.isOpen() || !target.isOpen()) {
+    r.status = xbase::Status(xbase::Code::NotOpen);
+    if (out) *out = r;
+    return false;
+  }
+  const std::vector<FieldPair> pairs = commonFields(source, target);
+  const std::uint32_t n = source.recCount();
+  const std::uint32_t firstNew = target.recCount() + 1;
+  std::uint32_t i = 0;
+
+  keepFirst(r, source.goTop());
+  while (r.status.ok() && !source.eof()) {
+    ++r.expected;
+    std::uint32_t recno = 0;
+    xbase::Status s = target.append(&recno);
+    if (!s.ok() || xbase::failAt("copydb.append")) {
+      keepFirst(r, s.ok() ? xbase::Status(xbase::Code::Io, target.path(), "copydb.append") : s);
+      break;
+    }
+    ++r.copied;
+    for (const FieldPair& p : pairs) {
+      xbase::Value v;
+      s = source.fieldGet(p.source, &v);
+      if (s.ok()) s = target.putField(recno, p.target, v);
+      if (s.ok() && xbase::failAt("copydb.put")) s = xbase::Status(xbase::Code::DataWidth, target.path());
+      if (!s.ok()) {
+        ++r.refused;
+        keepFirst(r, s);
+      }
+    }
+    keepFirst(r, source.skip(1));
+    if (progress && n > 0) progress->PERCENT((i + 1) * 100.0 / n);
+    ++i;
+  }
+
+  // Verification: the target holds one record per visible source record,
+  // each with the bytes (or memo text) its field makes of the source value.
+  if (r.status.ok()) {
+    if (target.recCount() != firstNew - 1 + r.copied) ++r.mismatched;
+    std::uint32_t recno = firstNew;
+    xbase::Status s = source.goTop();
+    std::string actual;
+    while (s.ok() && !source.eof()) {
+      s = target.readRecord(recno, &actual);
+      if (!s.ok() || xbase::failAt("copydb.verify")) {
+        ++r.mismatched;
+        break;
+      }
+      for (const FieldPair& p : pairs) {
+        xbase::Value v;
+        if (!source.fieldGet(p.source, &v).ok()) {
+          ++r.mismatched;
+          continue;
+        }
+        if (p.memo) {
+          xbase::Value got;
+          if (!target.getField(actual, p.target, &got).ok() || got != v) ++r.mismatched;
+        } else {
+          std::string want = target.blankRecord();
+          if (!target.encodeField(p.target, v, &want).ok() ||
+              target.fieldBytes(want, p.target) != target.fieldBytes(actual, p.target))
+            ++r.mismatched;
+        }
+      }
+      ++recno;
+      s = source.skip(1);
+    }
+    keepFirst(r, s);
+    if (recno != firstNew + r.copied) ++r.mismatched;
+  }
+  if (out) *out = r;
+  return r.complete();
+}
+
+SharedTableLock::SharedTableLock(const std::string& dbfPath) {
+  fd_ = ::open(dbfPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    status_ = xbase::Status::fromErrno(errno, xbase::Code::Io, dbfPath, "open");
+    return;
+  }
+  if (!xbase::lockbytes::tryLock(fd_, xbase::lockbytes::kOpenByte, xbase::lockbytes::Mode::Read))
+    status_ = xbase::Status(xbase::Code::SharingViolation, dbfPath, "in use");
+}
+
+SharedTableLock::~SharedTableLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+xbase::Status copyFileSafe(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return xbase::Status::fromErrno(errno, xbase::Code::Io, from, "copy");
+  std::string tmp;
+  xbase::Status s = xbase::makeTempFile(folderOf(to).empty() ? "." : folderOf(to), ".tmp", &tmp);
+  if (!s.ok()) {
+    ::close(in);
+    return s;
+  }
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (out < 0) s = xbase::Status::fromErrno(errno, xbase::Code::Io, tmp, "copy");
+  char buf[1 << 16];
+  while (s.ok()) {
+    const ssize_t got = ::read(in, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      s = xbase::Status::fromErrno(errno, xbase::Code::Io, from, "copy");
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got && s.ok();) {
+      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(got - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) s = xbase::Status::fromErrno(errno, xbase::Code::Io, tmp, "copy");
+      else done += w;
+    }
+  }
+  if (s.ok() && ::fsync(out) != 0) s = xbase::Status::fromErrno(errno, xbase::Code::Io, tmp, "copy");
+  if (out >= 0) ::close(out);
+  ::close(in);
+  if (s.ok() && xbase::failAt("copy.rename")) s = xbase::Status(xbase::Code::Io, to, "copy");
+  if (s.ok() && ::rename(tmp.c_str(), to.c_str()) != 0)
+    s = xbase::Status::fromErrno(errno, xbase::Code::Io, to, "copy");
+  if (!s.ok()) ::unlink(tmp.c_str());
+  return s;
+}
+
+bool sameContent(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::string ba(1 << 15, '\0'), bb(1 << 15, '\0');
+  for (;;) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    const auto na = fa.gcount(), nb = fb.gcount();
+    if (na != nb || ba.compare(0, static_cast<std::size_t>(na), bb, 0, static_cast<std::size_t>(nb)) != 0) return false;
+    if (na == 0) return true;
+  }
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(xbase::resolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace qx::data

@@ -1,0 +1,81 @@
+// Shared tools of the structure check, the reorganisation and the
+// single-table check: the table list, the record copy with its
+// verification, and the copy of a table's files aside.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/fielddesc.h"
+#include "data/schema.h"
+#include "data/services.h"
+#include "platform/xbase/status.h"
+#include "platform/xbase/table.h"
+
+namespace qx::data {
+
+// Pairs of table file (full path) and table class; mode 1 gives the pupils
+// and the projects table of `dataFolder`, any other mode nothing.
+std::vector<std::pair<std::string, const TableClass*>> tableList(int mode, const std::string& dataFolder);
+// The same for the data folder of the named value `CDATPFAD`.
+std::vector<std::pair<std::string, const TableClass*>> GETFILES(int mode);
+
+// File name without folder and extension.
+std::string fileBaseName(const std::string& path);
+// Folder part including the trailing separator ("" when none).
+std::string folderOf(const std::string& path);
+// `folder` with a trailing separator.
+std::string withSlash(std::string folder);
+
+// The open table's structure as rows {name, type, len, dec, name} (`DBSTRUCT`).
+Structure DBSTRUCT(const xbase::Table& table);
+// Engine structure rows of a structure array.
+std::vector<xbase::FieldDef> toFieldDefs(const Structure& s);
+
+// What a record copy did.
+struct CopyResult {
+  std::uint32_t expected = 0;   // visible records of the source
+  std::uint32_t copied = 0;     // records appended to the target
+  std::uint32_t refused = 0;    // values the target refused
+  std::uint32_t mismatched = 0; // values that read back otherwise than written
+  xbase::Status status;         // first failure
+  bool complete() const { return status.ok() && refused == 0 && mismatched == 0 && copied == expected; }
+};
+
+// `COPYDB`: appends every visible record of `source` to `target`, for the
+// fields both have with the same name and the same type letter, the
+// source read in natural order. `progress`, when given, gets the
+// percentage per record. Afterwards every copied value is read back from
+// the target and compared with what the target's field can hold of the
+// source value. True only when the copy is complete and verified.
+bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress = nullptr,
+            CopyResult* result = nullptr);
+
+// Copies the file `from` to `to` (replacing it) through a temporary file
+// in the target's folder. When `lockTable` names a table file, its shared
+// open lock is held for the copy, so a table that another user holds
+// exclusively is not copied (sharing violation).
+xbase::Status copyFileSafe(const std::string& from, const std::string& to);
+
+// Holds the shared open lock of a table file while alive.
+class SharedTableLock {
+ public:
+  explicit SharedTableLock(const std::string& dbfPath);
+  ~SharedTableLock();
+  SharedTableLock(const SharedTableLock&) = delete;
+  SharedTableLock& operator=(const SharedTableLock&) = delete;
+  const xbase::Status& status() const { return status_; }
+
+ private:
+  int fd_ = -1;
+  xbase::Status status_;
+};
+
+// Whether two files hold the same bytes.
+bool sameContent(const std::string& a, const std::string& b);
+
+// True when the file exists (name matched without regard to case).
+bool fileExists(const std::string& path);
+
+}  // namespace qx::data
