@@ -1,0 +1,232 @@
+#include "platform/xbase/cdx_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace qx::xbase {
+
+namespace {
+// Lock byte far beyond any real index file.
+constexpr off_t kLockOffset = 0x7FFFFFF0;
+}  // namespace
+
+CdxFile::~CdxFile() { close(); }
+
+CdxStatus CdxFile::open(const std::string& path, bool readOnly) {
+  close();
+  fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd_ < 0) return errno == ENOENT ? CdxStatus::NotFound : CdxStatus::IoError;
+  readOnly_ = readOnly;
+  path_ = path;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close();
+    return CdxStatus::IoError;
+  }
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::create(const std::string& path) {
+  close();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) return CdxStatus::IoError;
+  readOnly_ = false;
+  path_ = path;
+  size_ = 0;
+  return CdxStatus::Ok;
+}
+
+void CdxFile::close() {
+  if (fd_ >= 0) {
+    if (session_ != Session::None) unlock();
+    ::close(fd_);
+  }
+  fd_ = -1;
+  session_ = Session::None;
+  cache_.clear();
+  counterKnown_ = false;
+  size_ = 0;
+}
+
+CdxStatus CdxFile::lock(short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kLockOffset;
+  fl.l_len = 1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockTimeoutMs_);
+  for (;;) {
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return CdxStatus::Ok;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return CdxStatus::IoError;
+    if (std::chrono::steady_clock::now() >= until) return CdxStatus::Locked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void CdxFile::unlock() {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kLockOffset;
+  fl.l_len = 1;
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+CdxStatus CdxFile::syncCounter() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return CdxStatus::IoError;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  std::uint8_t b[4] = {0, 0, 0, 0};
+  if (size_ >= 12 && ::pread(fd_, b, 4, 8) != 4) return CdxStatus::IoError;
+  const std::uint32_t c = cdxGet32(b);
+  changedOutside_ = !counterKnown_ || c != counter_;
+  if (changedOutside_) cache_.clear();
+  counter_ = c;
+  counterKnown_ = true;
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::beginRead() {
+  if (fd_ < 0) return CdxStatus::IoError;
+  if (session_ != Session::None) return CdxStatus::Invalid;
+  if (CdxStatus s = lock(F_RDLCK); s != CdxStatus::Ok) return s;
+  session_ = Session::Read;
+  if (CdxStatus s = syncCounter(); s != CdxStatus::Ok) {
+    end();
+    return s;
+  }
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::beginWrite() {
+  if (fd_ < 0) return CdxStatus::IoError;
+  if (readOnly_) return CdxStatus::ReadOnly;
+  if (session_ != Session::None) return CdxStatus::Invalid;
+  if (CdxStatus s = lock(F_WRLCK); s != CdxStatus::Ok) return s;
+  session_ = Session::Write;
+  dirty_ = false;
+  if (CdxStatus s = syncCounter(); s != CdxStatus::Ok) {
+    end();
+    return s;
+  }
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::end() {
+  if (session_ == Session::None) return CdxStatus::Ok;
+  CdxStatus s = CdxStatus::Ok;
+  if (session_ == Session::Write && dirty_ && size_ >= 12) {
+    ++counter_;
+    std::uint8_t b[4];
+    cdxPut32(b, counter_);
+    if (::pwrite(fd_, b, 4, 8) != 4) s = CdxStatus::IoError;
+    auto it = cache_.find(0);
+    if (it != cache_.end()) cdxPut32(it->second.data() + 8, counter_);
+  }
+  dirty_ = false;
+  unlock();
+  session_ = Session::None;
+  return s;
+}
+
+CdxStatus CdxFile::rawRead(std::uint32_t offset, CdxPage& page) {
+  auto it = cache_.find(offset);
+  if (it != cache_.end()) {
+    page = it->second;
+    return CdxStatus::Ok;
+  }
+  const ssize_t n = ::pread(fd_, page.data(), kCdxPageSize, offset);
+  if (n != static_cast<ssize_t>(kCdxPageSize)) return n < 0 ? CdxStatus::IoError : CdxStatus::Corrupt;
+  cache_.emplace(offset, page);
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::rawWrite(std::uint32_t offset, const CdxPage& page) {
+  if (session_ != Session::Write) return CdxStatus::Invalid;
+  const ssize_t n = ::pwrite(fd_, page.data(), kCdxPageSize, offset);
+  if (n != static_cast<ssize_t>(kCdxPageSize)) {
+    cache_.erase(offset);
+    return CdxStatus::IoError;
+  }
+  cache_[offset] = page;
+  dirty_ = true;
+  if (offset + kCdxPageSize > size_) size_ = offset + kCdxPageSize;
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::readPage(std::uint32_t offset, CdxPage& page) {
+  if (session_ == Session::None) return CdxStatus::Invalid;
+  if (offset % kCdxPageSize || offset < 2 * kCdxPageSize ||
+      static_cast<std::uint64_t>(offset) + kCdxPageSize > size_)
+    return CdxStatus::Corrupt;
+  return rawRead(offset, page);
+}
+
+CdxStatus CdxFile::writePage(std::uint32_t offset, const CdxPage& page) {
+  if (offset % kCdxPageSize || offset < 2 * kCdxPageSize) return CdxStatus::Invalid;
+  return rawWrite(offset, page);
+}
+
+CdxStatus CdxFile::readHeaderPage(std::uint32_t offset, CdxPage& page) {
+  if (session_ == Session::None) return CdxStatus::Invalid;
+  if (offset % kCdxPageSize || static_cast<std::uint64_t>(offset) + kCdxPageSize > size_)
+    return CdxStatus::Corrupt;
+  return rawRead(offset, page);
+}
+
+CdxStatus CdxFile::writeHeaderPage(std::uint32_t offset, const CdxPage& page) {
+  if (offset % kCdxPageSize) return CdxStatus::Invalid;
+  return rawWrite(offset, page);
+}
+
+CdxStatus CdxFile::allocPage(std::uint32_t& offset) {
+  CdxPage head;
+  if (CdxStatus s = readHeaderPage(0, head); s != CdxStatus::Ok) return s;
+  const std::uint32_t free = cdxGet32(head.data() + 4);
+  if (free != kCdxNone && free != 0) {
+    CdxPage page;
+    if (readPage(free, page) == CdxStatus::Ok) {
+      cdxPut32(head.data() + 4, cdxGet32(page.data()));
+      if (CdxStatus s = writeHeaderPage(0, head); s != CdxStatus::Ok) return s;
+      offset = free;
+      return CdxStatus::Ok;
+    }
+    // A broken free list is dropped, never followed.
+    cdxPut32(head.data() + 4, kCdxNone);
+    if (CdxStatus s = writeHeaderPage(0, head); s != CdxStatus::Ok) return s;
+  }
+  const std::uint64_t end = (size_ + kCdxPageSize - 1) / kCdxPageSize * kCdxPageSize;
+  if (end + kCdxPageSize > 0x7FFFF000u) return CdxStatus::IoError;
+  offset = static_cast<std::uint32_t>(end);
+  CdxPage zero{};
+  return rawWrite(offset, zero);
+}
+
+CdxStatus CdxFile::allocHeaderAtEnd(std::uint32_t& offset) {
+  const std::uint64_t end = (size_ + kCdxPageSize - 1) / kCdxPageSize * kCdxPageSize;
+  if (end + 2 * kCdxPageSize > 0x7FFFF000u) return CdxStatus::IoError;
+  offset = static_cast<std::uint32_t>(end);
+  CdxPage zero{};
+  if (CdxStatus s = rawWrite(offset, zero); s != CdxStatus::Ok) return s;
+  return rawWrite(offset + kCdxPageSize, zero);
+}
+
+CdxStatus CdxFile::freePage(std::uint32_t offset) {
+  if (offset % kCdxPageSize || offset < 2 * kCdxPageSize) return CdxStatus::Invalid;
+  CdxPage head;
+  if (CdxStatus s = readHeaderPage(0, head); s != CdxStatus::Ok) return s;
+  CdxPage page{};
+  cdxPut32(page.data(), cdxGet32(head.data() + 4));
+  if (CdxStatus s = writePage(offset, page); s != CdxStatus::Ok) return s;
+  cdxPut32(head.data() + 4, offset);
+  return writeHeaderPage(0, head);
+}
+
+}  // namespace qx::xbase

@@ -1,0 +1,91 @@
+// The page store under one .cdx file.
+//
+// Contract:
+// - Pages are 512 bytes at offsets that are multiples of 512. Offsets 0 and
+//   512 hold the tag directory header; every other page pointer must lie in
+//   [1024, file size) and be aligned, else readPage gives Corrupt.
+// - A change counter (u32 at offset 8 of the directory header) is bumped by
+//   every write session. beginRead/beginWrite re-read it and drop the page
+//   cache when another handle has changed the file, so nothing stale is
+//   used across operations.
+// - Every read session holds a shared lock and every write session an
+//   exclusive lock on a byte beyond the end of the file (open file
+//   description locks, so two handles of one process exclude each other,
+//   too). The wait is bounded; a timeout gives Locked.
+// - Freed pages go to a free list (u32 at offset 4 of the directory header,
+//   each free page's first u32 is the next one, kCdxNone ends it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/xbase/cdx_page.h"
+
+namespace qx::xbase {
+
+class CdxFile {
+ public:
+  CdxFile() = default;
+  ~CdxFile();
+  CdxFile(const CdxFile&) = delete;
+  CdxFile& operator=(const CdxFile&) = delete;
+
+  // Opens an existing file. The directory header is checked by the index.
+  CdxStatus open(const std::string& path, bool readOnly);
+  // Creates (or truncates) a file holding only the given first pages.
+  CdxStatus create(const std::string& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  bool readOnly() const { return readOnly_; }
+  const std::string& path() const { return path_; }
+
+  // Sessions: every page access happens between begin* and end.
+  CdxStatus beginRead();
+  CdxStatus beginWrite();
+  // Ends the session; a write session bumps the change counter.
+  CdxStatus end();
+  bool inSession() const { return session_ != Session::None; }
+  // True when the last begin* found the file changed by another handle.
+  bool changedOutside() const { return changedOutside_; }
+
+  CdxStatus readPage(std::uint32_t offset, CdxPage& page);
+  CdxStatus writePage(std::uint32_t offset, const CdxPage& page);
+  // Reads a header page (0 or any tag header) without the 1024 minimum.
+  CdxStatus readHeaderPage(std::uint32_t offset, CdxPage& page);
+  CdxStatus writeHeaderPage(std::uint32_t offset, const CdxPage& page);
+
+  // Page allocation: from the free list, else at the end of the file.
+  CdxStatus allocPage(std::uint32_t& offset);
+  // Two fresh pages at the end of the file (tag headers keep creation order).
+  CdxStatus allocHeaderAtEnd(std::uint32_t& offset);
+  CdxStatus freePage(std::uint32_t offset);
+
+  std::uint64_t fileSize() const { return size_; }
+  std::uint32_t pageLimit() const { return static_cast<std::uint32_t>(size_ / kCdxPageSize); }
+
+  // Lock wait limit in milliseconds (tests shorten it).
+  void setLockTimeout(int ms) { lockTimeoutMs_ = ms; }
+
+ private:
+  enum class Session { None, Read, Write };
+  CdxStatus lock(short type);
+  void unlock();
+  CdxStatus rawRead(std::uint32_t offset, CdxPage& page);
+  CdxStatus rawWrite(std::uint32_t offset, const CdxPage& page);
+  CdxStatus syncCounter();
+
+  int fd_ = -1;
+  bool readOnly_ = false;
+  std::string path_;
+  std::uint64_t size_ = 0;
+  std::uint32_t counter_ = 0;
+  bool counterKnown_ = false;
+  bool changedOutside_ = false;
+  bool dirty_ = false;
+  Session session_ = Session::None;
+  int lockTimeoutMs_ = 5000;
+  std::unordered_map<std::uint32_t, CdxPage> cache_;
+};
+
+}  // namespace qx::xbase

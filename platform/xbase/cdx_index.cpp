@@ -1,0 +1,400 @@
+#include "platform/xbase/cdx_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace qx::xbase {
+
+namespace {
+
+constexpr int kNameLength = 10;
+constexpr std::uint8_t kOptUnique = 0x01;
+constexpr std::uint8_t kOptFor = 0x08;
+constexpr std::uint8_t kOptCompact = 0x20;
+constexpr std::uint8_t kOptCompound = 0x40;
+constexpr std::uint8_t kOptStructural = 0x80;
+constexpr std::uint8_t kOptKnown = kOptUnique | kOptFor | kOptCompact | kOptCompound | kOptStructural;
+
+std::string upperAscii(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+std::string trimName(std::string_view s) {
+  std::size_t n = s.size();
+  while (n && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+  return std::string(s.substr(0, n));
+}
+
+bool validName(std::string_view s) {
+  if (s.empty() || s.size() > static_cast<std::size_t>(kNameLength)) return false;
+  for (char c : s)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
+}
+
+std::string nameKey(std::string_view name) {
+  std::string k = upperAscii(name);
+  k.resize(kNameLength, ' ');
+  return k;
+}
+
+std::string_view cut(std::string_view s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
+
+}  // namespace
+
+CdxStatus cdxReadTagHeader(CdxFile& file, std::uint32_t offset, CdxTagInfo& out) {
+  if (offset % kCdxPageSize || offset < 2 * kCdxPageSize ||
+      static_cast<std::uint64_t>(offset) + 2 * kCdxPageSize > file.fileSize())
+    return CdxStatus::Corrupt;
+  CdxPage h, pool;
+  if (CdxStatus s = file.readHeaderPage(offset, h); s != CdxStatus::Ok) return s;
+  if (CdxStatus s = file.readHeaderPage(offset + kCdxPageSize, pool); s != CdxStatus::Ok) return s;
+  const std::uint8_t* p = h.data();
+  const int keyLength = cdxGet16(p + 12);
+  const std::uint8_t opt = p[14];
+  if (keyLength < 1 || keyLength > kCdxMaxKeyLength) return CdxStatus::Corrupt;
+  if ((opt & ~kOptKnown) || !(opt & kOptCompact)) return CdxStatus::Unsupported;
+  const int order = cdxGet16(p + 502);
+  if (order > 1) return CdxStatus::Unsupported;
+  const int keyPos = cdxGet16(p + 508), keyLen = cdxGet16(p + 510);
+  int forPos = cdxGet16(p + 504);
+  const int forLen = cdxGet16(p + 506);
+  if (forPos == 0) forPos = keyLen;
+  if (keyLen < 2 || keyPos + keyLen > 512 || forPos + forLen > 512) return CdxStatus::Corrupt;
+  auto text = [&](int pos, int len) {
+    const char* b = reinterpret_cast<const char*>(pool.data() + pos);
+    return std::string(b, strnlen(b, static_cast<std::size_t>(len)));
+  };
+  out.keyExpr = text(keyPos, keyLen);
+  out.forExpr = forLen > 1 ? text(forPos, forLen) : std::string();
+  if (out.keyExpr.empty()) return CdxStatus::Corrupt;
+  if ((opt & kOptFor) && out.forExpr.empty()) return CdxStatus::Corrupt;
+  out.keyLength = keyLength;
+  out.unique = opt & kOptUnique;
+  out.descending = order == 1;
+  out.header = offset;
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxIndex::writeTagHeader(std::uint32_t offset, const CdxTagSpec& spec) {
+  CdxPage h{}, pool{};
+  std::uint8_t* p = h.data();
+  CdxPage old;
+  // Keep the root pointer; a new header gets its tree right after.
+  if (file_.readHeaderPage(offset, old) == CdxStatus::Ok) cdxPut32(p, cdxGet32(old.data()));
+  cdxPut32(p + 4, kCdxNone);
+  cdxPut16(p + 12, static_cast<std::uint16_t>(spec.keyLength));
+  p[14] = kOptCompact | kOptCompound | (spec.unique ? kOptUnique : 0) |
+          (spec.forExpr.empty() ? 0 : kOptFor);
+  p[15] = 1;
+  const auto keyLen = static_cast<std::uint16_t>(spec.keyExpr.size() + 1);
+  const auto forLen = static_cast<std::uint16_t>(spec.forExpr.size() + 1);
+  cdxPut16(p + 502, spec.descending ? 1 : 0);
+  cdxPut16(p + 504, keyLen);
+  cdxPut16(p + 506, forLen);
+  cdxPut16(p + 508, 0);
+  cdxPut16(p + 510, keyLen);
+  std::memcpy(pool.data(), spec.keyExpr.data(), spec.keyExpr.size());
+  std::memcpy(pool.data() + keyLen, spec.forExpr.data(), spec.forExpr.size());
+  if (CdxStatus s = file_.writeHeaderPage(offset, h); s != CdxStatus::Ok) return s;
+  return file_.writeHeaderPage(offset + kCdxPageSize, pool);
+}
+
+CdxStatus CdxIndex::open(const std::string& path, bool readOnly) {
+  close();
+  if (CdxStatus s = file_.open(path, readOnly); s != CdxStatus::Ok) return s;
+  CdxStatus s = finish(begin(false));
+  if (s != CdxStatus::Ok) close();
+  return s;
+}
+
+CdxStatus CdxIndex::create(const std::string& path) {
+  close();
+  if (CdxStatus s = file_.create(path); s != CdxStatus::Ok) return s;
+  CdxStatus s = file_.beginWrite();
+  if (s == CdxStatus::Ok) {
+    CdxPage h{}, pool{};
+    std::uint8_t* p = h.data();
+    cdxPut32(p + 4, kCdxNone);
+    cdxPut16(p + 12, kNameLength);
+    p[14] = kOptCompact | kOptCompound | kOptStructural;
+    p[15] = 1;
+    s = file_.writeHeaderPage(0, h);
+    if (s == CdxStatus::Ok) s = file_.writeHeaderPage(kCdxPageSize, pool);
+    if (s == CdxStatus::Ok) s = CdxTree(file_, 0, kNameLength, CdxKeyKind::Character).initEmpty();
+    const CdxStatus e = file_.end();
+    if (s == CdxStatus::Ok) s = e;
+  }
+  if (s == CdxStatus::Ok) s = finish(begin(false));
+  if (s != CdxStatus::Ok) close();
+  return s;
+}
+
+void CdxIndex::close() {
+  file_.close();
+  tags_.clear();
+  ++version_;
+}
+
+int CdxIndex::findTag(std::string_view name) const {
+  const std::string want = upperAscii(trimName(name));
+  for (std::size_t i = 0; i < tags_.size(); ++i)
+    if (upperAscii(tags_[i].name) == want) return static_cast<int>(i);
+  return -1;
+}
+
+void CdxIndex::setKind(std::string_view name, CdxKeyKind kind) {
+  const std::string n = upperAscii(trimName(name));
+  kinds_[n] = kind;
+  for (auto& t : tags_)
+    if (upperAscii(t.name) == n) t.kind = kind;
+}
+
+CdxStatus CdxIndex::load() {
+  tags_.clear();
+  ++version_;
+  CdxPage h;
+  if (CdxStatus s = file_.readHeaderPage(0, h); s != CdxStatus::Ok) return s;
+  if (file_.fileSize() < 3 * kCdxPageSize) return CdxStatus::Corrupt;
+  const std::uint8_t opt = h[14];
+  if (cdxGet16(h.data() + 12) != kNameLength) return CdxStatus::Corrupt;
+  if ((opt & ~kOptKnown) || (opt & (kOptCompact | kOptCompound)) != (kOptCompact | kOptCompound))
+    return CdxStatus::Unsupported;
+  std::vector<CdxEntry> dir;
+  if (CdxStatus s = CdxTree(file_, 0, kNameLength, CdxKeyKind::Character).readAll(dir);
+      s != CdxStatus::Ok)
+    return s;
+  std::set<std::string> names;
+  std::set<std::uint32_t> headers;
+  for (const auto& e : dir) {
+    CdxTagInfo t;
+    if (CdxStatus s = cdxReadTagHeader(file_, e.recno, t); s != CdxStatus::Ok) {
+      tags_.clear();
+      return s;
+    }
+    t.name = trimName(e.key);
+    if (t.name.empty() || !names.insert(upperAscii(t.name)).second || !headers.insert(e.recno).second) {
+      tags_.clear();
+      return CdxStatus::Corrupt;
+    }
+    auto k = kinds_.find(upperAscii(t.name));
+    t.kind = k == kinds_.end() ? CdxKeyKind::Character : k->second;
+    tags_.push_back(std::move(t));
+  }
+  std::sort(tags_.begin(), tags_.end(),
+            [](const CdxTagInfo& a, const CdxTagInfo& b) { return a.header < b.header; });
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxIndex::begin(bool write) {
+  if (!file_.isOpen()) return CdxStatus::IoError;
+  CdxStatus s = write ? file_.beginWrite() : file_.beginRead();
+  if (s != CdxStatus::Ok) return s;
+  if (file_.changedOutside()) {
+    s = load();
+    if (s != CdxStatus::Ok) file_.end();
+  }
+  return s;
+}
+
+CdxStatus CdxIndex::finish(CdxStatus s) {
+  if (!file_.inSession()) return s;
+  const CdxStatus e = file_.end();
+  return s == CdxStatus::Ok ? e : s;
+}
+
+CdxStatus CdxIndex::refresh() { return finish(begin(false)); }
+
+CdxTree CdxIndex::tree(int tag) {
+  const CdxTagInfo& t = tags_[tag];
+  return CdxTree(file_, t.header, t.keyLength, t.kind);
+}
+
+CdxStatus CdxIndex::addTag(const CdxTagSpec& spec, std::vector<CdxEntry> entries) {
+  if (!validName(spec.name) || spec.keyLength < 1 || spec.keyLength > kCdxMaxKeyLength ||
+      spec.keyExpr.empty() || spec.keyExpr.size() + spec.forExpr.size() + 2 > kCdxPageSize ||
+      spec.keyExpr.find('\0') != std::string::npos || spec.forExpr.find('\0') != std::string::npos)
+    return CdxStatus::Invalid;
+  for (const auto& e : entries)
+    if (static_cast<int>(e.key.size()) != spec.keyLength) return CdxStatus::Invalid;
+  // Sort by (mapped key bytes, recno); equal keys keep recno order.
+  {
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      order.emplace_back(cdxSortBytes(spec.kind, entries[i].key), i);
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return entries[a.second].recno < entries[b.second].recno;
+    });
+    std::vector<CdxEntry> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const CdxEntry& e = entries[order[i].second];
+      if (spec.unique && !sorted.empty() && i > 0 && order[i].first == order[i - 1].first) continue;
+      sorted.push_back(e);
+    }
+    entries = std::move(sorted);
+  }
+  std::string name = upperAscii(spec.name);
+  kinds_[name] = spec.kind;
+  CdxStatus s = begin(true);
+  if (s != CdxStatus::Ok) return s;
+  CdxTagSpec stored = spec;
+  stored.name = name;
+  const int existing = findTag(name);
+  std::uint32_t header = 0;
+  if (existing >= 0) {
+    header = tags_[existing].header;
+    s = tree(existing).release();
+  } else {
+    s = file_.allocHeaderAtEnd(header);
+  }
+  if (s == CdxStatus::Ok) s = writeTagHeader(header, stored);
+  if (s == CdxStatus::Ok) s = CdxTree(file_, header, spec.keyLength, spec.kind).build(entries);
+  if (s == CdxStatus::Ok && existing < 0)
+    s = CdxTree(file_, 0, kNameLength, CdxKeyKind::Character).insert({nameKey(name), header}, false);
+  if (s == CdxStatus::Ok) s = load();
+  return finish(s);
+}
+
+CdxStatus CdxIndex::removeTag(std::string_view name) {
+  CdxStatus s = begin(true);
+  if (s != CdxStatus::Ok) return s;
+  const int t = findTag(name);
+  if (t < 0) return finish(CdxStatus::NotFound);
+  const std::uint32_t header = tags_[t].header;
+  s = tree(t).release();
+  if (s == CdxStatus::Ok)
+    s = CdxTree(file_, 0, kNameLength, CdxKeyKind::Character).erase({nameKey(tags_[t].name), header});
+  if (s == CdxStatus::Ok) s = file_.freePage(header);
+  if (s == CdxStatus::Ok) s = file_.freePage(header + kCdxPageSize);
+  if (s == CdxStatus::Ok) s = load();
+  return finish(s);
+}
+
+CdxStatus CdxIndex::apply(const std::vector<CdxChange>& changes) {
+  CdxStatus s = begin(true);
+  if (s != CdxStatus::Ok) return s;
+  for (const auto& c : changes) {
+    if (!validTag(c.tag) || static_cast<int>(c.entry.key.size()) != tags_[c.tag].keyLength) {
+      s = CdxStatus::Invalid;
+      break;
+    }
+    CdxTree t = tree(c.tag);
+    s = c.insert ? t.insert(c.entry, tags_[c.tag].unique) : t.erase(c.entry);
+    if (s == CdxStatus::NotFound && !c.insert) s = CdxStatus::Ok;
+    if (s != CdxStatus::Ok) break;
+  }
+  return finish(s);
+}
+
+CdxStatus CdxIndex::first(int tag, std::optional<CdxEntry>& out) {
+  out.reset();
+  CdxStatus s = begin(false);
+  if (s != CdxStatus::Ok) return s;
+  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  CdxPos pos;
+  s = tree(tag).first(pos);
+  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  return finish(s);
+}
+
+CdxStatus CdxIndex::last(int tag, std::optional<CdxEntry>& out) {
+  out.reset();
+  CdxStatus s = begin(false);
+  if (s != CdxStatus::Ok) return s;
+  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  CdxPos pos;
+  s = tree(tag).last(pos);
+  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  return finish(s);
+}
+
+CdxStatus CdxIndex::step(int tag, CdxEntry from, bool forward, std::optional<CdxEntry>& out) {
+  out.reset();
+  CdxStatus s = begin(false);
+  if (s != CdxStatus::Ok) return s;
+  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  CdxTree t = tree(tag);
+  const CdxKeyKind kind = t.kind();
+  CdxPos pos;
+  if (forward) {
+    s = t.lowerBound([&](const CdxEntry& x) { return cdxCompareEntries(kind, x, from) <= 0; }, pos);
+  } else {
+    s = t.lowerBound([&](const CdxEntry& x) { return cdxCompareEntries(kind, x, from) < 0; }, pos);
+    if (s == CdxStatus::Ok) s = pos.valid() ? t.prev(pos) : t.last(pos);
+  }
+  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  return finish(s);
+}
+
+CdxStatus CdxIndex::lowerBound(int tag, std::string_view prefix, bool strict,
+                               std::optional<CdxEntry>& out) {
+  out.reset();
+  CdxStatus s = begin(false);
+  if (s != CdxStatus::Ok) return s;
+  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  CdxTree t = tree(tag);
+  const CdxKeyKind kind = t.kind();
+  const std::string_view p = cut(prefix, static_cast<std::size_t>(t.keyLength()));
+  CdxPos pos;
+  s = t.lowerBound(
+      [&](const CdxEntry& x) {
+        const int c = cdxCompareKeys(kind, cut(x.key, p.size()), p);
+        return strict ? c <= 0 : c < 0;
+      },
+      pos);
+  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  return finish(s);
+}
+
+CdxStatus CdxIndex::upperBound(int tag, std::string_view prefix, bool strict,
+                               std::optional<CdxEntry>& out) {
+  out.reset();
+  CdxStatus s = begin(false);
+  if (s != CdxStatus::Ok) return s;
+  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  CdxTree t = tree(tag);
+  const CdxKeyKind kind = t.kind();
+  const std::string_view p = cut(prefix, static_cast<std::size_t>(t.keyLength()));
+  CdxPos pos;
+  s = t.lowerBound(
+      [&](const CdxEntry& x) {
+        const int c = cdxCompareKeys(kind, cut(x.key, p.size()), p);
+        return strict ? c < 0 : c <= 0;
+      },
+      pos);
+  if (s == CdxStatus::Ok) s = pos.valid() ? t.prev(pos) : t.last(pos);
+  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  return finish(s);
+}
+
+CdxStatus CdxIndex::readAll(int tag, std::vector<CdxEntry>& out) {
+  out.clear();
+  CdxStatus s = begin(false);
+  if (s != CdxStatus::Ok) return s;
+  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  s = tree(tag).readAll(out);
+  return finish(s);
+}
+
+CdxStatus CdxIndex::contains(int tag, const CdxEntry& e, bool& found) {
+  found = false;
+  CdxStatus s = begin(false);
+  if (s != CdxStatus::Ok) return s;
+  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  CdxTree t = tree(tag);
+  const CdxKeyKind kind = t.kind();
+  CdxPos pos;
+  s = t.lowerBound([&](const CdxEntry& x) { return cdxCompareEntries(kind, x, e) < 0; }, pos);
+  if (s == CdxStatus::Ok && pos.valid()) found = pos.entry() == e;
+  return finish(s);
+}
+
+}  // namespace qx::xbase

@@ -1,0 +1,450 @@
+#include "platform/xbase/cdx_tree.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace qx::xbase {
+
+namespace {
+constexpr int kMaxDepth = 16;
+
+CdxEntry maxOf(const CdxInterior& n) { return {n.entries.back().key, n.entries.back().recno}; }
+
+int trailOf(const std::string& key, int keyLength, char fill) {
+  int t = 0;
+  while (t < keyLength && key[keyLength - 1 - t] == fill) ++t;
+  return t;
+}
+}  // namespace
+
+CdxStatus CdxTree::rootOffset(std::uint32_t& root) {
+  CdxPage h;
+  if (CdxStatus s = file_.readHeaderPage(header_, h); s != CdxStatus::Ok) return s;
+  root = cdxGet32(h.data());
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxTree::setRoot(std::uint32_t root) {
+  CdxPage h;
+  if (CdxStatus s = file_.readHeaderPage(header_, h); s != CdxStatus::Ok) return s;
+  cdxPut32(h.data(), root);
+  return file_.writeHeaderPage(header_, h);
+}
+
+CdxStatus CdxTree::readLeaf(std::uint32_t page, CdxLeaf& leaf) {
+  CdxPage p;
+  if (CdxStatus s = file_.readPage(page, p); s != CdxStatus::Ok) return s;
+  return cdxDecodeLeaf(p, keyLength_, kind_, leaf);
+}
+
+CdxStatus CdxTree::readInterior(std::uint32_t page, CdxInterior& node) {
+  CdxPage p;
+  if (CdxStatus s = file_.readPage(page, p); s != CdxStatus::Ok) return s;
+  return cdxDecodeInterior(p, keyLength_, node);
+}
+
+CdxStatus CdxTree::writeLeaf(std::uint32_t page, const CdxLeaf& leaf) {
+  CdxPage p;
+  if (!cdxEncodeLeaf(leaf, keyLength_, kind_, p)) return CdxStatus::Invalid;
+  return file_.writePage(page, p);
+}
+
+CdxStatus CdxTree::writeInterior(std::uint32_t page, const CdxInterior& node) {
+  CdxPage p;
+  if (!cdxEncodeInterior(node, keyLength_, kind_, p)) return CdxStatus::Invalid;
+  return file_.writePage(page, p);
+}
+
+CdxStatus CdxTree::descend(const std::function<bool(const CdxEntry&)>& before,
+                           std::vector<Step>& path, std::uint32_t& leafPage, CdxLeaf& leaf,
+                           int& index) {
+  path.clear();
+  std::uint32_t page = 0;
+  if (CdxStatus s = rootOffset(page); s != CdxStatus::Ok) return s;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxDepth) return CdxStatus::Corrupt;
+    for (const Step& st : path)
+      if (st.page == page) return CdxStatus::Corrupt;
+    CdxPage raw;
+    if (CdxStatus s = file_.readPage(page, raw); s != CdxStatus::Ok) return s;
+    if (cdxPageAttr(raw) & kCdxAttrLeaf) {
+      if (CdxStatus s = cdxDecodeLeaf(raw, keyLength_, kind_, leaf); s != CdxStatus::Ok) return s;
+      leafPage = page;
+      index = 0;
+      while (index < static_cast<int>(leaf.entries.size()) && before(leaf.entries[index])) ++index;
+      return CdxStatus::Ok;
+    }
+    Step st{page, {}, 0};
+    if (CdxStatus s = cdxDecodeInterior(raw, keyLength_, st.node); s != CdxStatus::Ok) return s;
+    const int n = static_cast<int>(st.node.entries.size());
+    CdxEntry probe;
+    int c = 0;
+    for (; c < n - 1; ++c) {
+      probe.key = st.node.entries[c].key;
+      probe.recno = st.node.entries[c].recno;
+      if (!before(probe)) break;
+    }
+    st.child = c;
+    page = st.node.entries[c].child;
+    path.push_back(std::move(st));
+  }
+}
+
+CdxStatus CdxTree::stepRight(CdxPos& pos, int guard) {
+  while (pos.index >= static_cast<int>(pos.leaf.entries.size())) {
+    if (pos.leaf.right == kCdxNone || pos.leaf.right == 0) {
+      pos.page = 0;
+      return CdxStatus::Ok;
+    }
+    if (--guard < 0 || pos.leaf.right == pos.page) return CdxStatus::Corrupt;
+    const std::uint32_t next = pos.leaf.right;
+    if (CdxStatus s = readLeaf(next, pos.leaf); s != CdxStatus::Ok) return s;
+    pos.page = next;
+    pos.index = 0;
+  }
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxTree::lowerBound(const std::function<bool(const CdxEntry&)>& before, CdxPos& pos) {
+  std::vector<Step> path;
+  pos = CdxPos{};
+  if (CdxStatus s = descend(before, path, pos.page, pos.leaf, pos.index); s != CdxStatus::Ok) {
+    pos.page = 0;
+    return s;
+  }
+  // A stale upper key in a parent sends us one leaf too far left.
+  CdxStatus s = stepRight(pos, static_cast<int>(file_.pageLimit()));
+  while (s == CdxStatus::Ok && pos.valid() && before(pos.entry())) {
+    ++pos.index;
+    s = stepRight(pos, static_cast<int>(file_.pageLimit()));
+  }
+  if (s != CdxStatus::Ok) pos.page = 0;
+  return s;
+}
+
+CdxStatus CdxTree::first(CdxPos& pos) {
+  return lowerBound([](const CdxEntry&) { return false; }, pos);
+}
+
+CdxStatus CdxTree::last(CdxPos& pos) {
+  std::vector<Step> path;
+  pos = CdxPos{};
+  if (CdxStatus s = descend([](const CdxEntry&) { return true; }, path, pos.page, pos.leaf,
+                            pos.index);
+      s != CdxStatus::Ok) {
+    pos.page = 0;
+    return s;
+  }
+  pos.index = static_cast<int>(pos.leaf.entries.size());
+  return prev(pos);
+}
+
+CdxStatus CdxTree::next(CdxPos& pos) {
+  if (!pos.valid()) return CdxStatus::Ok;
+  ++pos.index;
+  CdxStatus s = stepRight(pos, static_cast<int>(file_.pageLimit()));
+  if (s != CdxStatus::Ok) pos.page = 0;
+  return s;
+}
+
+CdxStatus CdxTree::prev(CdxPos& pos) {
+  if (pos.page == 0) return CdxStatus::Ok;
+  int guard = static_cast<int>(file_.pageLimit());
+  while (pos.index <= 0) {
+    if (pos.leaf.left == kCdxNone || pos.leaf.left == 0) {
+      pos.page = 0;
+      return CdxStatus::Ok;
+    }
+    if (--guard < 0 || pos.leaf.left == pos.page) {
+      pos.page = 0;
+      return CdxStatus::Corrupt;
+    }
+    const std::uint32_t p = pos.leaf.left;
+    if (CdxStatus s = readLeaf(p, pos.leaf); s != CdxStatus::Ok) {
+      pos.page = 0;
+      return s;
+    }
+    pos.page = p;
+    pos.index = static_cast<int>(pos.leaf.entries.size());
+  }
+  --pos.index;
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxTree::readAll(std::vector<CdxEntry>& out) {
+  out.clear();
+  CdxPos pos;
+  if (CdxStatus s = first(pos); s != CdxStatus::Ok) return s;
+  int guard = static_cast<int>(file_.pageLimit());
+  while (pos.valid()) {
+    out.insert(out.end(), pos.leaf.entries.begin() + pos.index, pos.leaf.entries.end());
+    pos.index = static_cast<int>(pos.leaf.entries.size());
+    if (CdxStatus s = stepRight(pos, guard--); s != CdxStatus::Ok) return s;
+    if (guard < 0) return CdxStatus::Corrupt;
+  }
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxTree::setSibling(std::uint32_t page, bool leftField, std::uint32_t value) {
+  CdxPage p;
+  if (CdxStatus s = file_.readPage(page, p); s != CdxStatus::Ok) return s;
+  cdxPut32(p.data() + (leftField ? 4 : 8), value);
+  return file_.writePage(page, p);
+}
+
+CdxStatus CdxTree::fixMax(std::vector<Step>& path, int level, const CdxEntry& max) {
+  for (int j = level; j >= 0; --j) {
+    Step& st = path[j];
+    st.node.entries[st.child].key = max.key;
+    st.node.entries[st.child].recno = max.recno;
+    if (CdxStatus s = writeInterior(st.page, st.node); s != CdxStatus::Ok) return s;
+    if (st.child != static_cast<int>(st.node.entries.size()) - 1) break;
+  }
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxTree::addBranch(std::vector<Step>& path, int level, const CdxEntry& leftMax,
+                             std::uint32_t rightPage, const CdxEntry& rightMax) {
+  Step& st = path[level];
+  CdxInterior& node = st.node;
+  const int idx = st.child;
+  node.entries[idx].key = leftMax.key;
+  node.entries[idx].recno = leftMax.recno;
+  node.entries.insert(node.entries.begin() + idx + 1, CdxBranch{rightMax.key, rightMax.recno, rightPage});
+  const int n = static_cast<int>(node.entries.size());
+  if (n <= cdxInteriorCapacity(keyLength_)) {
+    if (CdxStatus s = writeInterior(st.page, node); s != CdxStatus::Ok) return s;
+    if (idx + 1 == n - 1 && level > 0) return fixMax(path, level - 1, rightMax);
+    return CdxStatus::Ok;
+  }
+  CdxInterior right;
+  const int k = n / 2;
+  right.entries.assign(node.entries.begin() + k, node.entries.end());
+  node.entries.resize(k);
+  std::uint32_t newPage = 0;
+  if (CdxStatus s = file_.allocPage(newPage); s != CdxStatus::Ok) return s;
+  const std::uint32_t oldRight = node.right;
+  right.left = st.page;
+  right.right = oldRight;
+  node.right = newPage;
+  node.attr = kCdxAttrIndex;
+  right.attr = kCdxAttrIndex;
+  if (CdxStatus s = writeInterior(st.page, node); s != CdxStatus::Ok) return s;
+  if (CdxStatus s = writeInterior(newPage, right); s != CdxStatus::Ok) return s;
+  if (oldRight != kCdxNone && oldRight != 0)
+    if (CdxStatus s = setSibling(oldRight, true, newPage); s != CdxStatus::Ok) return s;
+  if (level == 0) {
+    CdxInterior root;
+    root.attr = kCdxAttrRoot;
+    root.entries.push_back({maxOf(node).key, maxOf(node).recno, st.page});
+    root.entries.push_back({maxOf(right).key, maxOf(right).recno, newPage});
+    std::uint32_t rootPage = 0;
+    if (CdxStatus s = file_.allocPage(rootPage); s != CdxStatus::Ok) return s;
+    if (CdxStatus s = writeInterior(rootPage, root); s != CdxStatus::Ok) return s;
+    return setRoot(rootPage);
+  }
+  return addBranch(path, level - 1, maxOf(node), newPage, maxOf(right));
+}
+
+CdxStatus CdxTree::insert(const CdxEntry& e, bool unique) {
+  if (static_cast<int>(e.key.size()) != keyLength_) return CdxStatus::Invalid;
+  if (unique) {
+    CdxPos pos;
+    if (CdxStatus s = lowerBound([&](const CdxEntry& x) { return cdxCompareKeys(kind_, x.key, e.key) < 0; }, pos);
+        s != CdxStatus::Ok)
+      return s;
+    if (pos.valid() && cdxCompareKeys(kind_, pos.entry().key, e.key) == 0) return CdxStatus::Ok;
+  }
+  std::vector<Step> path;
+  std::uint32_t leafPage = 0;
+  CdxLeaf leaf;
+  int index = 0;
+  if (CdxStatus s = descend([&](const CdxEntry& x) { return cdxCompareEntries(kind_, x, e) < 0; },
+                            path, leafPage, leaf, index);
+      s != CdxStatus::Ok)
+    return s;
+  if (index < static_cast<int>(leaf.entries.size()) && leaf.entries[index] == e) return CdxStatus::Ok;
+  leaf.entries.insert(leaf.entries.begin() + index, e);
+  const int n = static_cast<int>(leaf.entries.size());
+  CdxPage page;
+  if (cdxEncodeLeaf(leaf, keyLength_, kind_, page)) {
+    if (CdxStatus s = file_.writePage(leafPage, page); s != CdxStatus::Ok) return s;
+    if (index == n - 1 && !path.empty()) return fixMax(path, static_cast<int>(path.size()) - 1, e);
+    return CdxStatus::Ok;
+  }
+  // Split: the left half stays in place, the right half moves to a new page.
+  int k = n / 2;
+  while (k > 1 && cdxLeafBytes(leaf.entries, 0, k, keyLength_, kind_) > kCdxLeafRoom) --k;
+  while (k < n - 1 && cdxLeafBytes(leaf.entries, k, n, keyLength_, kind_) > kCdxLeafRoom) ++k;
+  CdxLeaf right;
+  right.entries.assign(leaf.entries.begin() + k, leaf.entries.end());
+  leaf.entries.resize(k);
+  std::uint32_t newPage = 0;
+  if (CdxStatus s = file_.allocPage(newPage); s != CdxStatus::Ok) return s;
+  const std::uint32_t oldRight = leaf.right;
+  right.left = leafPage;
+  right.right = oldRight;
+  leaf.right = newPage;
+  leaf.attr = kCdxAttrLeaf;
+  right.attr = kCdxAttrLeaf;
+  if (CdxStatus s = writeLeaf(leafPage, leaf); s != CdxStatus::Ok) return s;
+  if (CdxStatus s = writeLeaf(newPage, right); s != CdxStatus::Ok) return s;
+  if (oldRight != kCdxNone && oldRight != 0)
+    if (CdxStatus s = setSibling(oldRight, true, newPage); s != CdxStatus::Ok) return s;
+  if (path.empty()) {
+    CdxInterior root;
+    root.attr = kCdxAttrRoot;
+    root.entries.push_back({leaf.entries.back().key, leaf.entries.back().recno, leafPage});
+    root.entries.push_back({right.entries.back().key, right.entries.back().recno, newPage});
+    std::uint32_t rootPage = 0;
+    if (CdxStatus s = file_.allocPage(rootPage); s != CdxStatus::Ok) return s;
+    if (CdxStatus s = writeInterior(rootPage, root); s != CdxStatus::Ok) return s;
+    return setRoot(rootPage);
+  }
+  return addBranch(path, static_cast<int>(path.size()) - 1, leaf.entries.back(), newPage,
+                   right.entries.back());
+}
+
+CdxStatus CdxTree::erase(const CdxEntry& e) {
+  if (static_cast<int>(e.key.size()) != keyLength_) return CdxStatus::Invalid;
+  std::vector<Step> path;
+  std::uint32_t leafPage = 0;
+  CdxLeaf leaf;
+  int index = 0;
+  if (CdxStatus s = descend([&](const CdxEntry& x) { return cdxCompareEntries(kind_, x, e) < 0; },
+                            path, leafPage, leaf, index);
+      s != CdxStatus::Ok)
+    return s;
+  const int n = static_cast<int>(leaf.entries.size());
+  if (index >= n || !(leaf.entries[index] == e)) return CdxStatus::NotFound;
+  leaf.entries.erase(leaf.entries.begin() + index);
+  if (leaf.entries.empty() && !path.empty()) {
+    // A drained leaf: rebuild the tree without it.
+    std::vector<CdxEntry> all;
+    if (CdxStatus s = readAll(all); s != CdxStatus::Ok) return s;
+    auto it = std::find(all.begin(), all.end(), e);
+    if (it != all.end()) all.erase(it);
+    return build(all);
+  }
+  if (CdxStatus s = writeLeaf(leafPage, leaf); s != CdxStatus::Ok) return s;
+  if (index == n - 1 && !path.empty())
+    return fixMax(path, static_cast<int>(path.size()) - 1, leaf.entries.back());
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxTree::collectPages(std::vector<std::uint32_t>& pages) {
+  pages.clear();
+  std::uint32_t root = 0;
+  if (CdxStatus s = rootOffset(root); s != CdxStatus::Ok) return s;
+  std::unordered_set<std::uint32_t> seen;
+  std::vector<std::pair<std::uint32_t, int>> todo{{root, 0}};
+  while (!todo.empty()) {
+    auto [page, depth] = todo.back();
+    todo.pop_back();
+    if (depth > kMaxDepth || !seen.insert(page).second) return CdxStatus::Corrupt;
+    CdxPage raw;
+    if (CdxStatus s = file_.readPage(page, raw); s != CdxStatus::Ok) return s;
+    pages.push_back(page);
+    if (cdxPageAttr(raw) & kCdxAttrLeaf) continue;
+    CdxInterior node;
+    if (CdxStatus s = cdxDecodeInterior(raw, keyLength_, node); s != CdxStatus::Ok) return s;
+    for (const auto& b : node.entries) todo.push_back({b.child, depth + 1});
+  }
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxTree::release() {
+  std::vector<std::uint32_t> pages;
+  // A damaged tree's pages are left where they are, never freed on a guess.
+  if (collectPages(pages) != CdxStatus::Ok) return CdxStatus::Ok;
+  for (std::uint32_t p : pages)
+    if (CdxStatus s = file_.freePage(p); s != CdxStatus::Ok) return s;
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxTree::initEmpty() {
+  std::uint32_t page = 0;
+  if (CdxStatus s = file_.allocPage(page); s != CdxStatus::Ok) return s;
+  CdxLeaf leaf;
+  leaf.attr = kCdxAttrRoot | kCdxAttrLeaf;
+  if (CdxStatus s = writeLeaf(page, leaf); s != CdxStatus::Ok) return s;
+  return setRoot(page);
+}
+
+CdxStatus CdxTree::build(const std::vector<CdxEntry>& sorted) {
+  for (const auto& e : sorted)
+    if (static_cast<int>(e.key.size()) != keyLength_) return CdxStatus::Invalid;
+  if (CdxStatus s = release(); s != CdxStatus::Ok) return s;
+  if (sorted.empty()) return initEmpty();
+
+  // Cut the entries into leaves, filling each as far as it goes.
+  const char fill = cdxFillByte(kind_);
+  const std::size_t n = sorted.size();
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::size_t start = 0;
+  int suffixes = 0;
+  std::uint32_t maxRec = 0;
+  int prevTrail = keyLength_;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& k = sorted[i].key;
+    const int trail = trailOf(k, keyLength_, fill);
+    int dup = 0;
+    if (i > start) {
+      const std::string& p = sorted[i - 1].key;
+      const int lim = std::min(keyLength_ - trail, keyLength_ - prevTrail);
+      while (dup < lim && p[dup] == k[dup]) ++dup;
+    }
+    const int suffix = keyLength_ - dup - trail;
+    const std::uint32_t m = std::max(maxRec, sorted[i].recno);
+    const int bytes = static_cast<int>(i - start + 1) * cdxLeafEntryBytes(keyLength_, m) + suffixes + suffix;
+    if (bytes > kCdxLeafRoom && i > start) {
+      ranges.push_back({start, i});
+      start = i;
+      suffixes = keyLength_ - trail;
+      maxRec = sorted[i].recno;
+    } else {
+      suffixes += suffix;
+      maxRec = m;
+    }
+    prevTrail = trail;
+  }
+  ranges.push_back({start, n});
+
+  std::vector<std::uint32_t> pages(ranges.size());
+  for (auto& p : pages)
+    if (CdxStatus s = file_.allocPage(p); s != CdxStatus::Ok) return s;
+  std::vector<CdxBranch> level;
+  level.reserve(ranges.size());
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    CdxLeaf leaf;
+    leaf.attr = ranges.size() == 1 ? (kCdxAttrRoot | kCdxAttrLeaf) : kCdxAttrLeaf;
+    leaf.left = i ? pages[i - 1] : kCdxNone;
+    leaf.right = i + 1 < pages.size() ? pages[i + 1] : kCdxNone;
+    leaf.entries.assign(sorted.begin() + ranges[i].first, sorted.begin() + ranges[i].second);
+    if (CdxStatus s = writeLeaf(pages[i], leaf); s != CdxStatus::Ok) return s;
+    level.push_back({leaf.entries.back().key, leaf.entries.back().recno, pages[i]});
+  }
+  const std::size_t cap = static_cast<std::size_t>(cdxInteriorCapacity(keyLength_));
+  while (level.size() > 1) {
+    const std::size_t count = (level.size() + cap - 1) / cap;
+    std::vector<std::uint32_t> up(count);
+    for (auto& p : up)
+      if (CdxStatus s = file_.allocPage(p); s != CdxStatus::Ok) return s;
+    std::vector<CdxBranch> next;
+    for (std::size_t i = 0; i < count; ++i) {
+      CdxInterior node;
+      node.attr = count == 1 ? kCdxAttrRoot : kCdxAttrIndex;
+      node.left = i ? up[i - 1] : kCdxNone;
+      node.right = i + 1 < count ? up[i + 1] : kCdxNone;
+      // Spread evenly so no node is left with a single child.
+      const std::size_t b = i * level.size() / count, e = (i + 1) * level.size() / count;
+      node.entries.assign(level.begin() + b, level.begin() + e);
+      if (CdxStatus s = writeInterior(up[i], node); s != CdxStatus::Ok) return s;
+      next.push_back({node.entries.back().key, node.entries.back().recno, up[i]});
+    }
+    level = std::move(next);
+  }
+  return setRoot(level.front().child);
+}
+
+}  // namespace qx::xbase
