@@ -1,0 +1,331 @@
+#include "platform/win/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "platform/win/cp1252.h"
+
+namespace qx::win {
+
+namespace {
+
+long long g_copyFailAfter = -1;
+
+bool isDir(const std::string& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> splitComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : path) {
+    if (c == '/') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+// Folder part of a path ("." for a bare name), without trailing "/".
+std::string folderOf(const std::string& path) {
+  auto pos = path.find_last_of('/');
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return "/";
+  return path.substr(0, pos);
+}
+
+std::string baseOf(const std::string& path) {
+  auto pos = path.find_last_of('/');
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Opens a new hidden temporary file beside `target`; returns fd and name.
+int openSibling(const std::string& target, unsigned mode, std::string& name) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  const std::string folder = folderOf(target);
+  const std::string base = baseOf(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%08llx", static_cast<unsigned long long>(rng() & 0xffffffffu));
+    name = (folder == "/" ? std::string("/") : folder + "/") + "." + base + "." + suffix + ".tmp";
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string withSlash(std::string s) {
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+std::string withoutSlash(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string resolveCase(const std::string& path) {
+  if (path.empty()) return path;
+  const bool absolute = path.front() == '/';
+  const bool trailing = path.back() == '/';
+  std::string done = absolute ? "/" : "";
+  bool lost = false;  // a component was not found: keep the rest as given
+  for (const std::string& part : splitComponents(path)) {
+    std::string cand = done + part;
+    if (!lost && part != "." && part != "..") {
+      struct stat st{};
+      if (::lstat(cand.c_str(), &st) != 0) {
+        std::vector<std::string> matches;
+        const std::string dirPath = done.empty() ? "." : done;
+        if (DIR* d = ::opendir(dirPath.c_str())) {
+          while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            if (cp1252::equalNoCase(n, part)) matches.push_back(n);
+          }
+          ::closedir(d);
+        }
+        if (matches.empty()) {
+          lost = true;
+        } else {
+          std::sort(matches.begin(), matches.end());
+          cand = done + matches.front();
+        }
+      }
+    }
+    done = cand + "/";
+  }
+  if (!trailing && done.size() > 1) done.pop_back();
+  if (done.empty()) return path;
+  return done;
+}
+
+bool existsNoCase(const std::string& path) {
+  struct stat st{};
+  return ::stat(resolveCase(path).c_str(), &st) == 0;
+}
+
+bool isReadOnly(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return ::access(path.c_str(), W_OK) != 0;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (r == 0) break;
+    data.append(buf, static_cast<std::size_t>(r));
+  }
+  ::close(fd);
+  return data;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned newMode) {
+  const std::string folder = folderOf(path);
+  if (!isDir(folder) || isReadOnly(folder) || isReadOnly(path) || isDir(path)) return false;
+  unsigned mode = newMode;
+  struct stat st{};
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed) mode = st.st_mode & 07777;
+  std::string tmp;
+  int fd = openSibling(path, 0600, tmp);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  syncFolder(folder);
+  return true;
+}
+
+bool copyFileSafely(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st{};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  const std::string folder = folderOf(to);
+  if (!isDir(folder) || isReadOnly(folder) || isReadOnly(to) || isDir(to)) {
+    ::close(in);
+    return false;
+  }
+  std::string tmp;
+  int out = openSibling(to, 0600, tmp);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  long long written = 0;
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (r == 0) break;
+    std::size_t n = static_cast<std::size_t>(r);
+    if (g_copyFailAfter >= 0 && written + static_cast<long long>(n) > g_copyFailAfter) {
+      writeAll(out, buf, static_cast<std::size_t>(g_copyFailAfter - written));
+      ok = false;
+      break;
+    }
+    if (!writeAll(out, buf, n)) {
+      ok = false;
+      break;
+    }
+    written += static_cast<long long>(n);
+  }
+  ::close(in);
+  if (ok && (::fchmod(out, st.st_mode & 0777) != 0 || ::fsync(out) != 0)) ok = false;
+  if (::close(out) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), to.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  syncFolder(folder);
+  return true;
+}
+
+std::optional<std::string> makeTempFile(std::string_view folder, std::string_view prefix) {
+  std::string dir = folder.empty() ? tempFolder() : std::string(folder);
+  if (dir.size() > 259) return std::nullopt;
+  // The first three characters, counted as characters, not bytes.
+  std::string pre;
+  int chars = 0;
+  for (std::size_t i = 0; i < prefix.size() && chars < 3;) {
+    std::size_t len = 1;
+    unsigned char c = static_cast<unsigned char>(prefix[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    pre.append(prefix.substr(i, len));
+    i += len;
+    ++chars;
+  }
+  if (pre.find_first_of("/\\") != std::string::npos || pre == "." || pre == "..") return std::nullopt;
+  dir = resolveCase(withSlash(dir));
+  if (!isDir(dir)) return std::nullopt;
+  static std::mt19937 rng{std::random_device{}()};
+  unsigned start = rng() & 0xffffu;
+  for (unsigned k = 0; k < 0x10000u; ++k) {
+    unsigned unique = (start + k) & 0xffffu;
+    if (unique == 0) continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", unique);
+    std::string name = dir + pre + hex + ".TMP";
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> childPath(std::string_view folder, std::string_view name) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\") != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  return withSlash(std::string(folder)) + std::string(name);
+}
+
+std::string tempFolder() {
+  std::string t = envOr("TMPDIR");
+  if (t.empty() || !isDir(t)) t = "/tmp";
+  return withSlash(t);
+}
+
+std::string commonAppDataFolder() {
+  std::string d = envOr("QX_COMMON_APPDATA");
+  if (d.empty()) {
+    d = envOr("XDG_DATA_HOME");
+    if (d.empty() || d.front() != '/') {
+      std::string home = envOr("HOME");
+      d = (home.empty() ? std::string("/tmp") : home) + "/.local/share";
+    }
+  }
+  return withoutSlash(d);
+}
+
+std::string settingsRoot() { return withSlash(commonAppDataFolder()) + "WOX-Soft/QXProjekt/"; }
+
+std::string windowsFolder() {
+  std::string w = envOr("QX_WINDOWS_DIR");
+  while (!w.empty() && w.back() == ' ') w.pop_back();
+  if (w.empty()) return settingsRoot();
+  return withSlash(w);
+}
+
+void setCopyFailureAfter(long long bytes) { g_copyFailAfter = bytes; }
+
+}  // namespace qx::win

@@ -1,0 +1,228 @@
+#include "platform/win/volumes.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "platform/win/files.h"
+
+namespace qx::win {
+
+namespace {
+
+struct Mount {
+  Volume vol;
+  bool listed = false;  // holds user data (not a kernel or memory file system)
+};
+
+// "\040" and the like in /proc/self/mountinfo.
+std::string unoctal(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() &&
+        std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+      out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string realPath(const std::string& p) {
+  char buf[PATH_MAX];
+  return ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::string readSmall(const std::string& path) {
+  auto t = readFile(path);
+  return t ? *t : std::string();
+}
+
+bool isDir(const std::string& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+bool removableDevice(const std::string& device) {
+  if (!startsWith(device, "/dev/")) return false;
+  std::string real = realPath(device);
+  if (real.empty()) return false;
+  std::string name = real.substr(real.rfind('/') + 1);
+  std::string sys = realPath("/sys/class/block/" + name);
+  if (sys.empty()) return false;
+  for (std::string dir : {sys, sys.substr(0, sys.rfind('/'))}) {
+    std::string r = readSmall(dir + "/removable");
+    if (!r.empty()) return r[0] == '1';
+  }
+  return false;
+}
+
+int typeOf(const std::string& fs, const std::string& device, const std::string& root) {
+  static const std::set<std::string> remote = {"nfs", "nfs4", "cifs", "smb3", "smbfs",
+                                               "fuse.sshfs", "ceph", "glusterfs", "9p"};
+  if (remote.count(fs)) return DRIVE_REMOTE;
+  if (fs == "iso9660" || fs == "udf" || startsWith(device, "/dev/sr")) return DRIVE_CDROM;
+  if (fs == "tmpfs" || fs == "ramfs") return DRIVE_RAMDISK;
+  if (removableDevice(device) || startsWith(root, "/media/") || startsWith(root, "/run/media/"))
+    return DRIVE_REMOVABLE;
+  return DRIVE_FIXED;
+}
+
+bool userData(const std::string& fs, const std::string& root) {
+  static const std::set<std::string> pseudo = {
+      "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "ramfs", "cgroup", "cgroup2", "securityfs",
+      "pstore", "debugfs", "tracefs", "mqueue", "hugetlbfs", "configfs", "fusectl", "binfmt_misc",
+      "autofs", "bpf", "efivarfs", "nsfs", "rpc_pipefs", "squashfs", "fuse.gvfsd-fuse",
+      "fuse.portal", "overlay.ro"};
+  if (pseudo.count(fs)) return false;
+  if (startsWith(root, "/run/media/")) return isDir(root);
+  for (const char* p : {"/proc/", "/sys/", "/dev/", "/run/", "/boot/", "/snap/"})
+    if (startsWith(root, p)) return false;
+  return isDir(root);
+}
+
+// Every mount, the later of two on the same mount point only.
+std::vector<Mount> allMounts() {
+  std::vector<Mount> out;
+  std::istringstream in(readSmall("/proc/self/mountinfo"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::vector<std::string> fields;
+    std::string w;
+    while (f >> w) fields.push_back(w);
+    std::size_t dash = 0;
+    for (std::size_t i = 6; i < fields.size(); ++i)
+      if (fields[i] == "-") {
+        dash = i;
+        break;
+      }
+    if (dash == 0 || dash + 2 >= fields.size()) continue;
+    Mount m;
+    std::string mp = unoctal(fields[4]);
+    m.vol.root = mp == "/" ? mp : mp + "/";
+    m.vol.fsType = fields[dash + 1];
+    m.vol.device = unoctal(fields[dash + 2]);
+    const std::string opts = "," + fields[5] + ",";
+    m.vol.readOnly = opts.find(",ro,") != std::string::npos;
+    m.vol.type = typeOf(m.vol.fsType, m.vol.device, m.vol.root);
+    m.listed = userData(m.vol.fsType, m.vol.root);
+    for (auto it = out.begin(); it != out.end(); ++it)
+      if (it->vol.root == m.vol.root) {
+        out.erase(it);
+        break;
+      }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::optional<Volume> mountOf(const std::string& path) {
+  std::string real = realPath(path);
+  if (real.empty()) return std::nullopt;
+  if (real.back() != '/') real += '/';
+  std::optional<Volume> best;
+  for (const Mount& m : allMounts())
+    if (startsWith(real, m.vol.root) && (!best || m.vol.root.size() > best->root.size()))
+      best = m.vol;
+  return best;
+}
+
+// udev's escaping of names in /dev/disk/by-label ("\x20" for a blank).
+std::string unhexEscape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+      out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Name of the /dev/disk/<folder> link that points at the device; "" if none.
+std::string diskLinkName(const std::string& folder, const std::string& device) {
+  std::string dev = realPath(device);
+  if (dev.empty()) return "";
+  std::string found;
+  if (DIR* d = ::opendir(("/dev/disk/" + folder).c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      if (realPath("/dev/disk/" + folder + "/" + n) == dev) {
+        found = n;
+        break;
+      }
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
+std::optional<std::uint32_t> serialFromUuid(std::string uuid) {
+  std::string hex;
+  for (char c : uuid)
+    if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+    else if (c != '-') return std::nullopt;
+  if (hex.size() < 8) return std::nullopt;
+  // FAT "ABCD-1234" is the whole serial; NTFS's 64-bit serial shows its low half.
+  std::string part = hex.size() == 16 ? hex.substr(8) : hex.substr(0, 8);
+  return static_cast<std::uint32_t>(std::strtoul(part.c_str(), nullptr, 16));
+}
+
+}  // namespace
+
+std::vector<Volume> mountedVolumes() {
+  std::vector<Volume> removable, others;
+  for (const Mount& m : allMounts()) {
+    if (!m.listed || m.vol.readOnly) continue;
+    (m.vol.type == DRIVE_REMOVABLE ? removable : others).push_back(m.vol);
+  }
+  removable.insert(removable.end(), others.begin(), others.end());
+  return removable;
+}
+
+std::optional<Volume> volumeFor(std::string_view driveText) {
+  if (driveText.empty()) return std::nullopt;
+  if (driveText.front() == '/') return mountOf(std::string(driveText));
+  unsigned char c = static_cast<unsigned char>(driveText.front());
+  if (std::isalpha(c) && (driveText.size() == 1 || driveText[1] == ':')) {
+    if (std::toupper(c) == 'C') return mountOf("/");
+  }
+  return std::nullopt;
+}
+
+std::optional<VolumeInfo> queryVolume(std::string_view driveText) {
+  auto vol = volumeFor(driveText);
+  if (!vol) return std::nullopt;
+  struct statvfs sv{};
+  if (::statvfs(vol->root.c_str(), &sv) != 0) return std::nullopt;
+  VolumeInfo info;
+  info.label = unhexEscape(diskLinkName("by-label", vol->device));
+  auto serial = serialFromUuid(diskLinkName("by-uuid", vol->device));
+  info.serial = serial ? *serial : static_cast<std::uint32_t>(sv.f_fsid & 0xffffffffu);
+  return info;
+}
+
+std::optional<std::string> writeTestFolder(std::string_view driveText) {
+  auto vol = volumeFor(driveText);
+  if (!vol) return std::nullopt;
+  std::string text(driveText);
+  if (!text.empty() && text.front() == '/' && isDir(text)) return text.back() == '/' ? text : text + "/";
+  return vol->root;
+}
+
+}  // namespace qx::win
