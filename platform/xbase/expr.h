@@ -78,8 +78,9 @@ class Expression {
   Status key(std::string_view record, int length, std::string* out, std::uint32_t recno = 0,
              const Table* table = nullptr) const;
 
+  struct Tree;  // the parsed form; defined in expr.cpp
+
  private:
-  struct Tree;
   std::shared_ptr<const Tree> tree_;
 };
 
