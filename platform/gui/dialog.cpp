@@ -50,51 +50,75 @@ Dialog::Dialog(Window* owner, const DialogTemplate& layout, bool modal)
     setWindowTitle(QString::fromStdString(layout.caption));
     setFixedSize(units_.size(layout.w, layout.h));
     setModal(modal);
-    for (const auto& c : layout.controls) {
-        QWidget* w = makeControl(c);
+    form_.build(this, *this, layout.controls, units_);
+}
+
+Dialog::~Dialog() = default;
+
+void Form::build(QWidget* host, CommandTarget& target, const std::vector<ControlTemplate>& controls,
+                 const DialogUnits& units)
+{
+    for (const auto& c : controls) {
+        QWidget* w = c.create ? c.create(host) : makeStandardControl(c, host);
+        w->setParent(host);
         w->setObjectName(QString::fromStdString(c.name));
-        w->setGeometry(QRect(units_.point(c.x, c.y), units_.size(c.w, c.h)));
+        w->setGeometry(QRect(units.point(c.x, c.y), units.size(c.w, c.h)));
         if (!c.toolTip.empty())
             w->setToolTip(QString::fromStdString(c.toolTip));
         if (c.style & Disabled)
             w->setEnabled(false);
         if (c.style & Hidden)
             w->setVisible(false);
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            const std::string name = c.name;
+            CommandTarget* t = &target;
+            QObject::connect(b, &QPushButton::clicked, host, [t, name] { routeCommand(*t, name); });
+        }
         if (!c.name.empty())
             byName_[upperName(c.name)] = w;
         byId_[c.id] = w;
+        controls_.push_back(c);
     }
 }
 
-Dialog::~Dialog() = default;
-
-QWidget* Dialog::makeControl(const ControlTemplate& c)
+QWidget* Form::control(const std::string& name) const
 {
+    auto it = byName_.find(upperName(name));
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+QWidget* Form::control(int id) const
+{
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+QWidget* makeStandardControl(const ControlTemplate& c, QWidget* parent)
+{
+    QWidget* const this_ = parent;
     const QString text = QString::fromStdString(c.text);
     switch (c.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
-        auto* b = new QPushButton(text, this);
+        auto* b = new QPushButton(text, this_);
         b->setAutoDefault(false);
         b->setDefault(c.kind == ControlKind::DefPushButton);
-        const std::string name = c.name;
-        QObject::connect(b, &QPushButton::clicked, this, [this, name] { routeCommand(*this, name); });
         return b;
     }
     case ControlKind::SingleLineEdit: {
-        auto* e = new QLineEdit(text, this);
+        auto* e = new QLineEdit(text, this_);
         e->setReadOnly(c.style & ReadOnly);
         if (c.style & Password)
             e->setEchoMode(QLineEdit::Password);
         return e;
     }
     case ControlKind::MultiLineEdit: {
-        auto* e = new QPlainTextEdit(text, this);
+        auto* e = new QPlainTextEdit(text, this_);
         e->setReadOnly(c.style & ReadOnly);
         return e;
     }
     case ControlKind::FixedText: {
-        auto* l = new QLabel(text, this);
+        auto* l = new QLabel(text, this_);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(!(c.style & AlignRight));
         Qt::Alignment a = Qt::AlignTop;
@@ -107,40 +131,28 @@ QWidget* Dialog::makeControl(const ControlTemplate& c)
         return l;
     }
     case ControlKind::ComboBox: {
-        auto* b = new QComboBox(this);
+        auto* b = new QComboBox(this_);
         return b;
     }
     case ControlKind::ListBox: {
-        auto* l = new QListWidget(this);
+        auto* l = new QListWidget(this_);
         if (c.style & VScrollAlways)
             l->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         if (c.style & SunkenEdge)
             l->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         return l;
     }
-    case ControlKind::CheckBox: return new QCheckBox(text, this);
-    case ControlKind::RadioButton: return new QRadioButton(text, this);
-    case ControlKind::GroupBox: return new QGroupBox(text, this);
+    case ControlKind::CheckBox: return new QCheckBox(text, this_);
+    case ControlKind::RadioButton: return new QRadioButton(text, this_);
+    case ControlKind::GroupBox: return new QGroupBox(text, this_);
     case ControlKind::ProgressBar: {
-        auto* p = new QProgressBar(this);
+        auto* p = new QProgressBar(this_);
         p->setTextVisible(false);
         return p;
     }
-    case ControlKind::Animation: return new AnimationControl(this);
+    case ControlKind::Animation: return new AnimationControl(this_);
     }
-    return new QWidget(this);
-}
-
-QWidget* Dialog::control(const std::string& name) const
-{
-    auto it = byName_.find(upperName(name));
-    return it == byName_.end() ? nullptr : it->second;
-}
-
-QWidget* Dialog::control(int id) const
-{
-    auto it = byId_.find(id);
-    return it == byId_.end() ? nullptr : it->second;
+    return new QWidget(this_);
 }
 
 void Dialog::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }

@@ -49,6 +49,9 @@ struct ControlTemplate {
     int x = 0, y = 0, w = 0, h = 0;  // dialog units
     unsigned style = StyleNone;
     std::string toolTip;
+    // Creates the control in place of the kind's standard class (for the
+    // program's own control classes); null: the kind's standard control.
+    std::function<QWidget*(QWidget* parent)> create;
 };
 
 enum DialogFlags : unsigned {
@@ -66,6 +69,24 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;  // in creation order
 };
 
+// The controls of one window, created from a table in dialog units. A push
+// button's click routes the command of its name from `target`.
+class Form {
+public:
+    void build(QWidget* host, CommandTarget& target, const std::vector<ControlTemplate>& controls,
+               const DialogUnits& units);
+    QWidget* control(const std::string& name) const;
+    QWidget* control(int id) const;
+    const std::vector<ControlTemplate>& controls() const { return controls_; }
+
+private:
+    std::vector<ControlTemplate> controls_;
+    std::map<std::string, QWidget*> byName_;
+    std::map<int, QWidget*> byId_;
+};
+
+QWidget* makeStandardControl(const ControlTemplate& c, QWidget* parent);
+
 class Dialog : public QDialog, public Window {
 public:
     // `owner` may be null (no owner window). `modal` decides how show() shows it.
@@ -74,8 +95,8 @@ public:
 
     QWidget* widget() override { return this; }
 
-    QWidget* control(const std::string& name) const;
-    QWidget* control(int id) const;
+    QWidget* control(const std::string& name) const { return form_.control(name); }
+    QWidget* control(int id) const { return form_.control(id); }
     template <class T>
     T* controlAs(const std::string& name) const { return dynamic_cast<T*>(control(name)); }
     const std::vector<ControlTemplate>& layout() const { return layout_.controls; }
@@ -102,16 +123,13 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    QWidget* makeControl(const ControlTemplate& c);
-
     DialogTemplate layout_;
+    Form form_;
     DialogUnits units_;
     bool modal_;
     int result_ = 0;
     bool ended_ = false;
     bool ending_ = false;
-    std::map<std::string, QWidget*> byName_;
-    std::map<int, QWidget*> byId_;
 };
 
 // Test hook: called with every modal dialog once it is shown and running, so

@@ -188,6 +188,16 @@ DataWindow::~DataWindow()
 
 QWidget* DataWindow::frame() { return sub_ ? static_cast<QWidget*>(sub_) : this; }
 
+void DataWindow::buildForm(const DialogTemplate& layout)
+{
+    QFont font = makeFont(layout.fontFace, layout.fontPoints);
+    setFont(font);
+    DialogUnits units = DialogUnits::of(font);
+    setCaption(layout.caption);
+    resize(units.size(layout.w, layout.h));
+    form_.build(this, *this, layout.controls, units);
+}
+
 void DataWindow::setCaption(const std::string& caption)
 {
     setWindowTitle(QString::fromStdString(caption));

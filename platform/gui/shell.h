@@ -1,6 +1,7 @@
 #pragma once
 // The shell (MDI) window, its data windows (MDI children) and the status bar
 // with its clock.
+#include "platform/gui/dialog.h"
 #include "platform/gui/window.h"
 
 #include <QMainWindow>
@@ -90,6 +91,11 @@ public:
     // The widget that is moved and sized as the window: the MDI frame or itself.
     QWidget* frame();
 
+    // Lays the window out from a table in dialog units (size, caption, controls).
+    void buildForm(const DialogTemplate& layout);
+    QWidget* control(const std::string& name) const { return form_.control(name); }
+    QWidget* control(int id) const { return form_.control(id); }
+
     void setCaption(const std::string& caption);
     void showWindow();
     void closeWindow();
@@ -106,6 +112,7 @@ protected:
 private:
     QMdiSubWindow* sub_ = nullptr;
     Menu* menu_ = nullptr;
+    Form form_;
 };
 
 }  // namespace qx::gui

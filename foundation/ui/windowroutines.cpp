@@ -1,0 +1,49 @@
+#include "foundation/ui/windowroutines.h"
+
+#include "platform/gui/app.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/messagebox.h"
+#include "platform/gui/window.h"
+
+#include <QApplication>
+#include <QCursor>
+
+namespace qx::ui {
+
+void CENTERONDESKTOP(gui::Window* window)
+{
+    if (window)
+        gui::centerOnDesktop(window->widget());
+}
+
+void CENTERONDESKTOP(QWidget* window) { gui::centerOnDesktop(window); }
+
+void SANDUHR(int mode)
+{
+    gui::ensureQtApplication();
+    if (mode == 0) {
+        if (QApplication::overrideCursor())
+            QApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+        else
+            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    } else {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
+}
+
+bool sanduhrActive()
+{
+    const QCursor* c = QApplication::overrideCursor();
+    return c && c->shape() == Qt::WaitCursor;
+}
+
+int GETSCREENX()
+{
+    gui::ensureQtApplication();
+    return gui::desktopSize().width();
+}
+
+int __INFO(const Value& value) { return gui::INFOBOX(nullptr, "", value.asText()); }
+
+}  // namespace qx::ui

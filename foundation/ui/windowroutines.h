@@ -1,0 +1,30 @@
+// Cursor, desktop and quick-information routines.
+#pragma once
+
+#include "foundation/value.h"
+
+class QWidget;
+
+namespace qx::gui {
+class Window;
+}
+
+namespace qx::ui {
+
+// Centres the window on the desktop, keeping its size; null is left alone.
+void CENTERONDESKTOP(gui::Window* window);
+void CENTERONDESKTOP(QWidget* window);
+
+// 0: the wait cursor; any other mode: the arrow cursor. Set at once.
+void SANDUHR(int mode);
+// True while SANDUHR(0) has the wait cursor up.
+bool sanduhrActive();
+
+// Width of the primary screen in pixels.
+int GETSCREENX();
+
+// Shows the value as text in the information box, without owner and
+// without a caption of its own; returns the box's result.
+int __INFO(const Value& value);
+
+}  // namespace qx::ui
