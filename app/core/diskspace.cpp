@@ -1,0 +1,35 @@
+#include "app/core/diskspace.h"
+
+#include <sys/statvfs.h>
+
+#include <cstdio>
+
+#include "app/core/text.h"
+
+namespace qx::app {
+
+double freeMegabytes(const std::string& path) {
+  struct statvfs st{};
+  if (::statvfs(path.c_str(), &st) != 0) return -1.0;
+  long double bytes = static_cast<long double>(st.f_bavail) * static_cast<long double>(st.f_frsize);
+  return static_cast<double>(bytes / 1024.0L / 1024.0L);
+}
+
+std::string formatMegabytes(double mb) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", mb);
+  std::string s = buf;
+  for (auto& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
+std::string lowDiskText(double mb, const std::string& programName) {
+  std::string first = "Ihre Festplatte hat nur noch " + trimBlanks(formatMegabytes(mb) + " MB ") +
+                      " freien Speicherplatz!";
+  std::string last = "der Festplatte, bevor Sie " + programName + " wieder starten!";
+  return joinLines({first, "", "Bei weniger als 10 MB freiem Speicher wird das Programm",
+                    "automatisch beendet. Sorgen Sie dann für freien Platz auf", last});
+}
+
+}  // namespace qx::app

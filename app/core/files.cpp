@@ -1,0 +1,103 @@
+#include "app/core/files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace qx::app {
+
+std::string GETPATHROOT(std::string_view path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return "/";
+  return {};
+}
+
+std::string JOINPATH(std::string_view folder, std::string_view name) {
+  std::string f(folder), n(name);
+  std::replace(f.begin(), f.end(), '\\', '/');
+  std::replace(n.begin(), n.end(), '\\', '/');
+  std::string r;
+  if (!n.empty() && n[0] == '/')
+    r = (!f.empty() && f.back() == '/') ? f + n.substr(1) : f + n;
+  else if (!f.empty() && f.back() == '/')
+    r = f + n;
+  else if (!f.empty())
+    r = f + "/" + n;
+  else
+    r = n;
+  if (r.size() > 1 && r.back() == '/') r.pop_back();
+  return r;
+}
+
+bool ISFOLDER(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MAKEFOLDERPATH(const std::string& path) {
+  std::string root = GETPATHROOT(path);
+  if (root.empty()) return false;
+  std::string p = JOINPATH(path, "");
+  std::replace(p.begin(), p.end(), '\\', '/');
+  std::string current = root;
+  std::size_t i = 1;
+  while (i <= p.size()) {
+    std::size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string name = p.substr(i, j - i);
+    i = j + 1;
+    if (name.empty()) continue;
+    current = JOINPATH(current, name);
+    if (!ISFOLDER(current)) {
+      std::error_code ec;
+      fs::create_directory(current, ec);
+      if (ec || !ISFOLDER(current)) return false;
+    }
+  }
+  return true;
+}
+
+std::string withSlash(std::string_view folder) {
+  std::string f(folder);
+  std::replace(f.begin(), f.end(), '\\', '/');
+  if (!f.empty() && f.back() != '/') f += '/';
+  return f;
+}
+
+static std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string findNoCase(const std::string& folder, const std::string& name) {
+  std::string dir = withSlash(folder);
+  std::error_code ec;
+  if (fs::symlink_status(dir + name, ec).type() != fs::file_type::not_found && !ec) return dir + name;
+  std::string want = lower(name);
+  std::vector<std::string> hits;
+  for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    if (lower(n) == want) hits.push_back(n);
+  }
+  if (hits.empty()) return dir + name;
+  std::sort(hits.begin(), hits.end());  // the same choice every time
+  return dir + hits.front();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  if (!fileExists(from)) return false;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+}  // namespace qx::app

@@ -1,0 +1,27 @@
+// File-system helpers of the start-up (Linux forms of the folder routines).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qx::app {
+
+// The root of a path: "/" for an absolute path, empty otherwise.
+std::string GETPATHROOT(std::string_view path);
+// Folder and name joined with exactly one "/"; "\" counts as "/"; a trailing
+// "/" is removed unless the result is the root itself.
+std::string JOINPATH(std::string_view folder, std::string_view name);
+// True when the path names an existing folder.
+bool ISFOLDER(const std::string& path);
+// Creates every missing folder of an absolute path, outermost first.
+bool MAKEFOLDERPATH(const std::string& path);
+
+// Text ending with exactly one "/" (empty stays empty).
+std::string withSlash(std::string_view folder);
+// The entry of folder whose name equals name without regard to case
+// (the exact spelling first); the folder + name when none exists.
+std::string findNoCase(const std::string& folder, const std::string& name);
+bool fileExists(const std::string& path);  // a regular file (links followed)
+bool copyFile(const std::string& from, const std::string& to);  // replaces
+
+}  // namespace qx::app

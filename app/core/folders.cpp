@@ -1,0 +1,198 @@
+#include "app/core/folders.h"
+
+#include <filesystem>
+
+#include "app/core/files.h"
+#include "app/core/text.h"
+#include "app/core/updatecheck.h"
+#include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "foundation/registry.h"
+#include "platform/win/files.h"
+#include "platform/win/profile.h"
+
+#ifndef QX_EXPORT_PASSWORD
+#define QX_EXPORT_PASSWORD ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace qx::app {
+namespace {
+
+constexpr const char* kSubRoot = "WOX-Soft/QXProjekt/";
+constexpr const char* kZipFile = "QXZip.ini";
+
+bool existsAny(const std::string& path) { return win::existsNoCase(path); }
+
+std::string startIniValue(const std::string& programFolder, const char* key, const std::string& def) {
+  std::string ini = startIniPath(programFolder);
+  if (ini.empty()) return def;
+  auto v = win::profileString(ini, "Setup", key);
+  if (!v || trimBlanks(*v).empty()) return def;
+  return trimBlanks(*v);
+}
+
+// Finds an existing folder of another case, else keeps the spelling given.
+std::string caseFolder(const std::string& folder) {
+  std::string f = folder;
+  if (f.size() > 1 && f.back() == '/') f.pop_back();
+  return withSlash(win::resolveCase(f));
+}
+
+}  // namespace
+
+std::string CHECKPATH(std::string_view folder) { return withSlash(trimBlanks(folder)); }
+
+std::string startIniPath(const std::string& programFolder) {
+  if (programFolder.empty()) return {};
+  std::string p = win::resolveCase(withSlash(programFolder) + kStartIniName);
+  return fileExists(p) ? p : std::string();
+}
+
+std::string commonAppData() { return CHECKPATH(win::commonAppDataFolder()); }
+
+std::string settingsRootFor(const std::string& programFolder) {
+  std::string ini = startIniPath(programFolder);
+  if (!ini.empty()) {
+    auto v = win::profileString(ini, "Setup", "IniPfad");
+    // A blank entry counts as no entry: the root of the file system is no
+    // place for the settings.
+    if (v && !trimBlanks(*v).empty()) return CHECKPATH(*v) + kSubRoot;
+  }
+  return commonAppData() + kSubRoot;
+}
+
+std::string updatePublicKey(const std::string& programFolder) {
+  return startIniValue(programFolder, "UpdateSchluessel", "");
+}
+
+std::string rssAddress(const std::string& programFolder) {
+  return startIniValue(programFolder, "RSSAdresse", "https://www.wox-soft.invalid/RSS/QX_RSS.xml");
+}
+
+std::string userFolderName(const std::string& computer, const std::string& user) {
+  return "User_" + trimBlanks(computer) + "_" + trimBlanks(user);
+}
+
+void PFADE(const std::string& school) {
+  INIFILE ini(globalText("CINIPFAD") + kSettingsFileName);
+  std::string value = trimBlanks(ini.GETSTRING("Setup", "Datenverzeichnis"));
+  std::string data;
+  if (!value.empty())
+    data = CHECKPATH(value);
+  else
+    data = commonAppData() + kSubRoot + school + "/Daten/";
+  SETGLOBAL("CDATPFAD", data);
+  SETGLOBAL("CREPPFAD", caseFolder(data + "Report/"));
+  SETGLOBAL("CUPDATEPFAD", caseFolder(data + "UPDATE/"));
+}
+
+bool VERZEICHNIS(const std::string& school) {
+  std::string base = commonAppData();
+  std::string schoolDir = base + kSubRoot + school;
+  for (const std::string& f : {base + "WOX-Soft", base + "WOX-Soft/QXProjekt", schoolDir,
+                               schoolDir + "/Daten", schoolDir + "/Daten/UPDATE",
+                               schoolDir + "/Daten/Report"}) {
+    if (ISFOLDER(win::resolveCase(f))) continue;
+    std::error_code ec;
+    fs::create_directory(f, ec);  // a failure shows up later, when files are opened
+  }
+  return true;
+}
+
+bool CHECKWS_UPDATE(const std::string& settingsFolder,
+                    const std::function<void(const std::string&, const std::string&)>& info) {
+  std::string folder = withSlash(settingsFolder);
+  std::string parent = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+  std::string root = withSlash(fs::path(parent).parent_path().string());
+  std::string oldIni = win::resolveCase(root + kSettingsFileName);
+  if (existsAny(folder + kSettingsFileName) || !fileExists(oldIni)) return false;
+
+  info("Update-Info",
+       joinLines({"QX-Projekt benutzt ab dieser Version eine neue Verzeichnisstruktur, so dass bereits "
+                  "vorhandene Daten nicht in den korrekten Verzeichnissen liegen. ",
+                  "",
+                  "Es wurden Daten einer Vorgängerversion gefunden. Diese werden nun in die neuen "
+                  "Verzeichnisse eingelesen."}));
+
+  std::string newIni = folder + kSettingsFileName;
+  bool copied = win::copyFileSafely(oldIni, newIni);
+  std::string oldData = CHECKPATH(root + "Daten");
+  auto oldValue = win::profileString(oldIni, "Setup", "Datenverzeichnis");
+  std::string oldFolder = oldValue ? CHECKPATH(*oldValue) : std::string();
+  if (copied && !oldFolder.empty() && oldFolder != oldData && ISFOLDER(oldFolder) &&
+      !GETPATHROOT(oldFolder).empty()) {
+    // The old installation kept its data elsewhere (a share, another disk):
+    // keep that folder rather than start on empty tables.
+    std::string school = fs::path(parent).filename().string();
+    PFADE(school);
+    return copied;
+  }
+  if (copied) INIFILE(newIni).WRITESTRING("Setup", "Datenverzeichnis", globalText("CDATPFAD"));
+
+  std::string data = globalText("CDATPFAD");
+  auto copyTable = [&](const char* probe, std::initializer_list<const char*> names) {
+    if (!fileExists(win::resolveCase(oldData + probe))) return;
+    for (const char* n : names) win::copyFileSafely(win::resolveCase(oldData + n), data + n);
+  };
+  copyTable("Projekte.dbf", {"Projekte.dbf", "Projekte.cdx", "Projekte.fpt"});
+  copyTable("Schueler.dbf", {"Schueler.dbf", "Schueler.cdx"});
+
+  std::string oldReports = caseFolder(oldData + "Report/");
+  std::string reports = globalText("CREPPFAD");
+  std::error_code ec;
+  for (fs::directory_iterator it(oldReports, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    auto target = win::childPath(reports, it->path().filename().string());
+    if (target) win::copyFileSafely(it->path().string(), *target);
+  }
+  return copied;
+}
+
+void GENERATEGLOBALS(const std::string& exeName, const std::string& programFolder) {
+  SETGLOBAL("QXEXE", exeName);
+  SETGLOBAL("QXPRGNAME", kProgramName);
+  SETGLOBAL("ERSTELLUNGSDATUM", kBuildDate);
+  SETGLOBAL("QXVERSION", kVersion);
+  SETGLOBAL("QXINIDATEI", kSettingsFileName);
+  SETGLOBAL("QXTITEL", globalText("QXPRGNAME") + " " + globalText("QXVERSION"));
+  SETGLOBAL("CRSS", rssAddress(programFolder));
+  // The export password is a setting of its own (owner-only file in the
+  // settings folder); the build supplies its default.
+  std::string zip = win::resolveCase(globalText("CINIPFAD") + kZipFile);
+  auto pw = fileExists(zip) ? win::profileString(zip, "Zip", "ExportPasswort") : std::nullopt;
+  SETGLOBAL("ZIPPWEXPORT", pw && !pw->empty() ? *pw : std::string(QX_EXPORT_PASSWORD));
+}
+
+void INIDATEI() {
+  std::string file = globalText("CINIPFAD") + globalText("QXINIDATEI");
+  if (existsAny(file)) return;
+  INIFILE ini(file);
+  ini.WRITESTRING("Setup", "Datenverzeichnis", globalText("CDATPFAD"));
+  ini.WRITEINT("System", "BrowseGranularity", 64);
+  ini.WRITEINT("System", "BrowseMaximum", 32);
+  ini.WRITEINT("Setup", "Index", 1);
+  ini.WRITEINT("Setup", "Sofortdruck", 0);
+  ini.WRITEINT("Setup", "Markierung", 1);
+  ini.WRITEINT("Setup", "AnzeigeOrder", 1);
+  ini.WRITEINT("Prozente", "ProzentStufe", 20);
+  const int years[10] = {100, 100, 75, 50, 25, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 10; ++i) ini.WRITEINT("Prozente", "Jahr" + std::to_string(i + 1), years[i]);
+}
+
+void CHECKIE() {
+  CLASS_HKLM reg;
+  std::string v = reg.GETSTRING("Software\\Microsoft\\Internet Explorer", "Version");
+  // The whole leading number: "10.0" is 10, not 1.
+  long n = 0;
+  for (std::size_t i = 0; i < v.size() && v[i] >= '0' && v[i] <= '9' && n < 100000; ++i)
+    n = n * 10 + (v[i] - '0');
+  SETGLOBAL("IEVERSION", n);
+}
+
+bool CHECKEXE() {
+  return fileExists(win::resolveCase(globalText("CUPDATEPFAD") + update::kUpdater));
+}
+
+}  // namespace qx::app

@@ -1,0 +1,51 @@
+// Folders, named values and default settings of a school.
+//
+// Every routine reads and writes the named values (foundation/globals.h)
+// as the start sequence sets them: CINIPFAD before PFADE, CDATPFAD and
+// CUPDATEPFAD before INIDATEI and CHECKEXE. No routine reports an error.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace qx::app {
+
+inline constexpr const char* kProgramName = "QX-Projekt";
+inline constexpr const char* kVersion = "4.2.001";
+inline constexpr const char* kBuildDate = "(29.03.2015)";
+inline constexpr const char* kSettingsFileName = "QXProjekt.ini";
+inline constexpr const char* kStartIniName = "QXStart.ini";
+inline constexpr const char* kSchoolStoreName = "QXSchule.ini";
+
+// Trimmed, with "/" appended; "\" counts as "/" (empty stays empty).
+std::string CHECKPATH(std::string_view folder);
+
+// The program-level settings file "QXStart.ini" in the program folder, or
+// empty when it is not there.
+std::string startIniPath(const std::string& programFolder);
+// The settings root: QXStart.ini's [Setup] "IniPfad" + "WOX-Soft/QXProjekt/"
+// when that entry is not blank, else the common application-data folder +
+// "WOX-Soft/QXProjekt/".
+std::string settingsRootFor(const std::string& programFolder);
+// The common application-data folder, ending with "/".
+std::string commonAppData();
+
+// Program-level settings (QXStart.ini, section [Setup]).
+std::string updatePublicKey(const std::string& programFolder);  // "UpdateSchluessel"
+std::string rssAddress(const std::string& programFolder);        // "RSSAdresse"
+
+// "User_" + computer name + "_" + user name.
+std::string userFolderName(const std::string& computer, const std::string& user);
+
+void PFADE(const std::string& school);
+bool VERZEICHNIS(const std::string& school);
+// Takes over the older single-school layout once. info shows the notice.
+bool CHECKWS_UPDATE(const std::string& settingsFolder,
+                    const std::function<void(const std::string&, const std::string&)>& info);
+// Program constants. exeName is the program's file name.
+void GENERATEGLOBALS(const std::string& exeName, const std::string& programFolder);
+void INIDATEI();
+void CHECKIE();
+bool CHECKEXE();
+
+}  // namespace qx::app

@@ -1,0 +1,76 @@
+#include "app/core/instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QDir>
+#include <cstdlib>
+
+#include "app/core/files.h"
+
+namespace qx::app {
+
+InstanceGuard::InstanceGuard(std::string folder) : folder_(std::move(folder)) {
+  if (folder_.empty()) {
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    if (rt && *rt && ISFOLDER(rt))
+      folder_ = rt;
+    else
+      folder_ = QDir::tempPath().toStdString() + "/qxprojekt-" + std::to_string(::getuid());
+  }
+  folder_ = withSlash(folder_);
+}
+
+InstanceGuard::~InstanceGuard() {
+  if (server_) server_->close();
+  server_.reset();
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+}
+
+std::string InstanceGuard::lockPath() const { return folder_ + "qxprojekt.lock"; }
+std::string InstanceGuard::socketPath() const { return folder_ + "qxprojekt.sock"; }
+
+bool InstanceGuard::acquire() {
+  if (fd_ >= 0) return true;
+  MAKEFOLDERPATH(folder_);
+  int fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    fd_ = fd;
+    listen();
+    return true;
+  }
+  if (fd >= 0) ::close(fd);
+  // Another instance runs: ask it to come to the front.
+  QLocalSocket s;
+  s.connectToServer(QString::fromStdString(socketPath()));
+  if (s.waitForConnected(1000)) {
+    s.write("raise\n");
+    s.waitForBytesWritten(1000);
+    s.disconnectFromServer();
+  }
+  return false;
+}
+
+void InstanceGuard::listen() {
+  QString name = QString::fromStdString(socketPath());
+  QLocalServer::removeServer(name);  // left by an ended instance; we hold the lock
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(name)) return;
+  QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
+    while (QLocalSocket* c = server_->nextPendingConnection()) {
+      QObject::connect(c, &QLocalSocket::readyRead, c, [this, c] {
+        if (c->readAll().startsWith("raise") && raise_) raise_();
+      });
+      QObject::connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
+    }
+  });
+}
+
+}  // namespace qx::app

@@ -1,0 +1,60 @@
+#include "app/core/schooldata.h"
+
+#include "app/core/files.h"
+#include "app/core/folders.h"
+#include "app/core/password.h"
+#include "app/core/text.h"
+#include "foundation/globals.h"
+#include "platform/win/files.h"
+#include "platform/win/profile.h"
+
+namespace qx::app {
+namespace {
+
+// Stands in CWP for a store that cannot be read: no record matches it.
+constexpr const char* kUnreadable = "unlesbar";
+int iterations = password::kDefaultIterations;
+
+std::string storePath() { return win::resolveCase(globalText("CINIPFAD") + kSchoolStoreName); }
+
+}  // namespace
+
+void setPasswordIterations(int n) { iterations = n; }
+
+void LOADSCHULDATEN() {
+  std::string path = storePath();
+  std::string name, place, record;
+  if (win::existsNoCase(path)) {
+    if (!fileExists(path) || !win::readFile(path)) {
+      record = kUnreadable;
+    } else {
+      name = win::profileString(path, "Schule", "Name").value_or("");
+      place = win::profileString(path, "Schule", "Ort").value_or("");
+      record = win::profileString(path, "Schule", "Passwort").value_or("");
+      if (!record.empty() && !password::isRecord(record)) record = kUnreadable;
+    }
+  }
+  SETGLOBAL("CNS", name);
+  SETGLOBAL("CSO", place);
+  SETGLOBAL("CWP", record);
+}
+
+bool SAVEPASSWORT(const std::string& newPassword) {
+  std::size_t len = utf8Length(trimBlanks(newPassword));
+  if (len < 4 || utf8Length(rtrimBlanks(newPassword)) > password::kMaxLength) return false;
+  std::string record = password::makeRecord(newPassword, iterations);
+  if (record.empty()) return false;
+  std::string path = storePath();
+  if (win::existsNoCase(path) && !fileExists(path)) return false;
+  auto st = win::writeProfileString(path, "Schule", "Passwort", record);
+  if (st != win::ProfileStatus::Ok) return false;
+  if (win::profileString(path, "Schule", "Passwort").value_or("") != record) return false;
+  SETGLOBAL("CWP", record);
+  return true;
+}
+
+bool CHECKPASSWORT(const std::string& /*user*/, const std::string& password) {
+  return password::verify(password, globalText("CWP"));
+}
+
+}  // namespace qx::app

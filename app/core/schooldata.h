@@ -1,0 +1,26 @@
+// The school data store "QXSchule.ini" in the settings folder:
+// [Schule] "Name", "Ort", "Passwort" (a password record, see password.h).
+//
+// No store means no password (a fresh installation). A store that exists
+// but cannot be read, or whose password entry is not a valid record,
+// refuses every password.
+#pragma once
+
+#include <string>
+
+namespace qx::app {
+
+// Reads the store of the settings folder CINIPFAD into CNS, CSO and CWP.
+// CWP holds the password record, never the password.
+void LOADSCHULDATEN();
+// Stores the new password (4 to 10 characters) as a fresh record and sets
+// CWP to it. False, with the old password in force, when it is refused or
+// cannot be written.
+bool SAVEPASSWORT(const std::string& newPassword);
+// The login test against CWP; the user takes no part in it.
+bool CHECKPASSWORT(const std::string& user, const std::string& password);
+
+// The iteration count of new records (tests lower it).
+void setPasswordIterations(int iterations);
+
+}  // namespace qx::app

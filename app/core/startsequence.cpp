@@ -1,0 +1,174 @@
+#include "app/core/startsequence.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/core/diskspace.h"
+#include "app/core/files.h"
+#include "app/core/folders.h"
+#include "app/core/instance.h"
+#include "app/core/schooldata.h"
+#include "app/core/schoolparam.h"
+#include "app/core/text.h"
+#include "app/core/updatecheck.h"
+#include "app/core/version.h"
+#include "foundation/error.h"
+#include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "platform/win/files.h"
+#include "platform/win/profile.h"
+
+namespace fs = std::filesystem;
+
+namespace qx::app {
+
+std::string systemComputerName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+  std::string n = buf;
+  auto dot = n.find('.');
+  return dot == std::string::npos ? n : n.substr(0, dot);
+}
+
+std::string systemUserName() {
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+  if (const char* u = std::getenv("USER"); u && *u) return u;
+  // Never empty: an empty user name would lock the login.
+  return std::to_string(::geteuid());
+}
+
+StartSequence::StartSequence(StartUi& ui, StartOptions options) : ui_(ui), o_(std::move(options)) {
+  if (!o_.freeMegabytes) o_.freeMegabytes = freeMegabytes;
+  if (!o_.startProgram) o_.startProgram = update::startWithoutShell;
+  if (o_.computerName.empty()) o_.computerName = systemComputerName();
+  if (o_.userName.empty()) o_.userName = systemUserName();
+}
+
+StartSequence::~StartSequence() = default;
+
+StartEnd StartSequence::run() {
+  ui_.initialize();
+  ui_.runtimeSettings();
+  INSTALLERRORHANDLER();
+
+  // School number and text.
+  SchoolParameter p = parseSchoolParameter(o_.args);
+  if (p.refused) ui_.alert("Hinweis", refusedParameterText(p.parameterText));
+  school_ = p.school;
+
+  std::string user = trimBlanks(o_.userName);
+  std::string computer = trimBlanks(o_.computerName);
+
+  SETGLOBAL("CPRGPFAD", CHECKPATH(o_.programFolder));
+  std::string settings = settingsRootFor(o_.programFolder) + school_ + "/";
+  SETGLOBAL("CINIPFAD", settings);
+
+  // User folder: the current folder once it exists.
+  std::error_code ec;
+  currentFolder_ = withSlash(fs::current_path(ec).string());
+  userFolder_ = settings + userFolderName(computer, user) + "/";
+  if (ISFOLDER(userFolder_)) {
+    if (!o_.changeFolder || ::chdir(userFolder_.c_str()) == 0) currentFolder_ = userFolder_;
+  } else {
+    MAKEFOLDERPATH(userFolder_);
+  }
+
+  SETGLOBAL("ISBACKUP", false);
+  PFADE(school_);
+  VERZEICHNIS(school_);
+  if (school_ == "001" &&
+      CHECKWS_UPDATE(settings, [this](const std::string& c, const std::string& t) { ui_.info(c, t); }))
+    ui_.info("Update-Info", "Es wurden Daten aus der Vorgängerversion eingelesen.");
+  GENERATEGLOBALS(o_.exeName, o_.programFolder);
+  ui_.makeDrawingObjects();
+  INIDATEI();
+  CHECKIE();
+  SETGLOBAL("CUPDATEPFAD", withSlash(win::resolveCase(globalText("CDATPFAD") + "UPDATE")));
+
+  if (handOverUpdate()) return StartEnd::HandOver;
+
+  guard_ = std::make_unique<InstanceGuard>(o_.instanceFolder);
+  if (!guard_->acquire()) return StartEnd::OtherInstance;
+  guard_->onRaise([this] { ui_.raiseRunningWindow(); });
+
+  if (ui_.officeIndexerRuns()) ui_.showIndexerNotice();
+
+  if (diskSpaceEnds()) return StartEnd::DiskFull;
+
+  LOADSCHULDATEN();
+
+  // The card-index program's data folder, kept for the record in the
+  // user's own settings file.
+  if (ISFOLDER(userFolder_)) {
+    INIFILE own(userFolder_ + globalText("QXINIDATEI"));
+    own.WRITESTRING("Setup", "QXDatenVerzeichnis", WININIFILE().GETSTRING("MEROVIAL", "Datenpfad"));
+  }
+
+  std::string prg = globalText("QXPRGNAME");
+  int result = ui_.login(prg + " starten", globalText("CNS"), user,
+                         [](const std::string& u, const std::string& pw) { return CHECKPASSWORT(u, pw); });
+  if (result != 1) {
+    ui_.infoBox("Passwort-Eingabe",
+                joinLines({"Abbruch durch Anwender,", "oder falsches Passwort!", "", prg + " wird beendet!"}));
+    AXITGLOBAL();
+    return StartEnd::LoginRefused;
+  }
+
+  ui_.showMainWindow();
+
+  std::string ini = globalText("CINIPFAD") + globalText("QXINIDATEI");
+  INIFILE settingsFile(ini);
+  if (settingsFile.GETINT("Setup", "CheckUpdate") == 1) ui_.checkUpdateStart();
+  if (settingsFile.GETINT("Setup", "CheckRSS") == 1) {
+    if (GETGLOBAL("IEVERSION").number() > 6)
+      ui_.getFeed();
+    else
+      ui_.info("Info", joinLines({"Das Abrufen der QX-Nachrichten kann nur mit",
+                                  "installiertem Internet Explorer ab Version 7 erfolgen."}));
+  }
+
+  ui_.exec();
+  AXITGLOBAL();
+  return StartEnd::Normal;
+}
+
+bool StartSequence::handOverUpdate() {
+  std::string folder = globalText("CUPDATEPFAD");
+  std::string versionInf = win::resolveCase(folder + update::kVersionFile);
+  if (!fileExists(versionInf)) return false;
+  std::string current = globalText("QXVERSION");
+  std::string newVersion = INIFILE(versionInf).GETSTRING("VersionInfo", "ThisVersion");
+  if (!CHECKVERSION(newVersion, current) || !CHECKEXE()) return false;
+
+  // Run only what the maker signed, and only a private copy of it.
+  update::Verdict v = update::verifyUpdateFolder(folder, updatePublicKey(o_.programFolder));
+  std::string copy = v.trusted ? update::makePrivateCopy(v.updater, v.updaterHash) : std::string();
+  if (copy.empty()) {
+    ui_.alert("Hinweis", kUntrustedUpdate);
+    update::removeStagedFiles(folder);
+    return false;
+  }
+  ui_.info("Hinweis", joinLines({"Ihr QX-Projekt hat die Version " + current + ".",
+                                 "Es wurde die Updateversion " + newVersion + " gefunden.", "",
+                                 "Um diese Aktualisierung zu installieren, muss das",
+                                 "Programm jetzt beendet werden.", "",
+                                 "Das Update wird dann automatisch gestartet."}));
+  updaterPid_ = o_.startProgram(copy);
+  return true;
+}
+
+bool StartSequence::diskSpaceEnds() {
+  double mb = o_.freeMegabytes(currentFolder_);
+  if (mb < 0) return false;  // not measurable: no rule to apply
+  if (mb < kWarnBelowMb) ui_.textBox("WARNUNG", lowDiskText(mb, globalText("QXPRGNAME")), 16);
+  mb = o_.freeMegabytes(currentFolder_);
+  if (mb >= 0 && mb < kEndBelowMb) {
+    ui_.infoBox("Hinweis", "Programm wird beendet!");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qx::app

@@ -1,0 +1,48 @@
+#include "app/core/text.h"
+
+namespace qx::app {
+
+std::string trimBlanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string rtrimBlanks(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0 && s[e - 1] == ' ') --e;
+  return std::string(s.substr(0, e));
+}
+
+std::size_t utf8Length(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string utf8Left(std::string_view s, std::size_t n) {
+  std::size_t i = 0, count = 0;
+  while (i < s.size()) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (count == n) break;
+      ++count;
+    }
+    ++i;
+  }
+  return std::string(s.substr(0, i));
+}
+
+std::string joinLines(std::initializer_list<std::string_view> lines) {
+  std::string out;
+  bool first = true;
+  for (auto l : lines) {
+    if (!first) out += "\r\n";
+    out += l;
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace qx::app

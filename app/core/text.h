@@ -1,0 +1,17 @@
+// Small text helpers of the start-up: trimming, UTF-8 character counts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qx::app {
+
+std::string trimBlanks(std::string_view s);   // blanks on both sides
+std::string rtrimBlanks(std::string_view s);  // blanks on the right only
+std::size_t utf8Length(std::string_view s);   // characters, not bytes
+// The first n characters of s (never cuts a character in two).
+std::string utf8Left(std::string_view s, std::size_t n);
+// Joins lines with CR LF, as the message texts are written.
+std::string joinLines(std::initializer_list<std::string_view> lines);
+
+}  // namespace qx::app

@@ -1,0 +1,256 @@
+#include "app/core/updatecheck.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "app/core/files.h"
+#include "app/core/text.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace qx::app::update {
+namespace {
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto nl = text.find('\n', start);
+    std::string l(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(std::move(l));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+bool readAll(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !fileExists(path)) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool decodeBase64(std::string_view in, std::size_t expected, std::string& out) {
+  std::string t = trimBlanks(in);
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+  if (t.empty() || t.size() % 4 != 0) return false;
+  std::string buf(t.size(), '\0');
+  int len = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(buf.data()),
+                            reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
+  if (len < 0) return false;
+  std::size_t pad = (t.back() == '=') + (t.size() > 1 && t[t.size() - 2] == '=');
+  if (static_cast<std::size_t>(len) - pad != expected) return false;
+  buf.resize(expected);
+  out = std::move(buf);
+  return true;
+}
+
+bool isHex64(std::string_view h) {
+  if (h.size() != 64) return false;
+  for (char c : h)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::string lowerText(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::vector<ListEntry> readEntries(std::string_view fileList) {
+  std::vector<ListEntry> out;
+  for (const auto& l : lines(fileList)) {
+    auto p = l.find(';');
+    if (p == std::string::npos || l.find(';', p + 1) != std::string::npos) continue;
+    out.push_back({trimBlanks(l.substr(0, p)), trimBlanks(l.substr(p + 1))});
+  }
+  return out;
+}
+
+std::vector<HashLine> readHashLines(std::string_view fileList) {
+  std::vector<HashLine> out;
+  for (const auto& raw : lines(fileList)) {
+    std::string l = trimBlanks(raw);
+    if (l.rfind("SHA256 (", 0) != 0) continue;
+    auto close = l.rfind(") = ");
+    if (close == std::string::npos || close < 8) continue;
+    std::string name = l.substr(8, close - 8);
+    std::string hex = trimBlanks(l.substr(close + 4));
+    if (!isHex64(hex)) continue;
+    out.push_back({name, lowerText(hex)});
+  }
+  return out;
+}
+
+bool isPlainName(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+  return true;
+}
+
+std::string sha256Hex(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !fileExists(path)) return {};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (!ctx) return {};
+  bool ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  char buf[65536];
+  while (ok && in) {
+    in.read(buf, sizeof buf);
+    if (in.gcount() > 0) ok = EVP_DigestUpdate(ctx, buf, static_cast<std::size_t>(in.gcount())) == 1;
+  }
+  unsigned char md[32];
+  unsigned int len = 0;
+  ok = ok && !in.bad() && EVP_DigestFinal_ex(ctx, md, &len) == 1 && len == 32;
+  EVP_MD_CTX_free(ctx);
+  if (!ok) return {};
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : md) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+bool verifySignature(std::string_view data, std::string_view signature, std::string_view publicKeyBase64) {
+  std::string key, sig;
+  if (!decodeBase64(publicKeyBase64, 32, key)) return false;
+  if (signature.size() == 64)
+    sig = std::string(signature);
+  else if (!decodeBase64(signature, 64, sig))
+    return false;
+  EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                               reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  if (!pkey) return false;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
+            EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                             reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
+  return ok;
+}
+
+Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view publicKeyBase64) {
+  Verdict v;
+  std::string dir = withSlash(updateFolder);
+  if (trimBlanks(publicKeyBase64).empty()) {
+    v.reason = "no key";
+    return v;
+  }
+  std::string list, sig;
+  if (!readAll(findNoCase(dir, kFileList), list)) {
+    v.reason = "no file list";
+    return v;
+  }
+  if (!readAll(findNoCase(dir, kSignature), sig) || !verifySignature(list, sig, publicKeyBase64)) {
+    v.reason = "signature";
+    return v;
+  }
+  auto hashes = readHashLines(list);
+  std::set<std::string> hashed;
+  for (const auto& h : hashes) {
+    if (!isPlainName(h.name)) {
+      v.reason = "name " + h.name;
+      return v;
+    }
+    std::string path = findNoCase(dir, h.name);
+    if (sha256Hex(path) != h.hex) {
+      v.reason = "hash " + h.name;
+      return v;
+    }
+    hashed.insert(lowerText(h.name));
+    if (lowerText(h.name) == kUpdater) {
+      v.updater = path;
+      v.updaterHash = h.hex;
+    }
+  }
+  for (const auto& e : readEntries(list)) {
+    if (!isPlainName(e.name) || !hashed.count(lowerText(e.name))) {
+      v.reason = "unhashed " + e.name;
+      return v;
+    }
+    std::error_code ec;
+    auto size = fs::file_size(findNoCase(dir, e.name), ec);
+    if (ec || std::to_string(size) != e.size) {
+      v.reason = "size " + e.name;
+      return v;
+    }
+  }
+  if (v.updater.empty()) {
+    v.reason = "updater not listed";
+    return v;
+  }
+  v.trusted = true;
+  return v;
+}
+
+void removeStagedFiles(const std::string& updateFolder) {
+  std::string dir = withSlash(updateFolder);
+  std::set<std::string> names = {kVersionFile, kFileList, kSignature, kUpdater};
+  std::string list;
+  if (readAll(findNoCase(dir, kFileList), list)) {
+    for (const auto& e : readEntries(list))
+      if (isPlainName(e.name)) names.insert(e.name);
+    for (const auto& h : readHashLines(list))
+      if (isPlainName(h.name)) names.insert(h.name);
+  }
+  for (const auto& n : names) {
+    std::string path = findNoCase(dir, n);
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+std::string makePrivateCopy(const std::string& updater, const std::string& expectedHex) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qxupdate.XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return {};
+  std::string copy = tmpl + "/" + kUpdater;
+  int in = ::open(updater.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = in < 0 ? -1 : ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = in >= 0 && out >= 0;
+  char buf[65536];
+  while (ok) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 || ::write(out, buf, static_cast<std::size_t>(n)) != n) ok = false;
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0) {
+    ok = ok && ::fchmod(out, 0700) == 0;
+    ok = ::close(out) == 0 && ok;
+  }
+  if (ok && sha256Hex(copy) == expectedHex) return copy;
+  ::unlink(copy.c_str());
+  ::rmdir(tmpl.c_str());
+  return {};
+}
+
+pid_t startWithoutShell(const std::string& program) {
+  pid_t pid = -1;
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  return pid;
+}
+
+}  // namespace qx::app::update

@@ -1,0 +1,66 @@
+// Checks of a downloaded update before its updater may run.
+//
+// "filelist.inf" lists the files ("name;size") and carries lines
+// "SHA256 (name) = hex"; "filelist.inf.sig" holds an Ed25519 signature over
+// the exact bytes of "filelist.inf" (64 raw bytes or their base64 text). The
+// public key is the base64 text of the 32 raw key bytes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::app::update {
+
+inline constexpr const char* kUpdater = "qxproup.exe";
+inline constexpr const char* kVersionFile = "version.inf";
+inline constexpr const char* kFileList = "filelist.inf";
+inline constexpr const char* kSignature = "filelist.inf.sig";
+
+struct ListEntry {
+  std::string name;
+  std::string size;  // as written
+};
+struct HashLine {
+  std::string name;
+  std::string hex;  // lower case
+};
+
+// Entries: lines with exactly one ";", both parts trimmed.
+std::vector<ListEntry> readEntries(std::string_view fileList);
+// "SHA256 (name) = hex" lines; malformed ones are left out.
+std::vector<HashLine> readHashLines(std::string_view fileList);
+// A bare file name inside the update folder: no folder parts, no "." or "..",
+// no control characters, at most 255 bytes.
+bool isPlainName(std::string_view name);
+
+std::string sha256Hex(const std::string& path);  // empty when unreadable
+bool verifySignature(std::string_view data, std::string_view signature,
+                     std::string_view publicKeyBase64);
+
+struct Verdict {
+  bool trusted = false;
+  std::string updater;      // path of the checked updater in the update folder
+  std::string updaterHash;  // its SHA-256, to check the private copy against
+  std::string reason;       // why not trusted (for the log of tests only)
+};
+
+// Signature, every listed file by size and hash, the updater listed and
+// matching; "version.inf" must match when it is listed.
+Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view publicKeyBase64);
+
+// Removes the update's files from the update folder: the information files,
+// the signature, the updater and every plain name the list mentions. Links
+// are removed themselves, never followed.
+void removeStagedFiles(const std::string& updateFolder);
+
+// Copies the updater into a new private folder (mode 0700), checks the copy
+// against the hash and makes it executable. Empty on any failure.
+std::string makePrivateCopy(const std::string& updater, const std::string& expectedHex);
+
+// Starts the program directly (no shell), without arguments. -1 on failure.
+pid_t startWithoutShell(const std::string& program);
+
+}  // namespace qx::app::update

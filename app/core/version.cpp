@@ -1,0 +1,38 @@
+#include "app/core/version.h"
+
+#include <array>
+
+#include "app/core/text.h"
+
+namespace qx::app {
+namespace {
+
+std::array<long, 3> parts(std::string_view v) {
+  std::array<long, 3> out{0, 0, 0};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto dot = v.find('.');
+    std::string part = trimBlanks(v.substr(0, dot));
+    long n = 0;
+    std::size_t k = 0;
+    bool neg = false;
+    if (k < part.size() && (part[k] == '-' || part[k] == '+')) neg = part[k++] == '-';
+    for (; k < part.size() && part[k] >= '0' && part[k] <= '9' && n < 100000000; ++k)
+      n = n * 10 + (part[k] - '0');
+    out[i] = neg ? -n : n;
+    if (dot == std::string_view::npos) break;
+    v = v.substr(dot + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CHECKVERSION(std::string_view newVersion, std::string_view currentVersion) {
+  auto n = parts(newVersion);
+  auto c = parts(currentVersion);
+  if (n[0] != c[0]) return n[0] > c[0];
+  if (n[1] != c[1]) return n[1] > c[1];
+  return n[2] > c[2];
+}
+
+}  // namespace qx::app

@@ -1,0 +1,12 @@
+// One QApplication for the whole test program (sockets, timers, windows).
+#include <gtest/gtest.h>
+
+#include "platform/gui/app.h"
+
+namespace {
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { qx::gui::ensureQtApplication(); }
+};
+[[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+}  // namespace

@@ -1,0 +1,407 @@
+// The start sequence end to end over the recording interface.
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "app/core/instance.h"
+#include "app/core/password.h"
+#include "fixture.h"
+#include "foundation/globals.h"
+#include "foundation/registry.h"
+
+using namespace qxtest;
+using qx::app::StartEnd;
+using qx::app::StartSequence;
+
+namespace {
+
+constexpr const char* kDefaultIni =
+    "[Setup]\r\n"
+    "Datenverzeichnis=@DATA@\r\n"
+    "Index=1\r\n"
+    "Sofortdruck=0\r\n"
+    "Markierung=1\r\n"
+    "AnzeigeOrder=1\r\n"
+    "[System]\r\n"
+    "BrowseGranularity=64\r\n"
+    "BrowseMaximum=32\r\n"
+    "[Prozente]\r\n"
+    "ProzentStufe=20\r\n"
+    "Jahr1=100\r\n"
+    "Jahr2=100\r\n"
+    "Jahr3=75\r\n"
+    "Jahr4=50\r\n"
+    "Jahr5=25\r\n"
+    "Jahr6=0\r\n"
+    "Jahr7=0\r\n"
+    "Jahr8=0\r\n"
+    "Jahr9=0\r\n"
+    "Jahr10=0\r\n";
+
+std::string replaced(std::string s, const std::string& what, const std::string& with) {
+  auto p = s.find(what);
+  if (p != std::string::npos) s.replace(p, what.size(), with);
+  return s;
+}
+
+}  // namespace
+
+class StartSequenceTest : public StartFixture {};
+
+TEST_F(StartSequenceTest, FirstStartCreatesTheTreeAndTheDefaultSettings) {
+  FakeUi ui;
+  ui.passwords = {"egal"};
+  StartSequence s(ui, options());
+  EXPECT_EQ(s.run(), StartEnd::Normal);
+
+  fs::path school = schoolFolder();
+  for (const fs::path& p : {school, school / "Daten", school / "Daten" / "UPDATE", school / "Daten" / "Report",
+                            school / "User_pc1_lehrer"})
+    EXPECT_TRUE(fs::is_directory(p)) << p;
+  std::string data = (school / "Daten").string() + "/";
+  EXPECT_EQ(readText(school / "QXProjekt.ini"), replaced(kDefaultIni, "@DATA@", data));
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(ui.loginCaption, "QX-Projekt starten");
+  EXPECT_EQ(ui.loginUser, "lehrer");
+  EXPECT_EQ(ui.mainWindowShown, 1);
+  EXPECT_EQ(ui.execCalls, 1);
+  // The orderly end clears the named values.
+  EXPECT_FALSE(qx::globalStoreExists());
+}
+
+TEST_F(StartSequenceTest, SecondStartKeepsTheSettingsFile) {
+  {
+    FakeUi ui;
+    ui.passwords = {"x"};
+    StartSequence(ui, options()).run();
+  }
+  fs::path ini = schoolFolder() / "QXProjekt.ini";
+  writeText(ini, "[Setup]\r\nDatenverzeichnis=" + (top / "daten").string() + "\r\n");
+  FakeUi ui;
+  ui.passwords = {"x"};
+  StartSequence(ui, options()).run();
+  EXPECT_EQ(readText(ini), "[Setup]\r\nDatenverzeichnis=" + (top / "daten").string() + "\r\n");
+}
+
+TEST_F(StartSequenceTest, NamedValuesOfTheStart) {
+  struct Peek : FakeUi {
+    std::vector<std::pair<std::string, std::string>> seen;
+    void showMainWindow() override {
+      for (const char* n : {"CPRGPFAD", "CINIPFAD", "CDATPFAD", "CREPPFAD", "CUPDATEPFAD", "QXPRGNAME",
+                            "QXVERSION", "QXTITEL", "QXINIDATEI", "ERSTELLUNGSDATUM", "QXEXE"})
+        seen.emplace_back(n, qx::globalText(n));
+      iso = qx::GETGLOBAL("ISBACKUP").isLogical() && !qx::GETGLOBAL("ISBACKUP").logical();
+      ie = qx::GETGLOBAL("IEVERSION").number();
+    }
+    bool iso = false;
+    double ie = -1;
+  } ui;
+  ui.passwords = {"x"};
+  StartSequence(ui, options({"/S:002"})).run();
+  std::string school = schoolFolder("002").string() + "/";
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"CPRGPFAD", program.string() + "/"},
+      {"CINIPFAD", school},
+      {"CDATPFAD", school + "Daten/"},
+      {"CREPPFAD", school + "Daten/Report/"},
+      {"CUPDATEPFAD", school + "Daten/UPDATE/"},
+      {"QXPRGNAME", "QX-Projekt"},
+      {"QXVERSION", "4.2.001"},
+      {"QXTITEL", "QX-Projekt 4.2.001"},
+      {"QXINIDATEI", "QXProjekt.ini"},
+      {"ERSTELLUNGSDATUM", "(29.03.2015)"},
+      {"QXEXE", "qxprojekt"}};
+  EXPECT_EQ(ui.seen, want);
+  EXPECT_TRUE(ui.iso);
+  EXPECT_EQ(ui.ie, 11);  // the registry store's browser version "11.0"
+}
+
+TEST_F(StartSequenceTest, SchoolParameter) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string school;
+    std::string shown;  // the parameter line of the message; empty = no message
+  };
+  const std::vector<Case> cases = {
+      {{}, "001", ""},
+      {{"/S:002"}, "002", ""},
+      {{"/S:2x"}, "002", ""},
+      {{"/S:1234"}, "123", ""},
+      {{"/S:0"}, "001", "/S:0"},
+      {{"/s:002"}, "001", "/s:002"},
+      {{"/S:ABC"}, "001", "/S:ABC"},
+      {{"/S:-12"}, "001", "/S:-12"},
+      {{"foo"}, "001", "foo"},
+  };
+  for (const auto& c : cases) {
+    FakeUi ui;
+    ui.passwords = {"x"};
+    StartSequence s(ui, options(c.args));
+    s.run();
+    EXPECT_EQ(s.school(), c.school) << c.school;
+    EXPECT_TRUE(fs::exists(schoolFolder(c.school) / "QXProjekt.ini"));
+    if (c.shown.empty()) {
+      EXPECT_TRUE(ui.boxes.empty());
+    } else {
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      EXPECT_EQ(ui.boxes[0].kind, "alert");
+      EXPECT_EQ(ui.boxes[0].caption, "Hinweis");
+      EXPECT_EQ(ui.boxes[0].text,
+                "Sie haben folgenden Parameter an QX-Projekt übergeben:\r\n\r\n" + c.shown +
+                    "\r\n\r\nDieser Parameter ist ungültig!\r\nQX-Projekt wird KEINEN Parameter "
+                    "berücksichtigen!\r\n\r\nBeispiel für einen korrekten Parameter: /S:001 (Schule 1)");
+    }
+  }
+}
+
+TEST_F(StartSequenceTest, SettingsRootFromQXStartIni) {
+  struct Case {
+    std::string startIni;  // empty: no file
+    std::string root;
+  };
+  const std::vector<Case> cases = {
+      {"", (appdata / "WOX-Soft/QXProjekt/001/").string()},
+      {"[Setup]\r\nIniPfad=" + (top / "shared").string() + "\r\n", (top / "shared/WOX-Soft/QXProjekt/001/").string()},
+      {"[Setup]\r\nIniPfad=   \r\n", (appdata / "WOX-Soft/QXProjekt/001/").string()},
+      {"[Setup]\r\n", (appdata / "WOX-Soft/QXProjekt/001/").string()},
+  };
+  for (const auto& c : cases) {
+    fs::remove(program / "QXStart.ini");
+    if (!c.startIni.empty()) writeText(program / "QXStart.ini", c.startIni);
+    struct Peek : FakeUi {
+      std::string cini;
+      void showMainWindow() override { cini = qx::globalText("CINIPFAD"); }
+    } ui;
+    ui.passwords = {"x"};
+    StartSequence(ui, options()).run();
+    EXPECT_EQ(ui.cini, c.root) << c.startIni;
+  }
+}
+
+TEST_F(StartSequenceTest, UserFolderBecomesTheCurrentFolderFromTheSecondStart) {
+  auto o = options();
+  o.changeFolder = true;
+  fs::current_path(top);
+  {
+    FakeUi ui;
+    ui.passwords = {"x"};
+    StartSequence(ui, o).run();
+  }
+  EXPECT_EQ(fs::current_path(), top);  // first start: created, not entered
+  FakeUi ui;
+  ui.passwords = {"x"};
+  StartSequence(ui, o).run();
+  EXPECT_EQ(fs::current_path(), schoolFolder() / "User_pc1_lehrer");
+}
+
+TEST_F(StartSequenceTest, DiskSpaceRule) {
+  struct Case {
+    double first, second;
+    StartEnd end;
+    std::string warning;  // first line of the warning; empty = none
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {30.0, 30.0, StartEnd::Normal, "", false},
+      {29.99, 29.99, StartEnd::Normal, "Ihre Festplatte hat nur noch 29,99 MB freien Speicherplatz!", false},
+      {25.344, 25.344, StartEnd::Normal, "Ihre Festplatte hat nur noch 25,34 MB freien Speicherplatz!", false},
+      {9.99, 9.99, StartEnd::DiskFull, "Ihre Festplatte hat nur noch 9,99 MB freien Speicherplatz!", true},
+      {12.0, 9.5, StartEnd::DiskFull, "Ihre Festplatte hat nur noch 12,00 MB freien Speicherplatz!", true},
+  };
+  for (const auto& c : cases) {
+    FakeUi ui;
+    ui.passwords = {"x"};
+    auto o = options();
+    int calls = 0;
+    o.freeMegabytes = [&](const std::string&) { return calls++ == 0 ? c.first : c.second; };
+    StartSequence s(ui, o);
+    EXPECT_EQ(s.run(), c.end) << c.first;
+    std::size_t i = 0;
+    if (!c.warning.empty()) {
+      ASSERT_GT(ui.boxes.size(), i);
+      EXPECT_EQ(ui.boxes[i].kind, "textbox");
+      EXPECT_EQ(ui.boxes[i].caption, "WARNUNG");
+      EXPECT_EQ(ui.boxes[i].type, 16);
+      EXPECT_EQ(ui.boxes[i].text,
+                c.warning +
+                    "\r\n\r\nBei weniger als 10 MB freiem Speicher wird das Programm\r\nautomatisch beendet. "
+                    "Sorgen Sie dann für freien Platz auf\r\nder Festplatte, bevor Sie QX-Projekt wieder starten!");
+      ++i;
+    }
+    if (c.ends) {
+      ASSERT_GT(ui.boxes.size(), i);
+      EXPECT_EQ(ui.boxes[i].kind, "infobox");
+      EXPECT_EQ(ui.boxes[i].caption, "Hinweis");
+      EXPECT_EQ(ui.boxes[i].text, "Programm wird beendet!");
+      ++i;
+      EXPECT_EQ(ui.loginCalls, 0);
+      EXPECT_EQ(ui.mainWindowShown, 0);
+    } else {
+      EXPECT_EQ(ui.loginCalls, 1);
+    }
+    EXPECT_EQ(ui.boxes.size(), i);
+  }
+}
+
+TEST_F(StartSequenceTest, RealFreeSpaceOfTheCurrentFolderIsMeasured) {
+  auto o = options();
+  o.freeMegabytes = nullptr;  // statvfs of the current folder
+  FakeUi ui;
+  ui.passwords = {"x"};
+  StartSequence s(ui, o);
+  EXPECT_EQ(s.run(), StartEnd::Normal);
+}
+
+TEST_F(StartSequenceTest, SecondInstanceEndsAndRaisesTheFirst) {
+  qx::app::InstanceGuard first((top / "run").string());
+  ASSERT_TRUE(first.acquire());
+  int raised = 0;
+  first.onRaise([&] { ++raised; });
+
+  FakeUi ui;
+  ui.passwords = {"x"};
+  StartSequence s(ui, options());
+  EXPECT_EQ(s.run(), StartEnd::OtherInstance);
+  EXPECT_EQ(ui.loginCalls, 0);
+  EXPECT_TRUE(ui.boxes.empty());
+
+  QElapsedTimer t;
+  t.start();
+  while (raised == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(raised, 1);
+}
+
+TEST_F(StartSequenceTest, TheLockIsFreeAgainAfterTheEnd) {
+  {
+    FakeUi ui;
+    ui.passwords = {"x"};
+    StartSequence s(ui, options());
+    EXPECT_EQ(s.run(), StartEnd::Normal);
+    qx::app::InstanceGuard other((top / "run").string());
+    EXPECT_FALSE(other.acquire());  // held while the sequence object lives
+  }
+  qx::app::InstanceGuard after((top / "run").string());
+  EXPECT_TRUE(after.acquire());
+}
+
+TEST_F(StartSequenceTest, NoStoreLetsAFreshInstallationIn) {
+  FakeUi ui;
+  ui.passwords = {"irgendwas"};
+  StartSequence s(ui, options());
+  EXPECT_EQ(s.run(), StartEnd::Normal);
+  EXPECT_EQ(ui.loginResult, 1);
+  EXPECT_EQ(ui.loginSchool, "");
+}
+
+TEST_F(StartSequenceTest, ThreeWrongPasswordsEndTheStart) {
+  fs::create_directories(schoolFolder());
+  writeText(schoolFolder() / "QXSchule.ini",
+            "[Schule]\r\nName=Gesamtschule Nord\r\nOrt=Kassel\r\nPasswort=" +
+                qx::app::password::makeRecord("geheim", 1000) + "\r\n");
+  FakeUi ui;
+  ui.passwords = {"falsch1", "Geheim", "geheimX", "geheim"};
+  StartSequence s(ui, options());
+  EXPECT_EQ(s.run(), StartEnd::LoginRefused);
+  EXPECT_EQ(ui.loginSchool, "Gesamtschule Nord");
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].kind, "infobox");
+  EXPECT_EQ(ui.boxes[0].caption, "Passwort-Eingabe");
+  EXPECT_EQ(ui.boxes[0].text, "Abbruch durch Anwender,\r\noder falsches Passwort!\r\n\r\nQX-Projekt wird beendet!");
+  EXPECT_EQ(ui.mainWindowShown, 0);
+  EXPECT_EQ(ui.execCalls, 0);
+  EXPECT_FALSE(qx::globalStoreExists());
+}
+
+TEST_F(StartSequenceTest, TheRightPasswordOpensTheMainWindow) {
+  writeText(schoolFolder() / "QXSchule.ini",
+            "[Schule]\r\nPasswort=" + qx::app::password::makeRecord("geheim", 1000) + "\r\n");
+  FakeUi ui;
+  ui.passwords = {"falsch", "geheim    "};
+  StartSequence s(ui, options());
+  EXPECT_EQ(s.run(), StartEnd::Normal);
+  EXPECT_EQ(ui.mainWindowShown, 1);
+}
+
+TEST_F(StartSequenceTest, AStoreThatCannotBeReadRefusesTheLogin) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"folder in its place", [](const fs::path& p) { fs::create_directories(p); }},
+      {"broken record", [](const fs::path& p) { writeText(p, "[Schule]\r\nPasswort=geheim\r\n"); }},
+      {"record cut short",
+       [](const fs::path& p) {
+         std::string r = qx::app::password::makeRecord("geheim", 1000);
+         writeText(p, "[Schule]\r\nPasswort=" + r.substr(0, r.size() - 4) + "\r\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(schoolFolder() / "QXSchule.ini");
+    c.make(schoolFolder() / "QXSchule.ini");
+    FakeUi ui;
+    ui.passwords = {"", "geheim", "x"};
+    StartSequence s(ui, options());
+    EXPECT_EQ(s.run(), StartEnd::LoginRefused) << c.name;
+    EXPECT_EQ(ui.mainWindowShown, 0) << c.name;
+  }
+}
+
+TEST_F(StartSequenceTest, PasswordChangeSurvivesARestart) {
+  struct Changer : FakeUi {
+    bool saved = false;
+    void showMainWindow() override { saved = qx::app::SAVEPASSWORT("neu123"); }
+  } first;
+  first.passwords = {"x"};
+  StartSequence(first, options()).run();
+  ASSERT_TRUE(first.saved);
+  std::string store = readText(schoolFolder() / "QXSchule.ini");
+  EXPECT_EQ(store.find("neu123"), std::string::npos);  // never in the clear
+
+  FakeUi old;
+  old.passwords = {"x", "alt", "neu12"};
+  EXPECT_EQ(StartSequence(old, options()).run(), StartEnd::LoginRefused);
+
+  FakeUi ok;
+  ok.passwords = {"neu123"};
+  EXPECT_EQ(StartSequence(ok, options()).run(), StartEnd::Normal);
+}
+
+TEST_F(StartSequenceTest, ChecksAfterTheMainWindow) {
+  struct Case {
+    std::string setup;
+    int updates, feeds;
+    bool infoBox;
+    std::string ieVersion;  // registry value; empty = the store's default
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0, false, ""},
+      {"CheckUpdate=1\r\n", 1, 0, false, ""},
+      {"CheckRSS=1\r\n", 0, 1, false, ""},
+      {"checkrss=1\r\n", 0, 1, false, ""},
+      {"CheckRSS=1\r\n", 0, 0, true, "6.0.2900"},
+      {"CheckUpdate=2\r\nCheckRSS=0\r\n", 0, 0, false, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(top / "registry");
+    if (!c.ieVersion.empty()) {
+      qx::CLASS_HKLM reg;
+      reg.WRITESTRING("Software\\Microsoft\\Internet Explorer", "Version", c.ieVersion);
+    }
+    writeText(schoolFolder() / "QXProjekt.ini", "[Setup]\r\n" + c.setup);
+    FakeUi ui;
+    ui.passwords = {"x"};
+    StartSequence(ui, options()).run();
+    EXPECT_EQ(ui.updateChecks, c.updates) << c.setup;
+    EXPECT_EQ(ui.feeds, c.feeds) << c.setup;
+    if (c.infoBox) {
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      EXPECT_EQ(ui.boxes[0].caption, "Info");
+      EXPECT_EQ(ui.boxes[0].text,
+                "Das Abrufen der QX-Nachrichten kann nur mit\r\ninstalliertem Internet Explorer ab Version 7 erfolgen.");
+    } else {
+      EXPECT_TRUE(ui.boxes.empty()) << c.setup;
+    }
+  }
+}

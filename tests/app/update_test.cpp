@@ -1,0 +1,277 @@
+// The update hand-over: version comparison, signature and hash checks,
+// the private copy of the updater started without a shell.
+#include <openssl/evp.h>
+#include <sys/wait.h>
+
+#include "app/core/updatecheck.h"
+#include "app/core/version.h"
+#include "fixture.h"
+
+using namespace qxtest;
+namespace upd = qx::app::update;
+using qx::app::StartEnd;
+using qx::app::StartSequence;
+
+TEST(UpdateVersion, CheckVersion) {
+  struct Case {
+    const char *a, *b;
+    bool newer;
+  };
+  const std::vector<Case> cases = {
+      {"4.2.002", "4.2.001", true},  {"4.3.000", "4.2.999", true}, {"5.0.0", "4.9.9", true},
+      {"4.10.0", "4.9.0", true},     {"4.2.001", "4.2.001", false}, {"4.2.1", "4.2.001", false},
+      {" 4.2.002", "4.2.001", true}, {"4.2", "4.2.001", false},     {"4.2.001.9", "4.2.001", false},
+      {"", "4.2.001", false},        {" ", "4.2.001", false},       {"3.9.9", "4.2.001", false},
+      {"x.y.z", "0.0.0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qx::app::CHECKVERSION(c.a, c.b), c.newer) << c.a << " vs " << c.b;
+}
+
+TEST(UpdateLists, EntriesAndHashLines) {
+  std::string list =
+      "a.exe;1000\r\nreadme\r\nb.dll;2000;x\r\n c.dat ; 24\r\n"
+      "SHA256 (a.exe) = " + std::string(64, 'A') + "\r\n"
+      "SHA256 (kurz) = abc\r\n"
+      "SHA256 (../x) = " + std::string(64, '0') + "\n";
+  auto e = upd::readEntries(list);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].name, "a.exe");
+  EXPECT_EQ(e[0].size, "1000");
+  EXPECT_EQ(e[1].name, "c.dat");
+  EXPECT_EQ(e[1].size, "24");
+  auto h = upd::readHashLines(list);
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].name, "a.exe");
+  EXPECT_EQ(h[0].hex, std::string(64, 'a'));
+  EXPECT_EQ(h[1].name, "../x");
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "c:x", "a\nb"}) EXPECT_FALSE(upd::isPlainName(bad)) << bad;
+  EXPECT_TRUE(upd::isPlainName("qxproup.exe"));
+}
+
+namespace {
+
+struct KeyPair {
+  EVP_PKEY* key = nullptr;
+  KeyPair() {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &key);
+    EVP_PKEY_CTX_free(ctx);
+  }
+  ~KeyPair() { EVP_PKEY_free(key); }
+  std::string publicBase64() const {
+    unsigned char raw[32];
+    size_t len = sizeof raw;
+    EVP_PKEY_get_raw_public_key(key, raw, &len);
+    unsigned char out[64] = {};
+    int n = EVP_EncodeBlock(out, raw, static_cast<int>(len));
+    return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+  }
+  std::string sign(const std::string& data) const {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+    unsigned char sig[64];
+    size_t len = sizeof sig;
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(ctx);
+    return std::string(reinterpret_cast<char*>(sig), len);
+  }
+};
+
+std::string b64(const std::string& s) {
+  std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+class UpdateHandOverTest : public StartFixture {
+ public:
+  fs::path updateFolder() const { return schoolFolder() / "Daten" / "UPDATE"; }
+
+  // A complete update as the download leaves it, signed with `signer`.
+  void prepareUpdate(const KeyPair& signer, const std::string& version = "4.2.002") {
+    fs::path u = updateFolder();
+    fs::create_directories(u);
+    fs::copy_file(QX_UPDATER_STUB, u / "qxproup.exe", fs::copy_options::overwrite_existing);
+    writeText(u / "neu.dat", "Neue Daten");
+    writeText(u / "version.inf", "[VersionInfo]\r\nThisVersion=" + version + "\r\nMinRequired=4.0.0\r\n");
+    std::string list = "qxproup.exe;" + std::to_string(fs::file_size(u / "qxproup.exe")) + "\r\n" +
+                       "neu.dat;10\r\n" +
+                       "SHA256 (qxproup.exe) = " + upd::sha256Hex((u / "qxproup.exe").string()) + "\r\n" +
+                       "SHA256 (neu.dat) = " + upd::sha256Hex((u / "neu.dat").string()) + "\r\n" +
+                       "SHA256 (version.inf) = " + upd::sha256Hex((u / "version.inf").string()) + "\r\n";
+    writeText(u / "filelist.inf", list);
+    writeText(u / "filelist.inf.sig", signer.sign(list));
+  }
+  void setKey(const KeyPair& k) {
+    writeText(program / "QXStart.ini", "[Setup]\r\nUpdateSchluessel=" + k.publicBase64() + "\r\n");
+  }
+  StartSequence* start(FakeUi& ui, std::function<pid_t(const std::string&)> starter = nullptr) {
+    auto o = options();
+    o.startProgram = starter;
+    seq = std::make_unique<StartSequence>(ui, o);
+    end = seq->run();
+    return seq.get();
+  }
+  std::unique_ptr<StartSequence> seq;
+  StartEnd end = StartEnd::Normal;
+};
+
+TEST_F(UpdateHandOverTest, AVerifiedUpdateStartsThePrivateCopyWithoutAShell) {
+  KeyPair k;
+  setKey(k);
+  // Two starts: the first makes the folders, then the download arrives.
+  {
+    FakeUi ui;
+    ui.passwords = {"x"};
+    start(ui);
+  }
+  prepareUpdate(k);
+  fs::path marker = top / "marker.txt";
+  ::setenv("QX_UPDATER_MARKER", marker.c_str(), 1);
+  FakeUi ui;
+  start(ui);
+  EXPECT_EQ(end, StartEnd::HandOver);
+  EXPECT_EQ(ui.loginCalls, 0);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].kind, "info");
+  EXPECT_EQ(ui.boxes[0].caption, "Hinweis");
+  EXPECT_EQ(ui.boxes[0].text,
+            "Ihr QX-Projekt hat die Version 4.2.001.\r\nEs wurde die Updateversion 4.2.002 gefunden.\r\n\r\n"
+            "Um diese Aktualisierung zu installieren, muss das\r\nProgramm jetzt beendet werden.\r\n\r\n"
+            "Das Update wird dann automatisch gestartet.");
+  pid_t pid = seq->updaterPid();
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string how = readText(marker);
+  ::unsetenv("QX_UPDATER_MARKER");
+  // Started directly (argv[0] is the program itself, no arguments) from a
+  // private copy outside the shared update folder.
+  ASSERT_EQ(how.rfind("argc=1\n", 0), 0u) << how;
+  fs::path copy = how.substr(7, how.size() - 8);
+  EXPECT_EQ(copy.filename(), "qxproup.exe");
+  EXPECT_NE(copy.parent_path(), updateFolder());
+  EXPECT_EQ(fs::status(copy.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(updateFolder() / "qxproup.exe"));  // left to the updater
+  fs::remove_all(copy.parent_path());
+}
+
+TEST_F(UpdateHandOverTest, UntrustedUpdatesStartNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(UpdateHandOverTest&, const KeyPair& good, const KeyPair& other)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"signed by another key", [](UpdateHandOverTest& t, const KeyPair&, const KeyPair& o) { t.prepareUpdate(o); }},
+      {"updater replaced after signing",
+       [](UpdateHandOverTest& t, const KeyPair& g, const KeyPair&) {
+         t.prepareUpdate(g);
+         writeText(t.updateFolder() / "qxproup.exe", "#!/bin/sh\necho boese\n");
+       }},
+      {"data file changed",
+       [](UpdateHandOverTest& t, const KeyPair& g, const KeyPair&) {
+         t.prepareUpdate(g);
+         writeText(t.updateFolder() / "neu.dat", "Neue Datei");
+       }},
+      {"file list changed after signing",
+       [](UpdateHandOverTest& t, const KeyPair& g, const KeyPair&) {
+         t.prepareUpdate(g);
+         std::string l = readText(t.updateFolder() / "filelist.inf");
+         writeText(t.updateFolder() / "filelist.inf", l + "extra.dat;1\r\n");
+       }},
+      {"no signature",
+       [](UpdateHandOverTest& t, const KeyPair& g, const KeyPair&) {
+         t.prepareUpdate(g);
+         fs::remove(t.updateFolder() / "filelist.inf.sig");
+       }},
+      {"version raised after signing",
+       [](UpdateHandOverTest& t, const KeyPair& g, const KeyPair&) {
+         t.prepareUpdate(g);
+         writeText(t.updateFolder() / "version.inf", "[VersionInfo]\r\nThisVersion=9.0.0\r\n");
+       }},
+      {"no key configured",
+       [](UpdateHandOverTest& t, const KeyPair& g, const KeyPair&) {
+         t.prepareUpdate(g);
+         fs::remove(t.program / "QXStart.ini");
+       }},
+  };
+  for (const auto& c : cases) {
+    KeyPair good, other;
+    setKey(good);
+    fs::remove_all(updateFolder());
+    c.spoil(*this, good, other);
+    writeText(updateFolder() / "andere.txt", "bleibt");
+    int starts = 0;
+    FakeUi ui;
+    ui.passwords = {"x"};
+    start(ui, [&](const std::string&) {
+      ++starts;
+      return pid_t(-1);
+    });
+    EXPECT_EQ(end, StartEnd::Normal) << c.name;
+    EXPECT_EQ(starts, 0) << c.name;
+    ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(ui.boxes[0].caption, "Hinweis");
+    EXPECT_EQ(ui.boxes[0].text, "Das Update ist nicht vertrauenswürdig und wird nicht installiert.");
+    EXPECT_EQ(ui.loginCalls, 1) << c.name;
+    // The staged files are gone, so the next start asks nothing.
+    for (const char* n : {"version.inf", "filelist.inf", "filelist.inf.sig", "qxproup.exe", "neu.dat"})
+      EXPECT_FALSE(fs::exists(updateFolder() / n)) << c.name << " " << n;
+    EXPECT_TRUE(fs::exists(updateFolder() / "andere.txt"));
+  }
+}
+
+TEST_F(UpdateHandOverTest, NoNewerVersionOrNoUpdaterMeansANormalStartWithoutMessage) {
+  struct Case {
+    std::string version;
+    bool updater;
+  };
+  const std::vector<Case> cases = {{"4.2.001", true}, {"4.1.999", true}, {"4.2.002", false}, {"", true}};
+  for (const auto& c : cases) {
+    KeyPair k;
+    setKey(k);
+    fs::remove_all(updateFolder());
+    prepareUpdate(k, c.version);
+    if (!c.updater) fs::remove(updateFolder() / "qxproup.exe");
+    int starts = 0;
+    FakeUi ui;
+    ui.passwords = {"x"};
+    start(ui, [&](const std::string&) {
+      ++starts;
+      return pid_t(-1);
+    });
+    EXPECT_EQ(end, StartEnd::Normal) << c.version;
+    EXPECT_EQ(starts, 0);
+    EXPECT_TRUE(ui.boxes.empty()) << c.version;
+    EXPECT_TRUE(fs::exists(updateFolder() / "version.inf"));
+  }
+}
+
+TEST(UpdateSignature, RawAndBase64SignaturesOverTheExactBytes) {
+  KeyPair k;
+  std::string data = "qxproup.exe;10\r\n";
+  std::string sig = k.sign(data);
+  EXPECT_TRUE(upd::verifySignature(data, sig, k.publicBase64()));
+  EXPECT_TRUE(upd::verifySignature(data, b64(sig) + "\n", k.publicBase64()));
+  EXPECT_FALSE(upd::verifySignature(data + " ", sig, k.publicBase64()));
+  EXPECT_FALSE(upd::verifySignature(data, sig, ""));
+  EXPECT_FALSE(upd::verifySignature(data, sig, "kein-schluessel"));
+  EXPECT_FALSE(upd::verifySignature(data, sig.substr(1), k.publicBase64()));
+}
+
+TEST_F(StartFixture, StagedFilesOutsideTheUpdateFolderAreNeverRemoved) {
+  fs::path u = top / "UPDATE";
+  writeText(top / "opfer.txt", "x");
+  writeText(u / "filelist.inf", "../opfer.txt;1\r\nSHA256 (../opfer.txt) = " + std::string(64, '0') + "\r\n");
+  fs::create_symlink(top / "opfer.txt", u / "qxproup.exe");
+  upd::removeStagedFiles(u.string());
+  EXPECT_TRUE(fs::exists(top / "opfer.txt"));
+  EXPECT_FALSE(fs::exists(u / "filelist.inf"));
+  EXPECT_FALSE(fs::is_symlink(u / "qxproup.exe"));
+}
