@@ -1,0 +1,310 @@
+#include "data/filecheck.h"
+
+#include <gtest/gtest.h>
+
+#include "data/schema.h"
+#include "data/tools.h"
+#include "fixture.h"
+
+namespace qx::data::test {
+namespace {
+
+using xbase::FieldDef;
+using xbase::Value;
+
+const std::string kRule(80, '=');
+
+// The structure protocol as the file must hold it (Windows-1252, CR LF).
+std::string structProtocol(const std::vector<std::string>& lines) {
+  std::string s = kRule + "\r\nProtokollierung der DBF-Strukturpr\xFC" "fung\r\n" + kRule +
+                  "\r\nAusgef\xFChrt am: 04.12.2026   09:05:07\r\n \r\n";
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::vector<FieldDef> pupilDefs() {
+  return {{"KLASSE", 'C', 14, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'N', 1, 0},
+          {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0},  {"WUNSCH3", 'N', 2, 0},    {"PROJEKT", 'N', 2, 0}};
+}
+
+std::vector<FieldDef> projectDefs() {
+  return {{"NR", 'N', 2, 0},         {"TITEL", 'C', 30, 0},     {"LEITER", 'C', 20, 0},
+          {"MAXIMUM", 'N', 3, 0},    {"TEILNEHMER", 'N', 3, 0}, {"ERSTWAHL", 'N', 3, 0},
+          {"ZWEITWAHL", 'N', 3, 0},  {"DRITTWAHL", 'N', 3, 0},  {"PLUS", 'N', 3, 0},
+          {"MINUS", 'N', 3, 0},      {"BESCHREIB", 'M', 10, 0}, {"BESONDERES", 'M', 10, 0},
+          {"ZIELGRUPPE", 'C', 20, 0}, {"KOSTEN", 'N', 5, 2},    {"RAUM", 'C', 20, 0}};
+}
+
+class FileCheck : public TempFolders {};
+
+TEST_F(FileCheck, FreshFolderCreatesBothTablesAndWritesTheProtocolExactly) {
+  RecordingUi ui;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckOk);
+
+  for (const auto& [file, cls] : tableList(1, folders.data)) {
+    xbase::Table t;
+    ASSERT_TRUE(t.open(file).ok()) << file;
+    EXPECT_TRUE(AEQUAL(DBSTRUCT(t), DBSTRUCTFROMSERVERCLASS(*cls))) << file;
+    EXPECT_EQ(t.recCount(), 0u);
+  }
+  EXPECT_TRUE(fs::exists(data("Projekte.fpt")));
+  EXPECT_FALSE(fs::exists(data("Schueler.fpt")));
+  EXPECT_EQ(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")),
+            structProtocol({"Schueler" + std::string(22, ' ') + ": Neu angelegt",
+                            "Projekte" + std::string(22, ' ') + ": Neu angelegt"}));
+  // Nothing but the protocol in the settings folder.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(folders.settings)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+  ASSERT_NE(ui.find("status"), nullptr);
+  EXPECT_EQ(ui.find("status")->caption, "Datenbanken überprüfen");
+  EXPECT_EQ(ui.find("status")->text, "Die Datenbanken werden überprüft!");
+  EXPECT_EQ(ui.count("status.end"), 1);
+  EXPECT_EQ(ui.count("alert"), 0);
+}
+
+TEST_F(FileCheck, TablesAsDeclaredAreLeftAloneAndReportedOk) {
+  RecordingUi ui;
+  ASSERT_EQ(dbCheck2(folders, ui, 1, when), kCheckOk);
+  const std::string before = readBytes(data("Schueler.dbf"));
+  fs::remove(settings("Protokoll_CheckDBFStruktur_1.txt"));
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckOk);
+  EXPECT_EQ(readBytes(data("Schueler.dbf")), before);
+  EXPECT_EQ(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")),
+            structProtocol({"Schueler" + std::string(22, ' ') + ": OK", "Projekte" + std::string(22, ' ') + ": OK"}));
+  EXPECT_FALSE(fs::exists(settings("Alt_Schueler.dbf")));
+}
+
+TEST_F(FileCheck, OtherModeWritesHeaderOnlyUnderItsOwnName) {
+  RecordingUi ui;
+  EXPECT_EQ(dbCheck2(folders, ui, 2, when), kCheckOk);
+  EXPECT_EQ(readBytes(settings("Protokoll_CheckDBFStruktur_2.txt")), structProtocol({}));
+  EXPECT_FALSE(fs::exists(data("Schueler.dbf")));
+}
+
+// Old pupils tables of several shapes and what survives their conversion.
+struct OldShape {
+  const char* what;
+  std::vector<FieldDef> defs;
+  // expected value of these fields after the conversion, for the first record
+  std::map<std::string, std::string> expect;
+};
+
+TEST_F(FileCheck, OldPupilTablesAreConvertedKeepingTheirValues) {
+  const std::vector<OldShape> shapes{
+      {"KLASSE 10 wide",
+       {{"KLASSE", 'C', 10, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'N', 1, 0},
+        {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0}, {"WUNSCH3", 'N', 2, 0}, {"PROJEKT", 'N', 2, 0}},
+       {{"KLASSE", "9Z"}, {"ZUNAME_S", "Müller"}, {"VORNAME_S", "Jörg"}, {"SEX", "1"}, {"WUNSCH1", "3"}, {"PROJEKT", "7"}}},
+      {"PROJEKT missing",
+       {{"KLASSE", 'C', 14, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'N', 1, 0},
+        {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0}, {"WUNSCH3", 'N', 2, 0}},
+       {{"KLASSE", "9Z"}, {"ZUNAME_S", "Müller"}, {"WUNSCH1", "3"}, {"PROJEKT", "0"}}},
+      {"extra field",
+       {{"KLASSE", 'C', 14, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'N', 1, 0},
+        {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0}, {"WUNSCH3", 'N', 2, 0}, {"PROJEKT", 'N', 2, 0},
+        {"BEMERKUNG", 'C', 20, 0}},
+       {{"KLASSE", "9Z"}, {"VORNAME_S", "Jörg"}, {"PROJEKT", "7"}}},
+      {"other field order",
+       {{"ZUNAME_S", 'C', 20, 0}, {"KLASSE", 'C', 14, 0}, {"PROJEKT", 'N', 2, 0}, {"VORNAME_S", 'C', 20, 0},
+        {"SEX", 'N', 1, 0}, {"WUNSCH3", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0}, {"WUNSCH1", 'N', 2, 0}},
+       {{"KLASSE", "9Z"}, {"ZUNAME_S", "Müller"}, {"VORNAME_S", "Jörg"}, {"WUNSCH1", "3"}, {"PROJEKT", "7"}}},
+      {"SEX as text",
+       {{"KLASSE", 'C', 14, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'C', 1, 0},
+        {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0}, {"WUNSCH3", 'N', 2, 0}, {"PROJEKT", 'N', 2, 0}},
+       {{"ZUNAME_S", "Müller"}, {"SEX", "0"}, {"PROJEKT", "7"}}},
+  };
+  for (const OldShape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    TearDown();
+    SetUp();
+    std::vector<Row> rows;
+    for (int i = 0; i < 3; ++i) {
+      Row r;
+      for (const FieldDef& d : shape.defs) {
+        if (d.name == "KLASSE") r[d.name] = Value(std::string("9Z"));
+        if (d.name == "ZUNAME_S") r[d.name] = Value(std::string(i == 0 ? "Müller" : "Ärger" + std::to_string(i)));
+        if (d.name == "VORNAME_S") r[d.name] = Value(std::string("Jörg"));
+        if (d.name == "SEX") r[d.name] = d.type == 'C' ? Value(std::string("w")) : Value(1.0);
+        if (d.name == "WUNSCH1") r[d.name] = Value(3.0);
+        if (d.name == "PROJEKT") r[d.name] = Value(7.0);
+        if (d.name == "BEMERKUNG") r[d.name] = Value(std::string("weg damit"));
+      }
+      if (i == 1) r["*"] = Value(true);
+      rows.push_back(r);
+    }
+    makeTable(data("Schueler.dbf"), shape.defs, rows);
+    const std::string original = readBytes(data("Schueler.dbf"));
+
+    RecordingUi ui;
+    ASSERT_EQ(dbCheck2(folders, ui, 1, when), kCheckOk);
+
+    xbase::Table t;
+    ASSERT_TRUE(t.open(data("Schueler.dbf")).ok());
+    EXPECT_TRUE(AEQUAL(DBSTRUCT(t), DBSTRUCTFROMSERVERCLASS(kDBSCHUELER)));
+    EXPECT_EQ(t.recCount(), 2u);  // the deleted record is gone
+    t.close();
+    auto got = readRows(data("Schueler.dbf"));
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& [field, value] : shape.expect) EXPECT_EQ(got[0][field], value) << field;
+    EXPECT_EQ(got[1]["ZUNAME_S"], "Ärger2");
+    EXPECT_EQ(readBytes(settings("Alt_Schueler.dbf")), original);
+    EXPECT_TRUE(fs::exists(settings("Neu_Schueler.dbf")));
+    EXPECT_EQ(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")),
+              structProtocol({"Schueler" + std::string(22, ' ') + ": Struktur nicht gleich",
+                              "Projekte" + std::string(22, ' ') + ": Neu angelegt"}));
+  }
+}
+
+TEST_F(FileCheck, ProjectMemosAndUmlautsSurviveAConversion) {
+  auto defs = projectDefs();
+  defs.pop_back();  // no RAUM
+  const std::string memo = std::string("Zeile eins\r\nGrößere Zeile zwei: ") + std::string(300, 'x');
+  makeTable(data("Projekte.dbf"), defs,
+            {{{"NR", Value(1.0)}, {"TITEL", Value(std::string("Töpfern"))}, {"BESCHREIB", Value(memo)},
+              {"BESONDERES", Value(std::string("Schürze mitbringen"))}, {"KOSTEN", Value(12.5)}},
+             {{"NR", Value(2.0)}, {"TITEL", Value(std::string("Fußball"))}, {"BESCHREIB", Value(std::string("kurz"))}}});
+  const std::string oldMemo = readBytes(data("Projekte.fpt"));
+  RecordingUi ui;
+  ASSERT_EQ(dbCheck2(folders, ui, 1, when), kCheckOk);
+  auto got = readRows(data("Projekte.dbf"));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["TITEL"], "Töpfern");
+  EXPECT_EQ(got[0]["BESCHREIB"], memo);
+  EXPECT_EQ(got[0]["BESONDERES"], "Schürze mitbringen");
+  EXPECT_EQ(got[0]["KOSTEN"], "12.5");
+  EXPECT_EQ(got[0]["RAUM"], "");
+  EXPECT_EQ(got[1]["TITEL"], "Fußball");
+  EXPECT_EQ(got[1]["BESCHREIB"], "kurz");
+  EXPECT_EQ(readBytes(settings("Alt_Projekte.fpt")), oldMemo);
+}
+
+TEST_F(FileCheck, OnlyTheExpectedNeuFilesAreCopiedBack) {
+  auto defs = pupilDefs();
+  defs[0].len = 10;
+  makeTable(data("Schueler.dbf"), defs, {{{"KLASSE", Value(std::string("5a"))}}});
+  RecordingUi ui;
+  // A file planted after the erase at the start still never reaches the data folder.
+  std::ofstream(settings("Neu_evil.txt")) << "x";
+  ASSERT_EQ(dbCheck2(folders, ui, 1, when), kCheckOk);
+  EXPECT_FALSE(fs::exists(data("evil.txt")));
+  EXPECT_FALSE(fs::exists(settings("Neu_evil.txt")));  // erased as a leftover
+}
+
+// Each step of a conversion and its copy-back fails once: the data table
+// stays byte for byte as it was, the protocol names the failure.
+TEST_F(FileCheck, InjectedFailuresLeaveTheDataTableAsItWas) {
+  struct Case {
+    const char* step;
+    int nth;
+    int code;
+  };
+  const std::vector<Case> cases{
+      {"check.alt.dbf", 1, kCheckAltDbf},   {"copy.rename", 1, kCheckAltDbf},
+      {"check.alt.fpt", 1, kCheckAltFpt},   {"copy.rename", 2, kCheckAltFpt},
+      {"check.neu.create", 1, kCheckNeuCreate}, {"create.write", 1, kCheckNeuCreate},
+      {"create.rename", 1, kCheckNeuCreate}, {"check.open", 1, kCheckCopyFailed},
+      {"copydb.append", 1, kCheckCopyFailed}, {"copydb.append", 2, kCheckCopyFailed},
+      {"copydb.put", 3, kCheckCopyFailed},  {"copydb.verify", 2, kCheckCopyFailed},
+      {"copy.rename", 3, kCheckCopyBack},   {"copy.rename", 4, kCheckCopyBack},
+      {"check.copyback", 1, kCheckCopyBack},
+      // The first replace steps are those of creating "Neu_", the second ones the copy-back.
+      {"replace.lock", 1, kCheckNeuCreate}, {"replace.lock", 2, kCheckCopyBack},
+      {"replace.dbf", 1, kCheckNeuCreate},  {"replace.dbf", 2, kCheckCopyBack},
+      {"replace.fpt", 1, kCheckNeuCreate},  {"replace.fpt", 2, kCheckCopyBack},
+      {"replace.backup.dbf", 1, kCheckCopyBack}, {"replace.backup.fpt", 1, kCheckCopyBack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + " #" + std::to_string(c.nth));
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(xbase::Table::create(data("Schueler.dbf"), pupilDefs()).ok());
+    auto defs = projectDefs();
+    defs[1].len = 25;  // TITEL narrower: the projects table must be converted
+    makeTable(data("Projekte.dbf"), defs,
+              {{{"NR", Value(1.0)}, {"TITEL", Value(std::string("Töpfern"))}, {"BESCHREIB", Value(std::string("Ton"))}},
+               {{"NR", Value(2.0)}, {"TITEL", Value(std::string("Chor"))}, {"BESCHREIB", Value(std::string("Lieder"))}}});
+    const std::string dbf = readBytes(data("Projekte.dbf"));
+    const std::string fpt = readBytes(data("Projekte.fpt"));
+    int code = 0;
+    RecordingUi ui;
+    {
+      FailPlan plan(c.step, c.nth);
+      code = dbCheck2(folders, ui, 1, when);
+      EXPECT_TRUE(plan.hit());
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(readBytes(data("Projekte.dbf")), dbf);
+    EXPECT_EQ(readBytes(data("Projekte.fpt")), fpt);
+    const std::string proto = readBytes(settings("Protokoll_CheckDBFStruktur_1.txt"));
+    EXPECT_NE(proto.find("Fehler bei der Umwandlung (Code " + std::to_string(c.code) + ")\r\n"), std::string::npos)
+        << proto;
+    // No stray temporary file is left in the data folder.
+    int files = 0;
+    for (auto& e : fs::directory_iterator(folders.data)) files += e.is_regular_file();
+    EXPECT_EQ(files, 3);
+  }
+}
+
+TEST_F(FileCheck, MissingTableThatCannotBeCreatedEndsWithCode2) {
+  RecordingUi ui;
+  FailPlan plan("check.create");
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckCreateFailed);
+  EXPECT_EQ(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")),
+            structProtocol({"Schueler" + std::string(22, ' ') + ": Neu angelegt",
+                            "Fehler bei der Umwandlung (Code 2)"}));
+  EXPECT_FALSE(fs::exists(data("Projekte.dbf")));  // the check ended at once
+}
+
+TEST_F(FileCheck, TableOpenElsewhereIsNotReplaced) {
+  auto defs = pupilDefs();
+  defs[0].len = 10;
+  makeTable(data("Schueler.dbf"), defs, {{{"KLASSE", Value(std::string("5a"))}}});
+  const std::string before = readBytes(data("Schueler.dbf"));
+  xbase::Table other;
+  ASSERT_TRUE(other.open(data("Schueler.dbf")).ok());
+  RecordingUi ui;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckCopyBack);
+  EXPECT_EQ(readBytes(data("Schueler.dbf")), before);
+  EXPECT_NE(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")).find("Fehler bei der Umwandlung (Code 7)"),
+            std::string::npos);
+  // The other user still reads the old structure and the record.
+  EXPECT_EQ(other.fields()[0].len, 10);
+  EXPECT_EQ(other.recCount(), 1u);
+}
+
+TEST_F(FileCheck, TableHeldExclusivelyElsewhereCannotBeCopiedAside) {
+  auto defs = pupilDefs();
+  defs[0].len = 10;
+  makeTable(data("Schueler.dbf"), defs, {{{"KLASSE", Value(std::string("5a"))}}});
+  const std::string before = readBytes(data("Schueler.dbf"));
+  xbase::Table other;
+  ASSERT_TRUE(other.open(data("Schueler.dbf"), {.exclusive = true}).ok());
+  RecordingUi ui;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckAltDbf);
+  other.close();
+  EXPECT_EQ(readBytes(data("Schueler.dbf")), before);
+  EXPECT_FALSE(fs::exists(settings("Alt_Schueler.dbf")));
+}
+
+TEST_F(FileCheck, FailedCheckIsToldToTheUser) {
+  auto defs = pupilDefs();
+  defs[0].len = 10;
+  makeTable(data("Schueler.dbf"), defs, {{{"KLASSE", Value(std::string("5a"))}}});
+  RecordingUi ui;
+  FileCheckResult r;
+  {
+    FailPlan plan("check.copyback");
+    r = fileCheck(folders, ui, when);
+  }
+  EXPECT_EQ(r.checkCode, kCheckCopyBack);
+  const auto* alert = ui.find("alert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_NE(alert->text.find("Fehler bei der Umwandlung (Code 7)"), std::string::npos);
+  EXPECT_NE(alert->text.find("Protokoll_CheckDBFStruktur_1.txt"), std::string::npos);
+  ASSERT_NE(ui.find("status"), nullptr);
+  EXPECT_EQ(ui.find("status")->caption, "Datenbanken prüfen");
+}
+
+}  // namespace
+}  // namespace qx::data::test
