@@ -343,11 +343,13 @@ Status Table::create(const std::string& path, const std::vector<FieldDef>& defs)
   bytes += '\x1A';
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return fail(Status::fromErrno(errno, Code::Io, tmp, "create").setGenCode(gen::kCreate));
-  bool ok = !failAt("create.write") && writeAll(fd, bytes.data(), bytes.size(), 0);
-  ok = ok && !failAt("create.sync") && ::fsync(fd) == 0;
-  const int err = errno;
+  Status written;
+  if (failAt("create.write")) written = Status(Code::Io, target, "create.write");
+  else if (!writeAll(fd, bytes.data(), bytes.size(), 0)) written = Status::fromErrno(errno, Code::Io, target, "write");
+  else if (failAt("create.sync")) written = Status(Code::Io, target, "create.sync");
+  else if (::fsync(fd) != 0) written = Status::fromErrno(errno, Code::Io, target, "sync");
   ::close(fd);
-  if (!ok) return fail(Status::fromErrno(err ? err : EIO, Code::Io, target, "write").setGenCode(gen::kCreate));
+  if (!written) return fail(written.setGenCode(gen::kCreate));
   if (memo) {
     if (Status s = MemoFile::create(tmpMemo); !s) return fail(s);
   }
@@ -774,7 +776,8 @@ Status Table::pack(PackResult* result) {
     if (chunk.size() >= (1u << 20) && !flush()) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack"));
   }
   chunk += '\x1A';
-  if (failAt("pack.write") || !flush()) return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, tmp, "pack.write"));
+  if (failAt("pack.write")) return fail(Status(Code::Io, d.path, "pack.write"));
+  if (!flush()) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack"));
   auto* hp = reinterpret_cast<unsigned char*>(header.data());
   putLe32(hp + 4, kept);
   int y, m, dd;
@@ -784,7 +787,8 @@ Status Table::pack(PackResult* result) {
     hp[3] = static_cast<unsigned char>(dd);
   }
   if (!writeAll(out, header.data(), header.size(), 0)) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack"));
-  if (failAt("pack.sync") || ::fsync(out) != 0) return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, tmp, "pack.sync"));
+  if (failAt("pack.sync")) return fail(Status(Code::Io, d.path, "pack.sync"));
+  if (::fsync(out) != 0) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack"));
 
   // Check what was written before it replaces anything.
   {

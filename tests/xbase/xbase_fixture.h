@@ -1,0 +1,78 @@
+// Temporary folders and small helpers for the table engine tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/status.h"
+#include "platform/xbase/table.h"
+
+namespace qx::xbase::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "qxxbase-XXXXXX").string();
+    path_ = ::mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The pupils table's structure.
+inline std::vector<FieldDef> pupilFields() {
+  return {{"KLASSE", 'C', 14, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'N', 1, 0},
+          {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0},  {"WUNSCH3", 'N', 2, 0},   {"PROJEKT", 'N', 2, 0}};
+}
+
+// The projects table's structure (with two memo fields).
+inline std::vector<FieldDef> projectFields() {
+  return {{"NR", 'N', 2, 0},         {"TITEL", 'C', 30, 0},      {"LEITER", 'C', 20, 0},    {"MAXIMUM", 'N', 3, 0},
+          {"TEILNEHMER", 'N', 3, 0}, {"ERSTWAHL", 'N', 3, 0},    {"ZWEITWAHL", 'N', 3, 0},  {"DRITTWAHL", 'N', 3, 0},
+          {"PLUS", 'N', 3, 0},       {"MINUS", 'N', 3, 0},       {"BESCHREIB", 'M', 10, 0}, {"BESONDERES", 'M', 10, 0},
+          {"ZIELGRUPPE", 'C', 20, 0}, {"KOSTEN", 'N', 5, 2},     {"RAUM", 'C', 20, 0}};
+}
+
+#define ASSERT_OK(expr)                                   \
+  do {                                                    \
+    const ::qx::xbase::Status s_ = (expr);                \
+    ASSERT_TRUE(s_.ok()) << #expr << ": " << s_.toString(); \
+  } while (0)
+
+#define EXPECT_OK(expr)                                   \
+  do {                                                    \
+    const ::qx::xbase::Status s_ = (expr);                \
+    EXPECT_TRUE(s_.ok()) << #expr << ": " << s_.toString(); \
+  } while (0)
+
+}  // namespace qx::xbase::test
