@@ -1,5 +1,7 @@
 #include "foundation/ui/palettes.h"
 
+#include "platform/gui/fonts.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -10,18 +12,7 @@ COLOR::COLOR(int red, int green, int blue)
 
 COLOR::COLOR(const QColor& c) : COLOR(c.red(), c.green(), c.blue()) { valid_ = c.isValid(); }
 
-COLOR COLOR::predefined(int number) {
-  switch (number) {
-    case 1: return COLOR(0, 0, 255);
-    case 2: return COLOR(0, 255, 0);
-    case 3: return COLOR(0, 255, 255);
-    case 4: return COLOR(255, 0, 0);
-    case 5: return COLOR(255, 0, 255);
-    case 6: return COLOR(255, 255, 0);
-    case 7: return COLOR(255, 255, 255);
-    default: return COLOR(0, 0, 0);
-  }
-}
+COLOR COLOR::predefined(int number) { return COLOR(qx::gui::predefinedColor(number)); }
 
 std::uint32_t COLOR::RGB() const {
   return static_cast<std::uint32_t>(red_) | (static_cast<std::uint32_t>(green_) << 8) |

@@ -28,8 +28,8 @@ public:
   COLOR(int red, int green, int blue);
   explicit COLOR(const QColor& c);
 
-  // The predefined colours by number: 0 black, 1 blue, 2 green, 3 cyan,
-  // 4 red, 5 magenta, 6 yellow, 7 white; other numbers give black.
+  // The window layer's predefined colours by number (0 black, 1 blue,
+  // 3 cyan, 4 red, 7 white, ...).
   static COLOR predefined(int number);
 
   bool empty() const { return !valid_; }

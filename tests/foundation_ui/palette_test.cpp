@@ -1,4 +1,5 @@
 #include "foundation/ui/palettes.h"
+#include "platform/gui/fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@ using qx::ui::FONT;
 namespace {
 
 std::tuple<int, int, int> rgb(const COLOR& c) { return {c.Red(), c.Green(), c.Blue()}; }
+std::tuple<int, int, int> predefined(int n) {
+  const QColor c = qx::gui::predefinedColor(n);
+  return {c.red(), c.green(), c.blue()};
+}
 
 TEST(PaletteWoxColors, RowColoursAndTheirWindowsValues) {
   const WOXCOLORS w;
@@ -39,8 +44,8 @@ TEST(PaletteColors, NamedColours) {
     const COLOR& colour;
     std::tuple<int, int, int> want;
   } cases[] = {
-      {c.WHITE, {255, 255, 255}}, {c.BLACK, {0, 0, 0}},         {c.RED, {255, 0, 0}},
-      {c.BLUE, {0, 0, 255}},      {c.GRAY, {128, 128, 128}},    {c.BROWN, {192, 96, 0}},
+      {c.WHITE, {255, 255, 255}}, {c.BLACK, {0, 0, 0}},         {c.RED, predefined(4)},
+      {c.BLUE, predefined(1)},      {c.GRAY, {128, 128, 128}},    {c.BROWN, {192, 96, 0}},
       {c.MEDIUMGREEN, {0, 160, 0}}, {c.DARKBLUE, {0, 0, 128}}, {c.DARKGREEN, {0, 128, 0}},
       {c.DARKRED, {192, 0, 0}},
   };
@@ -57,9 +62,9 @@ TEST(PaletteBrushes, NamedBrushesIncludingThoseFromTheSharedColours) {
     const BRUSH& brush;
     std::tuple<int, int, int> want;
   } cases[] = {
-      {b.RED, {255, 0, 0}},        {b.BROWN, {192, 96, 0}},       {b.YELLOW, {255, 255, 0}},
+      {b.RED, predefined(4)},        {b.BROWN, {192, 96, 0}},       {b.YELLOW, {255, 255, 0}},
       {b.BLUE, {0, 255, 255}},     {b.GREEN, {128, 255, 0}},      {b.ORANGE, {255, 128, 0}},
-      {b.BLACK, {0, 0, 0}},        {b.CYAN, {0, 255, 255}},       {b.PINK, {255, 128, 192}},
+      {b.BLACK, {0, 0, 0}},        {b.CYAN, predefined(3)},       {b.PINK, {255, 128, 192}},
       {b.PURPLE, {128, 128, 255}}, {b.MARSHY, {192, 192, 0}},     {b.LIGHTGRAY, {240, 240, 240}},
       {b.MEDIUMGRAY, {192, 192, 192}}, {b.DARKGRAY, {104, 104, 104}},
       {b.SYSTEMGRAY, {150, 155, 160}}, {b.DARKGREEN, {0, 128, 0}},
