@@ -213,7 +213,10 @@ ProfileStatus writeProfileString(const std::string& file, std::optional<std::str
     } else {
       long at = findKey(lines, static_cast<std::size_t>(h), k);
       if (at >= 0) {
-        lines[static_cast<std::size_t>(at)] = std::move(entry);
+        // The line keeps the key as the file spells it.
+        const std::string& raw = lines[static_cast<std::size_t>(at)].raw;
+        std::string_view oldKey = trim(std::string_view(raw).substr(0, raw.find('=')));
+        lines[static_cast<std::size_t>(at)] = classify(std::string(oldKey) + "=" + v);
       } else {
         std::size_t end = sectionEnd(lines, static_cast<std::size_t>(h));
         std::size_t last = static_cast<std::size_t>(h);

@@ -28,10 +28,30 @@ struct StoredValue {
   bool builtIn = false;  // a default of this host, not in the file
 };
 
+std::string fold(std::string_view s);
+
 struct Key {
   std::string path;  // as created, "\"-separated, "" for the root
   std::vector<StoredValue> values;
+  std::map<std::string, std::size_t> index;  // folded value name -> position
   bool builtIn = false;
+
+  StoredValue* find(std::string_view name) {
+    auto it = index.find(fold(name));
+    return it == index.end() ? nullptr : &values[it->second];
+  }
+  void add(StoredValue v) {
+    index[fold(v.name)] = values.size();
+    values.push_back(std::move(v));
+  }
+  bool remove(std::string_view name) {
+    auto it = index.find(fold(name));
+    if (it == index.end()) return false;
+    values.erase(values.begin() + static_cast<long>(it->second));
+    index.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) index[fold(values[i].name)] = i;
+    return true;
+  }
 };
 
 struct Hive {
@@ -40,7 +60,14 @@ struct Hive {
   std::map<std::string, Key> keys;  // by folded path
 };
 
-std::string fold(std::string_view s) { return cp1252::upperUtf8(s); }
+std::string fold(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return cp1252::upperUtf8(s);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 // "a\\b\" -> "a\b"; empty components dropped.
 std::string normalize(std::string_view path) {
@@ -70,9 +97,14 @@ std::string env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+std::string withoutSlash(std::string d) {
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
 std::string userFolder() {
   std::string d = env("QX_REGISTRY_DIR");
-  if (!d.empty()) return d;
+  if (!d.empty()) return withoutSlash(d);
   d = env("XDG_CONFIG_HOME");
   if (d.empty() || d.front() != '/') d = env("HOME") + "/.config";
   return d + "/QX-Projekt/registry";
@@ -80,9 +112,9 @@ std::string userFolder() {
 
 std::string systemFolder() {
   std::string d = env("QX_REGISTRY_SYSTEM_DIR");
-  if (!d.empty()) return d;
+  if (!d.empty()) return withoutSlash(d);
   d = env("QX_REGISTRY_DIR");
-  if (!d.empty()) return d;
+  if (!d.empty()) return withoutSlash(d);
   return "/etc/QX-Projekt/registry";
 }
 
@@ -204,11 +236,7 @@ Key& ensureKey(Hive& h, const std::string& path, bool builtIn) {
   return h.keys.emplace(fold(path), std::move(k)).first->second;
 }
 
-StoredValue* findValue(Key& k, std::string_view name) {
-  for (auto& v : k.values)
-    if (cp1252::equalNoCase(v.name, name)) return &v;
-  return nullptr;
-}
+StoredValue* findValue(Key& k, std::string_view name) { return k.find(name); }
 
 void parseInto(Hive& h, std::string_view text) {
   std::size_t pos = 0;
@@ -268,7 +296,7 @@ void parseInto(Hive& h, std::string_view text) {
     if (StoredValue* sv = findValue(*cur, *name)) {
       sv->value = v;
     } else {
-      cur->values.push_back({*name, v, false});
+      cur->add({*name, v, false});
     }
   }
 }
@@ -288,7 +316,7 @@ std::string proxyFromEnvironment() {
 
 void addDefault(Hive& h, const std::string& path, const std::string& name, RegValue v) {
   Key& k = ensureKey(h, path, true);
-  if (!findValue(k, name)) k.values.push_back({name, std::move(v), true});
+  if (!findValue(k, name)) k.add({name, std::move(v), true});
 }
 
 void addDefaults(Hive& h, std::uint32_t root) {
@@ -429,7 +457,7 @@ std::int32_t setValue(std::uint32_t root, std::string_view path, std::string_vie
       v->value = value;
       v->builtIn = false;
     } else {
-      k.values.push_back({n, value, false});
+      k.add({n, value, false});
     }
     return SUCCESS;
   });
@@ -450,15 +478,11 @@ std::int32_t deleteValue(std::uint32_t root, std::string_view path, std::string_
   return modify(root, [&](Hive& h) -> std::int32_t {
     auto it = h.keys.find(fold(p));
     if (it == h.keys.end()) return NOT_FOUND;
-    auto& vals = it->second.values;
-    for (auto v = vals.begin(); v != vals.end(); ++v) {
-      if (cp1252::equalNoCase(v->name, n)) {
-        if (v->builtIn) return ACCESS_DENIED;
-        vals.erase(v);
-        return SUCCESS;
-      }
-    }
-    return NOT_FOUND;
+    StoredValue* v = it->second.find(n);
+    if (!v) return NOT_FOUND;
+    if (v->builtIn) return ACCESS_DENIED;
+    it->second.remove(n);
+    return SUCCESS;
   });
 }
 

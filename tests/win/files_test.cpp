@@ -1,0 +1,195 @@
+#include "platform/win/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "tempdir.h"
+
+using qx::test::EnvVar;
+using qx::test::readBytes;
+using qx::test::TempDir;
+using qx::test::writeBytes;
+namespace win = qx::win;
+
+namespace {
+
+TEST(ResolveCase, FindsExistingNamesWhateverTheirCase) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "Daten/UPDATE");
+  writeBytes(dir / "Daten/Schueler.DBF", "x");
+  struct Case {
+    std::string given, expected;
+  };
+  const Case cases[] = {
+      {dir / "daten/schueler.dbf", dir / "Daten/Schueler.DBF"},
+      {dir / "DATEN/SCHUELER.DBF", dir / "Daten/Schueler.DBF"},
+      {dir / "Daten/Schueler.DBF", dir / "Daten/Schueler.DBF"},
+      {dir / "daten/Update/", dir / "Daten/UPDATE/"},
+      {dir / "daten/update", dir / "Daten/UPDATE"},
+      // Paths with ".." resolve component by component.
+      {dir / "daten/update/../schueler.dbf", dir / "Daten/UPDATE/../Schueler.DBF"},
+      {dir / "daten/./SCHUELER.dbf", dir / "Daten/./Schueler.DBF"},
+      // A missing part keeps the given spelling from there on.
+      {dir / "daten/Neu/schueler.dbf", dir / "Daten/Neu/schueler.dbf"},
+      {dir / "daten/Projekte.dbf", dir / "Daten/Projekte.dbf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::resolveCase(c.given), c.expected) << c.given;
+  EXPECT_TRUE(win::existsNoCase(dir / "DATEN/update/../schueler.DBF"));
+  EXPECT_FALSE(win::existsNoCase(dir / "daten/fehlt.dbf"));
+}
+
+TEST(ResolveCase, PrefersTheExactNameAndIsStableAmongVariants) {
+  TempDir dir;
+  writeBytes(dir / "qxprojekt.ini", "a");
+  writeBytes(dir / "QXProjekt.ini", "b");
+  EXPECT_EQ(win::resolveCase(dir / "qxprojekt.ini"), dir / "qxprojekt.ini");
+  EXPECT_EQ(win::resolveCase(dir / "QXProjekt.ini"), dir / "QXProjekt.ini");
+  // Byte order: upper case first.
+  EXPECT_EQ(win::resolveCase(dir / "QXPROJEKT.INI"), dir / "QXProjekt.ini");
+}
+
+TEST(ChildPath, OnlyPlainNamesStayInsideTheFolder) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Schueler.dbf", true}, {"..dbf", true}, {"", false},        {".", false},
+      {"..", false},          {"../x", false}, {"a/b", false},     {"a\\b", false},
+      {"/etc/passwd", false}, {"..\\..\\boot.ini", false},
+  };
+  for (const auto& [name, ok] : cases) {
+    auto p = win::childPath("/srv/daten/", name);
+    EXPECT_EQ(p.has_value(), ok) << name;
+    if (p) {
+      EXPECT_EQ(*p, std::string("/srv/daten/") + name);
+    }
+  }
+  EXPECT_EQ(win::childPath("/srv/daten", "a.txt"), "/srv/daten/a.txt");
+}
+
+TEST(SafeCopy, CopiesAndReplacesTheTarget) {
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data += static_cast<char>(i * 7);
+  writeBytes(dir / "quelle.dbf", data);
+  writeBytes(dir / "ziel.dbf", "alt");
+  ASSERT_EQ(::chmod((dir / "quelle.dbf").c_str(), 0640), 0);
+  EXPECT_TRUE(win::copyFileSafely(dir / "quelle.dbf", dir / "ziel.dbf"));
+  EXPECT_EQ(readBytes(dir / "ziel.dbf"), data);
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "ziel.dbf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"quelle.dbf", "ziel.dbf"}));
+}
+
+TEST(SafeCopy, AFailedCopyLeavesNoPartialTarget) {
+  TempDir dir;
+  writeBytes(dir / "quelle.dbf", std::string(300000, 'q'));
+  writeBytes(dir / "ziel.dbf", "alter Inhalt");
+  for (long long failAt : {0LL, 1LL, 65536LL, 299999LL}) {
+    win::setCopyFailureAfter(failAt);
+    EXPECT_FALSE(win::copyFileSafely(dir / "quelle.dbf", dir / "ziel.dbf")) << failAt;
+    EXPECT_FALSE(win::copyFileSafely(dir / "quelle.dbf", dir / "neu.dbf")) << failAt;
+    win::setCopyFailureAfter(-1);
+    EXPECT_EQ(readBytes(dir / "ziel.dbf"), "alter Inhalt");
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"quelle.dbf", "ziel.dbf"})) << failAt;
+  }
+  EXPECT_TRUE(win::copyFileSafely(dir / "quelle.dbf", dir / "neu.dbf"));
+}
+
+TEST(SafeCopy, RefusesWhatIsNotOneRegularFileOrCannotBeWritten) {
+  TempDir dir;
+  writeBytes(dir / "quelle.txt", "inhalt");
+  std::filesystem::create_directories(dir / "ordner");
+  std::filesystem::create_directories(dir / "ro");
+  writeBytes(dir / "geschuetzt.txt", "alt");
+  ASSERT_EQ(::chmod((dir / "geschuetzt.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  struct Case {
+    std::string from, to;
+  };
+  const Case cases[] = {
+      {dir / "fehlt.txt", dir / "ziel.txt"},        // no source
+      {dir / "ordner", dir / "ziel.txt"},           // a folder is no file
+      {dir / "quelle.txt", dir / "ordner"},         // target is a folder
+      {dir / "quelle.txt", dir / "ro/ziel.txt"},    // read-only folder
+      {dir / "quelle.txt", dir / "geschuetzt.txt"}, // read-only target
+      {dir / "quelle.txt", dir / "fehlt/ziel.txt"}, // missing folder
+      {"", dir / "ziel.txt"},
+      {dir / "quelle.txt", ""},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(win::copyFileSafely(c.from, c.to)) << c.from << " -> " << c.to;
+  EXPECT_EQ(readBytes(dir / "geschuetzt.txt"), "alt");
+  EXPECT_TRUE(dir.names("ro").empty());
+  EXPECT_TRUE(dir.names("ordner").empty());
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"quelle.txt", "ordner", "ro", "geschuetzt.txt"}));
+}
+
+TEST(TempFile, NamesAreNewFilesAndUnique) {
+  TempDir dir;
+  std::set<std::string> seen;
+  const std::regex form(dir.path() + "Fab[0-9A-F]{4}\\.TMP");
+  for (int i = 0; i < 300; ++i) {
+    auto name = win::makeTempFile(dir.path(), "Fabian");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(std::regex_match(*name, form)) << *name;
+    EXPECT_TRUE(seen.insert(*name).second) << *name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(*name));
+    EXPECT_EQ(std::filesystem::file_size(*name), 0u);
+  }
+  EXPECT_EQ(dir.names().size(), 300u);
+  // The folder may come without "/" and the prefix may be short.
+  auto shortName = win::makeTempFile(dir.path().substr(0, dir.path().size() - 1), "Q");
+  ASSERT_TRUE(shortName);
+  EXPECT_TRUE(std::regex_match(*shortName, std::regex(dir.path() + "Q[0-9A-F]{4}\\.TMP")));
+}
+
+TEST(TempFile, RefusesBadFoldersAndPrefixes) {
+  TempDir dir;
+  EXPECT_FALSE(win::makeTempFile(dir / "fehlt", "Fab"));
+  EXPECT_FALSE(win::makeTempFile(dir.path() + std::string(260, 'a'), "Fab"));
+  EXPECT_FALSE(win::makeTempFile(dir.path(), "../"));
+  EXPECT_FALSE(win::makeTempFile(dir.path(), "a/b"));
+  EXPECT_FALSE(win::makeTempFile(dir.path(), ".."));
+  EXPECT_TRUE(dir.names().empty());
+  EnvVar tmp("TMPDIR", dir.path());
+  auto inTemp = win::makeTempFile("", "Fab");
+  ASSERT_TRUE(inTemp);
+  EXPECT_EQ(inTemp->rfind(dir.path(), 0), 0u);
+}
+
+TEST(AtomicWrite, ReplacesWholeOrNothing) {
+  TempDir dir;
+  const std::string file = dir / "f.txt";
+  EXPECT_TRUE(win::writeFileAtomically(file, "eins", 0600));
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(win::writeFileAtomically(file, "zwei"));
+  EXPECT_EQ(readBytes(file), "zwei");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  EXPECT_TRUE(win::isReadOnly(file));
+  EXPECT_FALSE(win::writeFileAtomically(file, "drei"));
+  EXPECT_EQ(readBytes(file), "zwei");
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"f.txt"}));
+  EXPECT_FALSE(win::isReadOnly(dir / "fehlt.txt"));
+}
+
+TEST(Folders, ComeFromTheEnvironment) {
+  TempDir dir;
+  {
+    EnvVar common("QX_COMMON_APPDATA", dir.path());
+    EnvVar windows("QX_WINDOWS_DIR", nullptr);
+    EXPECT_EQ(win::commonAppDataFolder() + "/", dir.path());
+    EXPECT_EQ(win::settingsRoot(), dir.path() + "WOX-Soft/QXProjekt/");
+    EXPECT_EQ(win::windowsFolder(), win::settingsRoot());
+  }
+  {
+    EnvVar common("QX_COMMON_APPDATA", nullptr);
+    EnvVar xdg("XDG_DATA_HOME", dir / "xdg");
+    EXPECT_EQ(win::commonAppDataFolder(), dir / "xdg");
+    EnvVar windows("QX_WINDOWS_DIR", dir / "win  ");
+    EXPECT_EQ(win::windowsFolder(), dir / "win/");
+  }
+}
+
+}  // namespace
