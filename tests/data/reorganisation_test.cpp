@@ -1,0 +1,193 @@
+#include "data/reorganisation.h"
+
+#include <gtest/gtest.h>
+
+#include "data/schema.h"
+#include "data/tools.h"
+#include "fixture.h"
+#include "platform/win/cp1252.h"
+#include "platform/xbase/cdx_index.h"
+
+namespace qx::data::test {
+namespace {
+
+using xbase::Value;
+
+const std::string kRule(80, '=');
+
+std::string reorgProtocol(const std::vector<std::string>& lines) {
+  std::string s = kRule + "\r\nProtokollierung der Reorganisation\r\n" + kRule +
+                  "\r\nAusgef\xFChrt am: 04.12.2026   09:05:07\r\n \r\n";
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+struct TagSeen {
+  std::string name, key, condition;
+  bool unique, descending;
+};
+
+std::vector<TagSeen> tagsOf(const std::string& cdx) {
+  xbase::CdxIndex index;
+  std::vector<TagSeen> out;
+  if (index.open(cdx, true) != xbase::CdxStatus::Ok) return out;
+  for (const auto& t : index.tags()) out.push_back({t.name, t.keyExpr, t.forExpr, t.unique, t.descending});
+  return out;
+}
+
+class Reorganisation : public TempFolders {
+ protected:
+  void SetUp() override {
+    TempFolders::SetUp();
+    RecordingUi ui;
+    ASSERT_EQ(dbCheck2(folders, ui, 1, when), kCheckOk);
+  }
+  // Pupils "A".."E"; the second and the fourth deleted.
+  void fillPupils() {
+    xbase::Table t;
+    ASSERT_TRUE(t.open(data("Schueler.dbf"), {.exclusive = true}).ok());
+    const char* names[] = {"Arnold", "Ärger", "Bauer", "Öztürk", "Zander"};
+    for (int i = 0; i < 5; ++i) {
+      std::uint32_t r = 0;
+      ASSERT_TRUE(t.append(&r).ok());
+      ASSERT_TRUE(t.putField(r, t.fieldIndex("ZUNAME_S"), Value(std::string(names[i]))).ok());
+      ASSERT_TRUE(t.putField(r, t.fieldIndex("KLASSE"), Value(std::string("7b"))).ok());
+      if (i == 1 || i == 3) {
+        ASSERT_TRUE(t.setDeleted(r, true).ok());
+      }
+    }
+  }
+};
+
+TEST_F(Reorganisation, BothTablesPackedAndIndexedWithTheDeclaredOrders) {
+  fillPupils();
+  RecordingUi ui;
+  EXPECT_TRUE(reorganisation(folders, ui, when));
+  EXPECT_EQ(readBytes(settings("Protokoll_Reorganisation.txt")),
+            reorgProtocol({"Schueler" + std::string(22, ' ') + ":  OK", "Projekte" + std::string(22, ' ') + ":  OK"}));
+  EXPECT_EQ(ui.count("info"), 0);
+
+  xbase::Table t;
+  ASSERT_TRUE(t.open(data("Schueler.dbf")).ok());
+  EXPECT_EQ(t.recCount(), 3u);
+  EXPECT_TRUE(t.flags() & xbase::Table::kFlagStructuralIndex);
+  t.close();
+
+  const auto tags = tagsOf(data("Schueler.cdx"));
+  const auto declared = schuelerIndexList()[0].orders;
+  ASSERT_EQ(tags.size(), declared.size());
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    SCOPED_TRACE(declared[i].name);
+    EXPECT_EQ(tags[i].name, declared[i].name);
+    EXPECT_TRUE(cp1252::equalNoCase(tags[i].key, declared[i].key));
+    EXPECT_EQ(tags[i].descending, !declared[i].ascending);
+    EXPECT_FALSE(tags[i].unique);
+    EXPECT_EQ(tags[i].condition, "");
+  }
+  const auto ptags = tagsOf(data("Projekte.cdx"));
+  ASSERT_EQ(ptags.size(), 1u);
+  EXPECT_EQ(ptags[0].name, "PROJEKTE");
+  EXPECT_EQ(ptags[0].key, "NR");
+}
+
+TEST_F(Reorganisation, TableInUseElsewhereIsLeftUntouchedAndReported) {
+  fillPupils();
+  RecordingUi first;
+  ASSERT_TRUE(reorganisation(folders, first, when));
+  {
+    // Deleted records again, so a pack would change the file.
+    xbase::Table t;
+    ASSERT_TRUE(t.open(data("Schueler.dbf"), {.exclusive = true}).ok());
+    ASSERT_TRUE(t.setDeleted(1, true).ok());
+  }
+  const std::string dbf = readBytes(data("Schueler.dbf"));
+  const std::string cdx = readBytes(data("Schueler.cdx"));
+  xbase::Table other;
+  ASSERT_TRUE(other.open(data("Schueler.dbf")).ok());
+
+  RecordingUi ui;
+  EXPECT_FALSE(reorganisation(folders, ui, when));
+  EXPECT_EQ(readBytes(data("Schueler.dbf")), dbf);
+  EXPECT_EQ(readBytes(data("Schueler.cdx")), cdx);
+  const auto* box = ui.find("info");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->caption, "Information");
+  EXPECT_EQ(box->text, "Es ist ein Problem beim Reorganisieren der folgenden Datei aufgetreten:\r\n" + data("Schueler.dbf"));
+  EXPECT_EQ(readBytes(settings("Protokoll_Reorganisation.txt")),
+            reorgProtocol({"Schueler" + std::string(22, ' ') + ":  FEHLER", "Projekte" + std::string(22, ' ') + ":  OK"}));
+}
+
+TEST_F(Reorganisation, InjectedPackAndIndexFailuresAreReported) {
+  struct Case {
+    const char* step;
+    int nth;
+    bool dataUnchanged;
+  };
+  const std::vector<Case> cases{{"reorg.pack", 1, true},  {"pack.temp", 1, true},   {"pack.write", 1, true},
+                                {"pack.sync", 1, true},   {"pack.verify", 1, true}, {"pack.rename", 1, true},
+                                {"index.create", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    TearDown();
+    SetUp();
+    fillPupils();
+    const std::string dbf = readBytes(data("Schueler.dbf"));
+    RecordingUi ui;
+    bool ok = true;
+    {
+      FailPlan plan(c.step, c.nth);
+      ok = reorganisation(folders, ui, when);
+      EXPECT_TRUE(plan.hit());
+    }
+    EXPECT_FALSE(ok);
+    if (c.dataUnchanged) {
+      EXPECT_EQ(readBytes(data("Schueler.dbf")), dbf);
+    }
+    EXPECT_EQ(ui.count("info"), 1);
+    EXPECT_NE(readBytes(settings("Protokoll_Reorganisation.txt")).find("Schueler" + std::string(22, ' ') + ":  FEHLER\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(Reorganisation, WholeStartUpCheckOnAFreshFolder) {
+  fs::remove(data("Schueler.dbf"));
+  fs::remove(data("Projekte.dbf"));
+  fs::remove(data("Projekte.fpt"));
+  RecordingUi ui;
+  const FileCheckResult r = fileCheck(folders, ui, when);
+  EXPECT_EQ(r.checkCode, kCheckOk);
+  EXPECT_TRUE(r.reorganised);
+  EXPECT_EQ(tagsOf(data("Schueler.cdx")).size(), 8u);
+  EXPECT_EQ(tagsOf(data("Projekte.cdx")).size(), 1u);
+  EXPECT_EQ(readBytes(settings("Protokoll_Reorganisation.txt")),
+            reorgProtocol({"Schueler" + std::string(22, ' ') + ":  OK", "Projekte" + std::string(22, ' ') + ":  OK"}));
+  // The outer status box opens first and closes last.
+  ASSERT_FALSE(ui.events.empty());
+  EXPECT_EQ(ui.events.front().caption, "Datenbanken prüfen");
+  EXPECT_EQ(ui.events.back().kind, "status.end");
+  EXPECT_EQ(ui.events.back().caption, "Datenbanken prüfen");
+}
+
+TEST_F(Reorganisation, OlderPackOnlyVariantShowsTwoSteps) {
+  fillPupils();
+  RecordingUi ui;
+  EXPECT_TRUE(reorganisationAlt(folders, ui));
+  ASSERT_NE(ui.find("steps"), nullptr);
+  EXPECT_EQ(ui.find("steps")->caption, "Reorganisation");
+  EXPECT_EQ(ui.find("steps")->text, "2");
+  std::vector<std::string> steps;
+  for (const auto& e : ui.events)
+    if (e.kind == "step") steps.push_back(e.text);
+  EXPECT_EQ(steps, (std::vector<std::string>{"Schüler", "Projekte"}));
+  xbase::Table t;
+  ASSERT_TRUE(t.open(data("Schueler.dbf")).ok());
+  EXPECT_EQ(t.recCount(), 3u);
+}
+
+TEST(CreateIndex, NoClassCreatesNothing) {
+  xbase::Table closed;
+  EXPECT_TRUE(CREATEINDEX(closed, nullptr));
+}
+
+}  // namespace
+}  // namespace qx::data::test
