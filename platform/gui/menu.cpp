@@ -66,11 +66,10 @@ Menu::Menu(Window* target, std::vector<MenuEntry> entries, std::vector<ToolbarBu
             QAction* a = actionFor(b.command, b.toolTip);
             if (!b.icon.isNull())
                 a->setIcon(b.icon);
+            // The button shows the action's tool tip (menus show none).
+            if (!b.toolTip.empty())
+                a->setToolTip(QString::fromStdString(b.toolTip));
             toolBar_->addAction(a);
-            if (!b.toolTip.empty()) {
-                if (QWidget* w = toolBar_->widgetForAction(a))
-                    w->setToolTip(QString::fromStdString(b.toolTip));
-            }
         }
     }
     for (const auto& acc : accelerators) {

@@ -56,8 +56,9 @@ ShellWindow::ShellWindow(CommandTarget* owner) : mdi_(new QMdiArea(this)), menuH
 
 ShellWindow::~ShellWindow()
 {
-    // Data windows go first, while this window is still whole.
-    for (QMdiSubWindow* s : mdi_->subWindowList())
+    // Data windows go first, while this window is still whole (closed ones
+    // waiting for their deferred deletion too).
+    for (QMdiSubWindow* s : mdi_->findChildren<QMdiSubWindow*>())
         delete s;
     // Menus are owned by their creators; take their widgets back first.
     for (QObject* o : menuHost_->children()) {
@@ -165,7 +166,8 @@ void ShellWindow::closeEvent(QCloseEvent* e)
 DataWindow::DataWindow(Window* owner)
 {
     setOwner(owner);
-    if (ShellWindow* s = shell()) {
+    shell_ = dynamic_cast<ShellWindow*>(owner);
+    if (ShellWindow* s = shell_) {
         sub_ = s->mdiArea()->addSubWindow(this);
         sub_->setAttribute(Qt::WA_DeleteOnClose);
     } else {

@@ -85,7 +85,7 @@ public:
     ~DataWindow() override;
 
     QWidget* widget() override { return this; }
-    ShellWindow* shell() const { return dynamic_cast<ShellWindow*>(ownerWindow()); }
+    ShellWindow* shell() const { return shell_; }
     // The MDI frame around the window (null before show or without shell).
     QMdiSubWindow* subWindow() const { return sub_; }
     // The widget that is moved and sized as the window: the MDI frame or itself.
@@ -110,6 +110,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    ShellWindow* shell_ = nullptr;  // the owner when it is a shell
     QMdiSubWindow* sub_ = nullptr;
     Menu* menu_ = nullptr;
     Form form_;
