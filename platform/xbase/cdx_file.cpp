@@ -1,5 +1,7 @@
 #include "platform/xbase/cdx_file.h"
 
+#include "platform/xbase/lock.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +14,8 @@
 namespace qx::xbase {
 
 namespace {
-// Lock byte far beyond any real index file.
-constexpr off_t kLockOffset = 0x7FFFFFF0;
+// The index lock byte of the engine's lock table (lock.h).
+constexpr off_t kLockOffset = lockbytes::kIndexByte;
 }  // namespace
 
 CdxFile::~CdxFile() { close(); }

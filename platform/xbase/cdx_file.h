@@ -9,9 +9,9 @@
 //   cache when another handle has changed the file, so nothing stale is
 //   used across operations.
 // - Every read session holds a shared lock and every write session an
-//   exclusive lock on a byte beyond the end of the file (open file
-//   description locks, so two handles of one process exclude each other,
-//   too). The wait is bounded; a timeout gives Locked.
+//   exclusive lock on the index byte of lock.h (open file description
+//   locks, so two handles of one process exclude each other, too). The
+//   wait is bounded; a timeout gives Locked.
 // - Freed pages go to a free list (u32 at offset 4 of the directory header,
 //   each free page's first u32 is the next one, kCdxNone ends it).
 #pragma once

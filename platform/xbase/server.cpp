@@ -1,0 +1,750 @@
+#include "platform/xbase/server.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "platform/win/cp1252.h"
+#include "platform/xbase/files.h"
+
+namespace qx::xbase {
+
+namespace {
+
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::set<DBSERVER*>& registry() {
+  static std::set<DBSERVER*> r;
+  return r;
+}
+
+std::string upperAscii(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+DBSERVER::DBSERVER() {
+  std::lock_guard<std::mutex> g(registryMutex());
+  registry().insert(this);
+}
+
+DBSERVER::DBSERVER(const std::string& file, bool shared, bool readOnly, const std::string& driver)
+    : DBSERVER() {
+  open(file, shared, readOnly, driver);
+}
+
+DBSERVER::~DBSERVER() {
+  CLOSE();
+  std::lock_guard<std::mutex> g(registryMutex());
+  registry().erase(this);
+}
+
+void DBSERVER::CLOSEALL() {
+  std::vector<DBSERVER*> all;
+  {
+    std::lock_guard<std::mutex> g(registryMutex());
+    all.assign(registry().begin(), registry().end());
+  }
+  for (DBSERVER* s : all) s->CLOSE();
+  Table::closeAll();
+}
+
+bool DBSERVER::fail(const Status& s, std::string_view operation) {
+  status_ = s;
+  raiseError(s, operation);
+  return false;
+}
+
+bool DBSERVER::USED() const { return table_.isOpen(); }
+
+bool DBSERVER::ensureOpen(std::string_view) {
+  if (table_.isOpen()) return true;
+  status_ = Status(Code::NotOpen);
+  return false;
+}
+
+bool DBSERVER::ensureWritable(std::string_view operation) {
+  if (!ensureOpen(operation)) return false;
+  if (table_.readOnly()) return fail(Status(Code::ReadOnly, table_.path()), operation);
+  if (blocked_)
+    return fail(Status(Code::ReadOnly, productionPath_,
+                       "index file not usable; writes refused until it is rebuilt"),
+                operation);
+  return true;
+}
+
+bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const std::string& driver) {
+  CLOSE();
+  status_ = Status();
+  indexStatus_ = Status();
+  const std::string path = withDefaultExtension(file, ".dbf");
+  for (;;) {
+    OpenOptions o;
+    o.exclusive = !shared;
+    o.readOnly = readOnly;
+    Status s = table_.open(path, o);
+    if (s) break;
+    status_ = s;
+    if (raiseError(s, "OPEN", true) != ErrorAnswer::Retry) return false;
+  }
+  driver_ = driver;
+  const std::string cdx = findCompanion(table_.path(), ".cdx");
+  productionPath_ = cdx.empty() ? withExtension(table_.path(), ".cdx") : cdx;
+  if (!cdx.empty()) {
+    auto bag = std::make_unique<IndexBag>(table_);
+    Status s = bag->open(cdx, table_.readOnly());
+    if (s) {
+      bags_.push_back(std::move(bag));
+    } else {
+      blocked_ = true;
+      indexStatus_ = s;
+    }
+  }
+  goEdge(true);
+  return true;
+}
+
+bool DBSERVER::CLOSE() {
+  if (!table_.isOpen() && bags_.empty()) return true;
+  send(ServerEvent::Close, -1);
+  for (auto& b : bags_) b->close();
+  bags_.clear();
+  order_ = Order{};
+  filter_ = Expression();
+  table_.close();
+  blocked_ = false;
+  recno_ = 0;
+  record_.clear();
+  eof_ = bof_ = true;
+  found_ = false;
+  pendingCondition_.clear();
+  pendingDescending_ = false;
+  return true;
+}
+
+// --- structure -------------------------------------------------------------
+
+std::vector<FieldDef> DBSERVER::DBSTRUCT() const {
+  return table_.isOpen() ? table_.structure() : std::vector<FieldDef>{};
+}
+
+int DBSERVER::FCOUNT() const { return table_.isOpen() ? table_.fieldCount() : 0; }
+
+int DBSERVER::FIELDPOS(std::string_view name) const {
+  return table_.isOpen() ? table_.fieldIndex(trim(name)) + 1 : 0;
+}
+
+std::string DBSERVER::FIELDNAME(int pos) const {
+  if (!table_.isOpen() || pos < 1 || pos > table_.fieldCount()) return {};
+  return table_.fields()[pos - 1].name;
+}
+
+Value DBSERVER::FIELDGET(std::string_view name) {
+  const int pos = FIELDPOS(name);
+  if (pos == 0 && table_.isOpen()) {
+    fail(Status(Code::Argument, table_.path(), "no field " + std::string(name)), "FIELDGET");
+    return {};
+  }
+  return FIELDGET(pos);
+}
+
+Value DBSERVER::FIELDGET(int pos) {
+  if (!ensureOpen("FIELDGET")) return {};
+  if (pos < 1 || pos > table_.fieldCount()) {
+    fail(Status(Code::Argument, table_.path(), "field number"), "FIELDGET");
+    return {};
+  }
+  Value v;
+  if (Status s = table_.getField(record_, pos - 1, &v); !s) {
+    fail(s, "FIELDGET");
+    return {};
+  }
+  return v;
+}
+
+bool DBSERVER::FIELDPUT(std::string_view name, const Value& value) {
+  const int pos = FIELDPOS(name);
+  if (pos == 0 && table_.isOpen())
+    return fail(Status(Code::Argument, table_.path(), "no field " + std::string(name)), "FIELDPUT");
+  return FIELDPUT(pos, value);
+}
+
+bool DBSERVER::FIELDPUT(int pos, const Value& value) {
+  if (!ensureWritable("FIELDPUT")) return false;
+  if (pos < 1 || pos > table_.fieldCount())
+    return fail(Status(Code::Argument, table_.path(), "field number"), "FIELDPUT");
+  if (eof_) return fail(Status(Code::AtEof, table_.path()), "FIELDPUT");
+  if (Status s = sync(); !s) return fail(s, "FIELDPUT");
+  std::string before, after;
+  if (Status s = table_.readRecord(recno_, &before); !s) return fail(s, "FIELDPUT");
+  if (Status s = table_.putField(recno_, pos - 1, value); !s) return fail(s, "FIELDPUT");
+  if (Status s = table_.readRecord(recno_, &after); !s) return fail(s, "FIELDPUT");
+  record_ = after;
+  for (auto& b : bags_)
+    if (Status s = b->recordChanged(recno_, before, after, pos - 1); !s) return fail(s, "FIELDPUT");
+  send(ServerEvent::FieldChange, pos - 1);
+  return true;
+}
+
+// --- cursor ----------------------------------------------------------------
+
+Status DBSERVER::sync() {
+  if (Status s = table_.refresh(); !s) return s;
+  for (auto& b : bags_)
+    if (Status s = b->sync(); !s) return s;
+  return Status();
+}
+
+const BagTag* DBSERVER::orderTag() const {
+  if (!order_.bag) return nullptr;
+  const int i = order_.bag->find(order_.name);
+  return i < 0 ? nullptr : &order_.bag->tags()[i];
+}
+
+bool DBSERVER::visible(std::string_view buffer, std::uint32_t recno) const {
+  if (Table::deletedIn(buffer)) return false;
+  if (!filter_.valid()) return true;
+  Result r;
+  if (!filter_.evaluate(buffer, &r, recno, &table_)) return false;
+  return r.type == Type::Logical && r.logical;
+}
+
+Status DBSERVER::load(std::uint32_t recno) {
+  std::string buf;
+  if (Status s = table_.readRecord(recno, &buf); !s) return s;
+  record_ = std::move(buf);
+  recno_ = recno;
+  eof_ = false;
+  return Status();
+}
+
+void DBSERVER::phantom() {
+  recno_ = table_.recCount() + 1;
+  record_ = table_.blankRecord();
+  eof_ = true;
+}
+
+Status DBSERVER::currentKey(CdxEntry* out) const {
+  const BagTag* t = orderTag();
+  if (!t) return Status(Code::Argument, table_.path(), "no controlling order");
+  out->recno = recno_;
+  return t->key.key(record_, t->keyLength, &out->key, recno_, &table_);
+}
+
+Status DBSERVER::walk(const std::optional<CdxEntry>& from, bool forward, std::uint32_t* recno) {
+  *recno = 0;
+  const BagTag* t = orderTag();
+  if (!t) return Status(Code::Argument, table_.path(), "no controlling order");
+  CdxIndex& idx = order_.bag->index();
+  const bool storageForward = forward != t->descending;
+  std::optional<CdxEntry> e;
+  CdxStatus cs;
+  if (from)
+    cs = idx.step(t->tag, *from, storageForward, e);
+  else
+    cs = storageForward ? idx.first(t->tag, e) : idx.last(t->tag, e);
+  std::string buf;
+  while (cs == CdxStatus::Ok && e) {
+    if (Status s = table_.readRecord(e->recno, &buf); !s) return s;
+    if (visible(buf, e->recno)) {
+      *recno = e->recno;
+      return Status();
+    }
+    cs = idx.step(t->tag, *e, storageForward, e);
+  }
+  return cdxToStatus(cs, order_.bag->path());
+}
+
+Status DBSERVER::naturalWalk(std::uint32_t from, bool forward, std::uint32_t* recno) {
+  *recno = 0;
+  const std::uint32_t count = table_.recCount();
+  std::int64_t r = from == 0 ? (forward ? 1 : count) : (forward ? std::int64_t(from) + 1 : std::int64_t(from) - 1);
+  if (!forward && r > count) r = count;
+  std::string buf;
+  for (; r >= 1 && r <= count; r += forward ? 1 : -1) {
+    if (Status s = table_.readRecord(static_cast<std::uint32_t>(r), &buf); !s) return s;
+    if (visible(buf, static_cast<std::uint32_t>(r))) {
+      *recno = static_cast<std::uint32_t>(r);
+      return Status();
+    }
+  }
+  return Status();
+}
+
+Status DBSERVER::goEdge(bool top) {
+  if (Status s = sync(); !s) return s;
+  std::uint32_t r = 0;
+  Status s = orderTag() ? walk(std::nullopt, top, &r) : naturalWalk(0, top, &r);
+  if (s && r) s = load(r);
+  if (!s || !r) {
+    phantom();
+    bof_ = true;
+    return s;
+  }
+  bof_ = false;
+  return Status();
+}
+
+bool DBSERVER::GOTOP() {
+  if (!ensureOpen("GOTOP")) return false;
+  found_ = false;
+  Status s = goEdge(true);
+  send(ServerEvent::RecordChange, -1);
+  return s ? true : fail(s, "GOTOP");
+}
+
+bool DBSERVER::GOBOTTOM() {
+  if (!ensureOpen("GOBOTTOM")) return false;
+  found_ = false;
+  Status s = goEdge(false);
+  send(ServerEvent::RecordChange, -1);
+  return s ? true : fail(s, "GOBOTTOM");
+}
+
+bool DBSERVER::SKIP(long n) {
+  if (!ensureOpen("SKIP")) return false;
+  found_ = false;
+  if (Status s = sync(); !s) return fail(s, "SKIP");
+  Status s;
+  if (n == 0) {
+    if (!eof_) s = load(recno_);
+  }
+  const bool forward = n > 0;
+  for (long i = 0; s && i < (forward ? n : -n); ++i) {
+    std::uint32_t r = 0;
+    if (forward) {
+      if (eof_) break;
+      if (orderTag()) {
+        CdxEntry from;
+        s = currentKey(&from);
+        if (s) s = walk(from, true, &r);
+      } else {
+        s = naturalWalk(recno_, true, &r);
+      }
+      if (!s) break;
+      if (r) {
+        s = load(r);
+        bof_ = false;
+      } else {
+        phantom();
+        bof_ = false;
+        break;
+      }
+    } else {
+      if (eof_) {
+        s = orderTag() ? walk(std::nullopt, false, &r) : naturalWalk(0, false, &r);
+      } else if (orderTag()) {
+        CdxEntry from;
+        s = currentKey(&from);
+        if (s) s = walk(from, false, &r);
+      } else {
+        s = naturalWalk(recno_, false, &r);
+      }
+      if (!s) break;
+      if (r) {
+        s = load(r);
+        bof_ = false;
+      } else {
+        // Before the first: stay on the first visible record.
+        const bool wasEof = eof_;
+        if (wasEof || !visible(record_, recno_)) s = goEdge(true);
+        bof_ = true;
+        break;
+      }
+    }
+  }
+  send(ServerEvent::RecordChange, -1);
+  return s ? true : fail(s, "SKIP");
+}
+
+bool DBSERVER::GOTO(std::uint32_t recno) {
+  if (!ensureOpen("GOTO")) return false;
+  found_ = false;
+  if (Status s = sync(); !s) return fail(s, "GOTO");
+  const std::uint32_t count = table_.recCount();
+  Status s;
+  if (recno >= 1 && recno <= count) {
+    s = load(recno);
+    bof_ = false;
+  } else {
+    phantom();
+    bof_ = count == 0;
+  }
+  send(ServerEvent::RecordChange, -1);
+  return s ? true : fail(s, "GOTO");
+}
+
+bool DBSERVER::DELETED() const { return !eof_ && Table::deletedIn(record_); }
+
+std::uint32_t DBSERVER::RECCOUNT() { return table_.isOpen() ? table_.recCount() : 0; }
+
+// --- records ---------------------------------------------------------------
+
+bool DBSERVER::APPEND() {
+  if (!ensureWritable("APPEND")) return false;
+  if (Status s = sync(); !s) return fail(s, "APPEND");
+  std::uint32_t r = 0;
+  if (Status s = table_.append(&r); !s) return fail(s, "APPEND");
+  if (Status s = load(r); !s) return fail(s, "APPEND");
+  bof_ = false;
+  found_ = false;
+  for (auto& b : bags_)
+    if (Status s = b->recordAdded(r, record_); !s) return fail(s, "APPEND");
+  send(ServerEvent::Append, -1);
+  return true;
+}
+
+bool DBSERVER::DELETE() {
+  if (!ensureWritable("DELETE")) return false;
+  if (eof_) return fail(Status(Code::AtEof, table_.path()), "DELETE");
+  if (Status s = table_.setDeleted(recno_, true); !s) return fail(s, "DELETE");
+  if (Status s = load(recno_); !s) return fail(s, "DELETE");
+  send(ServerEvent::Delete, -1);
+  return true;
+}
+
+bool DBSERVER::RECALL() {
+  if (!ensureWritable("RECALL")) return false;
+  if (eof_) return fail(Status(Code::AtEof, table_.path()), "RECALL");
+  if (Status s = table_.setDeleted(recno_, false); !s) return fail(s, "RECALL");
+  if (Status s = load(recno_); !s) return fail(s, "RECALL");
+  send(ServerEvent::RecordChange, -1);
+  return true;
+}
+
+bool DBSERVER::PACK() {
+  if (!ensureWritable("PACK")) return false;
+  if (Status s = table_.pack(); !s) return fail(s, "PACK");
+  for (auto& b : bags_)
+    if (Status s = b->rebuildAll(); !s) return fail(s, "PACK");
+  Status s = goEdge(true);
+  send(ServerEvent::FileChange, -1);
+  return s ? true : fail(s, "PACK");
+}
+
+// --- orders ----------------------------------------------------------------
+
+int DBSERVER::ORDERCOUNT() const {
+  int n = 0;
+  for (const auto& b : bags_) n += static_cast<int>(b->tags().size());
+  return n;
+}
+
+int DBSERVER::ORDERNUMBER() const {
+  const BagTag* t = orderTag();
+  if (!t) return 0;
+  int n = 0;
+  for (const auto& b : bags_) {
+    if (b.get() == order_.bag) return n + order_.bag->find(order_.name) + 1;
+    n += static_cast<int>(b->tags().size());
+  }
+  return 0;
+}
+
+std::string DBSERVER::ORDERNAME(int number) const {
+  if (number < 0) {
+    const BagTag* t = orderTag();
+    return t ? t->name : std::string();
+  }
+  int n = number;
+  for (const auto& b : bags_) {
+    if (n >= 1 && n <= static_cast<int>(b->tags().size())) return b->tags()[n - 1].name;
+    n -= static_cast<int>(b->tags().size());
+  }
+  return {};
+}
+
+bool DBSERVER::SETORDER(std::string_view name) {
+  if (!ensureOpen("SETORDER")) return false;
+  if (Status s = sync(); !s) return fail(s, "SETORDER");
+  const std::string n = trim(name);
+  if (n.empty()) {
+    order_ = Order{};
+    return true;
+  }
+  for (auto& b : bags_) {
+    const int i = b->find(n);
+    if (i >= 0) {
+      order_ = Order{b.get(), upperAscii(b->tags()[i].name)};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DBSERVER::SETORDER(int number) {
+  if (!ensureOpen("SETORDER")) return false;
+  if (Status s = sync(); !s) return fail(s, "SETORDER");
+  if (number == 0) {
+    order_ = Order{};
+    return true;
+  }
+  const std::string name = ORDERNAME(number);
+  return !name.empty() && SETORDER(name);
+}
+
+std::optional<OrderInfo> DBSERVER::ORDERINFO(std::string_view name) const {
+  const std::string n = trim(name);
+  for (const auto& b : bags_) {
+    const int i = b->find(n);
+    if (i < 0) continue;
+    const BagTag& t = b->tags()[i];
+    OrderInfo info;
+    info.name = t.name;
+    info.bag = b->path();
+    info.key = t.key.text();
+    info.condition = t.condition.valid() ? t.condition.text() : std::string();
+    info.keyLength = t.keyLength;
+    info.unique = t.unique;
+    info.descending = t.descending;
+    return info;
+  }
+  return std::nullopt;
+}
+
+bool DBSERVER::ORDERISUNIQUE(std::string_view name) const {
+  auto i = ORDERINFO(name);
+  return i && i->unique;
+}
+
+bool DBSERVER::ORDERDESCEND(std::string_view name) const {
+  auto i = ORDERINFO(name);
+  return i && i->descending;
+}
+
+std::string DBSERVER::bagPath(const std::string& bag) const {
+  if (trim(bag).empty()) return productionPath_;
+  std::string p = withDefaultExtension(trim(bag), ".cdx");
+  if (p.find('/') == std::string::npos) {
+    const std::string& t = table_.path();
+    const auto slash = t.rfind('/');
+    if (slash != std::string::npos) p = t.substr(0, slash + 1) + p;
+  }
+  return resolvePath(p);
+}
+
+IndexBag* DBSERVER::openBag(const std::string& path, Status* status) {
+  for (auto& b : bags_)
+    if (b->path() == path) return b.get();
+  auto bag = std::make_unique<IndexBag>(table_);
+  *status = bag->open(path, table_.readOnly());
+  if (!*status) return nullptr;
+  bags_.push_back(std::move(bag));
+  return bags_.back().get();
+}
+
+bool DBSERVER::SETINDEX(const std::string& bag) {
+  if (!ensureOpen("SETINDEX")) return false;
+  const std::string path = bagPath(bag);
+  Status s;
+  if (!openBag(path, &s)) return fail(s, "SETINDEX");
+  return true;
+}
+
+bool DBSERVER::ORDLISTADD(const std::string& bag, std::string_view order) {
+  if (!SETINDEX(bag)) return false;
+  return trim(order).empty() || SETORDER(order);
+}
+
+bool DBSERVER::SETORDERCONDITION(const std::string& condition, bool descending) {
+  pendingCondition_ = trim(condition);
+  pendingDescending_ = descending;
+  return true;
+}
+
+bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, const std::string& key,
+                           bool unique) {
+  const std::string condition = pendingCondition_;
+  const bool descending = pendingDescending_;
+  pendingCondition_.clear();
+  pendingDescending_ = false;
+  if (!ensureOpen("CREATEORDER")) return false;
+  if (table_.readOnly()) return fail(Status(Code::ReadOnly, table_.path()), "CREATEORDER");
+  if (Status s = table_.refresh(); !s) return fail(s, "CREATEORDER");
+  const std::string path = bagPath(bag);
+  IndexBag* target = nullptr;
+  for (auto& b : bags_)
+    if (b->path() == path) target = b.get();
+  if (!target) {
+    auto fresh = std::make_unique<IndexBag>(table_);
+    Status s;
+    if (fileExists(path)) s = fresh->open(path, false);
+    // A missing or unusable file is made anew; nothing of it is kept.
+    if (!fileExists(path) || !s) s = fresh->create(path);
+    if (!s) return fail(s, "CREATEORDER");
+    const bool production = path == productionPath_;
+    target = fresh.get();
+    if (production)
+      bags_.insert(bags_.begin(), std::move(fresh));
+    else
+      bags_.push_back(std::move(fresh));
+    if (production) {
+      blocked_ = false;
+      indexStatus_ = Status();
+    }
+  }
+  const bool lock = !table_.exclusive() && !table_.fileLocked();
+  if (lock)
+    if (Status s = table_.lockFile(); !s) return fail(s, "CREATEORDER");
+  Status s = target->createOrders({OrderSpec{trim(name), key, condition, unique, descending}});
+  if (lock) table_.unlockFile();
+  if (!s) return fail(s, "CREATEORDER");
+  if (path == productionPath_ && !(table_.flags() & Table::kFlagStructuralIndex))
+    table_.setFlags(table_.flags() | Table::kFlagStructuralIndex);
+  order_ = Order{target, upperAscii(trim(name))};
+  const Status g = goEdge(true);
+  send(ServerEvent::FileChange, -1);
+  return g ? true : fail(g, "CREATEORDER");
+}
+
+bool DBSERVER::SEEK(const Value& value, bool soft) {
+  if (!ensureOpen("SEEK")) return false;
+  found_ = false;
+  if (Status s = sync(); !s) return fail(s, "SEEK");
+  const BagTag* t = orderTag();
+  if (!t) return fail(Status(Code::Argument, table_.path(), "no controlling order"), "SEEK");
+  std::string prefix;
+  const Type type = t->key.type();
+  if (isText(value) && type == Type::Character) {
+    prefix = cp1252::fromUtf8(std::get<std::string>(value));
+  } else if (isNumber(value) && type == Type::Numeric) {
+    prefix = encodeNumberKey(std::get<double>(value));
+  } else if (isDate(value) && type == Type::Date) {
+    prefix = encodeNumberKey(std::get<Date>(value).julian);
+  } else if (isLogical(value) && type == Type::Logical) {
+    prefix = std::get<bool>(value) ? "T" : "F";
+  } else {
+    return fail(Status(Code::DataType, table_.path(), "seek value does not fit the order"), "SEEK");
+  }
+  if (prefix.size() > static_cast<std::size_t>(t->keyLength)) prefix.resize(t->keyLength);
+  CdxIndex& idx = order_.bag->index();
+  const CdxKeyKind kind = type == Type::Character ? CdxKeyKind::Character : CdxKeyKind::Binary;
+  std::optional<CdxEntry> e;
+  CdxStatus cs = t->descending ? idx.upperBound(t->tag, prefix, false, e)
+                               : idx.lowerBound(t->tag, prefix, false, e);
+  std::string buf;
+  Status s;
+  while (cs == CdxStatus::Ok && e) {
+    s = table_.readRecord(e->recno, &buf);
+    if (!s || visible(buf, e->recno)) break;
+    cs = idx.step(t->tag, *e, !t->descending, e);
+  }
+  if (s && cs != CdxStatus::Ok) s = cdxToStatus(cs, order_.bag->path());
+  if (s && e) {
+    found_ = cdxCompareKeys(kind, std::string_view(e->key).substr(0, prefix.size()), prefix) == 0;
+    if (found_ || soft) {
+      s = load(e->recno);
+      bof_ = false;
+    } else {
+      phantom();
+      bof_ = false;
+    }
+  } else {
+    phantom();
+    bof_ = false;
+  }
+  send(ServerEvent::RecordChange, -1);
+  if (!s) return fail(s, "SEEK");
+  return found_;
+}
+
+// --- filter and lock -------------------------------------------------------
+
+bool DBSERVER::SETFILTER(const std::string& condition) {
+  if (!ensureOpen("SETFILTER")) return false;
+  if (trim(condition).empty()) {
+    filter_ = Expression();
+    return true;
+  }
+  Expression e;
+  if (Status s = Expression::parse(condition, table_.fields(), &e); !s) return fail(s, "SETFILTER");
+  if (e.type() != Type::Logical)
+    return fail(Status(Code::DataType, table_.path(), "filter is not logical"), "SETFILTER");
+  filter_ = std::move(e);
+  return true;
+}
+
+bool DBSERVER::FLOCK() {
+  if (!ensureOpen("FLOCK")) return false;
+  if (Status s = table_.lockFile(); !s) return fail(s, "FLOCK");
+  return true;
+}
+
+void DBSERVER::UNLOCK() {
+  if (table_.isOpen()) table_.unlockFile();
+}
+
+// --- clients ---------------------------------------------------------------
+
+void DBSERVER::attach(ServerClient* client) {
+  if (client && std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+    clients_.push_back(client);
+}
+
+int DBSERVER::detach(ServerClient* client) {
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+  return static_cast<int>(clients_.size());
+}
+
+void DBSERVER::send(ServerEvent event, int field) {
+  if (suspended_ > 0 && event != ServerEvent::Close) return;
+  const std::vector<ServerClient*> now = clients_;
+  for (ServerClient* c : now)
+    if (std::find(clients_.begin(), clients_.end(), c) != clients_.end()) c->serverNotify(*this, event, field);
+}
+
+void DBSERVER::NOTIFY(ServerEvent event, int field) { send(event, field); }
+
+// --- views -----------------------------------------------------------------
+
+Status DBSERVER::peekRecord(std::uint32_t recno, std::string* buffer) {
+  if (!table_.isOpen()) return Status(Code::NotOpen);
+  return table_.readRecord(recno, buffer);
+}
+
+Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out) {
+  out->clear();
+  if (!table_.isOpen()) return Status(Code::NotOpen);
+  if (Status s = sync(); !s) return s;
+  std::string buf;
+  const BagTag* t = orderTag();
+  if (!t) {
+    const std::uint32_t count = table_.recCount();
+    for (std::uint32_t r = 1; r <= count; ++r) {
+      if (Status s = table_.readRecord(r, &buf); !s) return s;
+      if (visible(buf, r)) out->push_back(r);
+    }
+    return Status();
+  }
+  std::vector<CdxEntry> all;
+  if (Status s = cdxToStatus(order_.bag->index().readAll(t->tag, all), order_.bag->path()); !s) return s;
+  if (t->descending) std::reverse(all.begin(), all.end());
+  for (const auto& e : all) {
+    if (Status s = table_.readRecord(e.recno, &buf); !s) return s;
+    if (visible(buf, e.recno)) out->push_back(e.recno);
+  }
+  return Status();
+}
+
+}  // namespace qx::xbase

@@ -1,0 +1,211 @@
+// The table server: one open DBF table with its index files, a cursor in
+// the controlling order, index upkeep, filter, file lock and notifications.
+//
+// Contract:
+// - Opening adds ".dbf" when the name has no extension, opens the memo file
+//   and the production index (<base>.cdx, found without regard to case).
+//   No order is controlling afterwards; the cursor stands on the lowest
+//   visible record. A production index the engine cannot read or whose
+//   expressions fall outside the evaluator is left closed: its orders are
+//   missing and every write is refused (Code::ReadOnly) until CREATEORDER
+//   rebuilds that file.
+// - Visible records: not deleted and accepted by the filter. GOTOP,
+//   GOBOTTOM, SKIP and SEEK see only those; GOTO reaches any record;
+//   RECCOUNT counts all. Past the end stands the phantom record
+//   (RECNO = RECCOUNT + 1, blank fields, writes refused).
+// - A descending order walks (key, recno) backwards, so equal keys come in
+//   descending record number.
+// - Every move, seek and write first re-reads the table header and the
+//   index files, so changes from other handles and processes are seen.
+// - Failures are returned as false/empty results; those that are errors
+//   go to the engine's error handler (raiseError) and stay in status().
+//   Every operation on a closed server fails harmlessly.
+// - Clients get events unless notifications are suspended (a counter);
+//   RESETNOTIFICATION only counts down, NOTIFY sends explicitly. Close is
+//   always sent. A client detaches before it goes away.
+// - peekRecord/visibleRecords read without moving the cursor (for views).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xbase/expr.h"
+#include "platform/xbase/server_bag.h"
+#include "platform/xbase/status.h"
+#include "platform/xbase/table.h"
+#include "platform/xbase/value.h"
+
+namespace qx::xbase {
+
+class DBSERVER;
+
+enum class ServerEvent { RecordChange, FieldChange, Append, Delete, FileChange, Close };
+
+class ServerClient {
+ public:
+  virtual ~ServerClient() = default;
+  // `field` is the field number (0-based) for FieldChange, else -1.
+  virtual void serverNotify(DBSERVER& server, ServerEvent event, int field) = 0;
+};
+
+struct OrderInfo {
+  std::string name;
+  std::string bag;  // path of the index file
+  std::string key;
+  std::string condition;
+  int keyLength = 0;
+  bool unique = false;
+  bool descending = false;
+};
+
+class DBSERVER {
+ public:
+  DBSERVER();
+  // Opens at once; USED() tells whether it worked.
+  explicit DBSERVER(const std::string& file, bool shared = true, bool readOnly = false,
+                    const std::string& driver = "DBFCDX");
+  virtual ~DBSERVER();
+  DBSERVER(const DBSERVER&) = delete;
+  DBSERVER& operator=(const DBSERVER&) = delete;
+
+  bool open(const std::string& file, bool shared = true, bool readOnly = false,
+            const std::string& driver = "DBFCDX");
+  bool USED() const;
+  bool CLOSE();
+  // Closes every table server and table of the process.
+  static void CLOSEALL();
+  const Status& status() const { return status_; }
+  // Why the production index was left closed (ok when it was not).
+  const Status& indexStatus() const { return indexStatus_; }
+  Table& table() { return table_; }
+  const std::string& DRIVER() const { return driver_; }
+  static std::string INDEXEXT() { return ".CDX"; }
+  static std::string MEMOEXT() { return ".FPT"; }
+
+  // Structure.
+  std::vector<FieldDef> DBSTRUCT() const;
+  int FCOUNT() const;
+  int FIELDPOS(std::string_view name) const;  // 1-based, 0 when unknown
+  std::string FIELDNAME(int pos) const;       // 1-based
+
+  // Fields of the current record (positions are 1-based).
+  Value FIELDGET(std::string_view name);
+  Value FIELDGET(int pos);
+  bool FIELDPUT(std::string_view name, const Value& value);
+  bool FIELDPUT(int pos, const Value& value);
+
+  // Cursor.
+  bool GOTOP();
+  bool GOBOTTOM();
+  bool SKIP(long n = 1);
+  bool GOTO(std::uint32_t recno);
+  // EOF is a macro of the C library, hence the trailing underscore.
+  bool EOF_() const { return eof_; }
+  bool BOF() const { return bof_; }
+  bool FOUND() const { return found_; }
+  bool DELETED() const;
+  std::uint32_t RECNO() const { return recno_; }
+  std::uint32_t RECCOUNT();
+  std::uint32_t LASTREC() { return RECCOUNT(); }
+
+  // Records.
+  bool APPEND();
+  bool DELETE();
+  bool RECALL();
+  bool PACK();
+
+  // Orders. Order 0 is the natural record order.
+  bool SETORDER(std::string_view name);
+  bool SETORDER(int number);
+  int ORDERNUMBER() const;  // 0 for the natural order
+  std::string ORDERNAME(int number = -1) const;  // -1: the controlling order
+  int ORDERCOUNT() const;
+  std::optional<OrderInfo> ORDERINFO(std::string_view name) const;
+  bool ORDERISUNIQUE(std::string_view name) const;
+  bool ORDERDESCEND(std::string_view name) const;
+  // Adds an index file (".cdx" added when the name has no extension).
+  bool SETINDEX(const std::string& bag);
+  bool ORDLISTADD(const std::string& bag, std::string_view order = {});
+  // FOR condition and direction for the next CREATEORDER only.
+  bool SETORDERCONDITION(const std::string& condition, bool descending = false);
+  // Builds the order from every record into `bag` (the production index
+  // when empty), replacing an order of that name; it becomes controlling.
+  bool CREATEORDER(const std::string& name, const std::string& bag, const std::string& key,
+                   bool unique = false);
+  // Soft seek: the first visible key >= value in the walk order; EOF when none.
+  bool SEEK(const Value& value, bool soft = false);
+
+  // Filter (hides records that fail it); an empty text clears it.
+  bool SETFILTER(const std::string& condition);
+  bool CLEARFILTER() { return SETFILTER(""); }
+  std::string FILTER() const { return filter_.valid() ? filter_.text() : std::string(); }
+
+  // Whole-file lock.
+  bool FLOCK();
+  void UNLOCK();
+
+  // Clients and notifications.
+  void attach(ServerClient* client);
+  // Number of clients left.
+  int detach(ServerClient* client);
+  int clientCount() const { return static_cast<int>(clients_.size()); }
+  void SUSPENDNOTIFICATION() { ++suspended_; }
+  void RESETNOTIFICATION() {
+    if (suspended_ > 0) --suspended_;
+  }
+  bool suspended() const { return suspended_ > 0; }
+  void NOTIFY(ServerEvent event = ServerEvent::RecordChange, int field = -1);
+
+  // Read-only access for views; the cursor does not move.
+  Status peekRecord(std::uint32_t recno, std::string* buffer);
+  // Record numbers of the visible records in the controlling order.
+  Status visibleRecords(std::vector<std::uint32_t>* out);
+  // Whether `buffer` is visible (not deleted, passes the filter).
+  bool visible(std::string_view buffer, std::uint32_t recno) const;
+
+ private:
+  struct Order {
+    IndexBag* bag = nullptr;
+    std::string name;
+  };
+  const BagTag* orderTag() const;
+  bool fail(const Status& s, std::string_view operation);
+  bool ensureOpen(std::string_view operation);
+  bool ensureWritable(std::string_view operation);
+  Status sync();
+  Status load(std::uint32_t recno);  // the record becomes current
+  void phantom();
+  Status currentKey(CdxEntry* out) const;
+  // Next visible record in walk order from `from` (or the first/last).
+  Status walk(const std::optional<CdxEntry>& from, bool forward, std::uint32_t* recno);
+  Status naturalWalk(std::uint32_t from, bool forward, std::uint32_t* recno);
+  Status goEdge(bool top);
+  IndexBag* openBag(const std::string& path, Status* status);
+  std::string bagPath(const std::string& bag) const;
+  void send(ServerEvent event, int field);
+
+  Table table_;
+  std::vector<std::unique_ptr<IndexBag>> bags_;
+  Order order_;
+  Expression filter_;
+  std::string driver_ = "DBFCDX";
+  std::string productionPath_;
+  bool blocked_ = false;  // production index not usable: writes refused
+  Status status_;
+  Status indexStatus_;
+  std::uint32_t recno_ = 0;
+  std::string record_;
+  bool eof_ = true;
+  bool bof_ = true;
+  bool found_ = false;
+  std::string pendingCondition_;
+  bool pendingDescending_ = false;
+  std::vector<ServerClient*> clients_;
+  int suspended_ = 0;
+};
+
+}  // namespace qx::xbase

@@ -1,0 +1,97 @@
+// An index file bound to an open table: each tag's key and FOR expression
+// parsed against the table's fields, keys computed from record buffers and
+// kept up to date when records are added or changed.
+//
+// Contract:
+// - open() refuses (and keeps nothing of) a file the index layer cannot
+//   read, a tag whose key or FOR expression is outside the closed evaluator
+//   (Code::Unsupported), and a tag whose stored key length differs from the
+//   length its expression gives on a blank record (Code::Corrupt).
+// - sync() re-binds the tags when another handle changed the tag list.
+// - Keys are evaluated on the raw record buffer (deleted records too); a
+//   record whose FOR condition is false has no key in that tag.
+// - Record numbers in the index are the table's; after a pack the caller
+//   rebuilds every tag (rebuildAll).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xbase/cdx_index.h"
+#include "platform/xbase/expr.h"
+#include "platform/xbase/status.h"
+#include "platform/xbase/table.h"
+
+namespace qx::xbase {
+
+struct BagTag {
+  std::string name;
+  int tag = 0;  // number in the index file
+  Expression key;
+  Expression condition;  // valid() only when there is a FOR condition
+  int keyLength = 0;
+  bool unique = false;
+  bool descending = false;
+};
+
+struct OrderSpec {
+  std::string name;
+  std::string key;        // expression text (UTF-8)
+  std::string condition;  // FOR, empty for none
+  bool unique = false;
+  bool descending = false;
+};
+
+// The engine's status for an index-layer result.
+Status cdxToStatus(CdxStatus s, const std::string& path);
+
+class IndexBag {
+ public:
+  explicit IndexBag(Table& table) : table_(table) {}
+  IndexBag(const IndexBag&) = delete;
+  IndexBag& operator=(const IndexBag&) = delete;
+
+  Status open(const std::string& path, bool readOnly);
+  // A new, empty index file (replacing any file of that name).
+  Status create(const std::string& path);
+  void close();
+  bool isOpen() const { return index_.isOpen(); }
+  const std::string& path() const { return path_; }
+
+  Status sync();
+  const std::vector<BagTag>& tags() const { return tags_; }
+  int find(std::string_view name) const;  // -1 when missing
+  CdxIndex& index() { return index_; }
+
+  // Key of `record` in tag t; empty optional when FOR excludes it.
+  Status keyOf(const BagTag& t, std::string_view record, std::uint32_t recno,
+               std::optional<std::string>* out) const;
+
+  // Builds orders from every record (deleted included), one pass over the
+  // table; a tag of the same name is replaced. Nothing is written when an
+  // expression fails to parse or evaluate. `step` runs every 100 records.
+  Status createOrders(const std::vector<OrderSpec>& specs, const std::function<void()>& step = {});
+  Status rebuildAll();
+
+  // Index upkeep for one record.
+  Status recordAdded(std::uint32_t recno, std::string_view record);
+  // `field` is the changed field, -1 for any.
+  Status recordChanged(std::uint32_t recno, std::string_view before, std::string_view after,
+                       int field);
+
+ private:
+  Status bind();
+  Status prepare(const OrderSpec& spec, BagTag* out, CdxKeyKind* kind) const;
+
+  Table& table_;
+  CdxIndex index_;
+  std::string path_;
+  std::vector<BagTag> tags_;
+  std::uint64_t version_ = 0;
+};
+
+}  // namespace qx::xbase
