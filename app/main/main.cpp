@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "app/myapp.h"
+
+int main(int argc, char** argv) { return qx::app::START(argc, argv); }

@@ -1,0 +1,133 @@
+#include "app/dlgpasswort.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/core/text.h"
+#include "foundation/globals.h"
+#include "platform/gui/messagebox.h"
+
+namespace qx::app {
+namespace {
+
+gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
+                         int h, unsigned style = gui::StyleNone, const char* tip = "") {
+  gui::ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.name = name;
+  c.text = text;
+  c.x = x, c.y = y, c.w = w, c.h = h;
+  c.style = style;
+  c.toolTip = tip;
+  return c;
+}
+
+gui::ControlTemplate sle(int id, const char* name, int x, int y, int w, int h, bool password, bool disabled) {
+  auto c = ctl(id, gui::ControlKind::SingleLineEdit, name, "", x, y, w, h, disabled ? unsigned(gui::Disabled) : 0u);
+  if (password) c.style |= gui::Password;
+  return c;
+}
+
+QString trimmed(const QString& s) { return QString::fromStdString(trimBlanks(s.toStdString())); }
+
+}  // namespace
+
+gui::DialogTemplate DLGPASSWORT_VO::layout() {
+  using K = gui::ControlKind;
+  gui::DialogTemplate t;
+  t.resource = "dlgPasswort_vo";
+  t.caption = "MEROVIAL starten";
+  t.w = 172;
+  t.h = 118;
+  t.flags = gui::DlgNoSysMenu;
+  t.controls = {
+      ctl(100, K::FixedText, "TXTBENUTZER", "Benutzer:", 11, 57, 60, 12),
+      sle(101, "SLEBENUTZER", 81, 54, 78, 13, false, true),
+      ctl(102, K::FixedText, "TXTPASSWORT", "Passwort:", 11, 73, 60, 12),
+      sle(103, "SLEPASSWORT", 81, 72, 53, 14, true, false),
+      ctl(104, K::DefPushButton, "PSHOK", "Ok", 5, 95, 70, 15, 0, "Eingaben bestätigen und Programm starten"),
+      ctl(105, K::PushButton, "PSHCANCEL", "Abbruch", 96, 95, 70, 15, 0, "Programmstart abbrechen"),
+      ctl(106, K::GroupBox, "GROUPBOX1", "", 5, 0, 161, 49),
+      ctl(107, K::FixedText, "SCHULNAME", "Schulname", 11, 11, 151, 12),
+      ctl(110, K::GroupBox, "GROUPBOX2", "", 5, 44, 161, 48),
+      ctl(111, K::FixedText, "SCHULORT", "Schulort", 11, 21, 151, 12),
+  };
+  return t;
+}
+
+DLGPASSWORT_VO::DLGPASSWORT_VO(gui::Window* owner) : gui::Dialog(owner, layout(), true) {
+  setWindowModality(Qt::ApplicationModal);
+}
+
+DLGPASSWORT::DLGPASSWORT(gui::Window* owner) : DLGPASSWORT_VO(owner) {
+  addCommand("PSHOK", [this] { PSHOK(); });
+  addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
+  failed_ = 0;
+  check_ = CodeBlock([](const std::vector<Value>&) { return Value(true); });
+  for (const char* n : {"SLEBENUTZER", "SLEPASSWORT"}) {
+    auto* e = controlAs<QLineEdit>(n);
+    QObject::connect(e, &QLineEdit::textChanged, this, [this, e] { EDITCHANGE(e); });
+  }
+  controlAs<QLineEdit>("SLEPASSWORT")->setMaxLength(10);
+  control("PSHOK")->setEnabled(false);
+  control("TXTPASSWORT")->setEnabled(false);
+  control("SLEPASSWORT")->setFocus();
+  controlAs<QLabel>("SCHULORT")->setText(QString::fromStdString(globalText("CSO")));
+}
+
+std::string DLGPASSWORT::BENUTZER() const { return controlAs<QLineEdit>("SLEBENUTZER")->text().toStdString(); }
+
+void DLGPASSWORT::BENUTZER(const Value& user) {
+  controlAs<QLineEdit>("SLEBENUTZER")->setText(QString::fromStdString(user.asText()));
+}
+
+std::string DLGPASSWORT::PASSWORT() const { return controlAs<QLineEdit>("SLEPASSWORT")->text().toStdString(); }
+
+void DLGPASSWORT::CHECK(const Value& block) {
+  if (block.isCodeBlock()) check_ = block;
+}
+
+void DLGPASSWORT::SCHULE(const std::string& name) {
+  controlAs<QLabel>("SCHULNAME")->setText(QString::fromStdString(name));
+}
+
+void DLGPASSWORT::EDITCHANGE(QWidget* c) {
+  auto* user = controlAs<QLineEdit>("SLEBENUTZER");
+  auto* pw = controlAs<QLineEdit>("SLEPASSWORT");
+  bool both = !trimmed(user->text()).isEmpty() && !trimmed(pw->text()).isEmpty();
+  control("PSHOK")->setEnabled(both);
+  if (c == user) {
+    bool has = !trimmed(user->text()).isEmpty();
+    control("TXTPASSWORT")->setEnabled(has);
+    pw->setEnabled(has);
+  }
+}
+
+void DLGPASSWORT::PSHOK() {
+  // The button's state decides, also for a command that did not come from a click.
+  if (!control("PSHOK")->isEnabled()) return;
+  Value ok = check_.eval({Value(BENUTZER()), Value(PASSWORT())});
+  if (ok.isLogical() && ok.logical()) {
+    endDialog(1);
+    return;
+  }
+  if (failed_ < 3) ++failed_;
+  auto* pw = controlAs<QLineEdit>("SLEPASSWORT");
+  if (failed_ < 3) {
+    gui::TEXTBOX(nullptr, "Passwort-Eingabe",
+                 "Das Passwort ist fehlerhaft.\r\n" + std::to_string(failed_) + ". Versuch...", 48);
+    pw->clear();
+    pw->setFocus();
+    return;
+  }
+  pw->clear();
+  gui::TEXTBOX(nullptr, "Passwort-Eingabe",
+               "Das Passwort wurde 3 mal fehlerhaft eingegeben!\r\nDas Programm wird beendet...", 16);
+  PSHCANCEL();
+}
+
+void DLGPASSWORT::PSHCANCEL() { endDialog(2); }
+
+}  // namespace qx::app

@@ -1,0 +1,178 @@
+#include "app/dlgpwneu.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QUrl>
+
+#include "app/core/files.h"
+#include "platform/win/files.h"
+#include "app/core/schooldata.h"
+#include "app/core/text.h"
+#include "foundation/globals.h"
+#include "platform/gui/messagebox.h"
+
+namespace qx::app {
+namespace {
+
+gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
+                         int h, const char* tip = "") {
+  gui::ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.name = name;
+  c.text = text;
+  c.x = x, c.y = y, c.w = w, c.h = h;
+  c.toolTip = tip;
+  return c;
+}
+
+gui::ControlTemplate pwEdit(int id, const char* name, int x, int y, int w, int h, const char* tip) {
+  auto c = ctl(id, gui::ControlKind::SingleLineEdit, name, "", x, y, w, h, tip);
+  c.style |= gui::Password;
+  return c;
+}
+
+std::string entry(const QLineEdit* e) { return e->text().toStdString(); }
+
+}  // namespace
+
+gui::DialogTemplate DLGPWNEU_VO::layout() {
+  using K = gui::ControlKind;
+  gui::DialogTemplate t;
+  t.resource = "dlgPWNeu_vo";
+  t.caption = "Passwort ändern";
+  t.w = 174;
+  t.h = 112;
+  // The close command is off: the dialog ends only through its buttons.
+  t.flags = gui::DlgNoSysMenu;
+  t.controls = {
+      ctl(100, K::GroupBox, "FRM1", "", 3, 0, 167, 88),
+      pwEdit(101, "SLEPWALT", 110, 9, 54, 14, "Eingabe des aktuellen Passwortes"),
+      pwEdit(102, "SLEPWNEU", 110, 28, 54, 13, "Zweite Eingabe des aktuellen Passwortes"),
+      pwEdit(103, "SLEPWNEU2", 110, 47, 54, 13, "Eingabe des neuen Passwortes"),
+      ctl(104, K::FixedText, "TXT1", "Altes Passwort", 11, 10, 95, 12),
+      ctl(105, K::FixedText, "TXT2", "..", 11, 28, 94, 13),
+      ctl(106, K::FixedText, "TXT3", "..", 11, 48, 93, 12),
+      ctl(107, K::PushButton, "PSHOK", "&OK", 62, 91, 54, 15, "Neues Passwort aktivieren"),
+      ctl(108, K::PushButton, "PSHCANCEL", "&Abbruch", 117, 91, 53, 15, "Aktion abbrechen"),
+      ctl(109, K::FixedText, "TXT4", "Minimal-Länge: 4 Zeichen", 12, 63, 139, 12),
+      ctl(110, K::FixedText, "TXT5", "Maximal-Länge: 10 Zeichen", 12, 73, 148, 12),
+      ctl(111, K::PushButton, "PSHHELP", "&Hilfe", 3, 91, 53, 15, "Hilfe aufrufen"),
+  };
+  return t;
+}
+
+DLGPWNEU_VO::DLGPWNEU_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {}
+
+DLGPWNEU::DLGPWNEU(gui::Window* owner) : DLGPWNEU_VO(owner) {
+  addCommand("PSHOK", [this] { PSHOK(); });
+  addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
+  addCommand("PSHHELP", [this] { PSHHELP(); });
+  for (const char* n : {"SLEPWALT", "SLEPWNEU", "SLEPWNEU2"}) {
+    auto* e = controlAs<QLineEdit>(n);
+    QObject::connect(e, &QLineEdit::textChanged, this, [this, e] { EDITCHANGE(e); });
+    e->installEventFilter(this);
+    e->setMaxLength(10);
+  }
+  auto* alt = controlAs<QLineEdit>("SLEPWALT");
+  QObject::connect(alt, &QLineEdit::returnPressed, this, [this] { checkCurrent(); });
+  control("PSHOK")->setEnabled(false);
+  control("SLEPWNEU")->setEnabled(false);
+  control("SLEPWNEU2")->setEnabled(false);
+  alt->setFocus();
+}
+
+std::string DLGPWNEU::PASSWORT() const { return entry(controlAs<QLineEdit>("SLEPWNEU")); }
+
+bool DLGPWNEU::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+    if (auto* w = qobject_cast<QWidget*>(watched)) EDITFOCUSCHANGE(w, event->type() == QEvent::FocusIn);
+  return DLGPWNEU_VO::eventFilter(watched, event);
+}
+
+void DLGPWNEU::checkCurrent() {
+  auto* alt = controlAs<QLineEdit>("SLEPWALT");
+  if (busy_ || confirmed_ || !alt->isEnabled()) return;
+  if (trimBlanks(entry(alt)).empty()) return;  // nothing typed yet
+  busy_ = true;
+  if (CHECKPASSWORT("", entry(alt))) {
+    confirmed_ = true;
+    controlAs<QLabel>("TXT2")->setText("Neues Passwort?");
+    control("SLEPWNEU")->setEnabled(true);
+    control("SLEPWNEU2")->setEnabled(true);
+  } else {
+    gui::INFOBOX(nullptr, "Hinweis", "Falsches Passwort!");
+    controlAs<QLabel>("TXT2")->setText("..");
+    alt->setText(QString(10, ' '));
+    alt->setFocus();
+    alt->selectAll();
+  }
+  busy_ = false;
+}
+
+bool DLGPWNEU::newEntriesAgree() const {
+  std::string a = rtrimBlanks(entry(controlAs<QLineEdit>("SLEPWNEU")));
+  std::string b = rtrimBlanks(entry(controlAs<QLineEdit>("SLEPWNEU2")));
+  std::size_t len = utf8Length(trimBlanks(a));
+  return !a.empty() && a == b && len > 3 && utf8Length(a) <= 10;
+}
+
+void DLGPWNEU::updateOk() {
+  bool ok = confirmed_ && newEntriesAgree();
+  control("PSHOK")->setEnabled(ok);
+  if (ok) controlAs<QLabel>("TXT3")->setText("2. Eingabe");
+}
+
+void DLGPWNEU::EDITCHANGE(QWidget* c) {
+  if (busy_) return;
+  if (c == control("SLEPWALT")) {
+    // Without a stored password every entry matches at once.
+    if (globalText("CWP").empty() && !controlAs<QLineEdit>("SLEPWALT")->text().isEmpty()) checkCurrent();
+    return;
+  }
+  if (c == control("SLEPWNEU")) control("SLEPWALT")->setEnabled(false);
+  // Either new entry may change after OK was enabled: check both again.
+  updateOk();
+}
+
+void DLGPWNEU::EDITFOCUSCHANGE(QWidget* c, bool gained) {
+  if (gained) return;
+  if (c == control("SLEPWALT")) {
+    checkCurrent();
+  } else if (c == control("SLEPWNEU")) {
+    controlAs<QLabel>("TXT3")->setText("2. Eingabe");
+    updateOk();
+  }
+}
+
+void DLGPWNEU::PSHOK() {
+  if (!(confirmed_ && newEntriesAgree())) {
+    control("PSHOK")->setEnabled(false);
+    return;
+  }
+  endDialog(1);
+}
+
+void DLGPWNEU::PSHCANCEL() { endDialog(2); }
+
+void DLGPWNEU::PSHHELP() {
+  std::string help = win::resolveCase(globalText("CPRGPFAD") + "qxprojekt4.chm");
+  if (fileExists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help)));
+}
+
+bool changePassword(gui::Window* owner) {
+  std::string pw;
+  int result = 0;
+  {
+    DLGPWNEU dlg(owner);
+    result = dlg.showDialog();
+    pw = dlg.PASSWORT();
+  }
+  bool saved = result == 1 && SAVEPASSWORT(pw);
+  std::fill(pw.begin(), pw.end(), '\0');
+  return saved;
+}
+
+}  // namespace qx::app

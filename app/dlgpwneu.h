@@ -1,0 +1,51 @@
+// The password change dialog: the current password once, the new one twice.
+//
+// The current password is checked when the user leaves its edit (or
+// presses Return there), not at every keystroke, so the dialog never tells
+// how long the stored password is. Both new entries are checked again at
+// every change and once more when OK is pressed.
+#pragma once
+
+#include <string>
+
+#include "foundation/ui/basewindows.h"
+
+namespace qx::app {
+
+class DLGPWNEU_VO : public ui::DLGWINDOW {
+ public:
+  explicit DLGPWNEU_VO(gui::Window* owner);
+  static gui::DialogTemplate layout();
+};
+
+class DLGPWNEU : public DLGPWNEU_VO {
+ public:
+  explicit DLGPWNEU(gui::Window* owner);  // INIT
+
+  std::string PASSWORT() const;  // the first entry of the new password
+  void EDITCHANGE(QWidget* control);
+  void EDITFOCUSCHANGE(QWidget* control, bool gained);
+  void PSHOK();
+  void PSHCANCEL();
+  void PSHHELP();
+  void cancelCommand() override { PSHCANCEL(); }
+
+  // The current password has been confirmed in this dialog.
+  bool currentConfirmed() const { return confirmed_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void checkCurrent();
+  bool newEntriesAgree() const;
+  void updateOk();
+
+  bool confirmed_ = false;
+  bool busy_ = false;
+};
+
+// The main window's command "&Passwort ändern": the dialog, then the store.
+bool changePassword(gui::Window* owner);
+
+}  // namespace qx::app

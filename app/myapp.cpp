@@ -1,0 +1,105 @@
+#include "app/myapp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QWidget>
+
+#include "app/dlgpasswort.h"
+#include "app/splashscreen.h"
+#include "app/winshell.h"
+#include "foundation/globals.h"
+#include "foundation/sysinfo.h"
+#include "foundation/ui/palettes.h"
+#include "platform/gui/messagebox.h"
+
+namespace qx::app {
+
+MYAPP::MYAPP(int& argc, char** argv) : gui::Application(argc, argv) {
+  QStringList args = QCoreApplication::arguments();
+  for (int i = 1; i < args.size(); ++i) options_.args.push_back(args[i].toStdString());
+  options_.programFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
+  options_.exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+}
+
+MYAPP::~MYAPP() {
+  shell_.reset();
+  delete splash_.data();
+}
+
+StartEnd MYAPP::START() {
+  sequence_ = std::make_unique<StartSequence>(*this, options_);
+  return sequence_->run();
+}
+
+void MYAPP::INITIALIZE() {
+  splash_ = new SPLASHSCREEN(this);
+  splash_->SHOW(1);
+}
+
+void MYAPP::runtimeSettings() {
+  gui::setupLookAndFeel();
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  // Qt's own texts in German, where the translations are installed.
+  static QTranslator qtGerman;
+  if (qtGerman.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtGerman);
+}
+
+void MYAPP::makeDrawingObjects() {
+  SETGLOBAL("EDITFONT", std::make_shared<ui::FONT>(QStringLiteral("Courier New"), 9));
+  SETGLOBAL("BRUSHFOCUS", std::make_shared<ui::BRUSH>(ui::COLOR(158, 211, 253)));
+  SETGLOBAL("BRUSHNOTFOCUS", std::make_shared<ui::BRUSH>(ui::COLOR::predefined(7)));
+}
+
+void MYAPP::alert(const std::string& caption, const std::string& text) { gui::FABMESSAGEALERT(text, caption); }
+void MYAPP::info(const std::string& caption, const std::string& text) { gui::FABMESSAGEINFO(text, caption); }
+void MYAPP::textBox(const std::string& caption, const std::string& text, int type) {
+  gui::TEXTBOX(nullptr, caption, text, static_cast<unsigned>(type));
+}
+void MYAPP::infoBox(const std::string& caption, const std::string& text) { gui::INFOBOX(nullptr, caption, text); }
+
+void MYAPP::raiseRunningWindow() {
+  QWidget* w = login_ ? static_cast<QWidget*>(login_.data()) : static_cast<QWidget*>(shell_.get());
+  if (!w) w = QApplication::activeWindow();
+  if (!w) return;
+  if (w->isMinimized()) w->showNormal();
+  w->raise();
+  w->activateWindow();
+  QApplication::beep();
+}
+
+int MYAPP::login(const std::string& caption, const std::string& school, const std::string& user,
+                 const Check& check) {
+  DLGPASSWORT dlg(nullptr);
+  login_ = &dlg;
+  dlg.setCaption(caption);
+  dlg.SCHULE(school);
+  dlg.BENUTZER(Value(user));
+  dlg.CHECK(CodeBlock([check](const std::vector<Value>& a) {
+    return Value(check(a.size() > 0 ? a[0].asText() : std::string(), a.size() > 1 ? a[1].asText() : std::string()));
+  }));
+  dlg.center();
+  int result = dlg.showDialog();
+  login_ = nullptr;
+  return result;
+}
+
+void MYAPP::showMainWindow() {
+  shell_ = std::make_unique<WINSHELL>(this);
+  shell_->SHOW(1);
+  shell_->FILECHECK();
+}
+
+int MYAPP::exec() { return exitCode_ = gui::Application::exec(); }
+
+int START(int argc, char** argv) {
+  MYAPP app(argc, argv);
+  setProgramPath(QCoreApplication::applicationFilePath().toStdString());
+  app.START();
+  return app.exitCode();
+}
+
+}  // namespace qx::app

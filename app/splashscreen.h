@@ -1,0 +1,30 @@
+// The splash screen: opens first, stays on top, closes itself by its timer.
+#pragma once
+
+#include <QImage>
+
+#include "platform/gui/dialog.h"
+
+namespace qx::app {
+
+class SPLASHSCREEN : public gui::Dialog {
+ public:
+  explicit SPLASHSCREEN(gui::CommandTarget* owner);  // INIT
+
+  // Shows the window on top, starts the 3-second timer, paints and pauses.
+  void SHOW(int showState = 1);
+  // Destroys the window (the timer's handler).
+  void TIMER();
+
+  // The pause after painting, 2000 ms; tests shorten it.
+  static void setPause(int milliseconds);
+  static int timerMilliseconds() { return 3000; }
+
+  // The bitmap "Splash_Bmp", 440 x 100, drawn in code.
+  static QImage drawBitmap();
+
+ private:
+  static gui::DialogTemplate layout();
+};
+
+}  // namespace qx::app
