@@ -401,3 +401,42 @@ TEST_F(ErrorAbortDeathTest, EndStepsRunLastRegisteredFirstAndARemovedOneNot) {
 }
 
 }  // namespace
+
+#include "foundation/error_bridge.h"
+
+namespace {
+
+// A lower layer's record with only some of the fields.
+struct EngineRecord {
+  unsigned GENCODE = 0;
+  unsigned OSCODE = 0;
+  std::string FILENAME;
+  bool CANDEFAULT = true;
+  bool CANRETRY = false;
+  unsigned SEVERITY = 2;
+  int engineCode = 7;  // not a field of the error record
+};
+
+TEST_F(ErrorHandlerTest, ALowerLayersRecordReachesTheHandler) {
+  EngineRecord conflict{21, 32, "/d/Schueler.dbf"};
+  EXPECT_EQ(qx::raiseRecord(conflict), qx::ErrorAction::Default);
+  EXPECT_TRUE(qx::networkError());
+  EXPECT_TRUE(dialog.requests.empty());
+
+  EngineRecord noVar{14, 0, "", false, true};
+  dialog.answer = qx::choice::RETRY;
+  bool recovered = false;
+  qx::withRecoverPoint([&] { qx::raiseRecord(noVar); }, [&](const qx::ErrorRef& e) {
+    recovered = true;
+    EXPECT_EQ(e->GENCODE, 14u);
+  });
+  EXPECT_TRUE(recovered);       // Retry was not offered, so it counts as Abbruch
+  EXPECT_FALSE(noVar.CANRETRY);  // written back even though the handler broke out
+
+  EngineRecord write{24, 0, "/d/Projekte.fpt", false, true};
+  EXPECT_EQ(qx::raiseRecord(write), qx::ErrorAction::Retry);
+  ASSERT_EQ(dialog.requests.size(), 2u);
+  EXPECT_NE(dialog.requests[1].message.find("Datei: Projekte.fpt\r\n"), std::string::npos);
+}
+
+}  // namespace
