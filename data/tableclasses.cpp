@@ -1,0 +1,91 @@
+#include "data/tableclasses.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "data/tools.h"
+#include "foundation/globals.h"
+
+namespace qx::data {
+
+namespace {
+
+std::string currentFolder() {
+  char buf[4096];
+  if (!::getcwd(buf, sizeof buf)) return "./";
+  return withSlash(buf);
+}
+
+// A file of exactly this name (no case folding).
+bool exactFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+TableClassServer::TableClassServer(const TableClass& cls, std::string defaultName, HYPERLABEL label)
+    : CNAME(std::move(defaultName)), cls_(cls), label_(std::move(label)) {}
+
+void TableClassServer::INIT(const std::optional<std::string>& file, std::optional<bool> shared,
+                            std::optional<bool> readOnly, const std::optional<std::string>& driver) {
+  // Exclusive opening is switched off at start, so an unset mode means shared.
+  if (shared) LSHAREDMODE = *shared;
+  else if (!LSHAREDMODE) LSHAREDMODE = true;
+  if (readOnly) LREADONLYMODE = *readOnly;
+  if (driver) XDRIVER = *driver;
+
+  bool atHome = false;
+  std::string spec;
+  if (file) {
+    const std::string home = CDBFPATH + CNAME;
+    std::string folder = folderOf(*file);
+    std::string name = file->substr(folder.size());
+    if (folder.empty()) folder = currentFolder();
+    if (name.empty()) name = CNAME;
+    spec = folder + name;
+    if (spec == home) {
+      atHome = true;
+    } else {
+      CDBFPATH = folder;
+      CNAME = name;
+      spec = CDBFPATH + CNAME;
+    }
+  } else {
+    spec = CDBFPATH + CNAME;
+  }
+
+  open(spec, *LSHAREDMODE, LREADONLYMODE, XDRIVER);
+  if (!USED()) return;
+  for (const IndexFileEntry& e : INDEXLIST()) {
+    std::string bag = CDBFPATH + e.file;
+    if (atHome && !e.folder.empty()) bag = withSlash(e.folder) + e.file;
+    if (exactFile(bag)) atHome = SETINDEX(bag);
+  }
+  if (atHome && NORDER > 0) SETORDER(NORDER);
+  GOTOP();
+}
+
+DBSCHUELER_VO::DBSCHUELER_VO(Deferred)
+    : TableClassServer(kDBSCHUELER, "Schueler.dbf", HYPERLABEL{"DBSCHUELER_VO", "dbSchueler_vo", "", "dbSchueler_vo"}) {}
+
+DBSCHUELER_VO::DBSCHUELER_VO(const std::optional<std::string>& file, std::optional<bool> shared,
+                             std::optional<bool> readOnly, const std::optional<std::string>& driver)
+    : DBSCHUELER_VO(Deferred{}) {
+  INIT(file, shared, readOnly, driver);
+}
+
+void DBSCHUELER::openHome() { INIT(globalText("CDATPFAD") + "Schueler.dbf", std::nullopt, std::nullopt, std::nullopt); }
+
+DBPROJEKTE_VO::DBPROJEKTE_VO(Deferred)
+    : TableClassServer(kDBPROJEKTE, "Projekte.dbf", HYPERLABEL{"DBPROJEKTE_VO", "dbProjekte_vo", "", "dbProjekte_vo"}) {}
+
+DBPROJEKTE_VO::DBPROJEKTE_VO(const std::optional<std::string>& file, std::optional<bool> shared,
+                             std::optional<bool> readOnly, const std::optional<std::string>& driver)
+    : DBPROJEKTE_VO(Deferred{}) {
+  INIT(file, shared, readOnly, driver);
+}
+
+void DBPROJEKTE::openHome() { INIT(globalText("CDATPFAD") + "Projekte", std::nullopt, std::nullopt, std::nullopt); }
+
+}  // namespace qx::data
