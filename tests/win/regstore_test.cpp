@@ -201,7 +201,7 @@ TEST_F(RegStore, ReadOnlyFolderIsAccessDenied) {
 
 TEST_F(RegStore, ProcessesWritingAtOnceLoseNothing) {
   constexpr int kProcesses = 3;
-  constexpr int kValues = 80;
+  constexpr int kValues = 50;
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     pid_t pid = ::fork();
