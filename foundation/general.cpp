@@ -10,6 +10,8 @@
 
 #include "foundation/boxes.h"
 #include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "foundation/registry.h"
 #include "platform/win/cp1252.h"
 
 namespace qx {
@@ -190,6 +192,78 @@ bool _SHCOPY(const std::string& source, const std::string& target) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// A value of another program's settings file; the missing value " " is empty.
+std::string iniValue(const INIFILE& ini, std::string_view section, const std::string& entry) {
+  std::string v = ini.GETSTRING(section, entry);
+  return trimmed(v);
+}
+
+}  // namespace
+
+std::string GETFACH(std::string_view name, std::string_view iniFile) {
+  size_t under = name.find('_');
+  std::string_view rest = under == std::string_view::npos ? name : name.substr(under + 1);
+  // Three characters (not bytes) of UTF-8 text.
+  size_t end = 0;
+  for (int chars = 0; chars < 3 && end < rest.size(); ++chars) {
+    ++end;
+    while (end < rest.size() && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80) ++end;
+  }
+  const std::string three(rest.substr(0, end));
+  const std::string upper = cp1252::upperUtf8(three);
+  INIFILE ini(iniFile);
+  for (int n = 1; n <= 6; ++n) {
+    std::string kurz = iniValue(ini, "Fächer", "Kurz" + std::to_string(n));
+    if (!kurz.empty() && upper.compare(0, kurz.size(), kurz) == 0)
+      return iniValue(ini, "Fächer", "Fach" + std::to_string(n));
+  }
+  return three;
+}
+
+std::vector<std::string> GETKLASSEN(std::string_view iniFile) {
+  INIFILE ini(iniFile);
+  std::vector<std::string> out;
+  for (int n = 1; n <= 16; ++n) {
+    std::string v = iniValue(ini, "Klassen", "Klasse" + std::to_string(n));
+    if (!v.empty()) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<std::string> GETFAECHER(std::string_view iniFile) {
+  INIFILE ini(iniFile);
+  std::vector<std::string> out;
+  for (int n = 1; n <= 6; ++n) {
+    std::string v = iniValue(ini, "Fächer", "Kurz" + std::to_string(n));
+    if (!v.empty()) out.push_back(v);
+  }
+  return out;
+}
+
+namespace {
+
+const char* const kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+std::string shellFolder(_CLASS_REGISTRY& reg, std::string_view valueName) {
+  reg.CREATEKEY(kShellFolders);
+  reg.WORKING_SUBKEY(kShellFolders);
+  return reg.GETSTRING("", valueName);
+}
+
+}  // namespace
+
+std::string CHECKAUTOSTART() {
+  CLASS_HKCU reg;
+  return shellFolder(reg, "Startup");
+}
+
+std::string CHECKAUTOSTART2() {
+  CLASS_HKLM reg;
+  return shellFolder(reg, "Common Startup");
 }
 
 }  // namespace qx

@@ -54,6 +54,23 @@ std::string GETRDD(std::string_view tableFile);
 // wildcards); false on any failure.
 bool _SHCOPY(const std::string& source, const std::string& target);
 
+// Readers of the settings files of the maker's other programs. The Part
+// leaves their names open, so the caller names the file (a bare name is
+// taken in the current folder). A missing value counts as empty.
+// GETFACH: the subject (FachN of [Fächer]) whose short form KurzN begins
+// the three characters after the first "_" of the name (upper case); else
+// those three characters. Empty short forms match nothing.
+std::string GETFACH(std::string_view name, std::string_view iniFile);
+// The non-empty [Klassen] "Klasse1" .. "Klasse16", in this order.
+std::vector<std::string> GETKLASSEN(std::string_view iniFile);
+// The non-empty [Fächer] "Kurz1" .. "Kurz6".
+std::vector<std::string> GETFAECHER(std::string_view iniFile);
+
+// Start-up folders from the registry (Shell Folders "Startup" of the
+// current user, "Common Startup" of all users); "" when not recorded.
+std::string CHECKAUTOSTART();
+std::string CHECKAUTOSTART2();
+
 // The existing file or folder of that name whatever the case of its last
 // component; the name unchanged when there is none.
 std::string existingNoCase(const std::string& path);

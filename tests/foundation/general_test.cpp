@@ -289,3 +289,48 @@ TEST_F(GeneralTest, DisketteChecksFilesAndSpace) {
 }
 
 }  // namespace
+
+#include "foundation/registry.h"
+#include "platform/win/cp1252.h"
+
+namespace {
+
+TEST_F(GeneralTest, ReadersOfTheOtherProgramsSettings) {
+  const std::string ini = dir.path() + "Andere.ini";
+  qxtest::writeAll(ini, qx::cp1252::fromUtf8("[FÄCHER]\r\n"
+                                             "Fach1=Deutsch\r\nKurz1=DEU\r\n"
+                                             "Fach2=Mathematik\r\nKurz2=MA\r\n"
+                                             "Fach3=Leer\r\nKurz3=\r\n"
+                                             "Fach5=Englisch\r\nKurz5= EN \r\n"
+                                             "[Klassen]\r\nKlasse1=5a\r\nKlasse3=5c\r\nKlasse16=10b\r\n"
+                                             "Klasse2=\r\nKlasse17=zu viel\r\n"));
+  struct Case {
+    const char* name;
+    const char* subject;
+  } cases[] = {
+      {"Note_deu", "Deutsch"},    {"X_mat", "Mathematik"}, {"a_ENx", "Englisch"},
+      {"Note_Phy", "Phy"},        {"deutsch", "Deutsch"},  // no "_": from the start
+      {"Note_", ""},              {"X_zz", "zz"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qx::GETFACH(c.name, ini), c.subject) << c.name;
+  EXPECT_EQ(qx::GETKLASSEN(ini), (std::vector<std::string>{"5a", "5c", "10b"}));
+  EXPECT_EQ(qx::GETFAECHER(ini), (std::vector<std::string>{"DEU", "MA", "EN"}));
+  EXPECT_TRUE(qx::GETKLASSEN(dir.path() + "fehlt.ini").empty());
+  EXPECT_EQ(qx::GETFACH("Note_Bio", dir.path() + "fehlt.ini"), "Bio");
+}
+
+TEST_F(GeneralTest, StartupFoldersComeFromTheRegistry) {
+  const std::string reg = dir.sub("registry");
+  ::setenv("QX_REGISTRY_DIR", reg.c_str(), 1);
+  ::setenv("QX_REGISTRY_SYSTEM_DIR", reg.c_str(), 1);
+  EXPECT_EQ(qx::CHECKAUTOSTART(), "");
+  const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  qx::CLASS_HKCU().WRITESTRING(key, "Startup", "/home/lehrer/.config/autostart");
+  qx::CLASS_HKLM().WRITESTRING(key, "Common Startup", "/etc/xdg/autostart");
+  EXPECT_EQ(qx::CHECKAUTOSTART(), "/home/lehrer/.config/autostart");
+  EXPECT_EQ(qx::CHECKAUTOSTART2(), "/etc/xdg/autostart");
+  ::unsetenv("QX_REGISTRY_DIR");
+  ::unsetenv("QX_REGISTRY_SYSTEM_DIR");
+}
+
+}  // namespace
