@@ -1,0 +1,324 @@
+// The login and password change dialogs, driven through the test hooks of
+// the window layer (no box ever waits for a user).
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/core/password.h"
+#include "app/core/schooldata.h"
+#include "app/dlgpasswort.h"
+#include "app/dlgpwneu.h"
+#include "fixture.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/messagebox.h"
+
+using namespace qxtest;
+using qx::app::DLGPASSWORT;
+using qx::app::DLGPWNEU;
+
+namespace {
+
+struct Hooks {
+  std::vector<qx::gui::MessageBoxShown> boxes;
+  Hooks() {
+    qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) {
+      boxes.push_back(b);
+      return qx::gui::IDOK;
+    });
+  }
+  ~Hooks() {
+    qx::gui::setMessageHook(nullptr);
+    qx::gui::setDialogHook(nullptr);
+  }
+};
+
+QLineEdit* edit(qx::gui::Dialog& d, const char* n) { return d.controlAs<QLineEdit>(n); }
+bool enabled(qx::gui::Dialog& d, const char* n) { return d.control(n)->isEnabled(); }
+std::string label(qx::gui::Dialog& d, const char* n) { return d.controlAs<QLabel>(n)->text().toStdString(); }
+
+}  // namespace
+
+class LoginDialogTest : public StartFixture {
+ protected:
+  void SetUp() override {
+    StartFixture::SetUp();
+    qx::SETGLOBAL("CSO", "Kassel");
+    qx::SETGLOBAL("CWP", qx::app::password::makeRecord("abcd", 1000));
+  }
+  qx::Value checkBlock() {
+    return qx::CodeBlock([](const std::vector<qx::Value>& a) {
+      return qx::Value(qx::app::CHECKPASSWORT(a[0].asText(), a[1].asText()));
+    });
+  }
+};
+
+TEST_F(LoginDialogTest, LayoutAndStartState) {
+  DLGPASSWORT d;
+  EXPECT_EQ(d.resourceName(), "dlgPasswort_vo");
+  EXPECT_EQ(label(d, "SCHULORT"), "Kassel");
+  EXPECT_FALSE(enabled(d, "PSHOK"));
+  EXPECT_FALSE(enabled(d, "TXTPASSWORT"));
+  EXPECT_FALSE(enabled(d, "SLEBENUTZER"));
+  EXPECT_EQ(edit(d, "SLEPASSWORT")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(edit(d, "SLEPASSWORT")->maxLength(), 10);
+  EXPECT_EQ(d.control("PSHOK")->toolTip().toStdString(), "Eingaben bestätigen und Programm starten");
+  EXPECT_EQ(d.control("PSHCANCEL")->toolTip().toStdString(), "Programmstart abbrechen");
+  // Assigning the user raises the change event: the password line opens.
+  d.BENUTZER(qx::Value("lehrer"));
+  EXPECT_TRUE(enabled(d, "TXTPASSWORT"));
+  EXPECT_TRUE(enabled(d, "SLEPASSWORT"));
+  EXPECT_FALSE(enabled(d, "PSHOK"));
+  edit(d, "SLEPASSWORT")->setText("   ");
+  EXPECT_FALSE(enabled(d, "PSHOK"));
+  edit(d, "SLEPASSWORT")->setText("x");
+  EXPECT_TRUE(enabled(d, "PSHOK"));
+  d.BENUTZER(qx::Value(""));
+  EXPECT_FALSE(enabled(d, "PSHOK"));
+  EXPECT_FALSE(enabled(d, "SLEPASSWORT"));
+}
+
+TEST_F(LoginDialogTest, ThreeWrongEntriesEndTheDialogWithTheStopBox) {
+  Hooks h;
+  int result = -1;
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+    for (const char* pw : {"abc", "ABCD", "abcde"}) {
+      edit(d, "SLEPASSWORT")->setText(pw);
+      QTest::mouseClick(d.controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
+      if (d.ended()) break;
+      EXPECT_EQ(edit(d, "SLEPASSWORT")->text(), "");  // cleared for the next attempt
+    }
+  });
+  DLGPASSWORT d;
+  d.BENUTZER(qx::Value("lehrer"));
+  d.CHECK(checkBlock());
+  result = d.showDialog();
+  EXPECT_EQ(result, 2);
+  ASSERT_EQ(h.boxes.size(), 3u);
+  EXPECT_EQ(h.boxes[0].caption, "Passwort-Eingabe");
+  EXPECT_EQ(h.boxes[0].icon, qx::gui::MB_ICONEXCLAMATION);
+  EXPECT_EQ(h.boxes[1].icon, qx::gui::MB_ICONEXCLAMATION);
+  EXPECT_EQ(h.boxes[2].icon, qx::gui::MB_ICONSTOP);
+  EXPECT_FALSE(h.boxes[0].hasOwner);
+  auto norm = [](std::string s) {
+    std::string out;
+    for (char c : s)
+      if (c != '\r') out += c;
+    return out;
+  };
+  EXPECT_EQ(norm(h.boxes[0].text), "Das Passwort ist fehlerhaft.\n1. Versuch...");
+  EXPECT_EQ(norm(h.boxes[1].text), "Das Passwort ist fehlerhaft.\n2. Versuch...");
+  EXPECT_EQ(norm(h.boxes[2].text), "Das Passwort wurde 3 mal fehlerhaft eingegeben!\nDas Programm wird beendet...");
+}
+
+TEST_F(LoginDialogTest, RightPasswordAfterOneFailure) {
+  Hooks h;
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+    edit(d, "SLEPASSWORT")->setText("abce");
+    d.PSHOK();
+    edit(d, "SLEPASSWORT")->setText("abcd");
+    QTest::keyClick(edit(d, "SLEPASSWORT"), Qt::Key_Return);
+    if (!d.ended()) d.PSHOK();
+  });
+  DLGPASSWORT d;
+  d.BENUTZER(qx::Value("lehrer"));
+  d.CHECK(checkBlock());
+  EXPECT_EQ(d.showDialog(), 1);
+  EXPECT_EQ(h.boxes.size(), 1u);
+  EXPECT_EQ(d.failedAttempts(), 1);
+}
+
+TEST_F(LoginDialogTest, CancelAtOnceAndEscapeRefuseWithoutABox) {
+  for (bool escape : {false, true}) {
+    Hooks h;
+    qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+      if (escape)
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+      else
+        QTest::mouseClick(dlg.controlAs<QPushButton>("PSHCANCEL"), Qt::LeftButton);
+    });
+    DLGPASSWORT d;
+    d.BENUTZER(qx::Value("lehrer"));
+    d.CHECK(checkBlock());
+    EXPECT_EQ(d.showDialog(), 2);
+    EXPECT_TRUE(h.boxes.empty());
+  }
+}
+
+TEST_F(LoginDialogTest, OkDisabledMeansNothingHappens) {
+  Hooks h;
+  int checks = 0;
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+    d.PSHOK();  // the password is still empty
+    EXPECT_FALSE(d.ended());
+    d.PSHCANCEL();
+  });
+  DLGPASSWORT d;
+  d.BENUTZER(qx::Value("lehrer"));
+  d.CHECK(qx::CodeBlock([&](const std::vector<qx::Value>&) {
+    ++checks;
+    return qx::Value(true);
+  }));
+  EXPECT_EQ(d.showDialog(), 2);
+  EXPECT_EQ(checks, 0);
+  EXPECT_TRUE(h.boxes.empty());
+}
+
+TEST_F(LoginDialogTest, CheckAcceptsOnlyCodeBlocks) {
+  Hooks h;
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+    edit(d, "SLEPASSWORT")->setText("falsch");
+    d.PSHOK();
+    d.PSHCANCEL();
+  });
+  DLGPASSWORT d;
+  d.BENUTZER(qx::Value("lehrer"));
+  d.CHECK(checkBlock());
+  d.CHECK(qx::Value(true));  // ignored: not a code block
+  EXPECT_EQ(d.showDialog(), 2);
+  EXPECT_EQ(h.boxes.size(), 1u);
+}
+
+class ChangeDialogTest : public StartFixture {
+ protected:
+  void SetUp() override {
+    StartFixture::SetUp();
+    fs::create_directories(schoolFolder());
+    qx::SETGLOBAL("CINIPFAD", schoolFolder().string() + "/");
+    qx::SETGLOBAL("CWP", "");
+    ASSERT_TRUE(qx::app::SAVEPASSWORT("abcd"));
+  }
+  // Types the current password and leaves the edit.
+  static void confirm(DLGPWNEU& d, const char* pw) {
+    edit(d, "SLEPWALT")->setText(pw);
+    QTest::keyClick(edit(d, "SLEPWALT"), Qt::Key_Return);
+  }
+};
+
+TEST_F(ChangeDialogTest, StartState) {
+  DLGPWNEU d(nullptr);
+  EXPECT_EQ(d.caption(), "Passwort ändern");
+  EXPECT_FALSE(enabled(d, "PSHOK"));
+  EXPECT_FALSE(enabled(d, "SLEPWNEU"));
+  EXPECT_FALSE(enabled(d, "SLEPWNEU2"));
+  EXPECT_TRUE(enabled(d, "SLEPWALT"));
+  EXPECT_EQ(label(d, "TXT2"), "..");
+  EXPECT_EQ(label(d, "TXT3"), "..");
+  EXPECT_EQ(label(d, "TXT4"), "Minimal-Länge: 4 Zeichen");
+  for (const char* n : {"SLEPWALT", "SLEPWNEU", "SLEPWNEU2"}) {
+    EXPECT_EQ(edit(d, n)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit(d, n)->maxLength(), 10);
+  }
+}
+
+TEST_F(ChangeDialogTest, TypingTheCurrentPasswordTellsNothingUntilItIsLeft) {
+  Hooks h;
+  DLGPWNEU d(nullptr);
+  // Keystroke by keystroke, also with a wrong fourth letter: no box, no change.
+  for (const char* typed : {"a", "ab", "abc", "abce", "abcd"}) {
+    edit(d, "SLEPWALT")->setText(typed);
+    EXPECT_TRUE(h.boxes.empty()) << typed;
+    EXPECT_FALSE(enabled(d, "SLEPWNEU")) << typed;
+  }
+  edit(d, "SLEPWALT")->setText("abce");
+  QTest::keyClick(edit(d, "SLEPWALT"), Qt::Key_Return);
+  ASSERT_EQ(h.boxes.size(), 1u);
+  EXPECT_EQ(h.boxes[0].caption, "Hinweis");
+  EXPECT_EQ(h.boxes[0].text, "Falsches Passwort!");
+  EXPECT_EQ(edit(d, "SLEPWALT")->text(), QString(10, ' '));
+  EXPECT_EQ(label(d, "TXT2"), "..");
+  EXPECT_FALSE(enabled(d, "SLEPWNEU"));
+  confirm(d, "abcd");
+  EXPECT_EQ(h.boxes.size(), 1u);
+  EXPECT_EQ(label(d, "TXT2"), "Neues Passwort?");
+  EXPECT_TRUE(enabled(d, "SLEPWNEU"));
+  EXPECT_TRUE(enabled(d, "SLEPWNEU2"));
+}
+
+TEST_F(ChangeDialogTest, NewEntriesEnableOkOnlyWhenTheyAgree) {
+  struct Case {
+    const char *first, *second;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"wxyz", "wxyz", true},   {"wxyz", "wxyy", false}, {"wxy", "wxy", false},
+      {"wxyz  ", "wxyz", true}, {"   wxy", "   wxy", false}, {"abcdefghij", "abcdefghij", true},
+      {"", "", false},          {"wxyz", "", false},
+  };
+  for (const auto& c : cases) {
+    Hooks h;
+    DLGPWNEU d(nullptr);
+    confirm(d, "abcd");
+    edit(d, "SLEPWNEU")->setText(c.first);
+    if (*c.first) {
+      EXPECT_FALSE(enabled(d, "SLEPWALT"));  // the current entry is fixed now
+    }
+    edit(d, "SLEPWNEU2")->setText(c.second);
+    EXPECT_EQ(enabled(d, "PSHOK"), c.ok) << c.first << "|" << c.second;
+    if (c.ok) {
+      EXPECT_EQ(label(d, "TXT3"), "2. Eingabe");
+    }
+  }
+}
+
+TEST_F(ChangeDialogTest, ChangingTheFirstEntryAfterOkDisablesOkAgain) {
+  Hooks h;
+  DLGPWNEU d(nullptr);
+  confirm(d, "abcd");
+  edit(d, "SLEPWNEU")->setText("wxyz");
+  edit(d, "SLEPWNEU2")->setText("wxyz");
+  ASSERT_TRUE(enabled(d, "PSHOK"));
+  edit(d, "SLEPWNEU")->setText("wxyzq");  // never confirmed
+  EXPECT_FALSE(enabled(d, "PSHOK"));
+  d.PSHOK();
+  EXPECT_FALSE(d.ended());
+}
+
+TEST_F(ChangeDialogTest, OkWithoutTheCurrentPasswordEndsNothing) {
+  Hooks h;
+  DLGPWNEU d(nullptr);
+  edit(d, "SLEPWNEU")->setText("wxyz");   // disabled edits can still be set by code
+  edit(d, "SLEPWNEU2")->setText("wxyz");
+  EXPECT_FALSE(enabled(d, "PSHOK"));
+  d.PSHOK();
+  EXPECT_FALSE(d.ended());
+}
+
+TEST_F(ChangeDialogTest, NoStoredPasswordFirstCharacterOpensTheNewEntries) {
+  qx::SETGLOBAL("CWP", "");
+  DLGPWNEU d(nullptr);
+  edit(d, "SLEPWALT")->setText("x");
+  EXPECT_TRUE(enabled(d, "SLEPWNEU"));
+  EXPECT_EQ(label(d, "TXT2"), "Neues Passwort?");
+}
+
+TEST_F(ChangeDialogTest, CommandStoresOnlyAfterOk) {
+  struct Case {
+    bool ok;
+    const char* loginAfter;  // the password that works afterwards
+    const char* refused;
+  };
+  for (const Case& c : {Case{false, "abcd", "neu1"}, Case{true, "neu1", "abcd"}}) {
+    Hooks h;
+    qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+      auto& d = dynamic_cast<DLGPWNEU&>(dlg);
+      confirm(d, "abcd");
+      edit(d, "SLEPWNEU")->setText("neu1");
+      edit(d, "SLEPWNEU2")->setText("neu1");
+      if (c.ok)
+        QTest::mouseClick(d.controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
+      else
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(qx::app::changePassword(nullptr), c.ok);
+    qx::app::LOADSCHULDATEN();
+    EXPECT_TRUE(qx::app::CHECKPASSWORT("", c.loginAfter));
+    EXPECT_FALSE(qx::app::CHECKPASSWORT("", c.refused));
+    qx::SETGLOBAL("CWP", "");
+    ASSERT_TRUE(qx::app::SAVEPASSWORT("abcd"));
+  }
+}
