@@ -324,6 +324,7 @@ CdxStatus CdxTree::erase(const CdxEntry& e) {
     if (CdxStatus s = readAll(all); s != CdxStatus::Ok) return s;
     auto it = std::find(all.begin(), all.end(), e);
     if (it != all.end()) all.erase(it);
+    if (CdxStatus s = release(); s != CdxStatus::Ok) return s;
     return build(all);
   }
   if (CdxStatus s = writeLeaf(leafPage, leaf); s != CdxStatus::Ok) return s;
@@ -359,7 +360,8 @@ CdxStatus CdxTree::release() {
   if (collectPages(pages) != CdxStatus::Ok) return CdxStatus::Ok;
   for (std::uint32_t p : pages)
     if (CdxStatus s = file_.freePage(p); s != CdxStatus::Ok) return s;
-  return CdxStatus::Ok;
+  // The tree has no pages now; a second release finds nothing to free.
+  return setRoot(0);
 }
 
 CdxStatus CdxTree::initEmpty() {
@@ -374,7 +376,6 @@ CdxStatus CdxTree::initEmpty() {
 CdxStatus CdxTree::build(const std::vector<CdxEntry>& sorted) {
   for (const auto& e : sorted)
     if (static_cast<int>(e.key.size()) != keyLength_) return CdxStatus::Invalid;
-  if (CdxStatus s = release(); s != CdxStatus::Ok) return s;
   if (sorted.empty()) return initEmpty();
 
   // Cut the entries into leaves, filling each as far as it goes.

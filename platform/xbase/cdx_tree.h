@@ -51,11 +51,13 @@ class CdxTree {
   CdxStatus insert(const CdxEntry& e, bool unique);
   // Removes exactly (key, recno); a missing entry gives NotFound.
   CdxStatus erase(const CdxEntry& e);
-  // Replaces the whole tree by the given entries, already sorted.
+  // Writes a new tree of the given entries, already sorted; the pages of an
+  // old tree must have been released first.
   CdxStatus build(const std::vector<CdxEntry>& sorted);
   // Writes an empty root leaf (for a new header).
   CdxStatus initEmpty();
-  // Returns every page of the tree to the free list.
+  // Returns every page of the tree to the free list (a damaged tree keeps
+  // its pages) and leaves the tree without a root.
   CdxStatus release();
 
  private:

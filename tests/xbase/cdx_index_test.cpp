@@ -333,10 +333,26 @@ TEST_F(CdxIndexTest, RemovedTagPagesAreReused) {
   const auto size1 = fs::file_size(path);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(idx.addTag({"A", "a", "", 10}, entries), CdxStatus::Ok);
   EXPECT_EQ(fs::file_size(path), size1);
+  // Reused pages belong to one tree only: both tags take inserts and stay intact.
+  ASSERT_EQ(idx.addTag({"C", "c", "", 10}, entries), CdxStatus::Ok);
+  ASSERT_EQ(idx.addTag({"A", "a", "", 10}, entries), CdxStatus::Ok);
+  auto model = entries;
+  for (std::uint32_t r = 2001; r <= 2600; ++r) {
+    const CdxEntry e{pad(std::to_string(r * 31 % 977), 10), r};
+    ASSERT_EQ(idx.apply({{0, true, e}, {1, true, e}}), CdxStatus::Ok);
+    model.push_back(e);
+  }
+  for (int t = 0; t < 2; ++t) {
+    std::vector<CdxEntry> all;
+    ASSERT_EQ(idx.readAll(t, all), CdxStatus::Ok);
+    EXPECT_EQ(all, sortedModel(model, CdxKeyKind::Character)) << t;
+  }
+  ASSERT_EQ(idx.removeTag("c"), CdxStatus::Ok);
+  const auto size2 = fs::file_size(path);
   ASSERT_EQ(idx.removeTag("a"), CdxStatus::Ok);
   EXPECT_TRUE(idx.tags().empty());
   ASSERT_EQ(idx.addTag({"B", "b", "", 10}, entries), CdxStatus::Ok);
-  EXPECT_LE(fs::file_size(path), size1 + 1024);
+  EXPECT_EQ(fs::file_size(path), size2 + 1024);  // only the new header grows the file
 }
 
 TEST_F(CdxIndexTest, SecondHandleSeesChanges) {
