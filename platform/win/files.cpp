@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -178,7 +180,18 @@ std::optional<std::string> readFile(const std::string& path) {
   return data;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned newMode) {
+// A symbolic link is replaced through: the file it points at gets the new contents.
+static std::string throughLink(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) return buf;
+  }
+  return path;
+}
+
+bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, unsigned newMode) {
+  const std::string path = throughLink(linkOrPath);
   const std::string folder = folderOf(path);
   if (!isDir(folder) || isReadOnly(folder) || isReadOnly(path) || isDir(path)) return false;
   unsigned mode = newMode;
@@ -199,8 +212,9 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, unsign
   return true;
 }
 
-bool copyFileSafely(const std::string& from, const std::string& to) {
-  if (from.empty() || to.empty()) return false;
+bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
+  if (from.empty() || linkOrTo.empty()) return false;
+  const std::string to = throughLink(linkOrTo);
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st{};

@@ -1,7 +1,11 @@
 #include "platform/win/profile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "platform/win/cp1252.h"
@@ -109,6 +113,29 @@ bool exists(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
+// Holds the folder's lock while a file in it is rewritten, so that two
+// processes of this host writing the same file lose nothing. Where the
+// file system cannot lock folders the write goes ahead unlocked.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& file) {
+    auto pos = file.find_last_of('/');
+    std::string folder = pos == std::string::npos ? "." : pos == 0 ? "/" : file.substr(0, pos);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 std::optional<std::string> profileString(const std::string& file, std::string_view section,
@@ -182,6 +209,7 @@ ProfileStatus writeProfileString(const std::string& file, std::optional<std::str
   if (value && hasLineBreak(*value)) return ProfileStatus::Invalid;
 
   const std::string path = resolveCase(file);
+  FolderLock lock(path);
   std::vector<Line> lines;
   if (exists(path)) {
     auto bytes = readFile(path);

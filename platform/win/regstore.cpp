@@ -497,11 +497,6 @@ std::int32_t deleteKey(std::uint32_t root, std::string_view path) {
     if (it->second.builtIn) return ACCESS_DENIED;
     for (const auto& v : it->second.values)
       if (v.builtIn) return ACCESS_DENIED;
-    auto next = std::next(it);
-    if (next != h.keys.end() && next->first.size() > f.size() &&
-        next->first.compare(0, f.size(), f) == 0 && next->first[f.size()] == '\\')
-      return ACCESS_DENIED;
-    // Any subkey sorts behind its parent, but not necessarily directly.
     for (const auto& [k, key] : h.keys)
       if (k.size() > f.size() && k.compare(0, f.size(), f) == 0 && k[f.size()] == '\\')
         return ACCESS_DENIED;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -290,6 +291,54 @@ TEST(Profile, RewriteKeepsPermissionsAndLeavesNoTemporaryFiles) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(dir.names(), (std::set<std::string>{"p.ini"}));
   EXPECT_EQ(profileKeys(file, "A").size(), 20u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Profile, TwoProcessesWritingOneFileLoseNothing) {
+  TempDir dir;
+  const std::string file = dir / "QXProjekt.ini";
+  writeBytes(file, "; gemeinsam\r\n[Setup]\r\n");
+  constexpr int kKeys = 40;
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = ::fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kKeys; ++i)
+        if (writeProfileString(file, p ? "Setup" : "Zweite", "k" + std::to_string(i), std::to_string(p)) !=
+            ProfileStatus::Ok)
+          ++failures;
+      ::_exit(failures);
+    }
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(profileKeys(file, "Setup").size(), static_cast<std::size_t>(kKeys));
+  EXPECT_EQ(profileKeys(file, "Zweite").size(), static_cast<std::size_t>(kKeys));
+  for (int i = 0; i < kKeys; ++i) {
+    EXPECT_EQ(profileString(file, "Setup", "k" + std::to_string(i)), "1");
+    EXPECT_EQ(profileString(file, "Zweite", "k" + std::to_string(i)), "0");
+  }
+  EXPECT_EQ(readBytes(file).rfind("; gemeinsam\r\n[Setup]\r\n", 0), 0u);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"QXProjekt.ini"}));
+}
+
+TEST(Profile, ALinkedFileIsWrittenThroughTheLink) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "echt");
+  writeBytes(dir / "echt/QXProjekt.ini", "[A]\r\n");
+  std::filesystem::create_symlink(dir / "echt/QXProjekt.ini", dir / "QXProjekt.ini");
+  EXPECT_EQ(writeProfileString(dir / "QXProjekt.ini", "A", "b", "1"), ProfileStatus::Ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "QXProjekt.ini"));
+  EXPECT_EQ(readBytes(dir / "echt/QXProjekt.ini"), "[A]\r\nb=1\r\n");
 }
 
 }  // namespace
