@@ -120,7 +120,7 @@ bool INIFILE::GETLOGIC(std::string_view section, std::string_view entry) const {
 
 std::string INIFILE::GETPATH(std::string_view section, std::string_view entry) const {
   std::string s = GETSTRING(section, entry);
-  if (s.empty() || s.back() != '/') s += '/';
+  if (s.empty() || (s.back() != '/' && s.back() != '\\')) s += '/';
   return s;
 }
 

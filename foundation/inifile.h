@@ -39,7 +39,8 @@ class INIFILE {
   // Signed 32-bit reading; a missing entry gives 0.
   std::int32_t GETINT(std::string_view section, std::string_view entry) const;
   bool GETLOGIC(std::string_view section, std::string_view entry) const;
-  // GETSTRING with "/" appended unless it ends with one; the case is kept.
+  // GETSTRING with "/" appended unless it ends with a separator ("/" or a
+  // Windows "\"); the case is kept.
   std::string GETPATH(std::string_view section, std::string_view entry) const;
   // Entry names of the section in file order.
   std::vector<std::string> GETSECTION(std::string_view section) const;

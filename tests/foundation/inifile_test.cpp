@@ -103,12 +103,13 @@ TEST(INIFILE, Usual2LogicByKind) {
 
 TEST(INIFILE, GetPathKeepsTheCaseAndAddsOneSlash) {
   TempDir dir;
-  writeBytes(dir / "p.ini", "[Setup]\r\nA=/srv/Daten\r\nB=/srv/Daten/\r\nC=c:\\daten\r\nD=\r\n");
+  writeBytes(dir / "p.ini", "[Setup]\r\nA=/srv/Daten\r\nB=/srv/Daten/\r\nC=c:\\daten\r\nD=\r\nW=C:\\Daten\\\r\n");
   INIFILE ini(dir / "p.ini");
   EXPECT_EQ(ini.GETPATH("Setup", "A"), "/srv/Daten/");
   EXPECT_EQ(ini.GETPATH("Setup", "B"), "/srv/Daten/");
   EXPECT_EQ(ini.GETPATH("Setup", "C"), "c:\\daten/");
   EXPECT_EQ(ini.GETPATH("Setup", "D"), "/");
+  EXPECT_EQ(ini.GETPATH("Setup", "W"), "C:\\Daten\\");
   EXPECT_EQ(ini.GETPATH("Setup", "E"), " /");
 }
 

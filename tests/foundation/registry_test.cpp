@@ -104,6 +104,16 @@ TEST_F(Registry, ReadsWithTheirLastError) {
   EXPECT_EQ(r.LASTERROR(), 2);
   EXPECT_EQ(r.GETSTRING("Software\\Test", "Zahl"), "");
   EXPECT_EQ(r.LASTERROR(), 0);
+  // Only REG_SZ reads as text.
+  namespace reg = qx::win::reg;
+  ASSERT_EQ(reg::setValue(qx::HKEY_CURRENT_USER, "Software\\Test", "Expand", reg::RegValue{reg::REG_EXPAND_SZ, "%HOME%"}), 0);
+  ASSERT_EQ(reg::setValue(qx::HKEY_CURRENT_USER, "Software\\Test", "Multi", reg::RegValue{reg::REG_MULTI_SZ, std::string("a\0\0", 3)}), 0);
+  EXPECT_EQ(r.GETSTRING("Software\\Test", "Expand"), "");
+  EXPECT_EQ(r.LASTERROR(), 0);
+  EXPECT_EQ(r.GETSTRING("Software\\Test", "Multi"), "");
+  EXPECT_EQ(r.LASTERROR(), 0);
+  EXPECT_EQ(r.GETINT("Software\\Test", "Multi"), 0);  // three bytes fit, wrong type
+  EXPECT_EQ(r.LASTERROR(), 0);
 
   EXPECT_EQ(r.GETINT("Software\\Test", "Zahl"), -7);
   EXPECT_EQ(r.LASTERROR(), 0);
