@@ -82,9 +82,6 @@ QString snippetInsert(const QString& text, int selectionStart, const QString& sn
   return isBlankOrNone(text, selectionStart) ? snippet : QLatin1Char(' ') + snippet;
 }
 
-}  // namespace qx::ui
-
-using namespace qx::ui;
 
 // ---------------------------------------------------------------------------
 // SLESTANDARD
@@ -439,3 +436,5 @@ void CMBSTANDARD::FOCUSCHANGE(bool gained) {
   const bool focus = ownerReadOnly ? (gained && !*ownerReadOnly) : gained;
   applyEditBackground(this, focus);
 }
+
+}  // namespace qx::ui

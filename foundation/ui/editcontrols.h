@@ -57,8 +57,6 @@ void applyEditBackground(QWidget* w, bool focus);
 // caret is missing or a blank.
 QString snippetInsert(const QString& text, int selectionStart, const QString& snippet);
 
-}  // namespace qx::ui
-
 class SLESTANDARD : public QLineEdit {
 public:
   using Block = std::function<void(SLESTANDARD&)>;
@@ -90,8 +88,8 @@ public:
   bool READONLY() const { return isReadOnly(); }
   void READONLY(bool on);
 
-  void setFieldSpec(std::optional<qx::ui::FieldSpec> spec) { spec_ = spec; }
-  const std::optional<qx::ui::FieldSpec>& fieldSpec() const { return spec_; }
+  void setFieldSpec(std::optional<FieldSpec> spec) { spec_ = spec; }
+  const std::optional<FieldSpec>& fieldSpec() const { return spec_; }
   // Snippet menu: each action's data (or else its text) is the snippet.
   void ContextMenu(QMenu* menu);
   QMenu* ContextMenu() const { return menu_; }
@@ -100,7 +98,7 @@ public:
   int overwriteMode() const { return overwrite_; }
 
   // Data binding.
-  void bind(qx::ui::FieldBinding* source, int fieldNo = 0, std::string dataField = {});
+  void bind(FieldBinding* source, int fieldNo = 0, std::string dataField = {});
   // The value from the text, by the field type (C/M text, N number,
   // D date, L logical).
   qx::Value VALUE() const;
@@ -131,10 +129,10 @@ private:
   Block rightMouse_, when_;
   std::function<bool(SLESTANDARD&)> valid_;
   std::string picture_;
-  std::optional<qx::ui::FieldSpec> spec_;
+  std::optional<FieldSpec> spec_;
   QPointer<QMenu> menu_;
   int overwrite_ = 0;
-  qx::ui::FieldBinding* source_ = nullptr;
+  FieldBinding* source_ = nullptr;
   int fieldNo_ = 0;
   std::string dataField_;
 };
@@ -178,3 +176,5 @@ private:
   QPointer<QWidget> owner_;
   int id_;
 };
+
+}  // namespace qx::ui

@@ -65,10 +65,6 @@ QFont FONT::qfont() const {
   return f;
 }
 
-}  // namespace qx::ui
-
-using qx::ui::BRUSH;
-using qx::ui::COLOR;
 
 WOXCOLORS::WOXCOLORS()
     : female_(151, 255, 151), male_(255, 255, 187), normal_(197, 240, 255) {}
@@ -112,3 +108,5 @@ BRUSHES::BRUSHES() {
   SYSTEMGRAY = BRUSH(COLOR(150, 155, 160));
   DARKGREEN = BRUSH(c.DARKGREEN);
 }
+
+}  // namespace qx::ui

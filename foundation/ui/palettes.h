@@ -105,32 +105,30 @@ private:
   std::uint8_t pitchAndFamily_ = 0;
 };
 
-}  // namespace qx::ui
-
 // The row colours of the pupils, projects and free-access grids.
 class WOXCOLORS {
 public:
   WOXCOLORS();
-  const qx::ui::COLOR& BR_FEMALE() const { return female_; }
-  const qx::ui::COLOR& BR_MALE() const { return male_; }
-  const qx::ui::COLOR& BR_NORMAL() const { return normal_; }
+  const COLOR& BR_FEMALE() const { return female_; }
+  const COLOR& BR_MALE() const { return male_; }
+  const COLOR& BR_NORMAL() const { return normal_; }
 
 private:
-  qx::ui::COLOR female_, male_, normal_;
+  COLOR female_, male_, normal_;
 };
 
 // A named font set.
 class FONTS {
 public:
   FONTS();
-  qx::ui::FONT MSSERIF8;
+  FONT MSSERIF8;
 };
 
 // A named colour set.
 class COLORS {
 public:
   COLORS();
-  qx::ui::COLOR WHITE, BLACK, RED, BLUE, GRAY, BROWN, MEDIUMGREEN, DARKBLUE, DARKGREEN, DARKRED;
+  COLOR WHITE, BLACK, RED, BLUE, GRAY, BROWN, MEDIUMGREEN, DARKBLUE, DARKGREEN, DARKRED;
 
   // The one program-wide instance, created on first use.
   static const COLORS& shared();
@@ -141,6 +139,8 @@ public:
 class BRUSHES {
 public:
   BRUSHES();
-  qx::ui::BRUSH RED, BROWN, YELLOW, BLUE, GREEN, ORANGE, BLACK, CYAN, PINK, PURPLE, MARSHY,
+  BRUSH RED, BROWN, YELLOW, BLUE, GREEN, ORANGE, BLACK, CYAN, PINK, PURPLE, MARSHY,
       LIGHTGRAY, MEDIUMGRAY, DARKGRAY, SYSTEMGRAY, DARKGREEN;
 };
+
+}  // namespace qx::ui

@@ -291,26 +291,22 @@ bool SetWindowPlacement(QWidget* window, const WindowPlacement& p) {
   return true;
 }
 
-}  // namespace qx::ui
-
-namespace qx {
-
 bool LOADWINDOWPLACEMENT(QWidget* window, std::string_view name) {
-  if (window) ui::trackPlacement(window);
-  const auto path = ui::settingsPath();
+  if (window) trackPlacement(window);
+  const auto path = settingsPath();
   if (!path || !window) return false;
-  ui::FABINIFILE ini(*path);
-  const std::string text = ui::trimBlanks(ini.GetString(name, ui::kEntry));
-  if (const auto p = ui::parsePlacement(text)) return ui::SetWindowPlacement(window, *p);
-  ini.DeleteEntry(name, ui::kEntry);
+  FABINIFILE ini(*path);
+  const std::string text = trimBlanks(ini.GetString(name, kEntry));
+  if (const auto p = parsePlacement(text)) return SetWindowPlacement(window, *p);
+  ini.DeleteEntry(name, kEntry);
   return false;
 }
 
 bool SAVEWINDOWPLACEMENT(QWidget* window, std::string_view name) {
-  const auto path = ui::settingsPath();
-  ui::WindowPlacement p;
-  if (!ui::GetWindowPlacement(window, p)) return false;
-  if (path) ui::FABINIFILE(*path).WriteString(name, ui::kEntry, ui::placementText(p));
+  const auto path = settingsPath();
+  WindowPlacement p;
+  if (!GetWindowPlacement(window, p)) return false;
+  if (path) FABINIFILE(*path).WriteString(name, kEntry, placementText(p));
   return true;
 }
 
@@ -318,4 +314,4 @@ void RESTOREFENSTER(std::string_view name, QWidget* window) { LOADWINDOWPLACEMEN
 
 void SAVEFENSTER(std::string_view name, QWidget* window) { SAVEWINDOWPLACEMENT(window, name); }
 
-}  // namespace qx
+}  // namespace qx::ui

@@ -64,13 +64,9 @@ bool SetWindowPlacement(QWidget* window, const WindowPlacement& p);
 // maximised nor minimised (installed by LOADWINDOWPLACEMENT).
 void trackPlacement(QWidget* window);
 
-}  // namespace qx::ui
-
-namespace qx {
-
 bool LOADWINDOWPLACEMENT(QWidget* window, std::string_view name);
 bool SAVEWINDOWPLACEMENT(QWidget* window, std::string_view name);
 void RESTOREFENSTER(std::string_view name, QWidget* window);
 void SAVEFENSTER(std::string_view name, QWidget* window);
 
-}  // namespace qx
+}  // namespace qx::ui

@@ -168,9 +168,6 @@ PaintHook* hookOf(QWidget* window) {
 
 }  // namespace
 
-}  // namespace qx::ui
-
-using namespace qx::ui;
 
 void SETRC(const WINRECT* rect, Rect& rc) {
   if (!rect) return;
@@ -313,3 +310,5 @@ WINPAINT* OWINPAINT(QWidget* window) {
   PaintHook* hook = hookOf(window);
   return hook ? &hook->state : nullptr;
 }
+
+}  // namespace qx::ui

@@ -66,8 +66,6 @@ int drawTextFlags(std::uint32_t format);
 // "WATER" is built in: 320 x 200, every pixel RGB 65,125,193.
 QImage LoadBitmap(const QString& name);
 
-}  // namespace qx::ui
-
 // Edge offsets of a text rectangle; a missing member means no offset.
 class WINRECT {
 public:
@@ -78,7 +76,7 @@ public:
 };
 
 // Copies the members of rect that hold a number into rc.
-void SETRC(const WINRECT* rect, qx::ui::Rect& rc);
+void SETRC(const WINRECT* rect, Rect& rc);
 
 // One painted text.
 class WINTEXT {
@@ -87,24 +85,24 @@ public:
   // RGB 168,204,248 over a shadow in RGB 120,113,114: the colour arguments
   // do not change that. A format replaces the default 37
   // (centred on one line, vertically centred).
-  WINTEXT(std::string text, std::shared_ptr<qx::ui::FONT> font, const qx::ui::COLOR& colour = {},
-          const qx::ui::COLOR& shadow = {}, const WINRECT* rect = nullptr,
+  WINTEXT(std::string text, std::shared_ptr<FONT> font, const COLOR& colour = {},
+          const COLOR& shadow = {}, const WINRECT* rect = nullptr,
           std::optional<std::uint32_t> format = {});
 
-  std::shared_ptr<qx::ui::FONT> OFONT;
+  std::shared_ptr<FONT> OFONT;
   std::string CTEXT;
-  qx::ui::Rect STRURECT;
-  qx::ui::COLOR OCOLOR;
-  qx::ui::COLOR OSHADOW;
+  Rect STRURECT;
+  COLOR OCOLOR;
+  COLOR OSHADOW;
   bool LSHADOW = true;
   std::uint32_t DWFORMAT = 37;
 
   // The text rectangle inside the client rectangle.
-  qx::ui::Rect textRect(const qx::ui::Rect& client) const;
+  Rect textRect(const Rect& client) const;
   // n = max(1, |font height| div 19): the shadow distance and half the step.
   std::int32_t shadowUnit() const;
   // Draws the shadow (when LSHADOW) and then the text.
-  void WINDRAWTEXT(QPainter& p, const qx::ui::Rect& client) const;
+  void WINDRAWTEXT(QPainter& p, const Rect& client) const;
 };
 
 using WinTextPtr = std::shared_ptr<WINTEXT>;
@@ -124,13 +122,13 @@ public:
   WinTextPtr ADDTEXT(WinTextPtr text);
 
   // Paints the whole background and the texts into a client rectangle.
-  void paint(QPainter& p, const qx::ui::Rect& client) const;
+  void paint(QPainter& p, const Rect& client) const;
 };
 
 // The two background painters.
-void GRADIENTFILL(QPainter& p, const qx::ui::Rect& client, std::int32_t red, std::int32_t green,
+void GRADIENTFILL(QPainter& p, const Rect& client, std::int32_t red, std::int32_t green,
                   std::int32_t blue);
-void WINDRAWBITMAP(QPainter& p, const qx::ui::Rect& client, const QImage& bitmap,
+void WINDRAWBITMAP(QPainter& p, const Rect& client, const QImage& bitmap,
                    std::uint32_t mode);
 
 // The texts argument of SETPAINT: none, one plain string, one text or a list.
@@ -145,3 +143,5 @@ WINPAINT* SETPAINT(QWidget* window, std::optional<std::uint32_t> mode,
 
 // The window's painter (its OWINPAINT), or nullptr.
 WINPAINT* OWINPAINT(QWidget* window);
+
+}  // namespace qx::ui

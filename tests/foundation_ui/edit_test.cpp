@@ -14,10 +14,7 @@
 
 #include <map>
 
-using qx::ui::BRUSH;
-using qx::ui::COLOR;
-using qx::ui::FieldSpec;
-using qx::ui::FONT;
+using namespace qx::ui;
 
 namespace {
 

@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using qx::ui::COLOR;
-using qx::ui::FONT;
-using qx::ui::Rect;
+using namespace qx::ui;
 
 namespace {
 

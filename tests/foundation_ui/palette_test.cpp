@@ -5,9 +5,7 @@
 
 #include <tuple>
 
-using qx::ui::BRUSH;
-using qx::ui::COLOR;
-using qx::ui::FONT;
+using namespace qx::ui;
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-using qx::ui::WindowPlacement;
+using namespace qx::ui;
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST_F(PlacementFixture, MdiChildWrittenAndReadBack) {
   w->showWindow();
   w->frame()->setGeometry(40, 30, 333, 222);
   QApplication::processEvents();
-  qx::SAVEFENSTER("Schueler", w);
+  SAVEFENSTER("Schueler", w);
   EXPECT_EQ(stored("Schueler"), "0,1,-1,-1,-1,-1,40,30,373,252");
   EXPECT_NE(fileText().find("[Schueler]\r\nPosition=0,1,-1,-1,-1,-1,40,30,373,252\r\n"),
             std::string::npos)
@@ -134,7 +134,7 @@ TEST_F(PlacementFixture, MdiChildWrittenAndReadBack) {
   w->closeWindow();
 
   auto* again = newChild();
-  EXPECT_TRUE(qx::LOADWINDOWPLACEMENT(again, "Schueler"));
+  EXPECT_TRUE(LOADWINDOWPLACEMENT(again, "Schueler"));
   again->showWindow();
   QApplication::processEvents();
   EXPECT_EQ(again->frame()->geometry(), QRect(40, 30, 333, 222));
@@ -143,20 +143,20 @@ TEST_F(PlacementFixture, MdiChildWrittenAndReadBack) {
 
 TEST_F(PlacementFixture, MaximisedChildReopensMaximisedAndRestoresItsNormalRectangle) {
   auto* w = newChild();
-  EXPECT_FALSE(qx::LOADWINDOWPLACEMENT(w, "Projekte"));  // nothing stored yet
+  EXPECT_FALSE(LOADWINDOWPLACEMENT(w, "Projekte"));  // nothing stored yet
   w->showWindow();
   w->frame()->setGeometry(15, 25, 320, 240);
   QApplication::processEvents();
   w->frame()->showMaximized();
   QApplication::processEvents();
   ASSERT_TRUE(w->frame()->isMaximized());
-  qx::SAVEFENSTER("Projekte", w);
+  SAVEFENSTER("Projekte", w);
   EXPECT_EQ(stored("Projekte"), "0,3,-1,-1,-1,-1,15,25,335,265");
   w->closeWindow();
   QApplication::processEvents();
 
   auto* again = newChild();
-  qx::RESTOREFENSTER("Projekte", again);
+  RESTOREFENSTER("Projekte", again);
   again->showWindow();
   QApplication::processEvents();
   EXPECT_TRUE(again->frame()->isMaximized());
@@ -167,13 +167,13 @@ TEST_F(PlacementFixture, MaximisedChildReopensMaximisedAndRestoresItsNormalRecta
 
 TEST_F(PlacementFixture, MinimisedFromMaximisedKeepsTheFlag) {
   auto* w = newChild();
-  qx::RESTOREFENSTER("FreierZugriff", w);
+  RESTOREFENSTER("FreierZugriff", w);
   w->showWindow();
   w->frame()->setGeometry(10, 10, 300, 200);
   w->frame()->showMaximized();
   w->frame()->showMinimized();
   QApplication::processEvents();
-  qx::SAVEFENSTER("FreierZugriff", w);
+  SAVEFENSTER("FreierZugriff", w);
   const auto p = qx::ui::parsePlacement(stored("FreierZugriff"));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->showCmd, 2u);
@@ -186,7 +186,7 @@ TEST_F(PlacementFixture, OffScreenPlacementBroughtBackIntoView) {
             "[Projekte]\r\nPosition=0,1,-1,-1,-1,-1,-900,-700,-600,-500\r\n");
   for (const char* name : {"Schueler", "Projekte"}) {
     auto* w = newChild();
-    EXPECT_TRUE(qx::LOADWINDOWPLACEMENT(w, name)) << name;
+    EXPECT_TRUE(LOADWINDOWPLACEMENT(w, name)) << name;
     w->showWindow();
     QApplication::processEvents();
     const QRect g = w->frame()->geometry();
@@ -205,7 +205,7 @@ TEST_F(PlacementFixture, MalformedEntriesAreDeletedAndTheWindowKeepsItsDefaults)
               "\r\n[Andere]\r\nPosition=1\r\n");
     auto* w = newChild();
     w->frame()->setGeometry(7, 8, 300, 200);
-    EXPECT_FALSE(qx::LOADWINDOWPLACEMENT(w, "Schueler")) << text;
+    EXPECT_FALSE(LOADWINDOWPLACEMENT(w, "Schueler")) << text;
     EXPECT_EQ(w->frame()->geometry(), QRect(7, 8, 300, 200)) << text;
     const std::string file = fileText();
     EXPECT_EQ(stored("Schueler"), " ") << text;  // gone
@@ -216,7 +216,7 @@ TEST_F(PlacementFixture, MalformedEntriesAreDeletedAndTheWindowKeepsItsDefaults)
   }
   // A missing entry stays missing.
   auto* w = newChild();
-  EXPECT_FALSE(qx::LOADWINDOWPLACEMENT(w, "SystemInfo"));
+  EXPECT_FALSE(LOADWINDOWPLACEMENT(w, "SystemInfo"));
   EXPECT_EQ(stored("SystemInfo"), " ");
   EXPECT_EQ(fileText().find("SystemInfo"), std::string::npos);
 }
@@ -224,7 +224,7 @@ TEST_F(PlacementFixture, MalformedEntriesAreDeletedAndTheWindowKeepsItsDefaults)
 TEST_F(PlacementFixture, EmptyAndNonNumericPartsReadAsZeroAndAreApplied) {
   writeFile("[Schueler]\r\nPosition=0,1,,-1,-1,-1,abc,12,300,212\r\n");
   auto* w = newChild();
-  EXPECT_TRUE(qx::LOADWINDOWPLACEMENT(w, "Schueler"));
+  EXPECT_TRUE(LOADWINDOWPLACEMENT(w, "Schueler"));
   EXPECT_EQ(w->frame()->geometry(), QRect(0, 12, 300, 200));
 }
 
@@ -235,7 +235,7 @@ TEST_F(PlacementFixture, TopLevelWindowWrittenAndReadBackAndKeptOnScreen) {
   dlg.show();
   QApplication::processEvents();
   const QRect frame = dlg.frameGeometry();
-  qx::SAVEFENSTER("SystemInfo", &dlg);
+  SAVEFENSTER("SystemInfo", &dlg);
   const auto p = qx::ui::parsePlacement(stored("SystemInfo"));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->showCmd, 1u);
@@ -243,14 +243,14 @@ TEST_F(PlacementFixture, TopLevelWindowWrittenAndReadBackAndKeptOnScreen) {
 
   QWidget again;
   again.resize(100, 100);
-  qx::RESTOREFENSTER("SystemInfo", &again);
+  RESTOREFENSTER("SystemInfo", &again);
   again.show();
   QApplication::processEvents();
   EXPECT_EQ(again.frameGeometry(), frame);
 
   writeFile("[SystemInfo]\r\nPosition=0,1,-1,-1,-1,-1,20000,20000,20240,20160\r\n");
   QWidget lost;
-  EXPECT_TRUE(qx::LOADWINDOWPLACEMENT(&lost, "SystemInfo"));
+  EXPECT_TRUE(LOADWINDOWPLACEMENT(&lost, "SystemInfo"));
   lost.show();
   QApplication::processEvents();
   EXPECT_TRUE(screen.contains(lost.frameGeometry())) << lost.x() << "," << lost.y();
@@ -260,8 +260,8 @@ TEST_F(PlacementFixture, TopLevelWindowWrittenAndReadBackAndKeptOnScreen) {
 TEST_F(PlacementFixture, NoSettingsFolderNothingWrittenAnywhere) {
   qx::SETGLOBAL("CINIPFAD", "");
   auto* w = newChild();
-  EXPECT_FALSE(qx::LOADWINDOWPLACEMENT(w, "Schueler"));
-  EXPECT_TRUE(qx::SAVEWINDOWPLACEMENT(w, "Schueler"));  // the placement could be read
+  EXPECT_FALSE(LOADWINDOWPLACEMENT(w, "Schueler"));
+  EXPECT_TRUE(SAVEWINDOWPLACEMENT(w, "Schueler"));  // the placement could be read
   EXPECT_FALSE(QFile::exists(QStringLiteral("QXProjekt.ini")));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(iniPath())));
 }
