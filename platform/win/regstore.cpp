@@ -449,6 +449,7 @@ std::int32_t createKey(std::uint32_t root, std::string_view path) {
 
 std::int32_t setValue(std::uint32_t root, std::string_view path, std::string_view name,
                       const RegValue& value) {
+  if (value.type == REG_DWORD && value.data.size() != 4) return INVALID_PARAMETER;
   const std::string p = normalize(path);
   const std::string n(name);
   return modify(root, [&](Hive& h) {

@@ -342,3 +342,24 @@ TEST(Profile, ALinkedFileIsWrittenThroughTheLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program reads what we write: Python's INI reader, given the code page.
+TEST(Profile, IndependentReaderSeesTheSameEntries) {
+  if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+  TempDir dir;
+  const std::string file = dir / "QXProjekt.ini";
+  ASSERT_EQ(writeProfileString(file, "Setup", "Datenverzeichnis", "/srv/Schüler/"), ProfileStatus::Ok);
+  ASSERT_EQ(writeProfileString(file, "Fächer", "Größe", "Maß €"), ProfileStatus::Ok);
+  const std::string out = dir / "out.txt";
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import configparser,sys;c=configparser.ConfigParser();c.optionxform=str;"
+      "c.read(sys.argv[1],encoding='cp1252');"
+      "open(sys.argv[2],'w',encoding='utf-8').write(c['Setup']['Datenverzeichnis']+'|'+c['Fächer']['Größe'])\" " +
+      file + " " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(readBytes(out), "/srv/Schüler/|Maß €");
+}
+
+}  // namespace

@@ -76,6 +76,9 @@ TEST_F(RegStore, SizesAsWindowsReportsThem) {
   EXPECT_EQ(RegValue::dword(1).windowsSize(), 4u);
   EXPECT_EQ(RegValue::dword(0x01020304).asDword(), 0x01020304u);
   EXPECT_EQ(RegValue::text("x").asDword(), 0u);
+  EXPECT_EQ(setValue(HKEY_CURRENT_USER, "K", "kurz", RegValue{REG_DWORD, "ab"}), INVALID_PARAMETER);
+  RegValue v;
+  EXPECT_EQ(queryValue(HKEY_CURRENT_USER, "K", "kurz", v), NOT_FOUND);
 }
 
 TEST_F(RegStore, KeysAreCreatedDeletedAndListed) {
