@@ -523,6 +523,7 @@ std::int32_t subkeyNames(std::uint32_t root, std::string_view path,
   return SUCCESS;
 }
 
-std::int32_t flushKey(std::uint32_t root) { return hasStore(root) ? SUCCESS : NOT_FOUND; }
+// Every change is on disk when its call returns; nothing is left to flush.
+std::int32_t flushKey(std::uint32_t) { return SUCCESS; }
 
 }  // namespace qx::win::reg

@@ -91,7 +91,7 @@ std::int32_t deleteKey(std::uint32_t root, std::string_view path);
 std::int32_t subkeyNames(std::uint32_t root, std::string_view path,
                          std::vector<std::string>& out);
 
-// Every change is on disk when its call returns; SUCCESS for a known root.
+// Every change is on disk when its call returns, so this always succeeds.
 std::int32_t flushKey(std::uint32_t root);
 
 // The file that holds the root's keys; "" for roots without a store.
