@@ -1,0 +1,110 @@
+// Another process holds a table open: the check and the reorganisation
+// leave it exactly as it is and report it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "data/filecheck.h"
+#include "data/reorganisation.h"
+#include "data/schema.h"
+#include "data/tools.h"
+#include "fixture.h"
+
+namespace qx::data::test {
+namespace {
+
+using xbase::Value;
+
+// A child process that opens a table and keeps it open until told to end.
+class Holder {
+ public:
+  Holder(const std::string& path, bool exclusive) {
+    int ready[2], stop[2];
+    if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stop[1]);
+      xbase::Table t;
+      const char ok = t.open(path, {.exclusive = exclusive}).ok() ? '1' : '0';
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+      char c;
+      while (::read(stop[0], &c, 1) < 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    stop_ = stop[1];
+    char c = 0;
+    opened_ = ::read(ready[0], &c, 1) == 1 && c == '1';
+    ::close(ready[0]);
+  }
+  ~Holder() {
+    if (stop_ >= 0) {
+      const char c = 'x';
+      if (::write(stop_, &c, 1) != 1) {
+      }
+      ::close(stop_);
+    }
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_ = -1;
+  bool opened_ = false;
+};
+
+class OtherProcess : public TempFolders {};
+
+TEST_F(OtherProcess, CheckAndReorganisationLeaveAHeldTableUntouched) {
+  // An old pupils table with a deleted record and an index file of its own.
+  auto defs = toFieldDefs(DBSTRUCTFROMSERVERCLASS(kDBSCHUELER));
+  defs[0].len = 10;
+  makeTable(data("Schueler.dbf"), defs,
+            {{{"KLASSE", Value(std::string("5a"))}, {"ZUNAME_S", Value(std::string("Müller"))}},
+             {{"KLASSE", Value(std::string("5b"))}, {"*", Value(true)}}});
+  {
+    xbase::Table t;
+    ASSERT_TRUE(t.open(data("Schueler.dbf"), {.exclusive = true}).ok());
+    ASSERT_TRUE(CREATEINDEX(t, &kDBSCHUELER));
+  }
+  const std::string dbf = readBytes(data("Schueler.dbf"));
+  const std::string cdx = readBytes(data("Schueler.cdx"));
+
+  Holder other(data("Schueler.dbf"), false);
+  ASSERT_TRUE(other.opened());
+  RecordingUi ui;
+  const FileCheckResult r = fileCheck(folders, ui, when);
+
+  EXPECT_EQ(r.checkCode, kCheckCopyBack);
+  EXPECT_FALSE(r.reorganised);
+  EXPECT_EQ(readBytes(data("Schueler.dbf")), dbf);
+  EXPECT_EQ(readBytes(data("Schueler.cdx")), cdx);
+  // Told: the failed check and the table the reorganisation could not handle.
+  ASSERT_NE(ui.find("alert"), nullptr);
+  EXPECT_NE(ui.find("alert")->text.find("(Code 7)"), std::string::npos);
+  ASSERT_NE(ui.find("info"), nullptr);
+  EXPECT_EQ(ui.find("info")->text, reorganisationProblemText(data("Schueler.dbf")));
+  const std::string proto = readBytes(settings("Protokoll_Reorganisation.txt"));
+  EXPECT_NE(proto.find("Schueler" + std::string(22, ' ') + ":  FEHLER\r\n"), std::string::npos);
+  EXPECT_NE(proto.find("Projekte" + std::string(22, ' ') + ":  OK\r\n"), std::string::npos);
+}
+
+TEST_F(OtherProcess, TableHeldExclusivelyIsNotEvenCopied) {
+  auto defs = toFieldDefs(DBSTRUCTFROMSERVERCLASS(kDBSCHUELER));
+  defs.pop_back();
+  makeTable(data("Schueler.dbf"), defs, {{{"KLASSE", Value(std::string("5a"))}}});
+  const std::string dbf = readBytes(data("Schueler.dbf"));
+  Holder other(data("Schueler.dbf"), true);
+  ASSERT_TRUE(other.opened());
+  RecordingUi ui;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckAltDbf);
+  EXPECT_EQ(readBytes(data("Schueler.dbf")), dbf);
+  EXPECT_FALSE(fs::exists(settings("Alt_Schueler.dbf")));
+}
+
+}  // namespace
+}  // namespace qx::data::test
