@@ -1,4 +1,5 @@
 #include "foundation/ui/winpaint.h"
+#include "platform/gui/shell.h"
 
 #include <QApplication>
 #include <QImage>
@@ -107,6 +108,59 @@ TEST(PaintBitmap, TilesCentreAndStretch) {
   EXPECT_TRUE(qx::ui::bitmapTargets(Rect{0, 0, 100, 60}, 0, 0, 4).empty());
 }
 
+TEST(PaintBitmap, DrawnTiledCentredAndStretched) {
+  ensureApp();
+  // A 4 x 3 bitmap, white with a red top-left pixel.
+  QImage bmp(4, 3, QImage::Format_RGB888);
+  bmp.fill(Qt::white);
+  bmp.setPixelColor(0, 0, Qt::red);
+  auto paint = [&](QSize size, std::uint32_t mode) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    WINDRAWBITMAP(p, Rect{0, 0, size.width(), size.height()}, bmp, mode);
+    return img;
+  };
+  auto reds = [](const QImage& img) {
+    std::vector<QPoint> out;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixelColor(x, y) == QColor(Qt::red)) out.push_back(QPoint(x, y));
+    return out;
+  };
+  const auto tiled = paint(QSize(10, 7), 4);
+  EXPECT_EQ(reds(tiled), (std::vector<QPoint>{{0, 0}, {4, 0}, {8, 0}, {0, 3}, {4, 3}, {8, 3},
+                                              {0, 6}, {4, 6}, {8, 6}}));
+  EXPECT_EQ(tiled.pixelColor(9, 6), QColor(Qt::white));  // clipped tiles still drawn
+  const auto centred = paint(QSize(10, 7), 1);
+  EXPECT_EQ(reds(centred), (std::vector<QPoint>{{3, 2}}));  // (11-4)>>1, (8-3)>>1
+  EXPECT_EQ(centred.pixelColor(0, 0), QColor(Qt::black));   // not covered: left as it was
+  const auto stretched = paint(QSize(3, 2), 1);
+  EXPECT_NE(stretched.pixelColor(0, 0), QColor(Qt::black));
+  EXPECT_NE(stretched.pixelColor(2, 1), QColor(Qt::black));
+  // Through the painter: mode 2 is the gradient alone, 3 adds the centred bitmap.
+  for (std::uint32_t mode : {2u, 3u}) {
+    WINPAINT wp;
+    wp.MODE = mode;
+    wp.HBITMAP = bmp;
+    QImage img(10, 7, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    {
+      QPainter p(&img);
+      wp.paint(p, Rect{0, 0, 10, 7});
+    }
+    EXPECT_EQ(reds(img).size(), mode == 3 ? 1u : 0u) << mode;
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(224, 224, 224)) << mode;  // default 128: 7 * 256 / 8
+  }
+  QImage none(5, 5, QImage::Format_RGB32);
+  none.fill(Qt::black);
+  {
+    QPainter p(&none);
+    WINDRAWBITMAP(p, Rect{0, 0, 5, 5}, QImage(), 4);
+  }
+  EXPECT_EQ(none.pixelColor(2, 2), QColor(Qt::black));
+}
+
 TEST(PaintBitmap, WaterResourceByNameWithoutCase) {
   ensureApp();
   for (const char* name : {"WATER", "Water", "water"}) {
@@ -208,9 +262,8 @@ class PaintWindow : public ::testing::Test {
 protected:
   void SetUp() override {
     ensureApp();
-    main = std::make_unique<QMainWindow>();
-    area = new QMdiArea;
-    main->setCentralWidget(area);
+    main = std::make_unique<qx::gui::ShellWindow>();
+    area = main->mdiArea();
     main->resize(700, 450);
   }
   QImage grabArea() {
@@ -218,7 +271,7 @@ protected:
     QApplication::processEvents();
     return area->viewport()->grab().toImage();
   }
-  std::unique_ptr<QMainWindow> main;
+  std::unique_ptr<qx::gui::ShellWindow> main;
   QMdiArea* area = nullptr;
 };
 

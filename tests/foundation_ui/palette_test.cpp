@@ -97,4 +97,18 @@ TEST(PaletteFonts, StoredAttributesAndHeightAssign) {
   for (const auto& h : heights) EXPECT_EQ(FONT::heightForPoints(h.points), h.height) << h.points;
 }
 
+TEST(PaletteObjects, ClassNamesForTheNamedValueStore) {
+  // The store owns values whose class is exactly FONT or BRUSH.
+  const qx::Value font(std::make_shared<FONT>(QStringLiteral("Courier New"), 9));
+  const qx::Value brush(std::make_shared<BRUSH>(COLOR(158, 211, 253)));
+  const qx::Value colour(std::make_shared<COLOR>(1, 2, 3));
+  EXPECT_EQ(font.className(), "FONT");
+  EXPECT_EQ(brush.className(), "BRUSH");
+  EXPECT_EQ(colour.className(), "COLOR");
+  ASSERT_TRUE(brush.objectAs<BRUSH>());
+  EXPECT_EQ(brush.objectAs<BRUSH>()->color().RGB(), 0xFDD39Eu);
+  EXPECT_TRUE(COLOR().empty());
+  EXPECT_FALSE(COLOR().qcolor().isValid());
+}
+
 }  // namespace
