@@ -20,7 +20,7 @@ Defaults defaultsFor(Code code) {
     case Code::Ok: return {0, 0, 0};
     case Code::FileNotFound: return {gen::kOpen, kOsFileNotFound, 0};
     case Code::SharingViolation: return {gen::kOpen, kOsSharingViolation, 0};
-    case Code::MemoMissing: return {gen::kOpen, kOsFileNotFound, kSubMemoMissing};
+    case Code::MemoMissing: return {gen::kOpen, 0, kSubMemoMissing};
     case Code::AppendLockRefused: return {gen::kAppendLock, 0, 0};
     case Code::LockRefused: return {gen::kLock, 0, 0};
     case Code::DataType: return {gen::kDataType, 0, 0};

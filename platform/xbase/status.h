@@ -24,7 +24,7 @@ enum class Code {
   Ok = 0,
   FileNotFound,       // GENCODE 21 (open) or 20 (create), OSCODE 2
   SharingViolation,   // GENCODE 21, OSCODE 32: in use elsewhere / exclusive held
-  MemoMissing,        // GENCODE 21, OSCODE 2, SUBCODE 2035
+  MemoMissing,        // GENCODE 21, SUBCODE 2035, OSCODE 0 (so callers testing OSCODE 2 first do not take it for a missing table)
   AppendLockRefused,  // GENCODE 40
   LockRefused,        // GENCODE 41: file lock (FLOCK) or memo/header lock
   DataType,           // GENCODE 33: value of the wrong kind for the field

@@ -15,7 +15,7 @@ TEST(ErrorModel, CodesCarryTheNumbersCallersSwitchOn) {
     unsigned gen, os, sub;
   };
   const Case cases[] = {
-      {Code::FileNotFound, 21, 2, 0},    {Code::SharingViolation, 21, 32, 0}, {Code::MemoMissing, 21, 2, 2035},
+      {Code::FileNotFound, 21, 2, 0},    {Code::SharingViolation, 21, 32, 0}, {Code::MemoMissing, 21, 0, 2035},
       {Code::AppendLockRefused, 40, 0, 0}, {Code::DataType, 33, 0, 0},       {Code::DataWidth, 34, 0, 0},
       {Code::Corrupt, 32, 0, 0},          {Code::Unsupported, 30, 0, 0},      {Code::Syntax, 7, 0, 0},
   };
@@ -82,6 +82,9 @@ TEST(ErrorModel, MemoMissingRecordNamesSubCode2035) {
   EXPECT_EQ(r.SUBCODE, 2035u);
   EXPECT_EQ(r.GENCODE, 21u);
   EXPECT_EQ(r.FILENAME, "/d/Projekte.fpt");
+  // A check that tests OSCODE 2 (missing table: create it) before SUBCODE 2035
+  // must not mistake a missing memo file for a missing table.
+  EXPECT_NE(r.OSCODE, 2u);
 }
 
 }  // namespace

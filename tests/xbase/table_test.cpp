@@ -397,6 +397,8 @@ TEST(Table, OpenErrorsCarryTheCodesCallersSwitchOn) {
   EXPECT_EQ(s.code(), Code::MemoMissing);
   EXPECT_EQ(s.subCode(), 2035u);
   EXPECT_EQ(s.genCode(), 21u);
+  EXPECT_EQ(s.osCode(), 0u);
+  EXPECT_EQ(s.fileName(), dir.file("Projekte.fpt"));
   EXPECT_FALSE(t.isOpen());
 }
 
