@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
+#include <set>
 
 #include "foundation/dllversion.h"
 #include "foundation/logfile.h"
@@ -204,6 +208,43 @@ TEST_F(LogFileTest, DumpOfAnOperatingSystemException) {
             std::string::npos);
   EXPECT_EQ(dump.find("OsCode"), std::string::npos);
   EXPECT_EQ(dump.find("Stack"), std::string::npos);
+}
+
+TEST_F(LogFileTest, TwoProcessesWritingOneLogLoseAndInterleaveNothing) {
+  constexpr int kLines = 400;
+  const std::string padding(500, 'q');
+  pid_t pids[2];
+  for (int k = 0; k < 2; ++k) {
+    pids[k] = ::fork();
+    ASSERT_GE(pids[k], 0);
+    if (pids[k] == 0) {
+      LOGFILE log(Value("gemeinsam.txt"));
+      bool ok = log.LOG2FILE();
+      for (int i = 0; i < kLines; ++i)
+        ok = log.DEBUGMSG("P" + std::to_string(k) + "-" + std::to_string(i) + " " + padding) && ok;
+      ::_exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t p : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(p, &status, 0), p);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  const std::string text = qxtest::readAll(app + "gemeinsam.log");
+  std::set<std::string> seen;
+  size_t lines = 0;
+  for (size_t s = 0, p; (p = text.find("\r\n", s)) != std::string::npos; s = p + 2) {
+    std::string line = text.substr(s, p - s);
+    ++lines;
+    const size_t blank = line.find(' ');
+    ASSERT_NE(blank, std::string::npos) << lines;
+    ASSERT_EQ(line.substr(blank + 1), padding) << line.substr(0, 40);
+    ASSERT_TRUE(line.rfind("P0-", 0) == 0 || line.rfind("P1-", 0) == 0) << line.substr(0, 40);
+    seen.insert(line.substr(0, blank));
+  }
+  EXPECT_EQ(lines, 2u * kLines);
+  EXPECT_EQ(seen.size(), 2u * kLines);
 }
 
 TEST(DllVersion, ALibraryThatIsNotLoadedOrHasNoVersionKeepsZeros) {
