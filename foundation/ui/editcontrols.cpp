@@ -4,7 +4,9 @@
 #include "foundation/ui/palettes.h"
 #include "platform/gui/window.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -51,6 +53,16 @@ std::optional<QColor> brushColour(const char* name) {
 
 bool isBlankOrNone(const QString& text, int pos) {
   return pos <= 0 || pos > text.size() || text[pos - 1] == QLatin1Char(' ');
+}
+
+bool isCancelButton(QWidget* w) {
+  auto* button = qobject_cast<QAbstractButton*>(w);
+  if (!button) return false;
+  if (auto* box = qobject_cast<QDialogButtonBox*>(button->parentWidget())) {
+    const auto role = box->buttonRole(button);
+    return role == QDialogButtonBox::RejectRole || role == QDialogButtonBox::DestructiveRole;
+  }
+  return false;
 }
 
 QString snippetOf(QAction* a) {
@@ -235,6 +247,8 @@ bool SLESTANDARD::event(QEvent* e) {
     return true;
   }
   if (e->type() == kRefocus) {
+    // The way out stays open: a cancel button keeps the focus it got.
+    if (!isVisible() || isCancelButton(QApplication::focusWidget())) return true;
     g_refocusing = true;
     setFocus(Qt::OtherFocusReason);
     g_refocusing = false;

@@ -4,6 +4,7 @@
 #include "foundation/ui/palettes.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QKeyEvent>
@@ -358,6 +359,20 @@ TEST_F(EditForm, WhenAndValidBlocks) {
   const bool aHas = a->hasFocus();
   settle();
   EXPECT_EQ(a->hasFocus(), aHas);  // stable, no ping-pong
+
+  // A cancel button of the form can always be reached.
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form.get());
+  form->layout()->addWidget(buttons);
+  QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+  cancel->setFocusPolicy(Qt::StrongFocus);
+  ok->setFocusPolicy(Qt::StrongFocus);
+  focus(a);
+  ASSERT_TRUE(a->hasFocus());
+  focus(ok);
+  EXPECT_TRUE(a->hasFocus());  // refused
+  focus(cancel);
+  EXPECT_TRUE(cancel->hasFocus());
   form.reset();  // before the blocks' captured locals go
 }
 
