@@ -16,8 +16,6 @@ void CENTERONDESKTOP(gui::Window* window)
         gui::centerOnDesktop(window->widget());
 }
 
-void CENTERONDESKTOP(QWidget* window) { gui::centerOnDesktop(window); }
-
 void SANDUHR(int mode)
 {
     gui::ensureQtApplication();

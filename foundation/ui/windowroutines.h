@@ -3,8 +3,6 @@
 
 #include "foundation/value.h"
 
-class QWidget;
-
 namespace qx::gui {
 class Window;
 }
@@ -12,8 +10,8 @@ class Window;
 namespace qx::ui {
 
 // Centres the window on the desktop, keeping its size; null is left alone.
+// (Plain Qt widgets: gui::centerOnDesktop.)
 void CENTERONDESKTOP(gui::Window* window);
-void CENTERONDESKTOP(QWidget* window);
 
 // 0: the wait cursor; any other mode: the arrow cursor. Set at once.
 void SANDUHR(int mode);
