@@ -3,6 +3,8 @@
 #include "foundation/globals.h"
 #include "foundation/ui/palettes.h"
 
+#include "platform/gui/app.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMenu>
@@ -19,12 +21,7 @@ using namespace qx::ui;
 
 namespace {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "foundation_ui_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
-}
+void ensureApp() { qx::gui::ensureQtApplication(); }
 
 // Keyboard and mouse input sent to a widget as the window system would.
 namespace input {

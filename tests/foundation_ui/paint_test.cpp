@@ -1,6 +1,8 @@
 #include "foundation/ui/winpaint.h"
 #include "platform/gui/shell.h"
 
+#include "platform/gui/app.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QMainWindow>
@@ -13,12 +15,7 @@ using namespace qx::ui;
 
 namespace {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "foundation_ui_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
-}
+void ensureApp() { qx::gui::ensureQtApplication(); }
 
 struct Channel {
   int v;

@@ -5,6 +5,8 @@
 #include "foundation/strings.h"
 #include "platform/gui/shell.h"
 
+#include "platform/gui/app.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,12 +21,7 @@ using namespace qx::ui;
 
 namespace {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "foundation_ui_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
-}
+void ensureApp() { qx::gui::ensureQtApplication(); }
 
 TEST(PlacementText, ParseTable) {
   const struct {
