@@ -220,14 +220,14 @@ Status replaceTableFiles(const std::string& tablePath, const std::string& newTab
     }
     if (!newFile.empty()) {
       std::string target = oldFile;
-      if (target.empty()) target = withExtension(oldDbf, it.flag == kDbf ? extOf(newFile) : extOf(newFile));
+      if (target.empty()) target = withExtension(oldDbf, extOf(newFile));
       moves.push_back({newFile, target});
     }
   }
   std::vector<Move> placed;
   for (const Move& m : moves) {
     const char* step = "replace.dbf";
-    if (extOf(m.to).size() == 4 && cp1252::equalNoCase(extOf(m.to), ".fpt")) step = "replace.fpt";
+    if (cp1252::equalNoCase(extOf(m.to), ".fpt")) step = "replace.fpt";
     if (cp1252::equalNoCase(extOf(m.to), ".cdx")) step = "replace.cdx";
     if (Status s = renameFile(m.from, m.to, step); !s) {
       undo(placed);

@@ -60,7 +60,8 @@ Status eraseCompanionFiles(Table& table, unsigned which);
 // replace asks it and fails with Code::Io when it answers true.
 // Steps: "create.write", "create.sync", "create.rename", "pack.temp",
 // "pack.write", "pack.sync", "pack.verify", "pack.rename", "replace.lock",
-// "replace.backup.dbf", "replace.backup.fpt", "replace.dbf", "replace.fpt".
+// "replace.backup.dbf", "replace.backup.fpt", "replace.backup.cdx", "replace.dbf",
+// "replace.fpt", "replace.cdx", "rename.companion", "rename.dbf".
 using FailPoint = bool (*)(std::string_view step);
 FailPoint setFailPoint(FailPoint hook);
 bool failAt(std::string_view step);

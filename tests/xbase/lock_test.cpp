@@ -159,8 +159,9 @@ TEST(Sharing, TablesInUseAreNeverReplacedErasedOrRenamed) {
   EXPECT_TRUE(listDir(dir.path()).empty());
 }
 
-TEST(Sharing, InterruptedReplaceLeavesTheOriginalPair) {
-  for (const char* step : {"replace.lock", "replace.backup.fpt", "replace.backup.dbf", "replace.fpt", "replace.dbf"}) {
+TEST(Sharing, InterruptedReplaceOrRenameLeavesTheOriginalFiles) {
+  for (const char* step : {"replace.lock", "replace.backup.fpt", "replace.backup.cdx", "replace.backup.dbf",
+                           "replace.fpt", "replace.cdx", "replace.dbf", "rename.companion", "rename.dbf"}) {
     SCOPED_TRACE(step);
     TempDir dir;
     const std::string path = dir.file("Projekte.dbf");
@@ -171,17 +172,23 @@ TEST(Sharing, InterruptedReplaceLeavesTheOriginalPair) {
       ASSERT_OK(t.appendBlank());
       ASSERT_OK(t.fieldPut(10, Value(std::string("alt"))));
     }
+    writeFile(dir.file("Projekte.cdx"), "old index");
     ASSERT_OK(Table::create(dir.file("Neu.dbf"), projectFields()));
+    writeFile(dir.file("Neu.cdx"), "new index");
     const std::string dbf = readFile(path), fpt = readFile(dir.file("Projekte.fpt"));
+    const std::vector<std::string> before = listDir(dir.path());
     static const char* current = nullptr;
     current = step;
     const FailPoint previous = setFailPoint([](std::string_view s) { return s == current; });
-    const Status s = replaceTableFiles(path, dir.file("Neu.dbf"));
+    const Status s = std::string_view(step).starts_with("rename")
+                         ? renameTable(path, dir.file("Anders.dbf"))
+                         : replaceTableFiles(path, dir.file("Neu.dbf"), kAllFiles);
     setFailPoint(previous);
     EXPECT_EQ(s.code(), Code::Io);
     EXPECT_EQ(readFile(path), dbf);
     EXPECT_EQ(readFile(dir.file("Projekte.fpt")), fpt);
-    EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"Neu.dbf", "Neu.fpt", "Projekte.dbf", "Projekte.fpt"}));
+    EXPECT_EQ(readFile(dir.file("Projekte.cdx")), "old index");
+    EXPECT_EQ(listDir(dir.path()), before);
   }
 }
 
