@@ -133,6 +133,10 @@ void DBCHECK(const std::string& tableFile, std::string_view className, Maintenan
   runCheck(tableFile, className, ui, progress, Variant::Current);
 }
 
+void DBCHECK(const std::string& tableFile, std::string_view className, ProgressTarget* progress) {
+  DBCHECK(tableFile, className, maintenanceUi(), progress);
+}
+
 std::unique_ptr<xbase::Table> DBCHECKALT(const std::string& tableFile, std::string_view className,
                                          MaintenanceUi& ui, ProgressTarget* progress) {
   return runCheck(tableFile, className, ui, progress, Variant::Older);

@@ -33,6 +33,9 @@ std::string createFailedText(const std::string& tempPath);      // caption "Date
 void DBCHECK(const std::string& tableFile, std::string_view className, MaintenanceUi& ui,
              ProgressTarget* progress = nullptr);
 
+// With the program's boxes (maintenanceUi()).
+void DBCHECK(const std::string& tableFile, std::string_view className, ProgressTarget* progress = nullptr);
+
 // `DBCHECKALT`: the same with the older differences; hands back the table
 // it holds last (open after a normal end), or nullptr.
 std::unique_ptr<xbase::Table> DBCHECKALT(const std::string& tableFile, std::string_view className,

@@ -37,4 +37,22 @@ bool AEQUAL(const Structure& a, const Structure& b) {
   return true;
 }
 
+bool AEQUAL(const Array& a, const Array& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Value& x = a[i];
+    const Value& y = b[i];
+    if (x.isArray() || y.isArray()) {
+      if (!x.isArray() || !y.isArray() || !x.array() || !y.array() || !AEQUAL(*x.array(), *y.array()))
+        return false;
+      continue;
+    }
+    if (x.kind() != y.kind()) return false;
+    if (x == y) continue;
+    if (x.isText() && textEqual(x.text(), y.text())) continue;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace qx::data

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/value.h"
+
 namespace qx::data {
 
 struct HYPERLABEL {
@@ -82,6 +84,11 @@ Structure FIELDDESC2STRUCT(const FieldDesc& desc);
 // type and alias (texts equal also when they differ only in letter case),
 // the same length and decimals.
 bool AEQUAL(const Structure& a, const Structure& b);
+
+// The same comparison on arrays of dynamic values: equal counts; at each
+// position nested arrays compared alike, other values of the same kind
+// exactly equal, texts also when they differ only in letter case.
+bool AEQUAL(const Array& a, const Array& b);
 
 // Texts as `AEQUAL` compares them: exactly equal, or equal without regard to case.
 bool textEqual(const std::string& a, const std::string& b);

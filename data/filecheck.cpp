@@ -168,5 +168,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
 }
 
 FileCheckResult FILECHECK(MaintenanceUi& ui) { return fileCheck(currentFolders(), ui, localNow()); }
+FileCheckResult FILECHECK() { return FILECHECK(maintenanceUi()); }
+int DBCHECK2(int mode) { return DBCHECK2(maintenanceUi(), mode); }
 
 }  // namespace qx::data

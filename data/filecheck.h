@@ -37,6 +37,7 @@ enum CheckCode : int {
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when);
 // With the folders of the named values and the time now.
 int DBCHECK2(MaintenanceUi& ui, int mode);
+int DBCHECK2(int mode);
 
 // What a run of the start-up check did.
 struct FileCheckResult {
@@ -48,5 +49,6 @@ struct FileCheckResult {
 // A failed check is told to the user in a box; the reorganisation runs all the same.
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
 FileCheckResult FILECHECK(MaintenanceUi& ui);
+FileCheckResult FILECHECK();
 
 }  // namespace qx::data

@@ -61,6 +61,7 @@ bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const 
 }
 
 bool REORGANISATION(MaintenanceUi& ui) { return reorganisation(currentFolders(), ui, localNow()); }
+bool REORGANISATION() { return REORGANISATION(maintenanceUi()); }
 
 bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
   auto progress = ui.stepProgress("Reorganisation", 2);
@@ -83,5 +84,6 @@ bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
 }
 
 bool REORGANISATION_ALT(MaintenanceUi& ui) { return reorganisationAlt(currentFolders(), ui); }
+bool REORGANISATION_ALT() { return REORGANISATION_ALT(maintenanceUi()); }
 
 }  // namespace qx::data

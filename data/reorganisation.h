@@ -18,10 +18,12 @@ namespace qx::data {
 // True when every table was packed and got all its orders.
 bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
 bool REORGANISATION(MaintenanceUi& ui);
+bool REORGANISATION();
 
 // `WINSHELL:REORGANISATION_ALT`: packs both tables only, with a two-step progress dialog.
 bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui);
 bool REORGANISATION_ALT(MaintenanceUi& ui);
+bool REORGANISATION_ALT();
 
 // `CREATEINDEX`: creates every order of the class's index list, in list
 // order, in the table's own index file; false at the first order that

@@ -35,6 +35,20 @@ std::unique_ptr<StatusBox> SilentUi::statusBox(const std::string&, const std::st
 std::unique_ptr<ProgressTarget> SilentUi::progressWindow() { return std::make_unique<NoProgress>(); }
 std::unique_ptr<StepProgress> SilentUi::stepProgress(const std::string&, int) { return std::make_unique<NoSteps>(); }
 
+namespace {
+MaintenanceUi*& currentUi() {
+  static MaintenanceUi* ui = nullptr;
+  return ui;
+}
+}  // namespace
+
+void setMaintenanceUi(MaintenanceUi* ui) { currentUi() = ui; }
+
+MaintenanceUi& maintenanceUi() {
+  static SilentUi silent;
+  return currentUi() ? *currentUi() : silent;
+}
+
 int clampPercent(double value) {
   if (std::isnan(value) || value < 0) return 0;
   if (value > 100) return 100;

@@ -67,6 +67,11 @@ class SilentUi : public MaintenanceUi {
   void processMessages() override {}
 };
 
+// The boxes the maintenance uses when a caller names none: silent until the
+// program puts its windows in place (the pointer is not owned; null resets).
+void setMaintenanceUi(MaintenanceUi* ui);
+MaintenanceUi& maintenanceUi();
+
 // The window's percentage of a value: below 0 gives 0, above 100 gives 100,
 // otherwise the value cut to a whole number.
 int clampPercent(double value);

@@ -197,3 +197,31 @@ TEST(Protocol, NamePaddedOrCutToThirty) {
 
 }  // namespace
 }  // namespace qx::data
+
+namespace qx::data {
+namespace {
+
+TEST(AequalValues, DeepComparisonOfDynamicArrays) {
+  const Array row{Value("KLASSE"), Value("C"), Value(14), Value(0), Value("KLASSE")};
+  struct Case {
+    const char* what;
+    Array a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases{
+      {"same rows", {Value(row)}, {Value(Array(row))}, true},
+      {"letter case", {Value("Klasse")}, {Value("KLASSE")}, true},
+      {"another number", {Value(14)}, {Value(10)}, false},
+      {"text against number", {Value("14")}, {Value(14)}, false},
+      {"array against value", {Value(row)}, {Value("KLASSE")}, false},
+      {"value against array", {Value("KLASSE")}, {Value(row)}, false},
+      {"other count", {Value(1), Value(2)}, {Value(1)}, false},
+      {"logicals", {Value(true)}, {Value(true)}, true},
+      {"empty values", {Value()}, {Value()}, true},
+      {"nested difference", {Value(Array{Value(Array{Value(1)})})}, {Value(Array{Value(Array{Value(2)})})}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AEQUAL(c.a, c.b), c.equal) << c.what;
+}
+
+}  // namespace
+}  // namespace qx::data
