@@ -179,15 +179,14 @@ std::optional<WindowPlacement> parsePlacement(std::string_view text) {
 
 QRect bringIntoView(const QRect& r, const QRect& area) {
   if (area.isEmpty() || r.isEmpty()) return r;
-  const QRect seen = r.intersected(area);
-  const int needW = std::min(kMinVisible, std::min(r.width(), area.width()));
-  const int needH = std::min(kMinVisible, std::min(r.height(), area.height()));
-  if (!seen.isEmpty() && seen.width() >= needW && seen.height() >= needH) return r;
-  const int w = std::min(r.width(), area.width());
-  const int h = std::min(r.height(), area.height());
-  const int x = std::clamp(r.left(), area.left(), area.left() + area.width() - w);
-  const int y = std::clamp(r.top(), area.top(), area.top() + area.height() - h);
-  return QRect(x, y, w, h);
+  QRect out(r.topLeft(), QSize(std::min(r.width(), area.width()), std::min(r.height(), area.height())));
+  const QRect seen = out.intersected(area);
+  const int needW = std::min(kMinVisible, out.width());
+  const int needH = std::min(kMinVisible, out.height());
+  if (!seen.isEmpty() && seen.width() >= needW && seen.height() >= needH) return out;
+  out.moveLeft(std::clamp(r.left(), area.left(), area.left() + area.width() - out.width()));
+  out.moveTop(std::clamp(r.top(), area.top(), area.top() + area.height() - out.height()));
+  return out;
 }
 
 QWidget* placedWidget(QWidget* window) {

@@ -45,9 +45,9 @@ std::optional<WindowPlacement> parsePlacement(std::string_view text);
 // the text does not begin with a number. Clamped to 32 bits.
 std::int64_t leadingNumber(std::string_view text);
 
-// A rectangle that shows less than a strip of 30 pixels (or its own size
-// when smaller) inside the area is moved, kept at its size but no larger
-// than the area, fully into the area.
+// A rectangle is made no larger than the area; one that then shows less
+// than a strip of 30 pixels (or its own size when smaller) inside the area
+// is moved, at that size, fully into the area.
 QRect bringIntoView(const QRect& r, const QRect& area);
 
 // The widget that is placed for a window: the MDI frame of a data window

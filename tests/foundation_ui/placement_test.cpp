@@ -68,6 +68,7 @@ TEST(PlacementView, BringIntoViewTable) {
       {{-5000, -5000, 300, 200}, {0, 0, 300, 200}},
       {{790, 100, 300, 200}, {500, 100, 300, 200}},     // only a 10-pixel strip seen
       {{100, 5000, 2000, 1000}, {0, 0, 800, 600}},      // larger than the area: clamped
+      {{100, 50, 2000, 1000}, {100, 50, 800, 600}},     // clamped, still seen where it was
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qx::ui::bringIntoView(c.in, area), c.want)
@@ -223,6 +224,27 @@ TEST_F(PlacementFixture, EmptyAndNonNumericPartsReadAsZeroAndAreApplied) {
   auto* w = newChild();
   EXPECT_TRUE(LOADWINDOWPLACEMENT(w, "Schueler"));
   EXPECT_EQ(w->frame()->geometry(), QRect(0, 12, 300, 200));
+}
+
+TEST_F(PlacementFixture, RectanglesWithoutAreaOrOutOfRangeKeepTheWindowsSize) {
+  const struct {
+    const char* line;
+    bool huge;
+  } cases[] = {{"0,1,-1,-1,-1,-1,100,100,100,300", false},  // no width
+               {"0,1,-1,-1,-1,-1,100,100,50,50", false},    // right of left
+               {"0,1,-1,-1,-1,-1,-2147483648,0,2147483647,10", false},
+               {"0,0,-1,-1,-1,-1,0,0,0,0", false},
+               {"0,1,-1,-1,-1,-1,0,0,99999999999,99999999999", true}};
+  for (const auto& [line, huge] : cases) {
+    writeFile(std::string("[Schueler]\r\nPosition=") + line + "\r\n");
+    auto* w = newChild();
+    w->frame()->setGeometry(7, 8, 300, 200);
+    EXPECT_TRUE(LOADWINDOWPLACEMENT(w, "Schueler")) << line;
+    EXPECT_EQ(w->frame()->size(), huge ? viewport().size() : QSize(300, 200)) << line;
+    EXPECT_TRUE(viewport().intersects(w->frame()->geometry())) << line;
+    EXPECT_FALSE(w->frame()->isMinimized() || w->frame()->isMaximized()) << line;
+    delete w->frame();
+  }
 }
 
 TEST_F(PlacementFixture, TopLevelWindowWrittenAndReadBackAndKeptOnScreen) {
