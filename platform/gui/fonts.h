@@ -24,7 +24,8 @@ QFont makeFont(const std::string& face, int points, unsigned style = FontNormal)
 QFont predefinedFont(int kind, unsigned style = FontNormal);
 
 // The library's predefined colour numbers: 0 black, 1 blue, 2 green, 3 cyan,
-// 4 red, 5 magenta, 6 brown, 7 white, 8 light grey, 9 dark grey.
+// 4 red, 5 magenta, 6 yellow, 7 white (the dark shades of the 16-colour
+// palette), 8 light grey, 9 dark grey.
 QColor predefinedColor(int number);
 inline QColor rgbColor(int r, int g, int b) { return QColor(r, g, b); }
 

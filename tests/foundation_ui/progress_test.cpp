@@ -5,6 +5,7 @@
 
 #include "platform/gui/animation.h"
 #include "platform/gui/app.h"
+#include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
 
 #include <gtest/gtest.h>
@@ -225,4 +226,27 @@ TEST(ProgressBoxes, BlockInputToOtherWindowsWhileOpen)
         delete box;
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
+}
+
+TEST(ProgressBoxes, AMessageBoxOverAnOpenBoxIsAnsweredAndTheBoxGoesOn)
+{
+    gui::ensureQtApplication();
+    DLGPROGRESS box;
+    box.COUNT(4);
+    box.SHOW();
+    box.UPDATE(1, "eins");
+    QWidget* modalInBox = nullptr;
+    gui::setMessageHook([&](const gui::MessageBoxShown&) {
+        modalInBox = QApplication::activeModalWidget();
+        return gui::IDYES;
+    });
+    const bool yes = gui::FABMESSAGEYESNO("Weiter?", "Abfrage");
+    gui::setMessageHook(nullptr);
+    EXPECT_TRUE(yes);
+    ASSERT_NE(modalInBox, nullptr);
+    EXPECT_NE(modalInBox, &box);  // the message box is on top while it is open
+    EXPECT_EQ(QApplication::activeModalWidget(), &box);
+    EXPECT_TRUE(box.UPDATE(2, "zwei"));
+    EXPECT_EQ(box.percentText(), "50 %");
+    box.ENDDIALOG();
 }

@@ -61,6 +61,7 @@ TEST(Dependencies, LayersIncludeOnlyDownwards)
     const std::regex qt(R"(#\s*include\s*[<"]Q[A-Za-z]*[>"/])");
     const std::regex subsystem(R"(#\s*include\s*"(foundation|data|app|projectdays|datasafety|online|feedviewer)/)");
     const std::regex gui(R"(#\s*include\s*"platform/gui/)");
+    const std::regex foundationUi(R"(#\s*include\s*"foundation/ui/)");
     struct Case {
         const char* what;
         fs::path folder;
@@ -69,6 +70,8 @@ TEST(Dependencies, LayersIncludeOnlyDownwards)
     };
     const std::vector<Case> cases = {
         {"no Qt in the table engine", root / "platform/xbase", true, &qt},
+        {"no Qt in the Windows-style services", root / "platform/win", true, &qt},
+        {"the headless foundation uses none of its windows", root / "foundation", false, &foundationUi},
         {"no Qt in the headless foundation", root / "foundation", false, &qt},
         {"no window layer in the headless foundation", root / "foundation", false, &gui},
         {"the platform includes no subsystem", root / "platform", true, &subsystem},
