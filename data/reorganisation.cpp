@@ -43,6 +43,20 @@ bool CREATEINDEX(xbase::Table& table, const TableClass* cls) {
   return true;
 }
 
+bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls) {
+  if (!cls) return true;
+  if (!server.USED()) return false;
+  const IndexList list = DBINDEXLISTFROMSERVERCLASS(*cls);
+  for (const IndexFileEntry& file : list) {
+    for (const OrderEntry& order : file.orders) {
+      if (!server.SETORDERCONDITION(order.condition, !order.ascending)) return false;
+      if (xbase::failAt("index.create") || !server.CREATEORDER(order.name, "", order.key, !order.duplicates))
+        return false;
+    }
+  }
+  return true;
+}
+
 bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
   const auto list = tableList(1, folders.data);
   ui.waitCursor(true);
@@ -68,15 +82,12 @@ bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
   const std::string data = withSlash(folders.data);
   bool all = true;
   const std::pair<const char*, const char*> steps[] = {{"Schüler", "Schueler.DBF"}, {"Projekte", "Projekte.DBF"}};
-  int n = 0;
-  for (const auto& [text, name] : steps) {
-    progress->step(++n, text);
-    xbase::Table table;
-    bool ok = table.open(data + name, {.exclusive = true}).ok();
-    // Without the new order set the index file would no longer fit the records.
-    if (ok) ok = !xbase::failAt("reorg.pack") && table.pack().ok();
-    if (ok) ok = xbase::eraseCompanionFiles(table, xbase::kCdx).ok() && CREATEINDEX(table, findTableClass(n == 1 ? "DBSCHUELER" : "DBPROJEKTE"));
-    table.close();
+  for (int n = 0; n < 2; ++n) {
+    progress->step(n + 1, steps[n].first);
+    // The server's pack rebuilds the orders of its open index file.
+    xbase::DBSERVER table(data + steps[n].second, false);
+    const bool ok = table.USED() && !xbase::failAt("reorg.pack") && table.PACK();
+    table.CLOSE();
     all = all && ok;
   }
   progress->ENDDIALOG();

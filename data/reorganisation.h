@@ -11,6 +11,7 @@
 #include "data/filecheck.h"
 #include "data/schema.h"
 #include "data/services.h"
+#include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 
 namespace qx::data {
@@ -29,6 +30,8 @@ bool REORGANISATION_ALT();
 // order, in the table's own index file; false at the first order that
 // fails (the later ones are not created). No class: nothing, true.
 bool CREATEINDEX(xbase::Table& table, const TableClass* cls);
+// The same on an open table server, through its order creation.
+bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls);
 
 // The text of the box that names a table the reorganisation could not handle.
 std::string reorganisationProblemText(const std::string& tableFile);

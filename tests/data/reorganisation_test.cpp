@@ -1,5 +1,8 @@
 #include "data/reorganisation.h"
 
+#include "data/dbcheck.h"
+#include "data/orders.h"
+
 #include <gtest/gtest.h>
 
 #include "data/schema.h"
@@ -170,6 +173,13 @@ TEST_F(Reorganisation, WholeStartUpCheckOnAFreshFolder) {
 
 TEST_F(Reorganisation, OlderPackOnlyVariantShowsTwoSteps) {
   fillPupils();
+  RecordingUi first;
+  ASSERT_TRUE(reorganisation(folders, first, when));
+  {
+    xbase::DBSERVER s(data("Schueler.dbf"));
+    ASSERT_TRUE(s.GOTO(1));
+    ASSERT_TRUE(s.DELETE());
+  }
   RecordingUi ui;
   EXPECT_TRUE(reorganisationAlt(folders, ui));
   ASSERT_NE(ui.find("steps"), nullptr);
@@ -179,9 +189,33 @@ TEST_F(Reorganisation, OlderPackOnlyVariantShowsTwoSteps) {
   for (const auto& e : ui.events)
     if (e.kind == "step") steps.push_back(e.text);
   EXPECT_EQ(steps, (std::vector<std::string>{"Schüler", "Projekte"}));
+  xbase::DBSERVER s(data("Schueler.dbf"));
+  ASSERT_TRUE(s.USED());
+  EXPECT_EQ(s.RECCOUNT(), 2u);
+  // The orders still fit the packed records.
+  ASSERT_TRUE(s.SETORDER("ZUNAME"));
+  std::vector<std::string> names;
+  for (s.GOTOP(); !s.EOF_(); s.SKIP(1)) names.push_back(std::get<std::string>(s.FIELDGET("ZUNAME_S")).substr(0, 6));
+  EXPECT_EQ(names, (std::vector<std::string>{"Bauer ", "Zander"}));
+}
+
+TEST_F(Reorganisation, IndexFileWithWrongOrdersIsBuiltAnew) {
+  fillPupils();
+  {
+    xbase::Table t;
+    ASSERT_TRUE(t.open(data("Schueler.dbf"), {.exclusive = true}).ok());
+    ASSERT_TRUE(createOrder(t, OrderEntry{"ZUNAME", true, true, "vorname_s", ""}));
+    ASSERT_TRUE(createOrder(t, OrderEntry{"ALT", true, true, "klasse", ""}));
+  }
+  RecordingUi ui;
+  EXPECT_TRUE(reorganisation(folders, ui, when));
+  const auto tags = tagsOf(data("Schueler.cdx"));
+  ASSERT_EQ(tags.size(), 8u);
+  EXPECT_EQ(tags[3].name, "ZUNAME");
+  EXPECT_EQ(tags[3].key, "zuname_s+vorname_s");
   xbase::Table t;
   ASSERT_TRUE(t.open(data("Schueler.dbf")).ok());
-  EXPECT_EQ(t.recCount(), 3u);
+  EXPECT_FALSE(ordersDiffer(t, kDBSCHUELER));
 }
 
 TEST(CreateIndex, NoClassCreatesNothing) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "data/dbcheck.h"
 #include "data/filecheck.h"
+#include "data/reorganisation.h"
 #include "fixture.h"
 #include "foundation/globals.h"
 
@@ -99,6 +101,28 @@ TEST_F(TableClasses, GeneralOpeningTakesFolderAndNameFromTheFile) {
   EXPECT_EQ(s.LSHAREDMODE, std::optional<bool>(false));
   DBSCHUELER other;  // held exclusively above
   EXPECT_FALSE(other.USED());
+}
+
+}  // namespace
+}  // namespace qx::data::test
+
+namespace qx::data::test {
+namespace {
+
+TEST_F(TableClasses, OrdersCreatedThroughTheServerMatchTheClass) {
+  fs::remove(data("Schueler.cdx"));
+  {
+    DBSCHUELER s;
+    ASSERT_TRUE(s.USED());
+    EXPECT_FALSE(s.SETORDER("Zufall"));
+    EXPECT_TRUE(CREATEINDEX(s, &kDBSCHUELER));
+    EXPECT_EQ(s.ORDERCOUNT(), 8);
+    EXPECT_TRUE(s.ORDERDESCEND("zufall"));
+    EXPECT_FALSE(s.ORDERISUNIQUE("SCHUELER"));
+  }
+  xbase::Table t;
+  ASSERT_TRUE(t.open(data("Schueler.dbf")).ok());
+  EXPECT_FALSE(ordersDiffer(t, kDBSCHUELER));
 }
 
 }  // namespace
