@@ -308,3 +308,59 @@ TEST_F(FileCheck, FailedCheckIsToldToTheUser) {
 
 }  // namespace
 }  // namespace qx::data::test
+
+namespace qx::data::test {
+namespace {
+
+class FileCheckData : public TempFolders {};
+
+TEST_F(FileCheckData, ValueTheNewFieldCannotHoldStopsTheConversion) {
+  auto defs = toFieldDefs(DBSTRUCTFROMSERVERCLASS(kDBSCHUELER));
+  defs[4].len = 3;  // WUNSCH1 N 3, declared N 2
+  makeTable(data("Schueler.dbf"), defs,
+            {{{"KLASSE", xbase::Value(std::string("5a"))}, {"WUNSCH1", xbase::Value(7.0)}},
+             {{"KLASSE", xbase::Value(std::string("5b"))}, {"WUNSCH1", xbase::Value(120.0)}}});
+  const std::string before = readBytes(data("Schueler.dbf"));
+  RecordingUi ui;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckCopyFailed);
+  EXPECT_EQ(readBytes(data("Schueler.dbf")), before);
+  EXPECT_EQ(readBytes(settings("Alt_Schueler.dbf")), before);
+  EXPECT_NE(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")).find("Fehler bei der Umwandlung (Code 6)\r\n"),
+            std::string::npos);
+}
+
+TEST_F(FileCheckData, DamagedTableIsKeptAsItIs) {
+  {
+    std::ofstream out(data("Schueler.dbf"), std::ios::binary);
+    out << "kein DBF, nur Text";
+  }
+  const std::string before = readBytes(data("Schueler.dbf"));
+  RecordingUi ui;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckCopyFailed);
+  EXPECT_EQ(readBytes(data("Schueler.dbf")), before);
+  EXPECT_NE(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt"))
+                .find("Schueler" + std::string(22, ' ') + ": Struktur nicht gleich\r\nFehler bei der Umwandlung (Code 6)"),
+            std::string::npos);
+}
+
+TEST_F(FileCheckData, CheckRunsWithoutAProtocolWhenItCannotBeWritten) {
+  folders.settings = root + "/fehlt/";
+  RecordingUi ui;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckOk);
+  EXPECT_TRUE(fs::exists(data("Schueler.dbf")));
+  EXPECT_TRUE(fs::exists(data("Projekte.dbf")));
+  EXPECT_FALSE(fs::exists(root + "/fehlt"));
+}
+
+TEST_F(FileCheckData, ExistingFilesAreFoundWithoutRegardToCase) {
+  auto defs = toFieldDefs(DBSTRUCTFROMSERVERCLASS(kDBSCHUELER));
+  makeTable(data("SCHUELER.DBF"), defs, {{{"KLASSE", xbase::Value(std::string("5a"))}}});
+  RecordingUi ui;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckOk);
+  EXPECT_FALSE(fs::exists(data("Schueler.dbf")));  // not created beside it
+  EXPECT_NE(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")).find("Schueler" + std::string(22, ' ') + ": OK"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::data::test
