@@ -1,0 +1,329 @@
+#include "projectdays/core/assignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "platform/xbase/numfmt.h"
+
+namespace qx::projectdays {
+
+namespace xb = qx::xbase;
+
+namespace {
+
+constexpr const char* kProjectsFile = "Projekte.dbf";
+
+// Field positions of the pupils table, looked up once per run.
+struct PupilFields {
+  explicit PupilFields(xb::DBSERVER& s)
+      : klasse(s.FIELDPOS("KLASSE")),
+        zuname(s.FIELDPOS("ZUNAME_S")),
+        vorname(s.FIELDPOS("VORNAME_S")),
+        wunsch{s.FIELDPOS("WUNSCH1"), s.FIELDPOS("WUNSCH2"), s.FIELDPOS("WUNSCH3")},
+        projekt(s.FIELDPOS("PROJEKT")) {}
+  int klasse, zuname, vorname;
+  int wunsch[3];
+  int projekt;
+};
+
+struct ProjectFields {
+  explicit ProjectFields(xb::DBSERVER& j)
+      : maximum(j.FIELDPOS("MAXIMUM")),
+        teilnehmer(j.FIELDPOS("TEILNEHMER")),
+        wahl{j.FIELDPOS("ERSTWAHL"), j.FIELDPOS("ZWEITWAHL"), j.FIELDPOS("DRITTWAHL")},
+        plus(j.FIELDPOS("PLUS")),
+        minus(j.FIELDPOS("MINUS")) {}
+  int maximum, teilnehmer;
+  int wahl[3];
+  int plus, minus;
+};
+
+std::string textOf(xb::DBSERVER& s, int pos) {
+  const xb::Value v = s.FIELDGET(pos);
+  if (const auto* t = std::get_if<std::string>(&v)) return *t;
+  return {};
+}
+
+long fieldNumber(xb::DBSERVER& s, int pos) { return numberOf(s.FIELDGET(pos)); }
+
+std::string pupilName(xb::DBSERVER& s, const PupilFields& f) {
+  return trimmed(textOf(s, f.zuname)) + ", " + trimmed(textOf(s, f.vorname));
+}
+
+// Whether the numeric field holds exactly `value` as a write of it would
+// store it (a blank field is not 0).
+bool storedAs(xb::DBSERVER& s, int pos, long value) {
+  if (fieldNumber(s, pos) != value) return false;
+  std::string buffer;
+  if (!s.peekRecord(s.RECNO(), &buffer).ok()) return false;
+  const std::string_view raw = s.table().fieldBytes(buffer, pos - 1);
+  std::string expected;
+  const xb::Field& field = s.table().fields()[static_cast<std::size_t>(pos - 1)];
+  if (!xb::formatNumber(static_cast<double>(value), field.len, field.dec, &expected)) return false;
+  return raw == expected;
+}
+
+// The visible projects in stored order: their MAXIMUM, one entry each.
+std::vector<long> readMaxima(xb::DBSERVER& j, const ProjectFields& f) {
+  std::vector<long> maxima;
+  for (j.GOTOP(); !j.EOF_(); j.SKIP()) maxima.push_back(fieldNumber(j, f.maximum));
+  return maxima;
+}
+
+// TEILNEHMER of the k-th project from `taken`, then PLUS and MINUS by the rule.
+void writeCounters(xb::DBSERVER& j, const ProjectFields& f, const std::vector<long>& taken) {
+  std::size_t k = 0;
+  for (j.GOTOP(); !j.EOF_() && k < taken.size(); j.SKIP(), ++k) {
+    putCount(j, f.teilnehmer, taken[k]);
+    const long demand = fieldNumber(j, f.wahl[0]) + fieldNumber(j, f.wahl[1]) + fieldNumber(j, f.wahl[2]);
+    const Counters c = counterRule(fieldNumber(j, f.maximum), fieldNumber(j, f.teilnehmer), demand);
+    putCount(j, f.plus, c.plus);
+    putCount(j, f.minus, c.minus);
+  }
+}
+
+const char* const kNoProjects = "Es sind noch keine Projekte angelegt!";
+
+}  // namespace
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+Counters counterRule(long maximum, long teilnehmer, long demand) {
+  Counters c;
+  if (teilnehmer < maximum) c.minus = maximum - teilnehmer;
+  if (maximum < demand) {
+    c.plus = teilnehmer > demand ? 0 : demand - teilnehmer;
+    c.minus = 0;
+  }
+  return c;
+}
+
+long numberOf(const xb::Value& value) {
+  if (const auto* d = std::get_if<double>(&value)) {
+    if (!std::isfinite(*d)) return 0;
+    return std::lround(std::clamp(*d, -1e15, 1e15));
+  }
+  return 0;
+}
+
+long fieldMaximum(xb::DBSERVER& server, int pos) {
+  if (pos < 1 || pos > server.FCOUNT()) return 0;
+  const xb::Field& field = server.table().fields()[static_cast<std::size_t>(pos - 1)];
+  const int digits = std::clamp(field.dec > 0 ? field.len - field.dec - 1 : field.len, 0, 15);
+  long max = 1;
+  for (int i = 0; i < digits; ++i) max *= 10;
+  return max - 1;
+}
+
+bool putCount(xb::DBSERVER& server, int pos, long value) {
+  const long v = std::clamp(value, 0L, fieldMaximum(server, pos));
+  return server.FIELDPUT(pos, xb::Value(static_cast<double>(v)));
+}
+
+bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
+  const PupilFields f(pupils);
+  pupils.SUSPENDNOTIFICATION();
+  std::uint32_t found = 0;
+  for (; !pupils.EOF_(); pupils.SKIP()) {
+    const long w1 = fieldNumber(pupils, f.wunsch[0]);
+    const long w2 = fieldNumber(pupils, f.wunsch[1]);
+    const long w3 = fieldNumber(pupils, f.wunsch[2]);
+    if (w1 != 0 && w2 != 0 && w3 != 0 && (w1 == w2 || w1 == w3 || w2 == w3)) {
+      ui.FABMESSAGEALERT("Doppelte Wunscheingabe bei\r\n" + pupilName(pupils, f) + "  " + textOf(pupils, f.klasse) +
+                             "\r\n" + "\r\n" + "Bitte zuerst berichtigen!",
+                         "Wichtiger Hinweis!");
+      found = pupils.RECNO();
+      break;
+    }
+  }
+  pupils.RESETNOTIFICATION();
+  if (found != 0) pupils.GOTO(found);
+  return found != 0;
+}
+
+AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui,
+                          const std::function<void()>& refreshGrid) {
+  AssignOutcome out;
+  const std::uint32_t pupilCount = pupils.RECCOUNT();
+  xb::DBSERVER projects(dataFolder + kProjectsFile);
+  if (!projects.USED()) return out;  // the table layer has reported why
+  const ProjectFields pf(projects);
+
+  // A table whose records are all deleted has no project either: nothing
+  // may be cleared then.
+  const std::vector<long> offered = readMaxima(projects, pf);
+  const int n = static_cast<int>(offered.size());
+  out.projects = n;
+  if (projects.RECCOUNT() == 0 || n == 0) {
+    ui.FABMESSAGEINFO(kNoProjects, "Info");
+    projects.CLOSE();
+    out.kind = AssignOutcome::NoProjects;
+    return out;
+  }
+  if (CHECKEINGABEN(pupils, ui)) {
+    projects.CLOSE();
+    out.kind = AssignOutcome::Duplicate;
+    return out;
+  }
+
+  std::vector<long> wishes[3] = {std::vector<long>(n, 0), std::vector<long>(n, 0), std::vector<long>(n, 0)};
+  std::vector<long> taken(n, 0);
+  const PupilFields f(pupils);
+
+  const std::uint64_t total = 5ULL * pupilCount;
+  ui.progressOpen(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX)),
+                  "Projekte werden zugeordnet...");
+  std::uint32_t step = 0;
+
+  pupils.SUSPENDNOTIFICATION();
+  pupils.SETORDER("Zufall");
+
+  // Counting walk.
+  for (pupils.GOTOP(); !pupils.EOF_(); pupils.SKIP()) {
+    ui.progressUpdate(++step, "Wünsche zählen");
+    for (int r = 0; r < 3; ++r) {
+      const long w = fieldNumber(pupils, f.wunsch[r]);
+      if (w < 0 || w > n)
+        ui.FABMESSAGEALERT("Falsche Eingabe bei " + pupilName(pupils, f), "Hinweis");
+      else if (w >= 1)
+        ++wishes[r][static_cast<std::size_t>(w - 1)];
+    }
+  }
+  ui.progressUpdate(step, "Wünsche eintragen");
+  {
+    std::size_t k = 0;
+    for (projects.GOTOP(); !projects.EOF_() && k < offered.size(); projects.SKIP(), ++k)
+      for (int r = 0; r < 3; ++r) putCount(projects, pf.wahl[r], wishes[r][k]);
+  }
+
+  // The three passes; the first clears every earlier assignment.
+  static const char* const kPassText[3] = {"Erstwünwsche erfüllen", "Zweitwünwsche erfüllen",
+                                           "Drittwünwsche erfüllen"};
+  pupils.SETORDER("Zufall");
+  for (int pass = 0; pass < 3; ++pass) {
+    for (pupils.GOTOP(); !pupils.EOF_(); pupils.SKIP()) {
+      ui.progressUpdate(++step, kPassText[pass]);
+      if (pass > 0 && fieldNumber(pupils, f.projekt) != 0) continue;
+      long assigned = 0;
+      const long w = fieldNumber(pupils, f.wunsch[pass]);
+      if (w >= 1 && w <= n && offered[static_cast<std::size_t>(w - 1)] > taken[static_cast<std::size_t>(w - 1)]) {
+        assigned = w;
+        ++taken[static_cast<std::size_t>(w - 1)];
+      }
+      if (pass == 0 ? !storedAs(pupils, f.projekt, assigned) : assigned != 0)
+        pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(assigned)));
+    }
+    writeCounters(projects, pf, taken);
+  }
+
+  // Closing walk.
+  std::uint32_t without = 0;
+  for (pupils.GOTOP(); !pupils.EOF_(); pupils.SKIP()) {
+    ui.progressUpdate(++step, "Schüler ohne Projekte");
+    if (fieldNumber(pupils, f.projekt) == 0) ++without;
+  }
+
+  ui.progressEnd();
+  pupils.SETORDER("Schueler");
+  pupils.GOTOP();
+  pupils.RESETNOTIFICATION();
+  if (refreshGrid) refreshGrid();
+  projects.CLOSE();
+
+  if (without > 0)
+    ui.FABMESSAGEINFO("Projekte wurden automatisch zugeordnet.\r\n" + std::to_string(without) +
+                          " haben noch keinen Projektplatz!",
+                      "Info");
+  else
+    ui.FABMESSAGEINFO("Projekte wurden automatisch zugeordnet.", "Info");
+  out.kind = AssignOutcome::Done;
+  out.withoutPlace = without;
+  out.steps = step;
+  return out;
+}
+
+AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui) {
+  AssignOutcome out;
+  xb::DBSERVER projects(dataFolder + kProjectsFile);
+  if (!projects.USED()) return out;
+  if (projects.RECCOUNT() == 0) {
+    ui.FABMESSAGEINFO(kNoProjects, "Info");
+    projects.CLOSE();
+    out.kind = AssignOutcome::NoProjects;
+    return out;
+  }
+  if (CHECKEINGABEN(pupils, ui)) {
+    projects.CLOSE();
+    out.kind = AssignOutcome::Duplicate;
+    return out;
+  }
+  const ProjectFields pf(projects);
+  const int n = static_cast<int>(readMaxima(projects, pf).size());
+  out.projects = n;
+  std::vector<long> count(static_cast<std::size_t>(n), 0);
+  const int projekt = pupils.FIELDPOS("PROJEKT");
+  pupils.GOTOP();
+  pupils.SUSPENDNOTIFICATION();
+  for (; !pupils.EOF_(); pupils.SKIP()) {
+    const long p = fieldNumber(pupils, projekt);
+    if (p >= 1 && p <= n) ++count[static_cast<std::size_t>(p - 1)];
+  }
+  pupils.RESETNOTIFICATION();
+  writeCounters(projects, pf, count);
+  projects.CLOSE();
+  out.kind = AssignOutcome::Done;
+  return out;
+}
+
+bool REDUCEPROJEKT(const std::string& dataFolder, long position) {
+  if (position < 1) return false;
+  xb::DBSERVER projects(dataFolder + kProjectsFile);
+  if (!projects.USED()) return false;
+  const ProjectFields pf(projects);
+  long k = 0;
+  bool found = false;
+  for (projects.GOTOP(); !projects.EOF_(); projects.SKIP())
+    if (++k == position) {
+      found = true;
+      break;
+    }
+  if (found) {
+    putCount(projects, pf.teilnehmer, fieldNumber(projects, pf.teilnehmer) - 1);
+    const long demand = fieldNumber(projects, pf.wahl[0]) + fieldNumber(projects, pf.wahl[1]) +
+                        fieldNumber(projects, pf.wahl[2]);
+    const Counters c =
+        counterRule(fieldNumber(projects, pf.maximum), fieldNumber(projects, pf.teilnehmer), demand);
+    putCount(projects, pf.plus, c.plus);
+    putCount(projects, pf.minus, c.minus);
+  }
+  projects.CLOSE();
+  return found;
+}
+
+long deletePupil(xb::DBSERVER& pupils, const std::string& dataFolder) {
+  if (!pupils.USED() || pupils.EOF_() || pupils.DELETED()) return -1;
+  const long p = fieldNumber(pupils, pupils.FIELDPOS("PROJEKT"));
+  if (!pupils.DELETE()) return -1;
+  if (p > 0) REDUCEPROJEKT(dataFolder, p);
+  return p;
+}
+
+std::uint32_t deleteClass(xb::DBSERVER& pupils, const std::string& klasse, const std::string& dataFolder) {
+  const int klassePos = pupils.FIELDPOS("KLASSE");
+  std::uint32_t deleted = 0;
+  pupils.SUSPENDNOTIFICATION();
+  for (pupils.GOTOP(); !pupils.EOF_(); pupils.SKIP())
+    if (textOf(pupils, klassePos) == klasse && deletePupil(pupils, dataFolder) >= 0) ++deleted;
+  pupils.RESETNOTIFICATION();
+  pupils.GOTOP();
+  return deleted;
+}
+
+}  // namespace qx::projectdays

@@ -1,0 +1,110 @@
+// The assignment of pupils to projects and the counters of the projects
+// table, without windows.
+//
+// A project is designated by its position: value k in WUNSCH1..3 or
+// PROJEKT means the k-th visible record of "Projekte.dbf" in stored order;
+// 0 means none. The counters of a project follow counterRule().
+//
+// Everything the user sees goes through AssignUi, so that the logic runs
+// with a recording or silent stand-in. The pupils table is the window's
+// own server; the projects table is opened here by file name, shared and
+// without an order, and closed on every way out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/xbase/server.h"
+
+namespace qx::projectdays {
+
+// The boxes and the progress box the assignment shows.
+class AssignUi {
+ public:
+  virtual ~AssignUi() = default;
+  // The Fab kit's warning box (exclamation icon, OK).
+  virtual void FABMESSAGEALERT(const std::string& text, const std::string& caption) = 0;
+  // The Fab kit's information box (information icon, OK).
+  virtual void FABMESSAGEINFO(const std::string& text, const std::string& caption) = 0;
+  // The progress box: `count` steps in all, title, percentage on, cancel
+  // off, centred and shown. `count` may be 0 (no pupils).
+  virtual void progressOpen(std::uint32_t count, const std::string& title) = 0;
+  virtual void progressUpdate(std::uint32_t step, const std::string& text) = 0;
+  virtual void progressEnd() = 0;
+};
+
+// Shows nothing and answers nothing; counts what it was asked to show.
+class SilentAssignUi : public AssignUi {
+ public:
+  void FABMESSAGEALERT(const std::string&, const std::string&) override { ++alerts; }
+  void FABMESSAGEINFO(const std::string& text, const std::string&) override { lastInfo = text; }
+  void progressOpen(std::uint32_t, const std::string&) override {}
+  void progressUpdate(std::uint32_t, const std::string&) override {}
+  void progressEnd() override {}
+  std::uint64_t alerts = 0;
+  std::string lastInfo;
+};
+
+// PLUS and MINUS of a project from MAXIMUM, TEILNEHMER and the demand
+// W = ERSTWAHL + ZWEITWAHL + DRITTWAHL.
+struct Counters {
+  long plus = 0;
+  long minus = 0;
+};
+Counters counterRule(long maximum, long teilnehmer, long demand);
+
+// A whole number read from a field value (0 for blank or non-numeric).
+long numberOf(const xbase::Value& value);
+
+// The largest whole number a numeric field of the server can hold (999 for N3).
+long fieldMaximum(xbase::DBSERVER& server, int pos);
+
+// Writes a count into a numeric field, clamped to 0..the field's maximum.
+bool putCount(xbase::DBSERVER& server, int pos, long value);
+
+// `CHECKEINGABEN`: walks from the current pupil to the end in the current
+// order; a pupil whose three wishes are all set and not all different is
+// reported and becomes current (true). Without one the table stands at
+// its end (false).
+bool CHECKEINGABEN(xbase::DBSERVER& pupils, AssignUi& ui);
+
+// What a run of the assignment did.
+struct AssignOutcome {
+  enum Kind { NotRun, NoProjects, Duplicate, Done };
+  Kind kind = NotRun;
+  int projects = 0;                 // n, the visible projects
+  std::uint32_t withoutPlace = 0;   // m
+  std::uint32_t steps = 0;          // progress steps taken
+};
+
+// `PSHZUORDNEN`: the automatic assignment on the pupils table, with the
+// projects table "Projekte.dbf" of `dataFolder` (ends with '/').
+// `refreshGrid` is called once after the notifications are reset.
+AssignOutcome PSHZUORDNEN(xbase::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui,
+                          const std::function<void()>& refreshGrid = {});
+
+// `EINTRAGEN`: recount of TEILNEHMER, PLUS and MINUS from the pupils'
+// PROJEKT values (walked from the first pupil in the current order) and
+// the stored demand. The pupils table is left at its end.
+AssignOutcome EINTRAGEN(xbase::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui);
+
+// `REDUCEPROJEKT`: one participant less for the project at position
+// `position` (never below 0); its PLUS and MINUS are recomputed. False
+// when no such project exists or the table cannot be opened.
+bool REDUCEPROJEKT(const std::string& dataFolder, long position);
+
+// Deletes the current pupil and lowers the count of its project.
+// Returns its PROJEKT value; -1 when there is no current pupil.
+long deletePupil(xbase::DBSERVER& pupils, const std::string& dataFolder);
+
+// Deletes every pupil whose KLASSE equals `klasse` over the full field
+// width, walking from the first pupil in the current order with the
+// notifications suspended, and lowers the counts; the table ends on its
+// first pupil. Returns the number of pupils deleted.
+std::uint32_t deleteClass(xbase::DBSERVER& pupils, const std::string& klasse, const std::string& dataFolder);
+
+// Trims blanks at both ends.
+std::string trimmed(const std::string& text);
+
+}  // namespace qx::projectdays

@@ -1,0 +1,218 @@
+// A school in a temporary data folder: pupils and projects tables with
+// their index files, readers of every record, and a recording AssignUi.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/orders.h"
+#include "data/schema.h"
+#include "data/tools.h"
+#include "platform/xbase/table.h"
+#include "projectdays/core/assignment.h"
+
+namespace qx::projectdays::test {
+
+namespace fs = std::filesystem;
+namespace xb = qx::xbase;
+
+struct PupilRow {
+  std::string klasse, zuname, vorname;
+  int sex = 0;
+  long w1 = 0, w2 = 0, w3 = 0, projekt = 0;
+  bool deleted = false;
+};
+
+struct ProjectRow {
+  long nr = 0;
+  long maximum = 0;
+  bool deleted = false;
+  long teilnehmer = 0, erst = 0, zweit = 0, dritt = 0, plus = 0, minus = 0;
+  std::string titel = {};
+};
+
+inline void createTable(const std::string& path, const data::TableClass& cls,
+                        const std::vector<std::vector<std::pair<const char*, xb::Value>>>& records,
+                        const std::vector<bool>& deleted) {
+  ASSERT_TRUE(xb::Table::create(path, data::toFieldDefs(data::DBSTRUCTFROMSERVERCLASS(cls))).ok()) << path;
+  xb::Table t;
+  ASSERT_TRUE(t.open(path, {.exclusive = true}).ok());
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    std::uint32_t recno = 0;
+    ASSERT_TRUE(t.append(&recno).ok());
+    for (const auto& [name, v] : records[r]) {
+      ASSERT_TRUE(t.putField(recno, t.fieldIndex(name), v).ok()) << name;
+    }
+    if (deleted[r]) {
+      ASSERT_TRUE(t.setDeleted(recno, true).ok());
+    }
+  }
+  for (const data::IndexFileEntry& file : cls.indexList()) {
+    for (const data::OrderEntry& order : file.orders) {
+      ASSERT_TRUE(data::createOrder(t, order)) << order.name;
+    }
+  }
+  t.close();
+}
+
+inline void makePupils(const std::string& folder, const std::vector<PupilRow>& rows) {
+  std::vector<std::vector<std::pair<const char*, xb::Value>>> recs;
+  std::vector<bool> del;
+  for (const PupilRow& p : rows) {
+    recs.push_back({{"KLASSE", p.klasse},
+                    {"ZUNAME_S", p.zuname},
+                    {"VORNAME_S", p.vorname},
+                    {"SEX", double(p.sex)},
+                    {"WUNSCH1", double(p.w1)},
+                    {"WUNSCH2", double(p.w2)},
+                    {"WUNSCH3", double(p.w3)},
+                    {"PROJEKT", double(p.projekt)}});
+    del.push_back(p.deleted);
+  }
+  createTable(folder + "Schueler.dbf", data::kDBSCHUELER, recs, del);
+}
+
+inline void makeProjects(const std::string& folder, const std::vector<ProjectRow>& rows) {
+  std::vector<std::vector<std::pair<const char*, xb::Value>>> recs;
+  std::vector<bool> del;
+  for (const ProjectRow& p : rows) {
+    recs.push_back({{"NR", double(p.nr)},
+                    {"TITEL", p.titel.empty() ? "Projekt " + std::to_string(p.nr) : p.titel},
+                    {"MAXIMUM", double(p.maximum)},
+                    {"TEILNEHMER", double(p.teilnehmer)},
+                    {"ERSTWAHL", double(p.erst)},
+                    {"ZWEITWAHL", double(p.zweit)},
+                    {"DRITTWAHL", double(p.dritt)},
+                    {"PLUS", double(p.plus)},
+                    {"MINUS", double(p.minus)}});
+    del.push_back(p.deleted);
+  }
+  createTable(folder + "Projekte.dbf", data::kDBPROJEKTE, recs, del);
+}
+
+inline long num(xb::Table& t, std::uint32_t recno, const char* field) {
+  std::string buf;
+  EXPECT_TRUE(t.readRecord(recno, &buf).ok());
+  xb::Value v;
+  EXPECT_TRUE(t.getField(buf, t.fieldIndex(field), &v).ok());
+  return numberOf(v);
+}
+
+// Every record in record-number order, deleted ones included.
+inline std::vector<PupilRow> readPupils(const std::string& folder) {
+  xb::Table t;
+  EXPECT_TRUE(t.open(folder + "Schueler.dbf").ok());
+  std::vector<PupilRow> out;
+  for (std::uint32_t r = 1; r <= t.recCount(); ++r) {
+    std::string buf;
+    EXPECT_TRUE(t.readRecord(r, &buf).ok());
+    PupilRow p;
+    xb::Value v;
+    t.getField(buf, t.fieldIndex("KLASSE"), &v);
+    p.klasse = std::get<std::string>(v);
+    t.getField(buf, t.fieldIndex("ZUNAME_S"), &v);
+    p.zuname = trimmed(std::get<std::string>(v));
+    t.getField(buf, t.fieldIndex("VORNAME_S"), &v);
+    p.vorname = trimmed(std::get<std::string>(v));
+    p.sex = int(num(t, r, "SEX"));
+    p.w1 = num(t, r, "WUNSCH1");
+    p.w2 = num(t, r, "WUNSCH2");
+    p.w3 = num(t, r, "WUNSCH3");
+    p.projekt = num(t, r, "PROJEKT");
+    p.deleted = xb::Table::deletedIn(buf);
+    out.push_back(p);
+  }
+  return out;
+}
+
+inline std::vector<ProjectRow> readProjects(const std::string& folder) {
+  xb::Table t;
+  EXPECT_TRUE(t.open(folder + "Projekte.dbf").ok());
+  std::vector<ProjectRow> out;
+  for (std::uint32_t r = 1; r <= t.recCount(); ++r) {
+    std::string buf;
+    EXPECT_TRUE(t.readRecord(r, &buf).ok());
+    ProjectRow p;
+    p.nr = num(t, r, "NR");
+    p.maximum = num(t, r, "MAXIMUM");
+    p.teilnehmer = num(t, r, "TEILNEHMER");
+    p.erst = num(t, r, "ERSTWAHL");
+    p.zweit = num(t, r, "ZWEITWAHL");
+    p.dritt = num(t, r, "DRITTWAHL");
+    p.plus = num(t, r, "PLUS");
+    p.minus = num(t, r, "MINUS");
+    p.deleted = xb::Table::deletedIn(buf);
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Raw bytes of one field of one record.
+inline std::string rawField(const std::string& path, std::uint32_t recno, const char* field) {
+  xb::Table t;
+  EXPECT_TRUE(t.open(path).ok());
+  std::string buf;
+  EXPECT_TRUE(t.readRecord(recno, &buf).ok());
+  return std::string(t.fieldBytes(buf, t.fieldIndex(field)));
+}
+
+// The boxes shown, in order, and what the progress box was told.
+class RecordingUi : public AssignUi {
+ public:
+  struct Box {
+    std::string kind, text, caption;
+    bool operator==(const Box&) const = default;
+  };
+  std::vector<Box> boxes;
+  std::vector<std::string> progressTexts;  // each distinct text in order of first use
+  std::uint32_t progressCount = 0;
+  std::string progressTitle;
+  std::uint32_t lastStep = 0, updates = 0;
+  bool open = false, stepsRise = true;
+  int opened = 0, ended = 0;
+
+  void FABMESSAGEALERT(const std::string& text, const std::string& caption) override {
+    boxes.push_back({"alert", text, caption});
+  }
+  void FABMESSAGEINFO(const std::string& text, const std::string& caption) override {
+    boxes.push_back({"info", text, caption});
+  }
+  void progressOpen(std::uint32_t count, const std::string& title) override {
+    progressCount = count;
+    progressTitle = title;
+    open = true;
+    ++opened;
+  }
+  void progressUpdate(std::uint32_t step, const std::string& text) override {
+    EXPECT_TRUE(open);
+    if (step < lastStep) stepsRise = false;
+    lastStep = step;
+    ++updates;
+    if (progressTexts.empty() || progressTexts.back() != text) progressTexts.push_back(text);
+  }
+  void progressEnd() override {
+    open = false;
+    ++ended;
+  }
+};
+
+class SchoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qxschool-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
+    folder = root + "/";
+  }
+  void TearDown() override {
+    xb::DBSERVER::CLOSEALL();
+    fs::remove_all(root);
+  }
+  std::string root, folder;
+};
+
+}  // namespace qx::projectdays::test
