@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +31,19 @@ void pressEsc(QWidget* w)
 {
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(w, &esc);
+}
+
+// A click as the window system delivers it: to the top-level window, which
+// passes it on unless a modal window blocks it.
+void clickThroughWindow(QWidget* top, QWidget* target)
+{
+    const QPoint p = target->mapTo(top, target->rect().center());
+    const QPointF global = top->mapToGlobal(QPointF(p));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(top->windowHandle(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(p), global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(top->windowHandle(), &release);
 }
 
 }  // namespace
@@ -194,19 +210,32 @@ TEST(ProgressBoxes, BlockInputToOtherWindowsWhileOpen)
 {
     gui::ensureQtApplication();
     gui::ShellWindow shell;
+    auto* button = new QPushButton(QStringLiteral("Schüler"), &shell);
+    button->setGeometry(10, 40, 80, 24);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    shell.resize(400, 300);
     shell.show();
+    QApplication::processEvents();
+    clickThroughWindow(&shell, button);
+    ASSERT_EQ(clicks, 1);  // the click reaches the shell while no box is open
+
     auto check = [&](gui::Dialog& box, auto&& show, auto&& update, auto&& end) {
+        clicks = 0;
         EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         show();
-        // The box is the modal window: the shell gets no input while it is open.
         EXPECT_EQ(QApplication::activeModalWidget(), &box);
-        ASSERT_NE(box.windowHandle(), nullptr);
-        EXPECT_EQ(QGuiApplication::modalWindow(), box.windowHandle());
+        clickThroughWindow(&shell, button);
+        // Timers keep running while the box pumps the pending messages.
+        bool timerRan = false;
+        QTimer::singleShot(0, &shell, [&] { timerRan = true; });
         update();
-        EXPECT_EQ(QApplication::activeModalWidget(), &box);
+        EXPECT_TRUE(timerRan);
+        EXPECT_EQ(clicks, 0);  // blocked while the box is open
         end();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        clickThroughWindow(&shell, button);
+        EXPECT_EQ(clicks, 1);  // and free again once it has ended
     };
     {
         DLGPROGRESS box(&shell);
@@ -220,11 +249,14 @@ TEST(ProgressBoxes, BlockInputToOtherWindowsWhileOpen)
     }
     {
         // A box that goes away without ENDDIALOG (an early return) frees the others too.
+        clicks = 0;
         auto* box = new DLGPROGRESS(&shell);
         box->SHOW();
-        EXPECT_EQ(QApplication::activeModalWidget(), box);
+        clickThroughWindow(&shell, button);
+        EXPECT_EQ(clicks, 0);
         delete box;
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        clickThroughWindow(&shell, button);
+        EXPECT_EQ(clicks, 1);
     }
 }
 
