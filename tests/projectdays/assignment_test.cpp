@@ -15,25 +15,6 @@ std::string doneWith(int m) {
 RecordingUi::Box info(const std::string& t) { return {"info", t, "Info"}; }
 RecordingUi::Box wrong(const std::string& name) { return {"alert", "Falsche Eingabe bei " + name, "Hinweis"}; }
 
-struct Counts {
-  long teilnehmer, erst, zweit, dritt, plus, minus;
-  bool operator==(const Counts&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Counts& c) {
-  return o << "{T" << c.teilnehmer << " E" << c.erst << " Z" << c.zweit << " D" << c.dritt << " +" << c.plus
-           << " -" << c.minus << "}";
-}
-std::vector<Counts> countsOf(const std::vector<ProjectRow>& rows) {
-  std::vector<Counts> out;
-  for (const ProjectRow& p : rows) out.push_back({p.teilnehmer, p.erst, p.zweit, p.dritt, p.plus, p.minus});
-  return out;
-}
-std::vector<long> assigned(const std::vector<PupilRow>& rows) {
-  std::vector<long> out;
-  for (const PupilRow& p : rows) out.push_back(p.projekt);
-  return out;
-}
-
 // The pupils window's table: the pupils table class on the data folder.
 struct Pupils : data::DBSCHUELER_VO {
   explicit Pupils(const std::string& folder) : data::DBSCHUELER_VO(folder + "Schueler.dbf") {}

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,25 @@ inline std::string rawField(const std::string& path, std::uint32_t recno, const 
   std::string buf;
   EXPECT_TRUE(t.readRecord(recno, &buf).ok());
   return std::string(t.fieldBytes(buf, t.fieldIndex(field)));
+}
+
+struct Counts {
+  long teilnehmer, erst, zweit, dritt, plus, minus;
+  bool operator==(const Counts&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Counts& c) {
+  return o << "{T" << c.teilnehmer << " E" << c.erst << " Z" << c.zweit << " D" << c.dritt << " +" << c.plus
+           << " -" << c.minus << "}";
+}
+inline std::vector<Counts> countsOf(const std::vector<ProjectRow>& rows) {
+  std::vector<Counts> out;
+  for (const ProjectRow& p : rows) out.push_back({p.teilnehmer, p.erst, p.zweit, p.dritt, p.plus, p.minus});
+  return out;
+}
+inline std::vector<long> assigned(const std::vector<PupilRow>& rows) {
+  std::vector<long> out;
+  for (const PupilRow& p : rows) out.push_back(p.projekt);
+  return out;
 }
 
 // The boxes shown, in order, and what the progress box was told.
