@@ -18,8 +18,7 @@
 namespace qx::app {
 
 MYAPP::MYAPP(int& argc, char** argv) : gui::Application(argc, argv) {
-  QStringList args = QCoreApplication::arguments();
-  for (int i = 1; i < args.size(); ++i) options_.args.push_back(args[i].toStdString());
+  for (int i = 1; i < argc; ++i) options_.args.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
   options_.programFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
   options_.exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
 }
@@ -93,7 +92,12 @@ void MYAPP::showMainWindow() {
   shell_->FILECHECK();
 }
 
-int MYAPP::exec() { return exitCode_ = gui::Application::exec(); }
+int MYAPP::exec() {
+  // Closed already while the table check pumped messages: a quit before the
+  // loop runs would be lost, so do not enter it.
+  if (!shell_ || !shell_->isVisible()) return exitCode_;
+  return exitCode_ = gui::Application::exec();
+}
 
 int START(int argc, char** argv) {
   MYAPP app(argc, argv);

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "foundation/ui/palettes.h"
-#include "foundation/ui/windowroutines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/fonts.h"
 
@@ -75,7 +74,7 @@ SPLASHSCREEN::SPLASHSCREEN(gui::CommandTarget* owner) : gui::Dialog(nullptr, lay
 
 void SPLASHSCREEN::SHOW(int /*showState*/) {
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  ui::CENTERONDESKTOP(static_cast<QWidget*>(this));
+  center();
   showDialog();
   QTimer::singleShot(timerMilliseconds(), this, [this] { TIMER(); });
   gui::Application::processPendingMessages();

@@ -1,0 +1,155 @@
+// The program object end to end on the offscreen platform: splash screen,
+// login, main-window frame and the orderly end.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/dlgpasswort.h"
+#include "app/myapp.h"
+#include "app/splashscreen.h"
+#include "app/winshell.h"
+#include "fixture.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/messagebox.h"
+
+using namespace qxtest;
+using qx::app::MYAPP;
+using qx::app::StartEnd;
+
+namespace {
+
+// Saves a picture of the widget when QX_SCREENSHOT_DIR names a folder.
+void screenshot(QWidget* w, const char* name) {
+  const char* dir = std::getenv("QX_SCREENSHOT_DIR");
+  if (dir && *dir && w) w->grab().save(QString(dir) + "/" + name + ".png");
+}
+
+}  // namespace
+
+class ProgramTest : public StartFixture {
+ protected:
+  void SetUp() override {
+    StartFixture::SetUp();
+    qx::app::SPLASHSCREEN::setPause(0);
+    qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) {
+      boxes.push_back(b);
+      return qx::gui::IDOK;
+    });
+  }
+  void TearDown() override {
+    qx::gui::setMessageHook(nullptr);
+    qx::gui::setDialogHook(nullptr);
+    qx::app::SPLASHSCREEN::setPause(2000);
+    StartFixture::TearDown();
+  }
+  void prepare(MYAPP& app) {
+    auto o = options();
+    app.options().programFolder = o.programFolder;
+    app.options().computerName = o.computerName;
+    app.options().userName = o.userName;
+    app.options().instanceFolder = o.instanceFolder;
+    app.options().freeMegabytes = o.freeMegabytes;
+    app.options().changeFolder = false;
+  }
+  std::vector<qx::gui::MessageBoxShown> boxes;
+  int argc = 1;
+  char arg0[16] = "qxprojekt";
+  char* argv[2] = {arg0, nullptr};
+};
+
+TEST_F(ProgramTest, SplashScreenShowsOnTopAndClosesByItsTimer) {
+  QPointer<qx::app::SPLASHSCREEN> s = new qx::app::SPLASHSCREEN(nullptr);
+  s->SHOW(1);
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_TRUE(s->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(s->resourceName(), "SplashScreen");
+  EXPECT_EQ(s->caption(), "QX starten");
+  auto* text = s->controlAs<QLabel>("SPLASHTEXT");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text().toStdString(), "Projekttage verwalten in der Schule");
+  EXPECT_TRUE(text->font().bold());
+  screenshot(s, "splash");
+  // The window goes as soon as a message loop runs after its timer.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.isNull(); }, 10000));
+}
+
+TEST_F(ProgramTest, SplashBitmap) {
+  QImage img = qx::app::SPLASHSCREEN::drawBitmap();
+  EXPECT_EQ(img.size(), QSize(440, 100));
+  EXPECT_EQ(img.depth(), 24);
+  QColor top = img.pixelColor(2, 1), bottom = img.pixelColor(2, 98);
+  EXPECT_LT(top.red(), bottom.red());  // light blue fading to white
+  EXPECT_GT(bottom.lightness(), 240);
+}
+
+TEST_F(ProgramTest, LoginThenAnEmptyMainWindowThenTheOrderlyEnd) {
+  MYAPP app(argc, argv);
+  prepare(app);
+  std::string loginCaption;
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    auto* d = dynamic_cast<qx::app::DLGPASSWORT*>(&dlg);
+    ASSERT_NE(d, nullptr);
+    loginCaption = d->caption();
+    screenshot(d, "login");
+    d->controlAs<QLineEdit>("SLEPASSWORT")->setText("start");
+    QTest::mouseClick(d->controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
+  });
+  std::string caption;
+  bool mdi = false;
+  int children = -1;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* w = app.mainWindow();
+    if (!w || !w->isVisible()) return;
+    closer.stop();
+    caption = w->windowTitle().toStdString();
+    mdi = w->mdiArea() != nullptr;
+    children = static_cast<int>(w->children().size());
+    screenshot(w, "mainwindow");
+    w->close();
+  });
+  closer.start(50);
+  EXPECT_EQ(app.START(), StartEnd::Normal);
+  EXPECT_EQ(loginCaption, "QX-Projekt starten");
+  EXPECT_EQ(caption, "QX-Projekt 4.2.001");
+  EXPECT_TRUE(mdi);
+  EXPECT_EQ(children, 0);
+  EXPECT_FALSE(qx::globalStoreExists());
+  // The table check at start has made the tables.
+  EXPECT_TRUE(fs::exists(schoolFolder() / "Daten" / "Schueler.dbf"));
+  EXPECT_TRUE(fs::exists(schoolFolder() / "Daten" / "Projekte.dbf"));
+}
+
+TEST_F(ProgramTest, CancelledLoginEndsBeforeTheMainWindow) {
+  MYAPP app(argc, argv);
+  prepare(app);
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    QTest::mouseClick(dlg.controlAs<QPushButton>("PSHCANCEL"), Qt::LeftButton);
+  });
+  EXPECT_EQ(app.START(), StartEnd::LoginRefused);
+  EXPECT_EQ(app.mainWindow(), nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Passwort-Eingabe");
+  EXPECT_EQ(boxes[0].icon, qx::gui::MB_ICONINFORMATION);
+}
+
+TEST_F(ProgramTest, BadParameterShowsTheAlertBox) {
+  char bad[] = "/S:ABC";
+  char* args[3] = {arg0, bad, nullptr};
+  int n = 2;
+  MYAPP app(n, args);
+  prepare(app);
+  freeMb = 9.0;  // and end at the disk rule, before the login
+  EXPECT_EQ(app.START(), StartEnd::DiskFull);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].caption, "Hinweis");
+  EXPECT_EQ(boxes[0].icon, qx::gui::MB_ICONEXCLAMATION);
+  EXPECT_EQ(boxes[1].caption, "WARNUNG");
+  EXPECT_EQ(boxes[1].icon, qx::gui::MB_ICONSTOP);
+  EXPECT_EQ(boxes[2].text, "Programm wird beendet!");
+}
