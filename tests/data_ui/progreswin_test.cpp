@@ -86,3 +86,45 @@ TEST_F(ProgresWinTest, UiBoxesCarryTheCallersCaptionAndText) {
 
 }  // namespace
 }  // namespace qx::data
+
+#include <QApplication>
+#include <QWidget>
+#include <filesystem>
+
+#include "data/filecheck.h"
+#include "data/protocol.h"
+#include "platform/xbase/table.h"
+
+namespace qx::data {
+namespace {
+
+TEST_F(ProgresWinTest, StartUpCheckWithTheBoxesOnScreen) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "qxdataui-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  fs::create_directories(tmpl + "/Daten");
+  fs::create_directories(tmpl + "/Einstellungen");
+  const MaintenanceFolders folders{tmpl + "/Daten/", tmpl + "/Einstellungen/"};
+  QtMaintenanceUi ui;
+  FileCheckResult r = fileCheck(folders, ui, localNow());
+  EXPECT_EQ(r.checkCode, kCheckOk);
+  EXPECT_TRUE(r.reorganised);
+  EXPECT_TRUE(shown.empty());
+  xbase::Table other;
+  // A pupils table held by someone else: the reorganisation names it in a box.
+  ASSERT_TRUE(other.open(folders.data + "Schueler.dbf").ok());
+  r = fileCheck(folders, ui, localNow());
+  EXPECT_FALSE(r.reorganised);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "Information");
+  // The box shows the line break as one.
+  EXPECT_EQ(shown[0].text, "Es ist ein Problem beim Reorganisieren der folgenden Datei aufgetreten:\n" + folders.data +
+                               "Schueler.dbf");
+  other.close();
+  // Every box the check opened is closed again.
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
+  fs::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace qx::data
