@@ -193,9 +193,13 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
 
   // The old files stay recoverable as "Alt_" copies.
   const std::string keep = withSlash(backupFolder.empty() ? folder : backupFolder);
-  if (ok) ok = !xbase::failAt("change.backup") && copyFileSafe(path, keep + "Alt_" + base + ".dbf").ok();
-  if (ok && !memo.empty()) ok = copyFileSafe(memo, keep + "Alt_" + base + ".fpt").ok();
+  const std::string altDbf = keep + "Alt_" + base + ".dbf";
+  const std::string altFpt = keep + "Alt_" + base + ".fpt";
+  if (ok) ok = !xbase::failAt("change.backup") && copyFileSafe(path, altDbf).ok();
+  if (ok && !memo.empty()) ok = copyFileSafe(memo, altFpt).ok();
   old.close();
+  // Nobody may have changed the table between closing it and the swap.
+  if (ok) ok = sameContent(path, altDbf) && (memo.empty() || sameContent(memo, altFpt));
   if (ok) ok = !xbase::failAt("change.replace") && xbase::replaceTableFiles(path, tmp, xbase::kDbf | xbase::kFpt).ok();
   dropTemp();
   if (!ok) return finish(false);

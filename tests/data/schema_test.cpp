@@ -225,3 +225,38 @@ TEST(AequalValues, DeepComparisonOfDynamicArrays) {
 
 }  // namespace
 }  // namespace qx::data
+
+#include "data/tools.h"
+#include "foundation/globals.h"
+
+namespace qx::data {
+namespace {
+
+TEST(TableList, PupilsThenProjectsOfTheDataFolder) {
+  SETGLOBAL("CDATPFAD", Value("/schule/daten/"));
+  const auto list = GETFILES(1);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].first, "/schule/daten/Schueler.dbf");
+  EXPECT_EQ(list[0].second, &kDBSCHUELER);
+  EXPECT_EQ(list[1].first, "/schule/daten/Projekte.dbf");
+  EXPECT_EQ(list[1].second, &kDBPROJEKTE);
+  EXPECT_TRUE(GETFILES(2).empty());
+  EXPECT_TRUE(GETFILES(0).empty());
+  SETGLOBAL("CDATPFAD", Value(""));
+}
+
+TEST(TableList, BaseAndFolderOfAPath) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"/d/Schueler.dbf", "Schueler", "/d/"},
+      {"/d/Projekte", "Projekte", "/d/"},
+      {"Neu_Projekte.fpt", "Neu_Projekte", ""},
+      {"/a.b/c", "c", "/a.b/"},
+  };
+  for (const auto& [path, base, folder] : cases) {
+    EXPECT_EQ(fileBaseName(path), base) << path;
+    EXPECT_EQ(folderOf(path), folder) << path;
+  }
+}
+
+}  // namespace
+}  // namespace qx::data
