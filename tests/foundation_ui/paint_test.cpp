@@ -13,6 +13,13 @@
 
 using namespace qx::ui;
 
+// Under the leak checker: fontconfig keeps its caches for the life of the
+// process, which the checker reports as leaks of every test that draws text.
+// Weak, so another test file of this program may give its own list.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 void ensureApp() { qx::gui::ensureQtApplication(); }
