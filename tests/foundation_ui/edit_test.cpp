@@ -2,6 +2,7 @@
 
 #include "foundation/globals.h"
 #include "foundation/ui/palettes.h"
+#include "platform/gui/shell.h"
 
 #include "platform/gui/app.h"
 
@@ -455,6 +456,56 @@ TEST_F(EditForm, ScatterOfAnEmptyValueByFieldType) {
     EXPECT_EQ(a->TextValue(), k.text) << k.type;
     EXPECT_EQ(a->VALUE().kind(), k.kind) << k.type;
   }
+}
+
+TEST_F(EditForm, ComboFocusColoursFollowTheOwnersReadOnlyState) {
+  auto* combo = new CMBSTANDARD(form.get(), 105);
+  form->layout()->addWidget(combo);
+  combo->setFocusPolicy(Qt::StrongFocus);
+  settle();
+  focus(combo);
+  EXPECT_EQ(base(combo), kFocus);  // owner without READONLY: by the focus alone
+  focus(a);
+  EXPECT_EQ(base(combo), kNotFocus);
+  form->setProperty("READONLY", true);
+  focus(combo);
+  EXPECT_TRUE(combo->hasFocus());
+  EXPECT_EQ(base(combo), kNotFocus);
+  form->setProperty("READONLY", false);
+  focus(a);
+  focus(combo);
+  EXPECT_EQ(base(combo), kFocus);
+  EXPECT_EQ(combo->font().pixelSize(), 12);
+}
+
+TEST_F(EditForm, FocusMovesStayInsideTheirDataWindow) {
+  qx::gui::ShellWindow shell;
+  shell.resize(800, 600);
+  shell.show();
+  auto* first = new qx::gui::DataWindow(&shell);
+  auto* second = new qx::gui::DataWindow(&shell);
+  auto* x = new SLESTANDARD(first);
+  auto* y = new SLESTANDARD(first);
+  auto* other = new SLESTANDARD(second);
+  x->setGeometry(5, 5, 100, 20);
+  y->setGeometry(5, 30, 100, 20);
+  other->setGeometry(5, 5, 100, 20);
+  second->showWindow();
+  first->showWindow();
+  shell.activateWindow();
+  settle();
+  focus(x);
+  ASSERT_TRUE(x->hasFocus());
+  input::click(x, Qt::Key_Down);
+  settle();
+  EXPECT_TRUE(y->hasFocus());
+  input::click(y, Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(x->hasFocus());  // wrapped inside the data window
+  input::click(x, Qt::Key_Up);
+  settle();
+  EXPECT_TRUE(y->hasFocus());
+  EXPECT_FALSE(other->hasFocus());
 }
 
 TEST(EditSnippet, BlankRule) {
