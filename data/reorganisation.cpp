@@ -21,9 +21,12 @@ std::string trimmed(std::string s) {
 bool reorganiseTable(const std::string& file, const TableClass& cls) {
   xbase::Table table;
   if (!table.open(file, {.exclusive = true}).ok()) return false;
-  bool ok = !xbase::failAt("reorg.pack") && table.pack().ok();
-  if (ok) ok = xbase::eraseCompanionFiles(table, xbase::kCdx).ok();
-  if (ok) ok = CREATEINDEX(table, &cls);
+  // The old index file goes first, so no index can outlive the record numbers it points to.
+  if (!xbase::eraseCompanionFiles(table, xbase::kCdx).ok()) return false;
+  const bool packed = !xbase::failAt("reorg.pack") && table.pack().ok();
+  // A failed pack leaves the records as they were; they get their orders all the same.
+  const bool indexed = CREATEINDEX(table, &cls);
+  const bool ok = packed && indexed;
   table.close();
   return ok;
 }

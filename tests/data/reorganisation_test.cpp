@@ -134,6 +134,13 @@ TEST_F(Reorganisation, InjectedPackAndIndexFailuresAreReported) {
     TearDown();
     SetUp();
     fillPupils();
+    // As at a normal start: reorganised once, then records deleted again.
+    RecordingUi earlier;
+    ASSERT_TRUE(reorganisation(folders, earlier, when));
+    {
+      xbase::DBSERVER s(data("Schueler.dbf"));
+      ASSERT_TRUE(s.GOTO(2) && s.DELETE());
+    }
     const std::string dbf = readBytes(data("Schueler.dbf"));
     RecordingUi ui;
     bool ok = true;
@@ -145,6 +152,10 @@ TEST_F(Reorganisation, InjectedPackAndIndexFailuresAreReported) {
     EXPECT_FALSE(ok);
     if (c.dataUnchanged) {
       EXPECT_EQ(readBytes(data("Schueler.dbf")), dbf);
+      // The unpacked table still gets every order.
+      xbase::Table t;
+      ASSERT_TRUE(t.open(data("Schueler.dbf")).ok());
+      EXPECT_FALSE(ordersDiffer(t, kDBSCHUELER));
     }
     EXPECT_EQ(ui.count("info"), 1);
     EXPECT_NE(readBytes(settings("Protokoll_Reorganisation.txt")).find("Schueler" + std::string(22, ' ') + ":  FEHLER\r\n"),
