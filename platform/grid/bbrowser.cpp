@@ -1,0 +1,1067 @@
+#include "platform/grid/bbrowser.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QDate>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "platform/gui/messagebox.h"
+#include "platform/gui/window.h"
+#include "platform/win/cp1252.h"
+
+namespace qx::grid {
+
+using xbase::Value;
+
+namespace {
+
+constexpr std::size_t kCacheRows = 2048;
+constexpr int kMemoShown = 256;
+constexpr int kWidestField = 60;  // characters a column is fitted to at most
+
+bool isMemo(char t) { return t == 'M' || t == 'G' || t == 'P'; }
+bool isNumeric(char t) { return t == 'N' || t == 'F'; }
+bool isWritableType(char t) { return t == 'C' || isNumeric(t) || t == 'D' || t == 'L'; }
+
+QString rtrim(const QString& s) {
+  int n = s.size();
+  while (n > 0 && s.at(n - 1).isSpace()) --n;
+  return s.left(n);
+}
+
+QString numberText(double v, int len, int dec) {
+  QString t = QString::fromStdString(xbase::formatStr(v, len, dec)).trimmed();
+  t.replace(QLatin1Char('.'), QLatin1Char(','));
+  return t;
+}
+
+QString dateText(const xbase::Date& d) {
+  int y = 0, m = 0, day = 0;
+  if (!d.toYmd(&y, &m, &day)) return {};
+  return QStringLiteral("%1.%2.%3")
+      .arg(day, 2, 10, QLatin1Char('0'))
+      .arg(m, 2, 10, QLatin1Char('0'))
+      .arg(y, 4, 10, QLatin1Char('0'));
+}
+
+// The text a value shows (or is edited as).
+QString valueText(const Value& v, const xbase::Field& f, bool edit) {
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    QString t = QString::fromStdString(*s);
+    if (isMemo(f.type)) {
+      if (edit) return t;
+      t.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+      t.replace(QLatin1Char('\n'), QLatin1Char(' '));
+      t.replace(QLatin1Char('\r'), QLatin1Char(' '));
+      if (t.size() > kMemoShown) t = t.left(kMemoShown);
+      return t;
+    }
+    return rtrim(t);
+  }
+  if (const auto* d = std::get_if<double>(&v)) return numberText(*d, f.len, f.dec);
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? QStringLiteral(".T.") : QStringLiteral(".F.");
+  if (const auto* d = std::get_if<xbase::Date>(&v)) return dateText(*d);
+  return {};
+}
+
+// The value typed for a field of type `t`. What cannot be read as the
+// field's kind is passed on as text, so the table refuses it as a type error.
+Value inputValue(const QVariant& in, char t) {
+  if (in.typeId() == QMetaType::Bool) return Value(in.toBool());
+  const QString s = in.toString();
+  const QString u = s.trimmed().toUpper();
+  switch (t) {
+    case 'C':
+      return Value(s.toStdString());
+    case 'N':
+    case 'F': {
+      QString n = s.trimmed();
+      if (n.isEmpty()) return Value(0.0);
+      n.replace(QLatin1Char(','), QLatin1Char('.'));
+      bool ok = false;
+      const double d = QLocale::c().toDouble(n, &ok);
+      return ok ? Value(d) : Value(s.toStdString());
+    }
+    case 'D': {
+      if (u.isEmpty()) return Value(xbase::Date{});
+      for (const char* form : {"dd.MM.yyyy", "d.M.yyyy"}) {
+        const QDate d = QDate::fromString(u, QString::fromLatin1(form));
+        if (d.isValid()) return Value(xbase::Date::fromYmd(d.year(), d.month(), d.day()));
+      }
+      return Value(s.toStdString());
+    }
+    case 'L': {
+      static const char* const yes[] = {"T", ".T.", "J", "JA", "Y", "WAHR"};
+      static const char* const no[] = {"", "F", ".F.", "N", "NEIN", "FALSCH"};
+      for (const char* y : yes)
+        if (u == QLatin1String(y)) return Value(true);
+      for (const char* n : no)
+        if (u == QLatin1String(n)) return Value(false);
+      return Value(s.toStdString());
+    }
+    default:
+      return Value(s.toStdString());
+  }
+}
+
+Qt::Alignment qtAlignment(int a, char type) {
+  switch (a) {
+    case kAlignLeft: return Qt::AlignLeft | Qt::AlignVCenter;
+    case kAlignRight: return Qt::AlignRight | Qt::AlignVCenter;
+    case kAlignCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+    default: break;
+  }
+  if (isNumeric(type)) return Qt::AlignRight | Qt::AlignVCenter;
+  if (type == 'L') return Qt::AlignHCenter | Qt::AlignVCenter;
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+int shownChars(const xbase::Field& f) {
+  if (isMemo(f.type)) return 20;
+  switch (f.type) {
+    case 'D': return 10;
+    case 'L': return 3;
+    default: return std::clamp(f.len, 1, kWidestField);
+  }
+}
+
+void drawLines(QPainter& p, const QRect& r, int style, const QPalette& pal) {
+  const QRect q = r.adjusted(0, 0, -1, -1);
+  switch (style) {
+    case kLinesHorizontal:
+      p.setPen(pal.color(QPalette::Dark));
+      p.drawLine(q.bottomLeft(), q.bottomRight());
+      break;
+    case kLinesVertical:
+      p.setPen(pal.color(QPalette::Dark));
+      p.drawLine(q.topRight(), q.bottomRight());
+      break;
+    case kLinesBoth:
+      p.setPen(pal.color(QPalette::Dark));
+      p.drawLine(q.bottomLeft(), q.bottomRight());
+      p.drawLine(q.topRight(), q.bottomRight());
+      break;
+    case kLinesRaised:
+      p.setPen(pal.color(QPalette::Light));
+      p.drawLine(q.topLeft(), q.topRight());
+      p.drawLine(q.topLeft(), q.bottomLeft());
+      p.setPen(pal.color(QPalette::Shadow));
+      p.drawLine(q.bottomLeft(), q.bottomRight());
+      p.drawLine(q.topRight(), q.bottomRight());
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+// ---- the model ------------------------------------------------------------
+
+struct CellLook {
+  std::optional<QBrush> background;
+  std::optional<QColor> foreground;
+  Qt::Alignment alignment;
+  std::optional<QFont> font;
+};
+
+class GridModel : public QAbstractTableModel {
+ public:
+  explicit GridModel(BBROWSER* grid) : QAbstractTableModel(grid), g_(grid) {}
+
+  struct Row {
+    std::string buffer;
+    bool ok = false;
+    int rowCondition = -1;  // index into the grid's conditions, -1: none holds
+  };
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(g_->open_.size());
+  }
+
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (role != Qt::DisplayRole || o != Qt::Horizontal) return {};
+    if (section < 0 || section >= static_cast<int>(g_->open_.size())) return {};
+    return QString::fromStdString(g_->open_[section]->CAPTION());
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& i) const override {
+    if (!i.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (g_->cellEditable(i.row(), i.column() + 1))
+      f |= checkBox(i.column()) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
+    return f;
+  }
+
+  QVariant data(const QModelIndex& i, int role) const override {
+    if (!valid(i)) return {};
+    const BDATACOLUMN& c = *g_->open_[i.column()];
+    switch (role) {
+      case Qt::DisplayRole:
+        if (checkBox(i.column())) return {};
+        return text(i.row(), c, false);
+      case Qt::EditRole:
+        return text(i.row(), c, true);
+      case Qt::CheckStateRole: {
+        if (!checkBox(i.column())) return {};
+        const Value v = value(i.row(), c);
+        const bool on = std::holds_alternative<bool>(v) && std::get<bool>(v);
+        return on ? Qt::Checked : Qt::Unchecked;
+      }
+      case Qt::TextAlignmentRole:
+        return QVariant::fromValue(look(i.row(), i.column()).alignment);
+      case Qt::BackgroundRole: {
+        auto b = look(i.row(), i.column()).background;
+        return b ? QVariant(*b) : QVariant();
+      }
+      case Qt::ForegroundRole: {
+        auto f = look(i.row(), i.column()).foreground;
+        return f ? QVariant(QBrush(*f)) : QVariant();
+      }
+      case Qt::FontRole: {
+        auto f = look(i.row(), i.column()).font;
+        return f ? QVariant(*f) : QVariant();
+      }
+      default:
+        return {};
+    }
+  }
+
+  bool setData(const QModelIndex& i, const QVariant& v, int role) override {
+    if (!valid(i)) return false;
+    if (role == Qt::CheckStateRole)
+      return g_->writeCell(i.row(), i.column() + 1, QVariant(v.toInt() == Qt::Checked));
+    if (role != Qt::EditRole) return false;
+    return g_->writeCell(i.row(), i.column() + 1, v);
+  }
+
+  bool valid(const QModelIndex& i) const {
+    return i.isValid() && i.row() < static_cast<int>(rows_.size()) &&
+           i.column() < static_cast<int>(g_->open_.size());
+  }
+  bool checkBox(int column) const {
+    return g_->logicView_ == LogicView::CHECKBOX && g_->open_[column]->fieldType() == 'L';
+  }
+
+  const Row& row(int r) const {
+    const std::uint32_t recno = rows_[r];
+    auto it = cache_.find(recno);
+    if (it != cache_.end()) return it->second;
+    if (cache_.size() >= kCacheRows) cache_.clear();
+    Row row;
+    xbase::DBSERVER* s = g_->server_.get();
+    if (s && s->USED() && s->peekRecord(recno, &row.buffer)) {
+      ++reads_;
+      row.ok = true;
+      if (!s->visible(row.buffer, recno)) g_->scheduleListing();
+      if (const BCOLORCONDITION* c = g_->conditions_.match(row.buffer, recno, &s->table()))
+        row.rowCondition = static_cast<int>(c - g_->conditions_.items().data());
+    }
+    return cache_.emplace(recno, std::move(row)).first->second;
+  }
+
+  Value value(int r, const BDATACOLUMN& c) const {
+    const Row& row = this->row(r);
+    xbase::DBSERVER* s = g_->server_.get();
+    Value v;
+    if (!row.ok || !s || !s->USED()) return v;
+    if (!s->table().getField(row.buffer, c.fieldIndex(), &v)) return Value();
+    return v;
+  }
+
+  QString text(int r, const BDATACOLUMN& c, bool edit) const {
+    xbase::DBSERVER* s = g_->server_.get();
+    if (!s || !s->USED() || c.fieldIndex() >= s->table().fieldCount()) return {};
+    return valueText(value(r, c), s->table().fields()[c.fieldIndex()], edit);
+  }
+
+  CellLook look(int r, int column) const {
+    const BDATACOLUMN& c = *g_->open_[column];
+    const BVIEWSTYLE data = c.DATAVIEW().over(g_->dataView_);
+    CellLook l;
+    l.font = data.font;
+    l.alignment = qtAlignment(data.alignment != kAlignDefault ? data.alignment : c.ALIGNMENT(), c.fieldType());
+    const BrushList& list = g_->options_.BACKGROUNDLIST();
+    if (list.size() > 0) l.background = list.at(static_cast<std::size_t>(r) % list.size());
+    if (data.background) l.background = data.background;
+    if (data.foreground) l.foreground = data.foreground;
+    const Row& row = this->row(r);
+    if (!row.ok) return l;
+    if (row.rowCondition >= 0 && row.rowCondition < static_cast<int>(g_->conditions_.size())) {
+      const BCOLORCONDITION& rc = g_->conditions_.at(row.rowCondition);
+      if (rc.background()) l.background = rc.background();
+      if (rc.foreground()) l.foreground = rc.foreground();
+    }
+    xbase::DBSERVER* s = g_->server_.get();
+    if (const BCOLORCONDITION* cc = c.COLORCONDITION().match(row.buffer, rows_[r], &s->table())) {
+      if (cc->background()) l.background = cc->background();
+      if (cc->foreground()) l.foreground = cc->foreground();
+    }
+    return l;
+  }
+
+  void relist(std::vector<std::uint32_t> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    rowOf_.clear();
+    rowOf_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) rowOf_.emplace(rows_[i], static_cast<int>(i));
+    cache_.clear();
+    endResetModel();
+  }
+
+  void columnsChanged() {
+    beginResetModel();
+    endResetModel();
+  }
+
+  void removeRecord(std::uint32_t recno) {
+    auto it = rowOf_.find(recno);
+    if (it == rowOf_.end()) return;
+    const int r = it->second;
+    beginRemoveRows({}, r, r);
+    rows_.erase(rows_.begin() + r);
+    rowOf_.erase(it);
+    for (std::size_t i = r; i < rows_.size(); ++i) rowOf_[rows_[i]] = static_cast<int>(i);
+    cache_.erase(recno);
+    endRemoveRows();
+  }
+
+  void invalidate() { cache_.clear(); }
+  void invalidateRecord(std::uint32_t recno) {
+    cache_.erase(recno);
+    auto it = rowOf_.find(recno);
+    if (it != rowOf_.end() && !g_->open_.empty())
+      emit dataChanged(index(it->second, 0), index(it->second, static_cast<int>(g_->open_.size()) - 1));
+  }
+
+  BBROWSER* g_;
+  std::vector<std::uint32_t> rows_;
+  std::unordered_map<std::uint32_t, int> rowOf_;
+  mutable std::unordered_map<std::uint32_t, Row> cache_;
+  mutable std::uint64_t reads_ = 0;
+};
+
+// ---- editor delegate ------------------------------------------------------
+
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  explicit GridDelegate(BBROWSER* grid) : QStyledItemDelegate(grid), g_(grid) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+      const BDATACOLUMN* c = g_->GETOPENCOLUMN(index.column() + 1);
+      xbase::DBSERVER* s = g_->SERVER();
+      if (c && s && s->USED() && c->fieldType() == 'C') e->setMaxLength(s->table().fields()[c->fieldIndex()].len);
+    }
+    editor_ = w;
+    return w;
+  }
+
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+    if (editor_ == editor) editor_ = nullptr;
+    QStyledItemDelegate::destroyEditor(editor, index);
+  }
+
+  QWidget* openEditor() const { return editor_; }
+
+ private:
+  BBROWSER* g_;
+  mutable QPointer<QWidget> editor_;
+};
+
+// ---- headers --------------------------------------------------------------
+
+class CaptionHeader : public QHeaderView {
+ public:
+  explicit CaptionHeader(BBROWSER* grid) : QHeaderView(Qt::Horizontal, grid), g_(grid) {
+    setSectionsClickable(true);
+    setHighlightSections(false);
+    setSectionsMovable(false);
+    setSortIndicatorShown(false);
+  }
+
+  QSize sizeHint() const override {
+    QSize s = QHeaderView::sizeHint();
+    s.setHeight(height());
+    return s;
+  }
+
+  int height() const {
+    if (g_->captionHeight_ > 0) return g_->captionHeight_;
+    int h = QFontMetrics(font()).height();
+    for (const BDATACOLUMN* c : g_->open_) h = std::max(h, QFontMetrics(g_->captionFont(*c)).height());
+    return h + 8;
+  }
+
+ protected:
+  void paintSection(QPainter* p, const QRect& rect, int section) const override {
+    if (section < 0 || section >= static_cast<int>(g_->open_.size())) return;
+    const BDATACOLUMN& c = *g_->open_[section];
+    const BVIEWSTYLE st = g_->captionStyle(c);
+    p->save();
+    p->fillRect(rect, st.background ? *st.background : palette().button());
+    drawLines(*p, rect, st.grid ? st.grid->style : kLinesRaised, palette());
+    p->setFont(g_->captionFont(c));
+    p->setPen(st.foreground ? *st.foreground : palette().color(QPalette::ButtonText));
+    const int a = st.alignment != kAlignDefault ? st.alignment : (c.ALIGNMENT() != kAlignDefault ? c.ALIGNMENT() : kAlignLeft);
+    const QRect inner = rect.adjusted(3, 1, -3, -1);
+    const QString t = p->fontMetrics().elidedText(QString::fromStdString(c.CAPTION()), Qt::ElideRight, inner.width());
+    p->drawText(inner, static_cast<int>(qtAlignment(a, 'C')), t);
+    p->restore();
+  }
+
+ private:
+  BBROWSER* g_;
+};
+
+class SelectorHeader : public QHeaderView {
+ public:
+  explicit SelectorHeader(BBROWSER* grid) : QHeaderView(Qt::Vertical, grid), g_(grid) {
+    setSectionResizeMode(QHeaderView::Fixed);
+    setHighlightSections(false);
+    setSectionsClickable(true);
+  }
+
+  QSize sizeHint() const override { return QSize(kWidth, QHeaderView::sizeHint().height()); }
+
+ protected:
+  QSize sectionSizeFromContents(int) const override { return QSize(kWidth, g_->rowHeight()); }
+
+  void paintSection(QPainter* p, const QRect& rect, int section) const override {
+    p->save();
+    p->fillRect(rect, palette().button());
+    drawLines(*p, rect, kLinesRaised, palette());
+    if (section == g_->currentRow()) {
+      const int h = std::min(rect.height() - 6, 8);
+      const int x = rect.left() + (rect.width() - h / 2) / 2;
+      const int y = rect.center().y();
+      QPolygon tri;
+      tri << QPoint(x, y - h / 2) << QPoint(x + h / 2, y) << QPoint(x, y + h / 2);
+      p->setPen(palette().color(QPalette::ButtonText));
+      p->setBrush(palette().color(QPalette::ButtonText));
+      p->drawPolygon(tri);
+    }
+    p->restore();
+  }
+
+ private:
+  static constexpr int kWidth = 16;
+  BBROWSER* g_;
+};
+
+// ---- the column -----------------------------------------------------------
+
+BDATACOLUMN::BDATACOLUMN(BBROWSER* grid, std::string field, int fieldIndex)
+    : grid_(grid), field_(std::move(field)), fieldIndex_(fieldIndex), caption_(field_) {}
+
+char BDATACOLUMN::fieldType() const {
+  xbase::DBSERVER* s = grid_->SERVER();
+  if (!s || !s->USED() || fieldIndex_ >= s->table().fieldCount()) return 'C';
+  return s->table().fields()[fieldIndex_].type;
+}
+
+void BDATACOLUMN::CAPTION(const std::string& text) {
+  caption_ = text;
+  grid_->columnChanged();
+}
+
+void BDATACOLUMN::CALCULATEWIDTH() {
+  const int cap = QFontMetrics(grid_->captionFont(*this)).horizontalAdvance(QString::fromStdString(caption_)) + 12;
+  QFont df = grid_->font();
+  const BVIEWSTYLE dv = dataView_.over(grid_->dataView_);
+  if (dv.font) df = *dv.font;
+  const QFontMetrics fm(df);
+  int chars = 10;
+  xbase::DBSERVER* s = grid_->SERVER();
+  if (s && s->USED() && fieldIndex_ < s->table().fieldCount()) chars = shownChars(s->table().fields()[fieldIndex_]);
+  const int data = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0'))) * chars + 10;
+  width_ = std::max(cap, data);
+  grid_->applyWidths();
+}
+
+void BDATACOLUMN::WIDTH(int pixels) {
+  width_ = std::max(1, pixels);
+  grid_->applyWidths();
+}
+
+void BDATACOLUMN::ALIGNMENT(int alignment) {
+  alignment_ = alignment;
+  grid_->columnChanged();
+}
+
+void BDATACOLUMN::DATAVIEW(const BVIEWSTYLE& style) {
+  dataView_ = style;
+  grid_->columnChanged();
+}
+
+void BDATACOLUMN::CAPTIONVIEW(const BVIEWSTYLE& style) {
+  captionView_ = style;
+  grid_->columnChanged();
+}
+
+void BDATACOLUMN::EDITABLE(bool on) {
+  editable_ = on;
+  grid_->columnChanged();
+}
+
+// ---- the grid -------------------------------------------------------------
+
+BBROWSER::BBROWSER(gui::Window* owner, int id, QWidget* parent)
+    : QTableView(parent), owner_(owner), id_(id) {
+  model_ = new GridModel(this);
+  caption_ = new CaptionHeader(this);
+  selectorHeader_ = new SelectorHeader(this);
+  delegate_ = new GridDelegate(this);
+  setHorizontalHeader(caption_);
+  setVerticalHeader(selectorHeader_);
+  setModel(model_);
+  setItemDelegate(delegate_);
+  // A caption click must not select the column (that would move the table).
+  QObject::disconnect(caption_, &QHeaderView::sectionPressed, this, nullptr);
+  QObject::disconnect(caption_, &QHeaderView::sectionEntered, this, nullptr);
+  QObject::connect(caption_, &QHeaderView::sectionClicked, this, [this](int s) { deliverCaptionClick(s); });
+  QObject::connect(caption_, &QHeaderView::sectionResized, this, [this](int s, int, int size) {
+    if (s >= 0 && s < static_cast<int>(open_.size())) open_[s]->width_ = size;
+  });
+  selectorHeader_->setVisible(false);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setWordWrap(false);
+  setFrameShape(QFrame::StyledPanel);
+  setFrameShadow(QFrame::Sunken);
+  watch(conditions_);
+  options_.backgrounds_.changed_ = [this] { REDRAW(); };
+  CURRENTMODE(Mode::CELL);
+  RECALCULATE();
+}
+
+BBROWSER::~BBROWSER() { release(); }
+
+void BBROWSER::watch(ColorConditionList& list) {
+  list.changed_ = [this] {
+    if (server_ && server_->USED()) {
+      for (auto& c : conditions_.items()) c.bind(server_->table());
+      for (auto& col : columns_)
+        for (auto& c : col->conditions_.items()) c.bind(server_->table());
+    }
+    REDRAW();
+  };
+}
+
+void BBROWSER::release() {
+  if (!server_) return;
+  std::shared_ptr<xbase::DBSERVER> s = std::move(server_);
+  server_.reset();
+  const int left = s->detach(this);
+  if (autoClose_ == AutoClose::ONLYWHENLASTCLIENT && left == 0) s->CLOSE();
+}
+
+bool BBROWSER::USE(std::shared_ptr<xbase::DBSERVER> server, const std::vector<std::string>& fields) {
+  commitPendingEdit();
+  release();
+  columns_.clear();
+  open_.clear();
+  model_->relist({});
+  server_ = std::move(server);
+  if (!server_) return false;
+  server_->attach(this);
+  const int n = server_->FCOUNT();
+  std::vector<int> positions;
+  if (fields.empty()) {
+    for (int i = 1; i <= n; ++i) positions.push_back(i);
+  } else {
+    for (const auto& f : fields) {
+      const int p = server_->FIELDPOS(f);
+      if (p > 0) positions.push_back(p);
+    }
+  }
+  for (int p : positions) {
+    auto c = std::make_unique<BDATACOLUMN>(this, server_->FIELDNAME(p), p - 1);
+    watch(c->conditions_);
+    open_.push_back(c.get());
+    columns_.push_back(std::move(c));
+  }
+  model_->columnsChanged();
+  for (BDATACOLUMN* c : open_) c->CALCULATEWIDTH();
+  listRows();
+  return server_->USED();
+}
+
+BDATACOLUMN* BBROWSER::GETCOLUMN(std::string_view field) const {
+  const std::string want = cp1252::upperUtf8(field);
+  for (const auto& c : columns_)
+    if (cp1252::upperUtf8(c->NAME()) == want) return c.get();
+  return nullptr;
+}
+
+BDATACOLUMN* BBROWSER::GETOPENCOLUMN(int n) const {
+  if (n < 1 || n > static_cast<int>(open_.size())) return nullptr;
+  return open_[n - 1];
+}
+
+void BBROWSER::CLEAR() {
+  commitPendingEdit();
+  open_.clear();
+  model_->columnsChanged();
+  followServer();
+}
+
+int BBROWSER::OPENCOLUMN(const std::vector<std::string>& fields) {
+  commitPendingEdit();
+  int opened = 0;
+  for (const auto& f : fields) {
+    BDATACOLUMN* c = GETCOLUMN(f);
+    if (!c && server_ && server_->USED()) {
+      const int p = server_->FIELDPOS(f);
+      if (p > 0) {
+        auto fresh = std::make_unique<BDATACOLUMN>(this, server_->FIELDNAME(p), p - 1);
+        watch(fresh->conditions_);
+        c = fresh.get();
+        columns_.push_back(std::move(fresh));
+        c->CALCULATEWIDTH();
+      }
+    }
+    if (!c || std::find(open_.begin(), open_.end(), c) != open_.end()) continue;
+    open_.push_back(c);
+    ++opened;
+  }
+  model_->columnsChanged();
+  applyWidths();
+  followServer();
+  return opened;
+}
+
+void BBROWSER::CURRENTMODE(Mode mode) {
+  commitPendingEdit();
+  mode_ = mode;
+  setSelectionBehavior(mode == Mode::BROWSE ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+  applyEditTriggers();
+  followServer();
+}
+
+void BBROWSER::EDITABLE(bool on) {
+  if (!on) commitPendingEdit();
+  editable_ = on;
+  applyEditTriggers();
+  REDRAW();
+}
+
+void BBROWSER::AUTOEDIT(AutoEdit mode) {
+  autoEdit_ = mode;
+  applyEditTriggers();
+}
+
+void BBROWSER::applyEditTriggers() {
+  if (mode_ == Mode::CELL && editable_) {
+    EditTriggers t = QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed;
+    if (autoEdit_ == AutoEdit::SENSITIVE) t |= QAbstractItemView::AnyKeyPressed;
+    setEditTriggers(t);
+  } else {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+  }
+}
+
+int BBROWSER::CURRENTCOLUMN() const {
+  if (open_.empty()) return 0;
+  const QModelIndex i = currentIndex();
+  return i.isValid() ? i.column() + 1 : 1;
+}
+
+void BBROWSER::CURRENTCOLUMN(int n) {
+  if (n < 1 || n > static_cast<int>(open_.size())) return;
+  const bool wasEditing = editing();
+  commitPendingEdit();
+  const int row = currentRow();
+  if (row < 0) return;
+  const QModelIndex i = model_->index(row, n - 1);
+  setCurrentIndex(i);
+  if (wasEditing && cellEditable(row, n)) edit(i);
+}
+
+int BBROWSER::GETNEWEDITABLECOLUMN(int, ColumnSearch) const {
+  if (mode_ != Mode::CELL || !editable_ || !tableWritable()) return 0;
+  for (std::size_t i = 0; i < open_.size(); ++i) {
+    const BDATACOLUMN& c = *open_[i];
+    if (c.EDITABLE() && isWritableType(c.fieldType())) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+bool BBROWSER::EDIT() {
+  const int row = currentRow();
+  if (row < 0 || open_.empty()) return false;
+  int col = CURRENTCOLUMN();
+  if (!cellEditable(row, col)) col = GETNEWEDITABLECOLUMN(col, ColumnSearch::FIRST);
+  if (col < 1 || !cellEditable(row, col)) return false;
+  const QModelIndex i = model_->index(row, col - 1);
+  setCurrentIndex(i);
+  edit(i);
+  return editing();
+}
+
+bool BBROWSER::editing() const { return state() == QAbstractItemView::EditingState && delegate_->openEditor(); }
+
+QWidget* BBROWSER::editorWidget() const { return delegate_ ? delegate_->openEditor() : nullptr; }
+
+void BBROWSER::commitPendingEdit() {
+  QWidget* e = delegate_ ? delegate_->openEditor() : nullptr;
+  if (!e) return;
+  commitData(e);
+  closeEditor(e, QAbstractItemDelegate::NoHint);
+}
+
+void BBROWSER::ENABLESELECTOR(bool on) {
+  selector_ = on;
+  selectorHeader_->setVisible(on);
+}
+
+void BBROWSER::VIEWLOGICAS(LogicView view) {
+  logicView_ = view;
+  model_->columnsChanged();
+  followServer();
+}
+
+void BBROWSER::CAPTIONVIEW(const BVIEWSTYLE& style) {
+  captionView_ = style;
+  RECALCULATE();
+}
+
+void BBROWSER::DATAVIEW(const BVIEWSTYLE& style) {
+  dataView_ = style;
+  REDRAW();
+}
+
+void BBROWSER::CAPTIONHEIGHT(int pixels) {
+  captionHeight_ = std::max(0, pixels);
+  RECALCULATE();
+}
+
+void BBROWSER::REFRESH() {
+  if (server_ && server_->USED()) listRows();
+  else model_->relist({});
+  REDRAW();
+}
+
+int BBROWSER::rowHeight() const {
+  int h = QFontMetrics(font()).height();
+  if (dataView_.font) h = std::max(h, QFontMetrics(*dataView_.font).height());
+  for (const BDATACOLUMN* c : open_)
+    if (c->DATAVIEW().font) h = std::max(h, QFontMetrics(*c->DATAVIEW().font).height());
+  return h + 4;
+}
+
+void BBROWSER::RECALCULATE() {
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(rowHeight());
+  caption_->setFixedHeight(caption_->height());
+  applyWidths();
+  caption_->viewport()->update();
+  viewport()->update();
+}
+
+void BBROWSER::REDRAW() {
+  model_->invalidate();
+  viewport()->update();
+  caption_->viewport()->update();
+  selectorHeader_->viewport()->update();
+}
+
+void BBROWSER::columnChanged() {
+  model_->invalidate();
+  caption_->setFixedHeight(caption_->height());
+  viewport()->update();
+  caption_->viewport()->update();
+}
+
+void BBROWSER::applyWidths() {
+  for (std::size_t i = 0; i < open_.size() && static_cast<int>(i) < caption_->count(); ++i)
+    caption_->resizeSection(static_cast<int>(i), open_[i]->width_);
+}
+
+BVIEWSTYLE BBROWSER::captionStyle(const BDATACOLUMN& c) const { return c.CAPTIONVIEW().over(captionView_); }
+
+QFont BBROWSER::captionFont(const BDATACOLUMN& c) const {
+  const BVIEWSTYLE st = captionStyle(c);
+  return st.font ? *st.font : font();
+}
+
+bool BBROWSER::tableWritable() const {
+  return server_ && server_->USED() && !server_->table().readOnly() && server_->indexStatus().ok();
+}
+
+bool BBROWSER::cellEditable(int row, int column) const {
+  if (mode_ != Mode::CELL || !editable_ || !tableWritable()) return false;
+  if (row < 0 || row >= rowCount() || column < 1 || column > static_cast<int>(open_.size())) return false;
+  const BDATACOLUMN& c = *open_[column - 1];
+  return c.EDITABLE() && isWritableType(c.fieldType());
+}
+
+int BBROWSER::rowCount() const { return static_cast<int>(model_->rows_.size()); }
+
+std::uint32_t BBROWSER::recnoAt(int row) const {
+  return row >= 0 && row < rowCount() ? model_->rows_[row] : 0;
+}
+
+int BBROWSER::rowOf(std::uint32_t recno) const {
+  auto it = model_->rowOf_.find(recno);
+  return it == model_->rowOf_.end() ? -1 : it->second;
+}
+
+int BBROWSER::currentRow() const {
+  const QModelIndex i = currentIndex();
+  return i.isValid() ? i.row() : -1;
+}
+
+QString BBROWSER::cellText(int row, int column) const {
+  return model_->data(model_->index(row, column - 1), Qt::DisplayRole).toString();
+}
+
+QBrush BBROWSER::cellBackground(int row, int column) const {
+  const QVariant v = model_->data(model_->index(row, column - 1), Qt::BackgroundRole);
+  return v.isValid() ? v.value<QBrush>() : QBrush();
+}
+
+QColor BBROWSER::cellForeground(int row, int column) const {
+  const QVariant v = model_->data(model_->index(row, column - 1), Qt::ForegroundRole);
+  return v.isValid() ? v.value<QBrush>().color() : QColor();
+}
+
+std::optional<bool> BBROWSER::cellChecked(int row, int column) const {
+  const QVariant v = model_->data(model_->index(row, column - 1), Qt::CheckStateRole);
+  if (!v.isValid()) return std::nullopt;
+  return v.toInt() == Qt::Checked;
+}
+
+std::uint64_t BBROWSER::recordsRead() const { return model_->reads_; }
+void BBROWSER::resetRecordsRead() { model_->reads_ = 0; }
+
+bool BBROWSER::affectsRows(int field) const {
+  if (!decidersKnown_) return true;
+  for (const auto& e : rowDeciders_)
+    if (e.usesField(field)) return true;
+  return false;
+}
+
+void BBROWSER::listRows() {
+  listingQueued_ = false;
+  std::vector<std::uint32_t> rows;
+  rowDeciders_.clear();
+  decidersKnown_ = true;
+  if (server_ && server_->USED()) {
+    if (!server_->visibleRecords(&rows)) rows.clear();
+    orderName_ = server_->ORDERNAME();
+    countAtListing_ = server_->RECCOUNT();
+    const auto& fields = server_->table().fields();
+    auto decide = [&](const std::string& text) {
+      if (text.empty()) return;
+      xbase::Expression e;
+      if (xbase::Expression::parse(text, fields, &e)) rowDeciders_.push_back(std::move(e));
+      else decidersKnown_ = false;
+    };
+    if (!orderName_.empty()) {
+      auto info = server_->ORDERINFO(orderName_);
+      if (info) {
+        decide(info->key);
+        decide(info->condition);
+      } else {
+        decidersKnown_ = false;
+      }
+    }
+    decide(server_->FILTER());
+    for (auto& c : conditions_.items()) c.bind(server_->table());
+    for (auto& col : columns_)
+      for (auto& c : col->conditions_.items()) c.bind(server_->table());
+  } else {
+    orderName_.clear();
+    countAtListing_ = 0;
+  }
+  model_->relist(std::move(rows));
+  ++listings_;
+  applyWidths();
+  followServer();
+}
+
+void BBROWSER::scheduleListing() {
+  if (listingQueued_) return;
+  listingQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (listingQueued_) REFRESH();
+  });
+}
+
+void BBROWSER::followServer() {
+  following_ = true;
+  const int row = server_ && server_->USED() && !server_->EOF_() ? rowOf(server_->RECNO()) : -1;
+  if (row < 0 || open_.empty()) {
+    setCurrentIndex(QModelIndex());
+    clearSelection();
+  } else {
+    const QModelIndex cur = currentIndex();
+    const int col = cur.isValid() && cur.column() < static_cast<int>(open_.size()) ? cur.column() : 0;
+    const QModelIndex i = model_->index(row, col);
+    if (i != cur) setCurrentIndex(i);
+    if (mode_ == Mode::BROWSE) selectRow(row);
+    scrollTo(i);
+  }
+  following_ = false;
+  selectorHeader_->viewport()->update();
+}
+
+void BBROWSER::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  selectorHeader_->viewport()->update();
+  if (following_ || !current.isValid() || !server_ || !server_->USED()) return;
+  const std::uint32_t recno = recnoAt(current.row());
+  if (recno == 0 || (!server_->EOF_() && server_->RECNO() == recno)) return;
+  moving_ = true;
+  server_->GOTO(recno);
+  moving_ = false;
+}
+
+void BBROWSER::serverNotify(xbase::DBSERVER& server, xbase::ServerEvent event, int field) {
+  if (&server != server_.get()) return;
+  using E = xbase::ServerEvent;
+  switch (event) {
+    case E::Close:
+      model_->relist({});
+      orderName_.clear();
+      break;
+    case E::RecordChange: {
+      model_->invalidate();
+      bool relist = server_->ORDERNAME() != orderName_ || server_->RECCOUNT() != countAtListing_;
+      if (!relist && !server_->EOF_() && rowOf(server_->RECNO()) < 0) {
+        std::string buf;
+        if (server_->peekRecord(server_->RECNO(), &buf)) {
+          ++model_->reads_;
+          relist = server_->visible(buf, server_->RECNO());
+        }
+      }
+      if (relist) {
+        if (writing_) scheduleListing();
+        else listRows();
+      } else if (!moving_) {
+        followServer();
+      }
+      viewport()->update();
+      break;
+    }
+    case E::FieldChange:
+      model_->invalidateRecord(server_->RECNO());
+      if (affectsRows(field)) {
+        if (writing_) scheduleListing();
+        else listRows();
+      }
+      break;
+    case E::Append:
+      if (writing_) scheduleListing();
+      else listRows();
+      break;
+    case E::Delete:
+      model_->removeRecord(server_->RECNO());
+      if (!writing_) followServer();
+      viewport()->update();
+      break;
+    case E::FileChange:
+      if (writing_) scheduleListing();
+      else listRows();
+      break;
+  }
+}
+
+bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
+  if (!cellEditable(row, column)) return false;
+  const BDATACOLUMN& c = *open_[column - 1];
+  const std::uint32_t recno = recnoAt(row);
+  std::shared_ptr<xbase::DBSERVER> keep = server_;
+  writing_ = true;
+  if (server_->EOF_() || server_->RECNO() != recno) server_->GOTO(recno);
+  const Value v = inputValue(value, c.fieldType());
+  xbase::Status refused;
+  bool ok = false;
+  {
+    const xbase::ErrorHandler previous = xbase::currentErrorHandler();
+    xbase::ScopedErrorHandler scope([&](xbase::ErrorRecord& r) {
+      switch (r.code) {
+        case xbase::Code::DataType:
+        case xbase::Code::DataWidth:
+        case xbase::Code::ReadOnly:
+        case xbase::Code::AtEof:
+          return xbase::ErrorAnswer::Default;
+        default:
+          return previous ? previous(r) : xbase::ErrorAnswer::Default;
+      }
+    });
+    ok = keep->RECNO() == recno && keep->FIELDPUT(c.fieldIndex() + 1, v);
+    if (!ok) refused = keep->status();
+  }
+  writing_ = false;
+  if (!ok) {
+    model_->invalidateRecord(recno);
+    reportRefused(c.NAME(), refused, value.typeId() == QMetaType::Bool ? QString() : value.toString());
+  }
+  return ok;
+}
+
+void BBROWSER::reportRefused(const std::string& field, const xbase::Status& status, const QString& typed) {
+  std::string kind;
+  if (server_ && server_->USED()) {
+    const int i = server_->table().fieldIndex(field);
+    if (i >= 0) {
+      const xbase::Field& f = server_->table().fields()[i];
+      kind = std::string(1, f.type) + " " + std::to_string(f.len);
+      if (f.dec > 0) kind += "," + std::to_string(f.dec);
+    }
+  }
+  std::string text;
+  const std::string value = typed.toStdString();
+  switch (status.code()) {
+    case xbase::Code::DataWidth:
+      text = "Der Wert \"" + value + "\" ist für das Feld " + field + " (" + kind + ") zu groß.";
+      break;
+    case xbase::Code::DataType:
+      text = "Der Wert \"" + value + "\" passt nicht zum Feld " + field + " (" + kind + ").";
+      break;
+    case xbase::Code::ReadOnly:
+      text = "Die Datenbank ist schreibgeschützt; das Feld " + field + " kann nicht geändert werden.";
+      break;
+    default:
+      text = "Das Feld " + field + " konnte nicht geschrieben werden.";
+      break;
+  }
+  text += "\r\nDie Eingabe wurde nicht gespeichert.";
+  gui::Window* owner = owner_;
+  QTimer::singleShot(0, this, [owner, text] {
+    gui::messageBox(owner, "Eingabefehler", text, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+  });
+}
+
+void BBROWSER::deliverCaptionClick(int section) {
+  if (!captionClick_ || section < 0 || section >= static_cast<int>(open_.size())) return;
+  CaptionClickEvent e;
+  e.COLUMN = open_[section];
+  CaptionClickReceiver* r = dynamic_cast<CaptionClickReceiver*>(owner_);
+  for (QWidget* w = parentWidget(); !r && w; w = w->parentWidget()) r = dynamic_cast<CaptionClickReceiver*>(w);
+  if (r) r->CAPTIONCLICK(e);
+}
+
+void BBROWSER::changeEvent(QEvent* e) {
+  QTableView::changeEvent(e);
+  if (e->type() == QEvent::FontChange) RECALCULATE();
+}
+
+}  // namespace qx::grid
