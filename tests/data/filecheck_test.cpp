@@ -96,6 +96,10 @@ TEST_F(FileCheck, OldPupilTablesAreConvertedKeepingTheirValues) {
        {{"KLASSE", 'C', 10, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'N', 1, 0},
         {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0}, {"WUNSCH3", 'N', 2, 0}, {"PROJEKT", 'N', 2, 0}},
        {{"KLASSE", "9Z"}, {"ZUNAME_S", "Müller"}, {"VORNAME_S", "Jörg"}, {"SEX", "1"}, {"WUNSCH1", "3"}, {"PROJEKT", "7"}}},
+      {"KLASSE 20 wide, longer text cut to the new width",
+       {{"KLASSE", 'C', 20, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'N', 1, 0},
+        {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0}, {"WUNSCH3", 'N', 2, 0}, {"PROJEKT", 'N', 2, 0}},
+       {{"KLASSE", "Förderklasse A"}, {"ZUNAME_S", "Müller"}}},
       {"PROJEKT missing",
        {{"KLASSE", 'C', 14, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'N', 1, 0},
         {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0}, {"WUNSCH3", 'N', 2, 0}},
@@ -122,7 +126,7 @@ TEST_F(FileCheck, OldPupilTablesAreConvertedKeepingTheirValues) {
     for (int i = 0; i < 3; ++i) {
       Row r;
       for (const FieldDef& d : shape.defs) {
-        if (d.name == "KLASSE") r[d.name] = Value(std::string("9Z"));
+        if (d.name == "KLASSE") r[d.name] = Value(std::string(d.len == 20 ? "Förderklasse A 2026" : "9Z"));
         if (d.name == "ZUNAME_S") r[d.name] = Value(std::string(i == 0 ? "Müller" : "Ärger" + std::to_string(i)));
         if (d.name == "VORNAME_S") r[d.name] = Value(std::string("Jörg"));
         if (d.name == "SEX") r[d.name] = d.type == 'C' ? Value(std::string("w")) : Value(1.0);
