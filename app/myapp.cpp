@@ -7,6 +7,7 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include "app/dlgmsi.h"
 #include "app/dlgpasswort.h"
 #include "app/splashscreen.h"
 #include "app/winshell.h"
@@ -68,6 +69,15 @@ void MYAPP::raiseRunningWindow() {
   w->raise();
   w->activateWindow();
   QApplication::beep();
+}
+
+bool MYAPP::officeIndexerRuns() { return CHECKMSINDEX(); }
+
+void MYAPP::showIndexerNotice() {
+  DLGMSI dlg(nullptr);
+  dlg.setOwner(this);
+  dlg.center();
+  dlg.showDialog();
 }
 
 int MYAPP::login(const std::string& caption, const std::string& school, const std::string& user,

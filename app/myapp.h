@@ -40,6 +40,8 @@ class MYAPP : public gui::Application, public StartUi {
   void textBox(const std::string& caption, const std::string& text, int type) override;
   void infoBox(const std::string& caption, const std::string& text) override;
   void raiseRunningWindow() override;
+  bool officeIndexerRuns() override;
+  void showIndexerNotice() override;
   int login(const std::string& caption, const std::string& school, const std::string& user,
             const Check& check) override;
   void showMainWindow() override;

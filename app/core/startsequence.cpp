@@ -17,6 +17,7 @@
 #include "foundation/error.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/sysinfo.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace qx::app {
 
-std::string systemComputerName() {
+std::string SYSINFO_GETCOMPUTERNAME() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return {};
   std::string n = buf;
@@ -32,18 +33,24 @@ std::string systemComputerName() {
   return dot == std::string::npos ? n : n.substr(0, dot);
 }
 
-std::string systemUserName() {
+std::string SYSINFO_GETUSERNAME() {
   if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
   if (const char* u = std::getenv("USER"); u && *u) return u;
   // Never empty: an empty user name would lock the login.
   return std::to_string(::geteuid());
 }
 
+std::string SYSINFO_GETEXEPATH() {
+  std::string path = programPath();
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 StartSequence::StartSequence(StartUi& ui, StartOptions options) : ui_(ui), o_(std::move(options)) {
   if (!o_.freeMegabytes) o_.freeMegabytes = freeMegabytes;
   if (!o_.startProgram) o_.startProgram = update::startWithoutShell;
-  if (o_.computerName.empty()) o_.computerName = systemComputerName();
-  if (o_.userName.empty()) o_.userName = systemUserName();
+  if (o_.computerName.empty()) o_.computerName = SYSINFO_GETCOMPUTERNAME();
+  if (o_.userName.empty()) o_.userName = SYSINFO_GETUSERNAME();
 }
 
 StartSequence::~StartSequence() = default;

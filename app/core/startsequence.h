@@ -90,8 +90,10 @@ class StartSequence {
   std::unique_ptr<InstanceGuard> guard_;
 };
 
-// The computer's short name and the user's login name on this system.
-std::string systemComputerName();
-std::string systemUserName();
+// The computer's short name, the user's login name (never empty) and the
+// program's folder (ending with "/").
+std::string SYSINFO_GETCOMPUTERNAME();
+std::string SYSINFO_GETUSERNAME();
+std::string SYSINFO_GETEXEPATH();
 
 }  // namespace qx::app

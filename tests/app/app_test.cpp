@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -152,4 +153,32 @@ TEST_F(ProgramTest, BadParameterShowsTheAlertBox) {
   EXPECT_EQ(boxes[1].caption, "WARNUNG");
   EXPECT_EQ(boxes[1].icon, qx::gui::MB_ICONSTOP);
   EXPECT_EQ(boxes[2].text, "Programm wird beendet!");
+}
+
+// Two real processes: the second start ends at once while the first waits
+// at its login.
+TEST_F(ProgramTest, SecondProgramEndsWhileTheFirstWaitsAtItsLogin) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QX_COMMON_APPDATA", QString::fromStdString(appdata.string()));
+  env.insert("QX_REGISTRY_DIR", QString::fromStdString((top / "registry").string()));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString((top / "run").string()));
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  QProcess first, second;
+  for (QProcess* p : {&first, &second}) {
+    p->setProcessEnvironment(env);
+    p->setProgram(QX_PROGRAM);
+  }
+  first.start();
+  ASSERT_TRUE(first.waitForStarted(10000));
+  // The first instance holds the lock once its socket exists.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(top / "run" / "qxprojekt.sock"); }, 60000));
+  second.start();
+  ASSERT_TRUE(second.waitForStarted(10000));
+  EXPECT_TRUE(second.waitForFinished(60000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  first.kill();
+  first.waitForFinished(10000);
 }

@@ -7,6 +7,7 @@
 
 #include "app/core/password.h"
 #include "app/core/schooldata.h"
+#include "app/dlgmsi.h"
 #include "app/dlgpasswort.h"
 #include "app/dlgpwneu.h"
 #include "fixture.h"
@@ -321,4 +322,18 @@ TEST_F(ChangeDialogTest, CommandStoresOnlyAfterOk) {
     qx::SETGLOBAL("CWP", "");
     ASSERT_TRUE(qx::app::SAVEPASSWORT("abcd"));
   }
+}
+
+TEST(IndexerNotice, LayoutAndOk) {
+  EXPECT_FALSE(qx::app::CHECKMSINDEX());
+  Hooks h;
+  qx::gui::setDialogHook([](qx::gui::Dialog& dlg) {
+    EXPECT_EQ(dlg.caption(), "Bitte unbedingt beachten !!!");
+    EXPECT_EQ(label(dlg, "TXT2"), "Microsoft Indexerstellung aktiv ist!");
+    EXPECT_TRUE(dlg.control("TXT1")->font().bold());
+    EXPECT_EQ(dlg.control("TXT1")->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QTest::mouseClick(dlg.controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
+  });
+  qx::app::DLGMSI d(nullptr);
+  EXPECT_EQ(d.showDialog(), 1);
 }

@@ -1,0 +1,81 @@
+#include "app/dlgmsi.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "app/core/files.h"
+#include "foundation/globals.h"
+#include "foundation/ui/palettes.h"
+#include "platform/gui/fonts.h"
+#include "platform/win/files.h"
+
+namespace qx::app {
+namespace {
+
+gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
+                         int h) {
+  gui::ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.name = name;
+  c.text = text;
+  c.x = x, c.y = y, c.w = w, c.h = h;
+  return c;
+}
+
+}  // namespace
+
+bool CHECKMSINDEX() { return false; }
+
+gui::DialogTemplate DLGMSI::layout() {
+  using K = gui::ControlKind;
+  gui::DialogTemplate t;
+  t.resource = "dlgMSI";
+  t.caption = "Bitte unbedingt beachten !!!";
+  t.w = 244;
+  t.h = 136;
+  t.flags = gui::DlgNoSysMenu;
+  t.controls = {
+      ctl(100, K::FixedText, "TXT1", "Das Programm hat festgestellt, dass die ", 12, 12, 218, 12),
+      ctl(101, K::FixedText, "TXT2", "Microsoft Indexerstellung aktiv ist!", 12, 22, 218, 13),
+      ctl(102, K::FixedText, "TXT3", "Dies kann bedeuten, dass bei Datenbank-", 12, 33, 218, 13),
+      ctl(103, K::FixedText, "TXT4", "Operationen Fehler auftreten können!", 12, 44, 218, 13),
+      ctl(104, K::FixedText, "TXT5", "Informationen über die Microsoft Index-", 12, 68, 218, 13),
+      ctl(105, K::FixedText, "TXT6", "erstellung und wie diese deaktiviert", 12, 79, 218, 12),
+      ctl(106, K::FixedText, "TXT7", "werden kann finden Sie in der Hilfe.", 12, 89, 218, 13),
+      ctl(107, K::GroupBox, "FRM1", "", 4, 1, 234, 109),
+      ctl(108, K::PushButton, "PSHOK", "OK", 185, 116, 53, 16),
+      ctl(109, K::PushButton, "PSHHILFE", "Hilfe", 124, 116, 53, 16),
+  };
+  return t;
+}
+
+DLGMSI::DLGMSI(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
+  addCommand("PSHOK", [this] { PSHOK(); });
+  addCommand("PSHHILFE", [this] { PSHHILFE(); });
+  QColor red = ui::COLOR::predefined(4).qcolor(), white = ui::COLOR::predefined(7).qcolor();
+  QPalette p = palette();
+  p.setColor(QPalette::Window, red);
+  setPalette(p);
+  setAutoFillBackground(true);
+  QFont bold = gui::makeFont("MS Sans Serif", 8);
+  bold.setBold(true);
+  for (const char* n : {"TXT1", "TXT2", "TXT3", "TXT4", "TXT5", "TXT6", "TXT7"}) {
+    QWidget* t = control(n);
+    t->setFont(bold);
+    QPalette tp = t->palette();
+    tp.setColor(QPalette::WindowText, white);
+    tp.setColor(QPalette::Window, red);
+    t->setPalette(tp);
+    t->setAutoFillBackground(true);
+  }
+}
+
+void DLGMSI::PSHOK() { endDialog(1); }
+
+void DLGMSI::PSHHILFE() {
+  std::string help = win::resolveCase(globalText("CPRGPFAD") + "QX-Projekt.hlp");
+  if (fileExists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help)));
+}
+
+}  // namespace qx::app
