@@ -323,8 +323,15 @@ void SLESTANDARD::focusInEvent(QFocusEvent* e) {
 }
 
 void SLESTANDARD::focusOutEvent(QFocusEvent* e) {
-  if (valid_ && !g_refocusing && owner_) {
-    if (!valid_(*this)) {
+  // Only a move to another control is checked: not a pop-up menu, another
+  // window taking the focus, or a box the block itself opens.
+  const bool leaving = e->reason() != Qt::PopupFocusReason &&
+                       e->reason() != Qt::ActiveWindowFocusReason;
+  if (valid_ && leaving && !g_refocusing && !inValid_ && owner_) {
+    inValid_ = true;
+    const bool ok = valid_(*this);
+    inValid_ = false;
+    if (!ok) {
       owner_->setProperty("VALID", false);
       owner_->setProperty("CURRENTCONTROL", QVariant::fromValue<QObject*>(this));
       QCoreApplication::postEvent(this, new QEvent(kRefocus));

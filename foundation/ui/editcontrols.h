@@ -129,6 +129,7 @@ private:
   std::vector<std::pair<int, Block>> keys_;
   Block rightMouse_, when_;
   std::function<bool(SLESTANDARD&)> valid_;
+  bool inValid_ = false;
   std::string picture_;
   std::optional<FieldSpec> spec_;
   QPointer<QMenu> menu_;

@@ -358,6 +358,19 @@ TEST_F(EditForm, WhenAndValidBlocks) {
   settle();
   EXPECT_EQ(a->hasFocus(), aHas);  // stable, no ping-pong
 
+  // Focus taken by a pop-up or another window is no move: no check.
+  accept = false;
+  c->VALIDBLOCK([](SLESTANDARD&) { return true; });
+  focus(a);
+  ASSERT_TRUE(a->hasFocus());
+  const int before = runs;
+  QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(a, &popup);
+  QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(a, &away);
+  settle();
+  EXPECT_EQ(runs, before);
+
   // A cancel button of the form can always be reached.
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form.get());
   form->layout()->addWidget(buttons);
