@@ -342,6 +342,26 @@ TEST_F(PaintWindow, TiledWaterWithTitleAndCornerLineRendered) {
   EXPECT_EQ(count(QRect(0, s.height() - 10, s.width(), 10), text), 0);
 }
 
+TEST_F(PaintWindow, ModeOneDrawsOverTheAreasOwnBackground) {
+  area->setBackground(QBrush(QColor(10, 20, 30)));
+  WINPAINT* wp = SETPAINT(main.get(), 1u, QStringLiteral("Water"));
+  ASSERT_NE(wp, nullptr);
+  const QImage img = grabArea();
+  // The area's own background first, then the bitmap centred on it.
+  EXPECT_EQ(QColor(img.pixel(0, 0)), QColor(10, 20, 30));
+  EXPECT_EQ(QColor(img.pixel(img.width() - 1, img.height() - 1)), QColor(10, 20, 30));
+  const int x0 = (img.width() + 1 - 320) >> 1;
+  const int y0 = (img.height() + 1 - 200) >> 1;
+  EXPECT_EQ(QColor(img.pixel(x0, y0)), QColor(65, 125, 193));
+  EXPECT_EQ(QColor(img.pixel(x0 + 319, y0 + 199)), QColor(65, 125, 193));
+  EXPECT_EQ(QColor(img.pixel(x0 - 1, y0)), QColor(10, 20, 30));
+  EXPECT_EQ(QColor(img.pixel(x0 + 320, y0 + 200)), QColor(10, 20, 30));
+  // Removed: the area paints itself alone again.
+  SETPAINT(main.get(), std::nullopt);
+  const QImage plain = area->viewport()->grab().toImage();
+  EXPECT_EQ(QColor(plain.pixel(plain.width() / 2, plain.height() / 2)), QColor(10, 20, 30));
+}
+
 TEST_F(PaintWindow, GradientModeThreeWithCentredBitmap) {
   WINPAINT* wp = SETPAINT(main.get(), 3u, QStringLiteral("WATER"));
   ASSERT_NE(wp, nullptr);
