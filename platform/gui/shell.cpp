@@ -85,20 +85,22 @@ StatusBar* ShellWindow::enableStatusBar()
 void ShellWindow::setMenu(Menu* menu)
 {
     menu_ = menu;
+    menuBar_ = menu ? menu->menuBar() : nullptr;
     updateMenus();
 }
 
 void ShellWindow::showMenu(Menu* m)
 {
-    if (m == inUse_)
+    if (m == inUse_ && inUseBar_)
         return;
-    if (inUse_) {
+    if (inUse_ && inUseBar_) {
         inUse_->menuBar()->hide();
         if (inUse_->toolBar())
             inUse_->toolBar()->hide();
         inUse_->setAcceleratorsActive(false);
     }
     inUse_ = m;
+    inUseBar_ = m ? m->menuBar() : nullptr;
     if (!m)
         return;
     if (m->menuBar()->parentWidget() != menuHost_) {
@@ -116,14 +118,20 @@ void ShellWindow::showMenu(Menu* m)
 
 void ShellWindow::forgetMenu(Menu* menu)
 {
-    if (inUse_ == menu)
+    if (inUse_ == menu) {
         inUse_ = nullptr;
-    if (menu_ == menu)
+        inUseBar_ = nullptr;
+    }
+    if (menu_ == menu) {
         menu_ = nullptr;
+        menuBar_ = nullptr;
+    }
 }
 
 void ShellWindow::updateMenus()
 {
+    if (menu_ && !menuBar_)
+        menu_ = nullptr;  // the shell's menu was deleted
     DataWindow* child = activeChild();
     showMenu(child && child->menu() ? child->menu() : menu_);
 }
@@ -178,13 +186,10 @@ DataWindow::DataWindow(Window* owner)
 DataWindow::~DataWindow()
 {
     // The menu may already be gone with the subclass: compare pointers only.
-    if (menu_) {
-        if (ShellWindow* s = shell()) {
-            if (s->menuInUse() == menu_) {
-                s->forgetMenu(menu_);
-                QTimer::singleShot(0, s, [s] { s->updateMenus(); });
-            }
-        }
+    if (ShellWindow* s = shell()) {
+        if (menu_)
+            s->forgetMenu(menu_);
+        QTimer::singleShot(0, s, [s] { s->updateMenus(); });
     }
 }
 

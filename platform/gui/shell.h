@@ -5,6 +5,8 @@
 #include "platform/gui/window.h"
 
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <vector>
 
@@ -48,7 +50,7 @@ public:
     // The shell's own menu; shown while no data window with a menu is active.
     void setMenu(Menu* menu);
     Menu* menu() const { return menu_; }
-    Menu* menuInUse() const { return inUse_; }
+    Menu* menuInUse() const { return inUseBar_ ? inUse_ : nullptr; }
 
     std::vector<DataWindow*> children() const;
     DataWindow* activeChild() const;
@@ -73,8 +75,11 @@ private:
     QMdiArea* mdi_;
     QWidget* menuHost_;
     StatusBar* status_ = nullptr;
+    // A menu's bar goes with the menu: the guards tell whether it still exists.
     Menu* menu_ = nullptr;
+    QPointer<QMenuBar> menuBar_;
     Menu* inUse_ = nullptr;
+    QPointer<QMenuBar> inUseBar_;
 };
 
 // A data window: a child window in the shell's MDI area (or a top-level

@@ -219,3 +219,19 @@ TEST(Dialog, PushButtonsRunTheCommandOfTheirName)
     dlg.controlAs<QPushButton>("ENDE")->click();
     EXPECT_EQ(f.log.calls, (std::vector<std::string>{"dialog:PSHOK", "shell:ENDE"}));
 }
+
+TEST(Menu, AMenuDeletedWhileInUseIsNoLongerUsed)
+{
+    Fixture f;
+    auto* shellMenu = new Menu(f.shell.get(), {MenuEntry::item(1, "&Schüler", "SCHUELER")});
+    f.shell->setMenu(shellMenu);
+    f.shell->show();
+    ASSERT_EQ(f.shell->menuInUse(), shellMenu);
+    delete shellMenu;
+    EXPECT_EQ(f.shell->menuInUse(), nullptr);
+    f.shell->updateMenus();  // nothing left to show, nothing touched
+    EXPECT_EQ(f.shell->menuInUse(), nullptr);
+    Menu other(f.shell.get(), {MenuEntry::item(2, "&Ende", "ENDE")});
+    f.shell->setMenu(&other);
+    EXPECT_EQ(f.shell->menuInUse(), &other);
+}
