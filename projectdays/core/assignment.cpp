@@ -52,17 +52,51 @@ std::string pupilName(xb::DBSERVER& s, const PupilFields& f) {
   return trimmed(textOf(s, f.zuname)) + ", " + trimmed(textOf(s, f.vorname));
 }
 
-// Whether the numeric field holds exactly `value` as a write of it would
-// store it (a blank field is not 0).
-bool storedAs(xb::DBSERVER& s, int pos, long value) {
-  if (fieldNumber(s, pos) != value) return false;
+// A field of a record read without moving the cursor.
+xb::Value peekField(xb::DBSERVER& s, std::string_view buffer, int pos) {
+  xb::Value v;
+  if (!s.table().getField(buffer, pos - 1, &v).ok()) return {};
+  return v;
+}
+
+std::string pupilName(xb::DBSERVER& s, const PupilFields& f, std::uint32_t recno) {
   std::string buffer;
-  if (!s.peekRecord(s.RECNO(), &buffer).ok()) return false;
-  const std::string_view raw = s.table().fieldBytes(buffer, pos - 1);
-  std::string expected;
-  const xb::Field& field = s.table().fields()[static_cast<std::size_t>(pos - 1)];
-  if (!xb::formatNumber(static_cast<double>(value), field.len, field.dec, &expected)) return false;
-  return raw == expected;
+  if (!s.peekRecord(recno, &buffer).ok()) return ", ";
+  auto text = [&](int pos) {
+    const xb::Value v = peekField(s, buffer, pos);
+    const auto* t = std::get_if<std::string>(&v);
+    return t ? trimmed(*t) : std::string();
+  };
+  return text(f.zuname) + ", " + text(f.vorname);
+}
+
+// One pupil of the walk: its wishes and its assignment as stored.
+struct Pupil {
+  std::uint32_t recno = 0;
+  long wunsch[3] = {0, 0, 0};
+  long projekt = 0;
+  bool stored = true;  // PROJEKT holds exactly `projekt` as a write of it would store it
+};
+
+// The visible pupils in the current order.
+std::vector<Pupil> readWalk(xb::DBSERVER& s, const PupilFields& f) {
+  std::vector<std::uint32_t> recnos;
+  s.visibleRecords(&recnos);
+  std::vector<Pupil> walk;
+  walk.reserve(recnos.size());
+  std::string buffer, expected;
+  const xb::Field& field = s.table().fields()[static_cast<std::size_t>(f.projekt - 1)];
+  for (std::uint32_t recno : recnos) {
+    if (!s.peekRecord(recno, &buffer).ok()) continue;
+    Pupil p;
+    p.recno = recno;
+    for (int r = 0; r < 3; ++r) p.wunsch[r] = numberOf(peekField(s, buffer, f.wunsch[r]));
+    p.projekt = numberOf(peekField(s, buffer, f.projekt));
+    p.stored = xb::formatNumber(static_cast<double>(p.projekt), field.len, field.dec, &expected) &&
+               s.table().fieldBytes(buffer, f.projekt - 1) == expected;
+    walk.push_back(p);
+  }
+  return walk;
 }
 
 // The visible projects in stored order: their MAXIMUM, one entry each.
@@ -182,16 +216,19 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
                   "Projekte werden zugeordnet...");
   std::uint32_t step = 0;
 
+  // The walks go over the pupils in the order "Zufall", read once into
+  // memory; only changed assignments are written back.
   pupils.SUSPENDNOTIFICATION();
   pupils.SETORDER("Zufall");
+  std::vector<Pupil> walk = readWalk(pupils, f);
 
   // Counting walk.
-  for (pupils.GOTOP(); !pupils.EOF_(); pupils.SKIP()) {
+  for (const Pupil& p : walk) {
     ui.progressUpdate(++step, "Wünsche zählen");
     for (int r = 0; r < 3; ++r) {
-      const long w = fieldNumber(pupils, f.wunsch[r]);
+      const long w = p.wunsch[r];
       if (w < 0 || w > n)
-        ui.FABMESSAGEALERT("Falsche Eingabe bei " + pupilName(pupils, f), "Hinweis");
+        ui.FABMESSAGEALERT("Falsche Eingabe bei " + pupilName(pupils, f, p.recno), "Hinweis");
       else if (w >= 1)
         ++wishes[r][static_cast<std::size_t>(w - 1)];
     }
@@ -206,28 +243,30 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // The three passes; the first clears every earlier assignment.
   static const char* const kPassText[3] = {"Erstwünwsche erfüllen", "Zweitwünwsche erfüllen",
                                            "Drittwünwsche erfüllen"};
-  pupils.SETORDER("Zufall");
   for (int pass = 0; pass < 3; ++pass) {
-    for (pupils.GOTOP(); !pupils.EOF_(); pupils.SKIP()) {
+    for (Pupil& p : walk) {
       ui.progressUpdate(++step, kPassText[pass]);
-      if (pass > 0 && fieldNumber(pupils, f.projekt) != 0) continue;
+      if (pass > 0 && p.projekt != 0) continue;
       long assigned = 0;
-      const long w = fieldNumber(pupils, f.wunsch[pass]);
+      const long w = p.wunsch[pass];
       if (w >= 1 && w <= n && offered[static_cast<std::size_t>(w - 1)] > taken[static_cast<std::size_t>(w - 1)]) {
         assigned = w;
         ++taken[static_cast<std::size_t>(w - 1)];
       }
-      if (pass == 0 ? !storedAs(pupils, f.projekt, assigned) : assigned != 0)
-        pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(assigned)));
+      if (assigned != p.projekt || !p.stored) {
+        if (pupils.GOTO(p.recno)) pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(assigned)));
+        p.projekt = assigned;
+        p.stored = true;
+      }
     }
     writeCounters(projects, pf, taken);
   }
 
   // Closing walk.
   std::uint32_t without = 0;
-  for (pupils.GOTOP(); !pupils.EOF_(); pupils.SKIP()) {
+  for (const Pupil& p : walk) {
     ui.progressUpdate(++step, "Schüler ohne Projekte");
-    if (fieldNumber(pupils, f.projekt) == 0) ++without;
+    if (p.projekt == 0) ++without;
   }
 
   ui.progressEnd();
