@@ -156,6 +156,23 @@ TEST(Conformance, PgdbfConvertsEngineTables) {
   EXPECT_NE(out.find("ÄÖÜäöüß€"), std::string::npos) << out;
   EXPECT_NE(out.find("99.99"), std::string::npos) << out;
   EXPECT_EQ(out.find("Gelöscht"), std::string::npos) << "pgdbf skips deleted records\n" << out;
+
+  ASSERT_OK(Table::create(dir.file("Schueler.dbf"), pupilFields()));
+  {
+    Table t;
+    ASSERT_OK(t.open(dir.file("Schueler.dbf")));
+    ASSERT_OK(t.appendBlank());
+    ASSERT_OK(t.fieldPut(0, Value(std::string("7ö"))));
+    ASSERT_OK(t.fieldPut(2, Value(std::string("Jürgen"))));
+    ASSERT_OK(t.fieldPut(4, Value(12.0)));
+  }
+  const std::string pupils = run("pgdbf -s cp1252 " + dir.file("Schueler.dbf") + " 2>&1", &rc);
+  ASSERT_EQ(rc, 0) << pupils;
+  EXPECT_NE(pupils.find("CREATE TABLE schueler (klasse VARCHAR(14), zuname_s VARCHAR(20), vorname_s VARCHAR(20), sex NUMERIC(1), "
+                        "wunsch1 NUMERIC(2), wunsch2 NUMERIC(2), wunsch3 NUMERIC(2), projekt NUMERIC(2));"),
+            std::string::npos)
+      << pupils;
+  EXPECT_NE(pupils.find("7ö\t\tJürgen\t\\N\t12\t"), std::string::npos) << pupils;
 }
 
 TEST(Conformance, EngineReadsFoxProTablesWrittenByPythonDbf) {

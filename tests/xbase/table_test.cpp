@@ -516,6 +516,45 @@ TEST(Table, DamagedFilesGiveErrorsNotCrashes) {
   }
 }
 
+TEST(Table, ReadOnlyTablesRefuseEveryWrite) {
+  TempDir dir;
+  const std::string good = dir.file("s.dbf");
+  ASSERT_OK(Table::create(good, pupilFields()));
+  {
+    Table t;
+    ASSERT_OK(t.open(good));
+    ASSERT_OK(t.appendBlank());
+    ASSERT_OK(t.fieldPut(0, Value(std::string("5a"))));
+  }
+  const std::string bytes = readFile(good);
+  std::string vfp = bytes;
+  vfp[0] = 0x30;  // Visual FoxPro: read only
+  std::string intField = bytes;
+  intField[32 + 32 * 3 + 11] = 'I';  // SEX becomes an integer field we do not write
+  struct Case {
+    const char* name;
+    std::string file;
+    bool askReadOnly;
+  };
+  const Case cases[] = {{"asked for", bytes, true}, {"Visual FoxPro version", vfp, false}, {"unknown field type", intField, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(good, c.file);
+    Table t;
+    ASSERT_OK(t.open(good, {.readOnly = c.askReadOnly}));
+    EXPECT_TRUE(t.readOnly());
+    Value v;
+    ASSERT_OK(t.fieldGet(0, &v));
+    EXPECT_EQ(std::get<std::string>(v).substr(0, 2), "5a");
+    EXPECT_EQ(t.fieldPut(0, Value(std::string("6b"))).code(), Code::ReadOnly);
+    EXPECT_EQ(t.deleteRecord().code(), Code::ReadOnly);
+    EXPECT_EQ(t.appendBlank().code(), Code::ReadOnly);
+    EXPECT_EQ(t.setFlags(1).code(), Code::ReadOnly);
+    t.close();
+    EXPECT_EQ(readFile(good), c.file);
+  }
+}
+
 TEST(Table, PackRemovesDeletedRecordsAndKeepsMemos) {
   TempDir dir;
   const std::string path = dir.file("p.dbf");
