@@ -206,7 +206,7 @@ TEST_F(FileCheck, InjectedFailuresLeaveTheDataTableAsItWas) {
   const std::vector<Case> cases{
       {"check.alt.dbf", 1, kCheckAltDbf},   {"copy.rename", 1, kCheckAltDbf},
       {"check.alt.fpt", 1, kCheckAltFpt},   {"copy.rename", 2, kCheckAltFpt},
-      {"check.neu.create", 1, kCheckNeuCreate}, {"create.write", 1, kCheckNeuCreate},
+      {"check.neu.create", 1, kCheckNeuCreate}, {"create.write", 1, kCheckNeuCreate}, {"create.sync", 1, kCheckNeuCreate},
       {"create.rename", 1, kCheckNeuCreate}, {"check.open", 1, kCheckCopyFailed},
       {"copydb.append", 1, kCheckCopyFailed}, {"copydb.append", 2, kCheckCopyFailed},
       {"copydb.put", 3, kCheckCopyFailed},  {"copydb.verify", 2, kCheckCopyFailed},

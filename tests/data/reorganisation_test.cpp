@@ -175,6 +175,11 @@ TEST_F(Reorganisation, WholeStartUpCheckOnAFreshFolder) {
   EXPECT_EQ(tagsOf(data("Projekte.cdx")).size(), 1u);
   EXPECT_EQ(readBytes(settings("Protokoll_Reorganisation.txt")),
             reorgProtocol({"Schueler" + std::string(22, ' ') + ":  OK", "Projekte" + std::string(22, ' ') + ":  OK"}));
+  const std::string rule(80, '=');
+  EXPECT_EQ(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")),
+            rule + "\r\nProtokollierung der DBF-Strukturpr\xFC" "fung\r\n" + rule +
+                "\r\nAusgef\xFChrt am: 04.12.2026   09:05:07\r\n \r\n" + "Schueler" + std::string(22, ' ') +
+                ": Neu angelegt\r\nProjekte" + std::string(22, ' ') + ": Neu angelegt\r\n");
   // The outer status box opens first and closes last.
   ASSERT_FALSE(ui.events.empty());
   EXPECT_EQ(ui.events.front().caption, "Datenbanken prüfen");
