@@ -1,5 +1,7 @@
 // DBF tables: byte layout, field conversions, walks, memos, pack, damaged files.
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/xbase/files.h"
@@ -197,20 +199,57 @@ TEST(Table, PutConversionsAndRefusals) {
   (void)before2;
 }
 
+// Switches LC_NUMERIC to German (decimal comma) for its lifetime; builds the
+// locale into a temporary folder with localedef when it is not installed.
+class GermanNumbers {
+ public:
+  GermanNumbers() {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+      active_ = true;
+      return;
+    }
+    const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_.file("de_DE.UTF-8") + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return;
+    ::setenv("LOCPATH", dir_.path().c_str(), 1);
+    ownPath_ = true;
+    active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  }
+  ~GermanNumbers() {
+    std::setlocale(LC_NUMERIC, "C");
+    if (ownPath_) ::unsetenv("LOCPATH");
+  }
+  bool active() const { return active_; }
+
+ private:
+  TempDir dir_;
+  bool active_ = false;
+  bool ownPath_ = false;
+};
+
 TEST(Table, NumbersUseAPointWhateverTheLocale) {
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
-    GTEST_SKIP() << "no German locale installed";
   TempDir dir;
   ASSERT_OK(Table::create(dir.file("p.dbf"), projectFields()));
   Table t;
   ASSERT_OK(t.open(dir.file("p.dbf")));
   ASSERT_OK(t.appendBlank());
-  ASSERT_OK(t.fieldPut(t.fieldIndex("kosten"), Value(12.5)));
-  std::string rec;
-  ASSERT_OK(t.readRecord(1, &rec));
-  const std::string bytes(t.fieldBytes(rec, t.fieldIndex("KOSTEN")));
-  std::setlocale(LC_NUMERIC, "C");
+  std::string bytes;
+  double back = 0;
+  {
+    GermanNumbers german;
+    if (!german.active()) GTEST_SKIP() << "no German locale available";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5");  // the locale really uses a comma
+    ASSERT_OK(t.fieldPut(t.fieldIndex("kosten"), Value(12.5)));
+    std::string rec;
+    ASSERT_OK(t.readRecord(1, &rec));
+    bytes = std::string(t.fieldBytes(rec, t.fieldIndex("KOSTEN")));
+    Value v;
+    ASSERT_OK(t.getField(rec, t.fieldIndex("KOSTEN"), &v));
+    back = std::get<double>(v);
+  }
   EXPECT_EQ(bytes, "12.50");
+  EXPECT_EQ(back, 12.5);
 }
 
 TEST(Table, LenientReadsOfForeignNumbersAndLogicals) {
