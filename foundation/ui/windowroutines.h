@@ -18,6 +18,16 @@ void SANDUHR(int mode);
 // True while SANDUHR(0) has the wait cursor up.
 bool sanduhrActive();
 
+// The wait cursor for the life of the guard; the arrow comes back however
+// the scope is left (an abort to a recover point, an early return).
+class WaitCursor {
+public:
+    WaitCursor() { SANDUHR(0); }
+    ~WaitCursor() { SANDUHR(1); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 // Width of the primary screen in pixels.
 int GETSCREENX();
 

@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <stdexcept>
 #include <vector>
 
 using namespace qx::ui;
@@ -168,6 +169,19 @@ TEST(WindowRoutines, SanduhrWaitAndArrow)
         EXPECT_EQ(sanduhrActive(), s.wait) << s.mode;
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the arrow: nothing left over
+}
+
+TEST(WindowRoutines, WaitCursorGoesWithItsScope)
+{
+    gui::ensureQtApplication();
+    try {
+        WaitCursor wait;
+        EXPECT_TRUE(sanduhrActive());
+        throw std::runtime_error("abort");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(sanduhrActive());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(WindowRoutines, InfoShowsAnyValueWithoutCaption)
