@@ -182,3 +182,18 @@ TEST_F(ProgramTest, SecondProgramEndsWhileTheFirstWaitsAtItsLogin) {
   first.kill();
   first.waitForFinished(10000);
 }
+
+TEST_F(ProgramTest, AnotherStartBringsTheLoginBack) {
+  MYAPP app(argc, argv);
+  prepare(app);
+  bool restored = false;
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    dlg.showMinimized();
+    // What the socket message of a second start triggers.
+    app.raiseRunningWindow();
+    restored = !dlg.isMinimized() && dlg.isVisible();
+    QTest::mouseClick(dlg.controlAs<QPushButton>("PSHCANCEL"), Qt::LeftButton);
+  });
+  EXPECT_EQ(app.START(), StartEnd::LoginRefused);
+  EXPECT_TRUE(restored);
+}

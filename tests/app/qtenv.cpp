@@ -10,3 +10,6 @@ class QtEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 }  // namespace
+
+// Leaks inside the system's font configuration library are none of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
