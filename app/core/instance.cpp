@@ -65,10 +65,12 @@ void InstanceGuard::listen() {
   if (!server_->listen(name)) return;
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
     while (QLocalSocket* c = server_->nextPendingConnection()) {
-      QObject::connect(c, &QLocalSocket::readyRead, c, [this, c] {
-        if (c->readAll().startsWith("raise") && raise_) raise_();
-      });
+      auto read = [this, c] {
+        if (c->bytesAvailable() > 0 && c->readAll().startsWith("raise") && raise_) raise_();
+      };
+      QObject::connect(c, &QLocalSocket::readyRead, c, read);
       QObject::connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
+      read();  // what arrived before the connection was taken
     }
   });
 }
