@@ -121,21 +121,16 @@ bool memoPointer(std::string_view bytes, std::uint32_t* block) {
     *block = le32(p);
     return true;
   }
+  // Blanks (or NULs), digits, blanks: right- or left-aligned, leading zeros allowed.
   std::uint64_t v = 0;
-  bool digits = false;
-  for (char c : bytes) {
-    if (c == ' ' || c == '\0') {
-      if (digits) {
-        // trailing blanks after digits are tolerated only at the end
-        continue;
-      }
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    digits = true;
-    v = v * 10 + static_cast<unsigned>(c - '0');
+  std::size_t i = 0;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\0')) ++i;
+  for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+    v = v * 10 + static_cast<unsigned>(bytes[i] - '0');
     if (v > 0xFFFFFFFFu) return false;
   }
+  for (; i < bytes.size(); ++i)
+    if (bytes[i] != ' ' && bytes[i] != '\0') return false;
   *block = static_cast<std::uint32_t>(v);
   return true;
 }
