@@ -1,0 +1,216 @@
+#include "data/access/dtwfreebrowser.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMdiSubWindow>
+#include <QResizeEvent>
+#include <QUrl>
+
+#include <filesystem>
+
+#include "foundation/globals.h"
+#include "foundation/ui/palettes.h"
+#include "foundation/ui/placement.h"
+#include "foundation/ui/windowroutines.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/messagebox.h"
+#include "platform/xbase/status.h"
+
+namespace qx::data {
+
+namespace {
+
+FileChooser& chooser() {
+  static FileChooser c;
+  return c;
+}
+
+HelpViewer& helpViewer() {
+  static HelpViewer v;
+  return v;
+}
+
+std::optional<std::string> platformChooser(gui::Window* owner, const std::string& caption, const std::string& folder,
+                                           const std::string& pattern) {
+  QWidget* parent = owner ? owner->widget() : nullptr;
+  const QString file = QFileDialog::getOpenFileName(parent, QString::fromStdString(caption), QString::fromStdString(folder),
+                                                    QString::fromStdString(pattern));
+  if (file.isEmpty()) return std::nullopt;
+  return file.toStdString();
+}
+
+void defaultHelp(const std::string& file, const std::string&) {
+  std::error_code ec;
+  if (!file.empty() && std::filesystem::is_regular_file(file, ec))
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+}
+
+}  // namespace
+
+void setFileChooser(FileChooser c) { chooser() = std::move(c); }
+void setHelpViewer(HelpViewer v) { helpViewer() = std::move(v); }
+
+gui::DialogTemplate freeBrowserForm() {
+  gui::DialogTemplate t;
+  t.resource = "dtwFreeBrowser_vo";
+  t.caption = "dtaWindow Caption";
+  t.w = 525;
+  t.h = 284;
+  t.fontFace = "MS Shell Dlg";
+  t.fontPoints = 8;
+  gui::ControlTemplate grid;
+  grid.id = 100;
+  grid.name = "BROWSER";
+  grid.x = 8;
+  grid.y = 8;
+  grid.w = 506;
+  grid.h = 250;
+  grid.style = gui::Border | gui::SunkenEdge;
+  gui::ControlTemplate close;
+  close.id = 101;
+  close.kind = gui::ControlKind::PushButton;
+  close.name = "PSHCLOSE";
+  close.text = "&Schließen";
+  close.x = 460;
+  close.y = 262;
+  close.w = 54;
+  close.h = 16;
+  gui::ControlTemplate help;
+  help.id = 102;
+  help.kind = gui::ControlKind::PushButton;
+  help.name = "PSHHILFE";
+  help.text = "&Hilfe";
+  help.x = 8;
+  help.y = 262;
+  help.w = 54;
+  help.h = 16;
+  t.controls = {grid, close, help};
+  return t;
+}
+
+// ---- layout ---------------------------------------------------------------
+
+DTWFREEBROWSER_VO::DTWFREEBROWSER_VO(gui::Window* owner, int, std::shared_ptr<xbase::DBSERVER> table)
+    : ui::DTAWINDOW(owner) {
+  build();
+  if (table) browser_->USE(std::move(table));
+  POSTINIT();
+}
+
+DTWFREEBROWSER_VO::DTWFREEBROWSER_VO(gui::Window* owner, Deferred) : ui::DTAWINDOW(owner) { build(); }
+
+void DTWFREEBROWSER_VO::build() {
+  PREINIT();
+  gui::DialogTemplate form = freeBrowserForm();
+  for (auto& c : form.controls)
+    if (c.id == 100)
+      c.create = [this](QWidget* parent) -> QWidget* {
+        auto* g = new grid::BBROWSER(this, 100, parent);
+        g->setFont(gui::makeFont("MS Sans Serif", 9));
+        return g;
+      };
+  buildForm(form);
+  browser_ = dynamic_cast<grid::BBROWSER*>(control(100));
+  close_ = qobject_cast<QPushButton*>(control(101));
+  help_ = qobject_cast<QPushButton*>(control(102));
+  setObjectName(QString::fromStdString(label_));
+  helpFile_ = "QX-Projekt.hlp";
+  designSize_ = size();
+  gridAt_ = browser_->geometry();
+  closeAt_ = close_->geometry();
+  helpAt_ = help_->geometry();
+}
+
+void DTWFREEBROWSER_VO::layoutControls() {
+  if (!browser_ || designSize_.isEmpty()) return;
+  const int dw = width() - designSize_.width();
+  const int dh = height() - designSize_.height();
+  // The grid follows width and height, Close the right and bottom edges,
+  // Help the bottom edge.
+  browser_->setGeometry(gridAt_.adjusted(0, 0, dw, dh));
+  close_->setGeometry(closeAt_.translated(dw, dh));
+  help_->setGeometry(helpAt_.translated(0, dh));
+}
+
+void DTWFREEBROWSER_VO::resizeEvent(QResizeEvent* e) {
+  ui::DTAWINDOW::resizeEvent(e);
+  layoutControls();
+}
+
+// ---- behaviour ------------------------------------------------------------
+
+DTWFREEBROWSER::DTWFREEBROWSER(gui::Window* owner) : DTWFREEBROWSER_VO(owner, Deferred{}) {
+  POSTINIT();
+  helpFile_ = globalText("CPRGPFAD") + "qxprojekt.chm";
+  htmlHelp_ = true;
+  grid::BBROWSER* g = BROWSER();
+  g->VIEWLOGICAS(grid::LogicView::CHECKBOX);
+  g->AUTOCLOSE(grid::AutoClose::ONLYWHENLASTCLIENT);
+  g->ENABLESELECTOR(true);
+  const ui::WOXCOLORS colors;
+  g->GRID().BACKGROUNDLIST().Add(QBrush(colors.BR_NORMAL().qcolor()));
+  g->GRID().BACKGROUNDLIST().Add(QBrush(Qt::white));
+  addCommand("PSHCLOSE", [this] { PSHCLOSE(); });
+  addCommand("PSHHILFE", [this] { PSHHILFE(); });
+}
+
+bool DTWFREEBROWSER::USE(std::shared_ptr<xbase::DBSERVER> table, const std::vector<std::string>& fields) {
+  return BROWSER()->USE(std::move(table), fields);
+}
+
+void DTWFREEBROWSER::PSHCLOSE() {
+  // The placement is read before the window goes.
+  ui::SAVEFENSTER(kPlacement, this);
+  closeWindow();
+}
+
+void DTWFREEBROWSER::RESIZE(QResizeEvent* e) { DTWFREEBROWSER_VO::resizeEvent(e); }
+
+void DTWFREEBROWSER::PSHHILFE() {
+  if (helpViewer()) helpViewer()(helpFile(), helpContext());
+  else defaultHelp(helpFile(), helpContext());
+}
+
+void DTWFREEBROWSER::POSTINIT() {
+  setMinimumSize(size());
+  ui::RESTOREFENSTER(kPlacement, this);
+}
+
+// ---- the command ----------------------------------------------------------
+
+gui::Window* FREIERZUGRIFF(gui::Window* mainWindow) {
+  // The dialog starts in the data folder; the current folder stays as it is.
+  const std::string folder = globalText("CDATPFAD");
+  const std::string caption = "Wählen Sie eine Datenbank aus...";
+  const std::optional<std::string> file =
+      chooser() ? chooser()(mainWindow, caption, folder, "*.DBF") : platformChooser(mainWindow, caption, folder, "*.DBF");
+  if (!file) return mainWindow;
+
+  DTWFREEBROWSER* window = nullptr;
+  bool shown = false;
+  try {
+    // Errors up to the caption lead to the box below, not to the error dialog.
+    xbase::ScopedErrorHandler quiet([](xbase::ErrorRecord&) { return xbase::ErrorAnswer::Default; });
+    auto table = std::make_shared<xbase::DBSERVER>(*file, true, false, "DBFCDX");
+    if (table->USED()) {
+      window = new DTWFREEBROWSER(mainWindow);
+      window->BROWSER()->ENABLESELECTOR(true);
+      window->BROWSER()->EDITABLE(true);
+      window->USE(table);
+      table.reset();
+      window->showWindow();
+      if (ui::GETSCREENX() < 1024) window->frame()->showMaximized();
+      window->setCaption("Freier Zugriff: " + *file);
+      shown = true;
+    }
+  } catch (...) {
+    shown = false;
+  }
+  if (!shown) {
+    if (window) delete window->frame();
+    gui::INFOBOX(mainWindow, "Datenbank öffnen", "Die Datenbank\r\n" + *file + "\r\nkonnte nicht geöffnet werden.");
+  }
+  return mainWindow;
+}
+
+}  // namespace qx::data
