@@ -139,4 +139,12 @@ using DialogHook = std::function<void(Dialog&)>;
 void setDialogHook(DialogHook hook);
 bool hasDialogHook();
 
+class DialogHookScope {
+public:
+    explicit DialogHookScope(DialogHook hook) { setDialogHook(std::move(hook)); }
+    ~DialogHookScope() { setDialogHook(nullptr); }
+    DialogHookScope(const DialogHookScope&) = delete;
+    DialogHookScope& operator=(const DialogHookScope&) = delete;
+};
+
 }  // namespace qx::gui

@@ -48,6 +48,15 @@ using MessageHook = std::function<int(const MessageBoxShown&)>;
 void setMessageHook(MessageHook hook);  // null: real boxes wait for the user
 bool hasMessageHook();
 
+// Puts a hook in place for its lifetime and restores normal boxes after.
+class MessageHookScope {
+public:
+    explicit MessageHookScope(MessageHook hook) { setMessageHook(std::move(hook)); }
+    ~MessageHookScope() { setMessageHook(nullptr); }
+    MessageHookScope(const MessageHookScope&) = delete;
+    MessageHookScope& operator=(const MessageHookScope&) = delete;
+};
+
 // The one entry point: caption, text ("\r\n" line ends allowed), style.
 int messageBox(Window* owner, const std::string& caption, const std::string& text, unsigned style);
 

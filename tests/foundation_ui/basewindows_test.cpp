@@ -188,14 +188,16 @@ TEST(WindowRoutines, InfoShowsAnyValueWithoutCaption)
 {
     gui::ensureQtApplication();
     std::vector<gui::MessageBoxShown> seen;
-    gui::setMessageHook([&](const gui::MessageBoxShown& s) {
-        seen.push_back(s);
-        return gui::IDOK;
-    });
-    EXPECT_EQ(__INFO(qx::Value("Tabelle geprüft")), gui::IDOK);
-    __INFO(qx::Value(42));
-    __INFO(qx::Value(true));
-    gui::setMessageHook(nullptr);
+    {
+        gui::MessageHookScope hook([&](const gui::MessageBoxShown& s) {
+            seen.push_back(s);
+            return gui::IDOK;
+        });
+        EXPECT_EQ(__INFO(qx::Value("Tabelle geprüft")), gui::IDOK);
+        __INFO(qx::Value(42));
+        __INFO(qx::Value(true));
+    }
+    EXPECT_FALSE(gui::hasMessageHook());
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].text, "Tabelle geprüft");
     EXPECT_EQ(seen[1].text, "42");

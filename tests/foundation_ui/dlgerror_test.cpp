@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DialogHook {
-    explicit DialogHook(gui::DialogHook h) { gui::setDialogHook(std::move(h)); }
-    ~DialogHook() { gui::setDialogHook(nullptr); }
-};
-
 struct MessageHook {
     std::vector<gui::MessageBoxShown> seen;
     MessageHook()
@@ -127,7 +122,7 @@ TEST(DLGERROR, ButtonsAsTheErrorAllowsThem)
         SCOPED_TRACE(std::to_string(c.ignore) + "," + std::to_string(c.retry));
         DLGERROR dlg(nullptr, "Fehlermeldung: X\r\nZweite Zeile\r\n", {"A (Zeile: 3)", "B (Zeile: 7)"}, "Fehler",
                      c.ignore, c.retry, 1);
-        DialogHook hook([&](gui::Dialog& d) {
+        gui::DialogHookScope hook([&](gui::Dialog& d) {
             EXPECT_EQ(d.caption(), "Fehler");  // never "Systemmeldung" once open
             EXPECT_TRUE(d.control("PSHPRINT")->isVisible());
             EXPECT_TRUE(d.control("PSHCANCEL")->isVisible());
@@ -159,7 +154,7 @@ TEST(DLGERROR, ChoiceOfEachWayOut)
         SCOPED_TRACE(c.how);
         DLGERROR dlg(nullptr, "m", {}, "Warnung", 1, 2, 1);
         EXPECT_EQ(dlg.resourceName(), "dlgError_vo");
-        DialogHook hook([&](gui::Dialog& d) {
+        gui::DialogHookScope hook([&](gui::Dialog& d) {
             if (std::string(c.how) == "close")
                 d.close();
             else
@@ -179,7 +174,7 @@ TEST(DLGERROR, PrintWithoutPrinterTellsAndStaysOpen)
     MessageHook boxes;
     DLGERROR dlg(nullptr, "m", {"A (Zeile: 1)"}, "Fehler", 1, 2, 1);
     bool openAfterPrint = false;
-    DialogHook hook([&](gui::Dialog& d) {
+    gui::DialogHookScope hook([&](gui::Dialog& d) {
         click(d, "PSHPRINT");
         openAfterPrint = d.isVisible();
         click(d, "PSHIGNORE");
@@ -211,7 +206,7 @@ TEST(DLGERROR, PrintsTheProtocolTwiceAndStaysOpen)
                  1);
     std::vector<bool> open;
     std::vector<bool> written;
-    DialogHook hook([&](gui::Dialog& d) {
+    gui::DialogHookScope hook([&](gui::Dialog& d) {
         for (int i = 0; i < 2; ++i) {
             fs::remove(pdf);
             click(d, "PSHPRINT");
@@ -283,7 +278,7 @@ TEST(DLGERROR, PluggedIntoTheHandlerLeavesALogEntry)
         qx::TraceScope trace("DBSCHUELER:INIT");
         trace.setLine(5);
         int shown = 0;
-        DialogHook hook([&](gui::Dialog& d) {
+        gui::DialogHookScope hook([&](gui::Dialog& d) {
             ++shown;
             EXPECT_EQ(d.resourceName(), "dlgError_vo");
             EXPECT_EQ(d.caption(), "Fehler");
@@ -321,7 +316,7 @@ TEST(DLGERROR, CursorRestoredAndNoSecondDialogForANestedError)
     int shown = 0;
     bool waitCursorInDialog = true;
     qx::ErrorOutcome nested;
-    DialogHook hook([&](gui::Dialog& d) {
+    gui::DialogHookScope hook([&](gui::Dialog& d) {
         ++shown;
         waitCursorInDialog = sanduhrActive();
         // An error raised while the dialog is open (a timer, a repaint) is
@@ -349,7 +344,7 @@ TEST(DLGERROR, AbortInsideARecoverPointReachesItsRecovery)
 {
     Folders f;
     installFoundationUi();
-    DialogHook hook([&](gui::Dialog& d) { click(d, "PSHCANCEL"); });
+    gui::DialogHookScope hook([&](gui::Dialog& d) { click(d, "PSHCANCEL"); });
     bool recovered = false;
     bool after = false;
     bool ok = qx::withRecoverPoint(

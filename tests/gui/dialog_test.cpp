@@ -35,11 +35,6 @@ DialogTemplate sample()
     return t;
 }
 
-struct HookScope {
-    explicit HookScope(DialogHook h) { setDialogHook(std::move(h)); }
-    ~HookScope() { setDialogHook(nullptr); }
-};
-
 }  // namespace
 
 TEST(DialogUnits, ConvertFromTheDialogFont)
@@ -110,7 +105,7 @@ TEST(Dialog, ModalResultsFromButtonCloseBoxAndEsc)
         Dialog dlg(nullptr, sample(), true);
         dlg.addCommand("PSHOK", [&dlg] { dlg.endDialog(1); });
         bool visibleInHook = false;
-        HookScope hook([&](Dialog& d) {
+        DialogHookScope hook([&](Dialog& d) {
             visibleInHook = d.isVisible();
             c.act(d);
         });
