@@ -12,6 +12,7 @@
 #include "app/splashscreen.h"
 #include "app/winshell.h"
 #include "foundation/globals.h"
+#include "foundation/ui/dlgerror.h"
 #include "foundation/sysinfo.h"
 #include "foundation/ui/palettes.h"
 #include "platform/gui/messagebox.h"
@@ -39,13 +40,20 @@ void MYAPP::INITIALIZE() {
   splash_->SHOW(1);
 }
 
+bool SETLANGUAGEDLL(const std::string& /*file*/) {
+  // The run time's German texts: Qt's own translations, where installed.
+  static QTranslator qtGerman;
+  if (!qtGerman.isEmpty()) return true;
+  if (!qtGerman.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  return QCoreApplication::installTranslator(&qtGerman);
+}
+
 void MYAPP::runtimeSettings() {
   gui::setupLookAndFeel();
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  // Qt's own texts in German, where the translations are installed.
-  static QTranslator qtGerman;
-  if (qtGerman.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(&qtGerman);
+  ui::installFoundationUi();  // the error dialog behind the error handler
+  SETLANGUAGEDLL("GERMAN.DLL");
 }
 
 void MYAPP::makeDrawingObjects() {

@@ -56,6 +56,9 @@ class MYAPP : public gui::Application, public StartUi {
   int exitCode_ = 0;
 };
 
+// Selects the German texts of the run time; true when they were loaded.
+bool SETLANGUAGEDLL(const std::string& file);
+
 // The program entry: creates MYAPP, runs its START and returns the exit code.
 int START(int argc, char** argv);
 
