@@ -43,8 +43,9 @@ void PrintCanvas::textPrint(const std::string& text, int x, int y)
 {
     QFontMetrics fm(painter_.font(), painter_.device());
     const int bottom = height() - y;
-    painter_.drawText(QPoint(x, bottom - fm.descent()), QString::fromStdString(text));
-    log_.push_back({page_, x, y, text});
+    const QString t = QString::fromStdString(text);
+    painter_.drawText(QPoint(x, bottom - fm.descent()), t);
+    log_.push_back({page_, x, y, fm.horizontalAdvance(t), fm.height(), text});
 }
 
 QSize PrintCanvas::sizeText(const std::string& text) const

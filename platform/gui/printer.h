@@ -18,6 +18,8 @@ struct PrintedText {
     int page = 0;
     int x = 0;
     int y = 0;  // lower edge of the text, upwards from the bottom
+    int width = 0;
+    int height = 0;
     std::string text;
 };
 

@@ -53,6 +53,7 @@ struct Job {
     int pages = 0;
     int lineHeight = 0;
     int startY = 0;
+    int width = 0;
     Job(const std::vector<std::string>& stack, const std::string& message)
     {
         gui::ensureQtApplication();
@@ -61,6 +62,7 @@ struct Job {
                      [&](RPTCLASS& p, const std::vector<std::string>& lines, int page, PageArea& area) {
                          lineHeight = area[2];
                          startY = area[0];
+                         width = area[3];
                          EXPECT_EQ(area[1], 0);
                          EXPECT_EQ(p.pageNumber(), page);
                          return DRUCKERROR(p, lines, page, area, message);
@@ -137,8 +139,12 @@ TEST(LISTENKOPF, HeaderLinesInOrder)
         "A (Zeile: 1)",
     };
     ASSERT_EQ(job.printed.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(job.printed[i].text.rfind(expected[i], 0), 0u) << i << ": " << job.printed[i].text;
+        // Every line fits across the page, the top one below the top edge.
+        EXPECT_LE(job.printed[i].x + job.printed[i].width, job.width) << job.printed[i].text;
+    }
+    EXPECT_LE(job.printed.front().y + job.printed.front().height, job.startY + 150);
     // y falls from line to line by the steps between them: n line heights plus the gaps.
     const int h = job.lineHeight;
     struct Gap {
