@@ -119,7 +119,14 @@ void DTWFREEBROWSER_VO::build() {
   gridAt_ = browser_->geometry();
   closeAt_ = close_->geometry();
   helpAt_ = help_->geometry();
+  // The window layer leaves the MDI frame at its own small default size.
+  if (QMdiSubWindow* sub = subWindow()) {
+    sub->adjustSize();
+    resize(designSize_);
+  }
 }
+
+QSize DTWFREEBROWSER_VO::sizeHint() const { return designSize_.isEmpty() ? ui::DTAWINDOW::sizeHint() : designSize_; }
 
 void DTWFREEBROWSER_VO::layoutControls() {
   if (!browser_ || designSize_.isEmpty()) return;
@@ -172,7 +179,7 @@ void DTWFREEBROWSER::PSHHILFE() {
 }
 
 void DTWFREEBROWSER::POSTINIT() {
-  setMinimumSize(size());
+  setMinimumSize(designSize());
   ui::RESTOREFENSTER(kPlacement, this);
 }
 

@@ -45,6 +45,8 @@ class DTWFREEBROWSER_VO : public ui::DTAWINDOW {
   const std::string& helpContext() const { return helpContext_; }
   const std::string& helpFile() const { return helpFile_; }
   bool htmlHelp() const { return htmlHelp_; }
+  // The window's size at creation (the form's size).
+  QSize designSize() const { return designSize_; }
 
  protected:
   struct Deferred {};
@@ -52,6 +54,8 @@ class DTWFREEBROWSER_VO : public ui::DTAWINDOW {
   DTWFREEBROWSER_VO(gui::Window* owner, Deferred);
 
   void resizeEvent(QResizeEvent* e) override;
+  // The form's size: the MDI frame opens around it.
+  QSize sizeHint() const override;
   // Lets the controls follow the window.
   void layoutControls();
 
