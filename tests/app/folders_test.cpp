@@ -202,3 +202,15 @@ TEST_F(StartFixture, SavePasswordIntoAFolderThatIsGoneKeepsTheOldOne) {
   EXPECT_FALSE(app::SAVEPASSWORT("abcd"));
   EXPECT_EQ(qx::globalText("CWP"), "");
 }
+
+TEST_F(StartFixture, ServerAddressAndExportPasswordComeFromSettings) {
+  qx::SETGLOBAL("CINIPFAD", schoolFolder().string() + "/");
+  app::GENERATEGLOBALS("qxprojekt", program.string() + "/");
+  EXPECT_EQ(qx::globalText("CRSS"), "https://www.wox-soft.invalid/RSS/QX_RSS.xml");
+  writeText(program / "QXStart.ini", "[Setup]\r\nRSSAdresse=https://feeds.example.org/RSS/QX_RSS.xml\r\n");
+  writeText(schoolFolder() / "QXZip.ini", "[Zip]\r\nExportPasswort=0123456789abcdef\r\n");
+  app::GENERATEGLOBALS("qxprojekt", program.string() + "/");
+  EXPECT_EQ(qx::globalText("CRSS"), "https://feeds.example.org/RSS/QX_RSS.xml");
+  EXPECT_EQ(qx::globalText("ZIPPWEXPORT"), "0123456789abcdef");
+  EXPECT_EQ(qx::globalText("QXTITEL"), "QX-Projekt 4.2.001");
+}
