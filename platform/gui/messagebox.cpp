@@ -187,7 +187,8 @@ bool FABMESSAGEYESNO(const std::string& text, const std::string& caption, int de
 
 int FABMESSAGEYESNOCANCEL(const std::string& text, const std::string& caption, int defaultButton)
 {
-    unsigned style = MB_YESNOCANCEL | MB_ICONQUESTION |
+    // The kit's Yes/No/Cancel box carries the stop icon.
+    unsigned style = MB_YESNOCANCEL | MB_ICONSTOP |
                      (defaultButton == 2 ? MB_DEFBUTTON2 : defaultButton == 3 ? MB_DEFBUTTON3 : 0u);
     return messageBox(nullptr, caption, text, style);
 }

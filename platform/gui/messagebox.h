@@ -71,7 +71,7 @@ void FABMESSAGEINFO(const std::string& text, const std::string& caption = "Infor
 void FABMESSAGESTOP(const std::string& text, const std::string& caption = "Stop !");
 // True only on Yes; defaultButton 2 preselects No, anything else Yes.
 bool FABMESSAGEYESNO(const std::string& text, const std::string& caption = "Question", int defaultButton = 1);
-// The reply: IDYES, IDNO or IDCANCEL.
+// The reply: IDYES, IDNO or IDCANCEL (stop icon).
 int FABMESSAGEYESNOCANCEL(const std::string& text, const std::string& caption = "Question", int defaultButton = 1);
 // True only on OK; defaultButton 2 preselects Cancel.
 bool FABMESSAGEOKCANCEL(const std::string& text, const std::string& caption = "Confirm", int defaultButton = 1);

@@ -69,7 +69,9 @@ std::vector<BoxCase> boxCases()
         {"FABMESSAGEYESNO no first", [] { return int(FABMESSAGEYESNO("Text", "Abfrage", 2)); }, "Abfrage",
          MB_ICONQUESTION, kYesNo, IDNO},
         {"FABMESSAGEYESNOCANCEL", [] { return FABMESSAGEYESNOCANCEL("Text", "Daten einlesen"); }, "Daten einlesen",
-         MB_ICONQUESTION, kYesNoCancel, IDYES},
+         MB_ICONSTOP, kYesNoCancel, IDYES},
+        {"FABMESSAGEYESNOCANCEL no first", [] { return FABMESSAGEYESNOCANCEL("Text", "Daten einlesen", 2); },
+         "Daten einlesen", MB_ICONSTOP, kYesNoCancel, IDNO},
         {"FABMESSAGEOKCANCEL cancel first", [] { return int(FABMESSAGEOKCANCEL("Text", "Confirm", 2)); }, "Confirm",
          MB_ICONQUESTION, kOkCancel, IDCANCEL},
     };
