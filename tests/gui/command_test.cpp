@@ -235,3 +235,22 @@ TEST(Menu, AMenuDeletedWhileInUseIsNoLongerUsed)
     f.shell->setMenu(&other);
     EXPECT_EQ(f.shell->menuInUse(), &other);
 }
+
+TEST(DataWindow, PushButtonsOfItsFormRouteFromTheWindow)
+{
+    Fixture f;
+    DialogTemplate t;
+    t.resource = "dtaSchueler";
+    t.caption = "Schüler";
+    t.w = 200;
+    t.h = 100;
+    t.controls = {{1, ControlKind::PushButton, "GOTOP", "Erster", 5, 80, 40, 14, 0, {}, {}},
+                  {2, ControlKind::PushButton, "ENDE", "Ende", 50, 80, 40, 14, 0, {}, {}},
+                  {3, ControlKind::PushButton, "HOTLINE", "Hotline", 95, 80, 40, 14, 0, {}, {}}};
+    f.data->buildForm(t);
+    for (const char* name : {"GOTOP", "ENDE", "HOTLINE"})
+        dynamic_cast<QPushButton*>(f.data->control(name))->click();
+    EXPECT_EQ(f.log.calls, (std::vector<std::string>{"data:GOTOP", "shell:ENDE", "created:HOTLINE"}));
+    EXPECT_EQ(f.createdOwner, f.data);
+    EXPECT_EQ(f.data->windowTitle(), QStringLiteral("Schüler"));
+}
