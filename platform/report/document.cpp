@@ -1,0 +1,221 @@
+#include "platform/report/document.h"
+
+#include "platform/gui/app.h"
+
+#include <QFileDialog>
+#include <QDir>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <cmath>
+
+namespace qx::report {
+
+namespace {
+
+OutputHook& hookStore() {
+  static OutputHook hook;
+  return hook;
+}
+
+PdfFileChooser& chooserStore() {
+  static PdfFileChooser chooser;
+  return chooser;
+}
+
+constexpr double kMmPerInch = 25.4;
+double refUnits(double mm) { return mm * kRefDpi / kMmPerInch; }
+
+QPageLayout pageLayout(const Document& doc) {
+  const double w = doc.landscape ? doc.heightMm : doc.widthMm;
+  const double h = doc.landscape ? doc.widthMm : doc.heightMm;
+  QPageSize size(QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::FuzzyOrientationMatch);
+  return QPageLayout(size, doc.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                     QPageLayout::Millimeter);
+}
+
+void drawAll(QPainter& painter, QPagedPaintDevice& device, const Document& doc, double dpi) {
+  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+    if (i > 0) device.newPage();
+    drawPage(painter, doc.pages[i], dpi);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Document::texts(int page) const {
+  std::vector<std::string> out;
+  if (page < 0 || page >= static_cast<int>(pages.size())) return out;
+  for (const Op& op : pages[static_cast<std::size_t>(page)].ops)
+    if (op.kind == Op::Text) out.push_back(op.text);
+  return out;
+}
+
+QString mapFace(const std::string& face) {
+  QString f = QString::fromStdString(face).trimmed();
+  const QString l = f.toLower();
+  if (l == "arial" || l == "helvetica" || l.isEmpty()) return QStringLiteral("Liberation Sans");
+  if (l == "courier new" || l == "courier") return QStringLiteral("Liberation Mono");
+  if (l == "times new roman" || l == "times") return QStringLiteral("Liberation Serif");
+  if (l == "ms sans serif" || l == "ms shell dlg" || l == "sansserif") return QStringLiteral("Liberation Sans");
+  return f;
+}
+
+QFont referenceFont(const FontSpec& spec) {
+  gui::ensureQtApplication();
+  QFont font(mapFace(spec.face));
+  const double pts = spec.points > 0 && spec.points < 200 ? spec.points : 10;
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pts * kRefDpi / 72.0))));
+  font.setBold(spec.bold);
+  font.setItalic(spec.italic);
+  font.setKerning(false);
+  return font;
+}
+
+double textWidthMm(const FontSpec& font, const std::string& text) {
+  QFontMetricsF fm(referenceFont(font));
+  return fm.horizontalAdvance(QString::fromStdString(text)) * kMmPerInch / kRefDpi;
+}
+
+double lineHeightMm(const FontSpec& font) {
+  QFontMetricsF fm(referenceFont(font));
+  return fm.lineSpacing() * kMmPerInch / kRefDpi;
+}
+
+std::vector<std::string> wrapText(const FontSpec& font, const std::string& text, double widthMm) {
+  QFontMetricsF fm(referenceFont(font));
+  const double limit = refUnits(std::max(widthMm, 1.0));
+  QString all = QString::fromStdString(text);
+  all.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+  std::vector<std::string> out;
+  for (const QString& para : all.split(QChar('\n'))) {
+    QString line;
+    const QStringList words = para.split(QChar(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+      out.emplace_back();
+      continue;
+    }
+    for (QString word : words) {
+      QString trial = line.isEmpty() ? word : line + QChar(' ') + word;
+      if (fm.horizontalAdvance(trial) <= limit) {
+        line = trial;
+        continue;
+      }
+      if (!line.isEmpty()) out.push_back(line.toStdString());
+      line.clear();
+      // A word wider than the line is cut.
+      while (fm.horizontalAdvance(word) > limit && word.size() > 1) {
+        int n = word.size() - 1;
+        while (n > 1 && fm.horizontalAdvance(word.left(n)) > limit) --n;
+        out.push_back(word.left(n).toStdString());
+        word = word.mid(n);
+      }
+      line = word;
+    }
+    out.push_back(line.toStdString());
+  }
+  return out;
+}
+
+void drawPage(QPainter& painter, const Page& page, double deviceDpi) {
+  painter.save();
+  painter.scale(deviceDpi / kRefDpi, deviceDpi / kRefDpi);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  for (const Op& op : page.ops) {
+    switch (op.kind) {
+      case Op::Text: {
+        const QFont font = referenceFont(op.font);
+        painter.setFont(font);
+        painter.setPen(QPen(Qt::black));
+        QFontMetricsF fm(font);
+        const QString s = QString::fromStdString(op.text);
+        double x = refUnits(op.x);
+        const double w = fm.horizontalAdvance(s);
+        if (op.align == Align::Center) x -= w / 2;
+        if (op.align == Align::Right) x -= w;
+        painter.drawText(QPointF(x, refUnits(op.y) + fm.ascent()), s);
+        break;
+      }
+      case Op::Line:
+        painter.setPen(QPen(op.penColor, std::max(1.0, refUnits(op.pen))));
+        painter.drawLine(QPointF(refUnits(op.x), refUnits(op.y)), QPointF(refUnits(op.x2), refUnits(op.y2)));
+        break;
+      case Op::Rect: {
+        if (op.pen > 0)
+          painter.setPen(QPen(op.penColor, std::max(1.0, refUnits(op.pen))));
+        else
+          painter.setPen(Qt::NoPen);
+        painter.setBrush(op.fill ? QBrush(op.fillColor) : QBrush(Qt::NoBrush));
+        painter.drawRect(QRectF(refUnits(op.x), refUnits(op.y), refUnits(op.w), refUnits(op.h)));
+        painter.setBrush(Qt::NoBrush);
+        break;
+      }
+    }
+  }
+  painter.restore();
+}
+
+bool writePdf(const Document& doc, const std::string& path, const std::string& title) {
+  gui::ensureQtApplication();
+  QPdfWriter writer(QString::fromStdString(path));
+  writer.setResolution(static_cast<int>(kRefDpi));
+  writer.setTitle(QString::fromStdString(title));
+  writer.setCreator(QStringLiteral("QX-Projekt"));
+  writer.setPageLayout(pageLayout(doc));
+  QPainter painter;
+  if (!painter.begin(&writer)) return false;
+  drawAll(painter, writer, doc, writer.resolution());
+  return painter.end();
+}
+
+bool printDocument(const Document& doc, const std::string& docName) {
+  gui::ensureQtApplication();
+  const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  if (info.isNull()) return false;
+  QPrinter printer(info, QPrinter::HighResolution);
+  printer.setDocName(QString::fromStdString(docName));
+  printer.setFullPage(true);
+  printer.setPageLayout(pageLayout(doc));
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  drawAll(painter, printer, doc, printer.resolution());
+  return painter.end();
+}
+
+void previewDocument(const Document& doc, const std::string& title, const std::string& docName, QWidget* owner) {
+  gui::ensureQtApplication();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(QString::fromStdString(docName));
+  printer.setFullPage(true);
+  printer.setPageLayout(pageLayout(doc));
+  QPrintPreviewDialog dialog(&printer, owner);
+  dialog.setWindowTitle(QString::fromStdString(title));
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&doc](QPrinter* p) {
+    QPainter painter;
+    if (!painter.begin(p)) return;
+    drawAll(painter, *p, doc, p->resolution());
+    painter.end();
+  });
+  dialog.exec();
+}
+
+void setOutputHook(OutputHook hook) { hookStore() = std::move(hook); }
+const OutputHook& outputHook() { return hookStore(); }
+
+void setPdfFileChooser(PdfFileChooser chooser) { chooserStore() = std::move(chooser); }
+
+std::string choosePdfFile(const std::string& suggested) {
+  if (chooserStore()) return chooserStore()(suggested);
+  gui::ensureQtApplication();
+  return QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(suggested),
+                                      QStringLiteral("PDF (*.pdf)"))
+      .toStdString();
+}
+
+}  // namespace qx::report

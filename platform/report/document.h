@@ -1,0 +1,101 @@
+// A laid-out report: pages of drawing operations in millimetres from the top
+// left of the paper. Printer, PDF and preview all draw the same operations.
+//
+// Fonts are named by face ("Arial", "Courier New", ...); one map turns them
+// into the installed metric-compatible faces. Text is measured at a fixed
+// reference resolution, so wrap and layout do not depend on the device.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPainter;
+class QWidget;
+
+namespace qx::report {
+
+struct FontSpec {
+  std::string face = "Arial";
+  double points = 10;
+  bool bold = false;
+  bool italic = false;
+  bool operator==(const FontSpec&) const = default;
+};
+
+enum class Align { Left = 0, Center = 1, Right = 2 };
+
+struct Op {
+  enum Kind { Text, Line, Rect } kind = Text;
+  // Text: x is the anchor (left edge, centre or right edge by align), y the
+  // top of the text line. Line: (x, y) to (x2, y2). Rect: x, y, w, h.
+  double x = 0, y = 0, x2 = 0, y2 = 0, w = 0, h = 0;
+  std::string text;  // UTF-8
+  FontSpec font;
+  Align align = Align::Left;
+  double pen = 0.2;  // mm; 0: no outline
+  QColor penColor = Qt::black;
+  bool fill = false;
+  QColor fillColor = Qt::white;
+};
+
+struct Page {
+  std::vector<Op> ops;
+};
+
+struct Document {
+  double widthMm = 210, heightMm = 297;  // paper, as laid out (landscape swapped)
+  bool landscape = false;
+  std::vector<Page> pages;
+  // All text of a page in drawing order (tests and the recording back-end).
+  std::vector<std::string> texts(int page) const;
+};
+
+// The installed face for a face name of the report files.
+QString mapFace(const std::string& face);
+// A font sized for the reference resolution (kRefDpi).
+QFont referenceFont(const FontSpec& spec);
+constexpr double kRefDpi = 1200.0;
+// Text width and line height (ascent + descent + leading) in mm.
+double textWidthMm(const FontSpec& font, const std::string& text);
+double lineHeightMm(const FontSpec& font);
+// Breaks text into lines of at most widthMm: at blanks where possible, long
+// words cut; line breaks ("\r\n", "\n") start new lines.
+std::vector<std::string> wrapText(const FontSpec& font, const std::string& text, double widthMm);
+
+// Draws one page on a painter whose device has the given resolution (dpi);
+// the device's origin is the paper's top left corner.
+void drawPage(QPainter& painter, const Page& page, double deviceDpi);
+
+// Writes the document as a PDF file; false when the file cannot be written.
+bool writePdf(const Document& doc, const std::string& path, const std::string& title);
+
+// Prints on the system's default printer with the job name docName; false
+// when there is none or the job cannot start.
+bool printDocument(const Document& doc, const std::string& docName);
+
+// Shows the modal preview (title as window title); it can print and save
+// a PDF file itself.
+void previewDocument(const Document& doc, const std::string& title, const std::string& docName,
+                     QWidget* owner);
+
+// Test hook for the output calls: when set, preview and print hand the
+// document to the hook instead of showing a window or printing.
+struct OutputRequest {
+  enum Kind { Preview, Print } kind = Preview;
+  std::string title, printFile, docName, message;
+  const Document* document = nullptr;
+};
+using OutputHook = std::function<void(const OutputRequest&)>;
+void setOutputHook(OutputHook hook);
+const OutputHook& outputHook();
+
+// Where the PDF goes when there is no printer: asked from the user (a file
+// dialog with the suggested path); empty means cancelled. Test hook.
+using PdfFileChooser = std::function<std::string(const std::string& suggested)>;
+void setPdfFileChooser(PdfFileChooser chooser);
+std::string choosePdfFile(const std::string& suggested);
+
+}  // namespace qx::report

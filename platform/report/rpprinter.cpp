@@ -1,0 +1,109 @@
+#include "platform/report/rpprinter.h"
+
+#include "platform/gui/messagebox.h"
+#include "platform/gui/printer.h"
+#include "platform/gui/window.h"
+
+#include <QDir>
+
+namespace qx::report {
+
+RpPrinter::RpPrinter(gui::Window* owner, RpPrinterJob* job) : owner_(owner), job_(job) {}
+
+void RpPrinter::SetFont(const std::string& face, double points, bool bold) {
+  font_.face = face;
+  font_.points = points;
+  font_.bold = bold;
+  font_.italic = false;
+}
+
+void RpPrinter::TextOut(std::optional<double> row, double column, const std::string& text, int alignment) {
+  if (doc_.pages.empty()) return;
+  Op op;
+  op.kind = Op::Text;
+  op.text = text;
+  op.font = font_;
+  op.align = alignment == 1 ? Align::Center : alignment == 2 ? Align::Right : Align::Left;
+  op.x = LeftMargin + column;
+  op.y = TopMargin + row.value_or(PRow);
+  doc_.pages.back().ops.push_back(std::move(op));
+}
+
+void RpPrinter::DrawLine(std::optional<double> row1, double col1, std::optional<double> row2, double col2) {
+  if (doc_.pages.empty()) return;
+  Op op;
+  op.kind = Op::Line;
+  op.x = LeftMargin + col1;
+  op.y = TopMargin + row1.value_or(PRow);
+  op.x2 = LeftMargin + col2;
+  op.y2 = TopMargin + row2.value_or(PRow);
+  op.pen = 0.2;
+  doc_.pages.back().ops.push_back(std::move(op));
+}
+
+void RpPrinter::DrawRectangle(double top, double left, double bottom, double right, double penWidth, int penStyle,
+                              const QColor& penColour, int fill, const QColor& fillColour) {
+  if (doc_.pages.empty()) return;
+  Op op;
+  op.kind = Op::Rect;
+  op.x = LeftMargin + left;
+  op.y = TopMargin + top;
+  op.w = right - left;
+  op.h = bottom - top;
+  // Pen width counts in device units of the original; a thin line here.
+  op.pen = penStyle == 5 ? 0 : (penWidth > 1 ? penWidth * 0.1 : 0.2);
+  op.penColor = penColour;
+  op.fill = fill == -1;
+  op.fillColor = fillColour;
+  doc_.pages.back().ops.push_back(std::move(op));
+}
+
+bool RpPrinter::run(Document* out) {
+  if (!job_) return false;
+  doc_ = Document{};
+  error_.clear();
+  job_->PRINTSTART(*this);
+  for (;;) {
+    if (static_cast<int>(doc_.pages.size()) >= kMaxPages) {
+      error_ = "the print job did not end after " + std::to_string(kMaxPages) + " pages";
+      return false;
+    }
+    doc_.pages.emplace_back();
+    PRow = 0;
+    PCol = 0;
+    job_->PRINTPAGEHEADER(*this);
+    if (job_->PRINTPAGEBODY(*this) != -1) break;
+  }
+  *out = std::move(doc_);
+  doc_ = Document{};
+  return true;
+}
+
+bool RpPrinter::PrintPreview(const std::string& title, const std::string& printFile, const std::string& docName,
+                             const std::string& message, bool, bool, bool) {
+  Document doc;
+  if (!run(&doc)) return false;
+  if (const OutputHook& hook = outputHook()) {
+    hook({OutputRequest::Preview, title, printFile, docName, message, &doc});
+    return true;
+  }
+  previewDocument(doc, docName, docName, owner_ ? owner_->widget() : nullptr);
+  return true;
+}
+
+bool RpPrinter::Print(const std::string& title, const std::string& printFile, const std::string& docName,
+                      const std::string& message, bool, bool) {
+  Document doc;
+  if (!run(&doc)) return false;
+  if (const OutputHook& hook = outputHook()) {
+    hook({OutputRequest::Print, title, printFile, docName, message, &doc});
+    return true;
+  }
+  if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName);
+  if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName)) return true;
+  gui::INFOBOX(owner_, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
+  const std::string file = choosePdfFile(QDir::homePath().toStdString() + "/" + pdfNameFor(printFile));
+  return !file.empty() && writePdf(doc, file, docName);
+}
+
+}  // namespace qx::report
