@@ -79,6 +79,14 @@ std::string randomName(std::string_view ext) {
   return name;
 }
 
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
 struct Move {
   std::string from;
   std::string to;
@@ -174,6 +182,52 @@ Status makeTempFile(const std::string& folder, std::string_view ext, std::string
   return Status(Code::Io, folder, "no temporary name").setGenCode(gen::kCreate);
 }
 
+namespace {
+
+// One file of a table during a replace.
+struct Slot {
+  std::string oldFile;  // the file now under the table's name, if any
+  std::string newFile;  // its replacement, if any
+  std::string target;   // the name the replacement gets
+  std::string backup;   // second name of the old file while replacing
+  bool linked = false;  // backup is a hard link: the old name stays until the rename replaces it
+  bool placed = false;  // the replacement is under the target name
+  const char* backupStep = "";
+  const char* moveStep = "";
+};
+
+// Gives `from` a second, unique name in `folder`; false when the file system has no hard links.
+bool linkBackup(const std::string& from, const std::string& folder, std::string* backup) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = folder + "/" + randomName(".bak");
+    if (::link(from.c_str(), candidate.c_str()) == 0) {
+      *backup = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void rollBack(std::vector<Slot>& slots) {
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    Slot& s = *it;
+    if (s.placed) {
+      if (!s.backup.empty()) {
+        (void)::link(s.target.c_str(), s.newFile.c_str());  // the caller keeps its new file
+        (void)::rename(s.backup.c_str(), s.target.c_str());
+      } else {
+        (void)::rename(s.target.c_str(), s.newFile.c_str());
+      }
+    } else if (!s.backup.empty()) {
+      if (s.linked) (void)::unlink(s.backup.c_str());
+      else (void)::rename(s.backup.c_str(), s.oldFile.c_str());
+    }
+  }
+}
+
+}  // namespace
+
 Status replaceTableFiles(const std::string& tablePath, const std::string& newTablePath, unsigned which) {
   const std::string oldDbf = resolvePath(withDefaultExtension(tablePath, ".dbf"));
   const std::string newDbf = resolvePath(withDefaultExtension(newTablePath, ".dbf"));
@@ -186,59 +240,67 @@ Status replaceTableFiles(const std::string& tablePath, const std::string& newTab
   if (Status s = newLock.take(newDbf); !s) return s;
 
   const std::string folder = folderOf(oldDbf);
-  struct Item {
-    std::string ext;
+  struct Kind {
+    const char* ext;
     unsigned flag;
     const char* backupStep;
     const char* moveStep;
   };
-  const Item items[] = {{".fpt", kFpt, "replace.backup.fpt", "replace.fpt"},
+  // The .dbf comes last, so a reader never finds the new table before its companions.
+  const Kind kinds[] = {{".fpt", kFpt, "replace.backup.fpt", "replace.fpt"},
                         {".cdx", kCdx, "replace.backup.cdx", "replace.cdx"},
                         {".dbf", kDbf, "replace.backup.dbf", "replace.dbf"}};
-  std::vector<Move> done;
-  std::vector<std::string> backups;
-  std::vector<Move> moves;  // new file -> final name
-  for (const Item& it : items) {
-    if (!(which & it.flag)) continue;
-    const std::string oldFile = it.flag == kDbf ? (exists(oldDbf) ? oldDbf : std::string())
-                                                : findCompanion(oldDbf, it.ext);
-    const std::string newFile = it.flag == kDbf ? newDbf : findCompanion(newDbf, it.ext);
-    if (!oldFile.empty()) {
-      std::string bak;
-      if (Status s = makeTempFile(folder, ".bak", &bak); !s) {
-        undo(done);
-        for (const auto& b : backups) ::unlink(b.c_str());
-        return s;
-      }
-      backups.push_back(bak);
-      if (Status s = renameFile(oldFile, bak, it.backupStep); !s) {
-        undo(done);
-        for (const auto& b : backups) ::unlink(b.c_str());
-        return s;
-      }
-      done.push_back({oldFile, bak});
-    }
-    if (!newFile.empty()) {
-      std::string target = oldFile;
-      if (target.empty()) target = withExtension(oldDbf, extOf(newFile));
-      moves.push_back({newFile, target});
-    }
+  std::vector<Slot> slots;
+  for (const Kind& k : kinds) {
+    if (!(which & k.flag)) continue;
+    Slot s;
+    s.oldFile = k.flag == kDbf ? (exists(oldDbf) ? oldDbf : std::string()) : findCompanion(oldDbf, k.ext);
+    s.newFile = k.flag == kDbf ? newDbf : findCompanion(newDbf, k.ext);
+    if (s.oldFile.empty() && s.newFile.empty()) continue;
+    s.target = !s.oldFile.empty() ? s.oldFile : withExtension(oldDbf, extOf(s.newFile));
+    s.backupStep = k.backupStep;
+    s.moveStep = k.moveStep;
+    slots.push_back(std::move(s));
   }
-  std::vector<Move> placed;
-  for (const Move& m : moves) {
-    const char* step = "replace.dbf";
-    if (cp1252::equalNoCase(extOf(m.to), ".fpt")) step = "replace.fpt";
-    if (cp1252::equalNoCase(extOf(m.to), ".cdx")) step = "replace.cdx";
-    if (Status s = renameFile(m.from, m.to, step); !s) {
-      undo(placed);
-      undo(done);
-      for (const auto& b : backups) ::unlink(b.c_str());
-      return s;
+  // Keep every old file under a second name. A hard link leaves the old name in
+  // place, so even a crash never leaves the folder without the table; file
+  // systems without links get a rename instead.
+  for (Slot& s : slots) {
+    if (s.oldFile.empty()) continue;
+    if (failAt(s.backupStep)) {
+      rollBack(slots);
+      return Status(Code::Io, s.oldFile, s.backupStep);
     }
-    placed.push_back(m);
+    if (linkBackup(s.oldFile, folder, &s.backup)) {
+      s.linked = true;
+      continue;
+    }
+    std::string bak;
+    if (Status st = makeTempFile(folder, ".bak", &bak); !st) {
+      rollBack(slots);
+      return st;
+    }
+    if (::rename(s.oldFile.c_str(), bak.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(bak.c_str());
+      rollBack(slots);
+      return Status::fromErrno(err, Code::Io, s.oldFile, "rename");
+    }
+    s.backup = bak;
   }
-  for (const Move& m : done) ::unlink(m.to.c_str());
-  for (const auto& b : backups) ::unlink(b.c_str());
+  for (Slot& s : slots) {
+    if (s.newFile.empty()) continue;
+    if (Status st = renameFile(s.newFile, s.target, s.moveStep); !st) {
+      rollBack(slots);
+      return st;
+    }
+    s.placed = true;
+  }
+  for (Slot& s : slots) {
+    if (s.newFile.empty() && s.linked) (void)::unlink(s.oldFile.c_str());  // no replacement: the old file goes
+    if (!s.backup.empty()) (void)::unlink(s.backup.c_str());
+  }
+  syncFolder(folder);
   return Status();
 }
 

@@ -292,3 +292,91 @@ TEST(Sharing, ExclusiveHolderMayDropItsCompanionFiles) {
 
 }  // namespace
 }  // namespace qx::xbase::test
+
+namespace qx::xbase::test {
+namespace {
+
+const char* gCrashStep = nullptr;
+bool crashAt(std::string_view step) {
+  if (gCrashStep != nullptr && step == gCrashStep) ::_exit(7);  // the process dies here, no clean-up
+  return false;
+}
+
+// Runs `work` in a child process that dies at `step`; true when it did die there.
+template <typename Work>
+bool crashesAt(const char* step, Work work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    gCrashStep = step;
+    setFailPoint(&crashAt);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 7;
+}
+
+// True when some file in `dir` holds exactly `bytes`.
+bool somewhere(const std::string& dir, const std::string& bytes) {
+  for (const std::string& name : listDir(dir))
+    if (readFile(dir + "/" + name) == bytes) return true;
+  return false;
+}
+
+TEST(Crash, PackThatDiesAtAnyStepLeavesTheOriginal) {
+  for (const char* step : {"pack.temp", "pack.write", "pack.sync", "pack.verify", "pack.rename"}) {
+    SCOPED_TRACE(step);
+    TempDir dir;
+    const std::string path = dir.file("p.dbf");
+    ASSERT_OK(Table::create(path, projectFields()));
+    {
+      Table t;
+      ASSERT_OK(t.open(path));
+      for (int i = 1; i <= 4; ++i) {
+        ASSERT_OK(t.appendBlank());
+        ASSERT_OK(t.fieldPut(0, Value(double(i))));
+        ASSERT_OK(t.fieldPut(10, Value("Notiz " + std::to_string(i))));
+      }
+      ASSERT_OK(t.setDeleted(2, true));
+    }
+    const std::string dbf = readFile(path), fpt = readFile(dir.file("p.fpt"));
+    EXPECT_TRUE(crashesAt(step, [&] {
+      Table t;
+      if (t.open(path, {.exclusive = true}).ok()) (void)t.pack();
+    }));
+    EXPECT_EQ(readFile(path), dbf);
+    EXPECT_EQ(readFile(dir.file("p.fpt")), fpt);
+    Table t;
+    ASSERT_OK(t.open(path, {.exclusive = true}));  // the dead process left no lock behind
+    EXPECT_EQ(t.recCount(), 4u);
+    ASSERT_OK(t.pack());
+    EXPECT_EQ(t.recCount(), 3u);
+  }
+}
+
+TEST(Crash, ReplaceThatDiesAtAnyStepLosesNoFile) {
+  for (const char* step : {"replace.backup.fpt", "replace.backup.dbf", "replace.fpt", "replace.dbf"}) {
+    SCOPED_TRACE(step);
+    TempDir dir;
+    const std::string path = dir.file("Projekte.dbf");
+    ASSERT_OK(Table::create(path, projectFields()));
+    {
+      Table t;
+      ASSERT_OK(t.open(path));
+      ASSERT_OK(t.appendBlank());
+      ASSERT_OK(t.fieldPut(10, Value(std::string("alte Notiz"))));
+    }
+    ASSERT_OK(Table::create(dir.file("Neu.dbf"), projectFields()));
+    const std::string dbf = readFile(path), fpt = readFile(dir.file("Projekte.fpt"));
+    EXPECT_TRUE(crashesAt(step, [&] { (void)replaceTableFiles(path, dir.file("Neu.dbf")); }));
+    // The table's name is never missing, and the old files survive (in place or as a backup).
+    Table t;
+    EXPECT_OK(t.open(path));
+    EXPECT_TRUE(somewhere(dir.path(), dbf));
+    EXPECT_TRUE(somewhere(dir.path(), fpt));
+  }
+}
+
+}  // namespace
+}  // namespace qx::xbase::test
