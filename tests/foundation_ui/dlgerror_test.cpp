@@ -340,25 +340,33 @@ TEST(DLGERROR, CursorRestoredAndNoSecondDialogForANestedError)
     qx::setErrorDialog({});
 }
 
-TEST(DLGERROR, AbortInsideARecoverPointReachesItsRecovery)
+TEST(DLGERROR, AbortOrCloseInsideARecoverPointReachesItsRecovery)
 {
     Folders f;
     installFoundationUi();
-    gui::DialogHookScope hook([&](gui::Dialog& d) { click(d, "PSHCANCEL"); });
-    bool recovered = false;
-    bool after = false;
-    bool ok = qx::withRecoverPoint(
-        [&] {
-            auto e = std::make_shared<qx::ERROR>();
-            e->GENCODE = qx::gencode::WRITE;
-            e->CANDEFAULT = true;
-            qx::raiseError(e);
-            after = true;
-        },
-        [&](const qx::ErrorRef& e) { recovered = e && e->GENCODE == qx::gencode::WRITE; });
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(recovered);
-    EXPECT_FALSE(after);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (const char* how : {"PSHCANCEL", "close"}) {
+        SCOPED_TRACE(how);
+        gui::DialogHookScope hook([&](gui::Dialog& d) {
+            if (std::string(how) == "close")
+                d.close();  // CHOICE 0 counts as Abbruch
+            else
+                click(d, how);
+        });
+        bool recovered = false;
+        bool after = false;
+        bool ok = qx::withRecoverPoint(
+            [&] {
+                auto e = std::make_shared<qx::ERROR>();
+                e->GENCODE = qx::gencode::WRITE;
+                e->CANDEFAULT = true;
+                qx::raiseError(e);
+                after = true;
+            },
+            [&](const qx::ErrorRef& e) { recovered = e && e->GENCODE == qx::gencode::WRITE; });
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(recovered);
+        EXPECT_FALSE(after);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
     qx::setErrorDialog({});
 }
