@@ -1,0 +1,516 @@
+#include "projectdays/dtaschueler.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "foundation/globals.h"
+#include "foundation/ui/editcontrols.h"
+#include "foundation/ui/palettes.h"
+#include "foundation/ui/placement.h"
+#include "platform/gui/fonts.h"
+#include "projectdays/layout.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/messagebox.h"
+#include "projectdays/core/assignment.h"
+#include "projectdays/dlgauswahlloeschen.h"
+#include "projectdays/dlgstart.h"
+#include "projectdays/qtassignui.h"
+
+namespace qx::projectdays {
+
+namespace xb = qx::xbase;
+using gui::ControlKind;
+
+namespace {
+
+enum Anchor { kGrow = 0, kBottom = 1, kBottomRight = 2 };
+
+// One row of the sort table.
+struct SortRow {
+  const char* test;     // the caption test
+  const char* order;    // the table order
+  const char* label;    // text beside "aktuelles Suchfeld:"
+  const char* key;      // key name for SETCAPTION
+  const char* caption;  // window caption
+};
+const SortRow kSorts[7] = {
+    {"KLASSE", "Schueler", "KLASSE", "KLASSE", "Schülerdaten     Sortierung: Klasse"},
+    {"ZUNAME", "Zuname", "ZUNAME DES SCHÜLERS", "ZUNAME_S", "Schülerdaten     Sortierung: Zuname"},
+    {"VORNAME", "Vorname", "VORNAME DES SCHÜLERS", "VORNAME_S", "Schülerdaten     Sortierung: Vorname"},
+    {"WUNSCH 1", "Wunsch1", "Wunsch 1", "WUNSCH1", "Schülerdaten     Sortierung: Wunsch1"},
+    {"WUNSCH 2", "Wunsch2", "Wunsch 2", "WUNSCH2", "Schülerdaten     Sortierung: Wunsch2"},
+    {"WUNSCH 3", "Wunsch3", "Wunsch 3", "WUNSCH3", "Schülerdaten     Sortierung: Wunsch3"},
+    {"ZUGETEILTES PROJEKT", "PROJEKT", "ZUGETEILTES PROJEKT", "PROJEKT", "Schülerdaten     Sortierung: Projekt"},
+};
+
+const char* const kFields[7] = {"KLASSE", "ZUNAME_S", "VORNAME_S", "WUNSCH1", "WUNSCH2", "WUNSCH3", "PROJEKT"};
+const char* const kCaptions[7] = {"Klasse",     "Zuname",     "Vorname",
+                                  " Wunsch 1 ", " Wunsch 2 ", " Wunsch 3 ", " Zugeteiltes Projekt "};
+const std::vector<std::string> kWishColumns = {"Klasse", "Zuname_S", "Vorname_S", "Wunsch1", "Wunsch2", "Wunsch3"};
+const std::vector<std::string> kAllColumns = {"Klasse",  "Zuname_S", "Vorname_S", "Wunsch1",
+                                              "Wunsch2", "Wunsch3",  "Projekt"};
+constexpr int kMarkedAlignment = grid::kAlignCenter;
+
+// The run time's text-to-number conversion: a leading number, else 0.
+double val(const std::string& text) {
+  std::size_t i = 0;
+  std::string number;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) number += text[i++];
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+      number += text[i];
+      digits = true;
+    } else if ((text[i] == '.' || text[i] == ',') && !point) {
+      number += '.';
+      point = true;
+    } else {
+      break;
+    }
+  }
+  return digits ? std::strtod(number.c_str(), nullptr) : 0.0;
+}
+
+std::string klasseOf(xb::DBSERVER& s) {
+  const xb::Value v = s.FIELDGET("KLASSE");
+  const auto* t = std::get_if<std::string>(&v);
+  return t ? *t : std::string();
+}
+
+QBrush brushOf(const ui::COLOR& c) { return QBrush(c.qcolor()); }
+
+// The data-window menu: record and class commands, help items.
+std::unique_ptr<gui::Menu> dataWindowMenu(gui::Window* target) {
+  using gui::MenuEntry;
+  std::vector<MenuEntry> entries = {
+      MenuEntry::popup("&Daten", {MenuEntry::item(1, "&Programm beenden\tALT+F4", "ENDE")}),
+      MenuEntry::popup("&Bearbeiten", {MenuEntry::item(2, "Zum &Anfang\tF5", "GOTOP"),
+                                       MenuEntry::item(3, "&Vorheriger Datensatz\tF6", "SKIPPREVIOUS"),
+                                       MenuEntry::item(4, "&Nächster Datensatz\tF7", "SKIPNEXT"),
+                                       MenuEntry::item(5, "Zum &Ende\tF8", "GOBOTTOM"),
+                                       MenuEntry::item(6, "&Vorherige Klasse", "PREVIOUSKLASSE"),
+                                       MenuEntry::item(7, "Nächste &Klasse", "NEXTKLASSE")}),
+      MenuEntry::popup("&Hilfe", {MenuEntry::item(8, "&Inhalt", "HELPINDEX"),
+                                  MenuEntry::item(9, "&Über", "HELPABOUTDIALOG"),
+                                  MenuEntry::item(10, "&Hotline", "HOTLINE")}),
+  };
+  std::vector<gui::ToolbarButton> toolbar = {{"GOTOP", {}, "Zum Anfang"},
+                                             {"SKIPPREVIOUS", {}, "Vorheriger Datensatz"},
+                                             {"SKIPNEXT", {}, "Nächster Datensatz"},
+                                             {"GOBOTTOM", {}, "Zum Ende"},
+                                             {"PREVIOUSKLASSE", {}, "Zur vorherigen Klasse"},
+                                             {"NEXTKLASSE", {}, "Zur nächsten Klasse"}};
+  std::vector<gui::Accelerator> keys = {{"F5", "GOTOP"}, {"F6", "SKIPPREVIOUS"}, {"F7", "SKIPNEXT"},
+                                        {"F8", "GOBOTTOM"}, {"Alt+F4", "ENDE"}};
+  return std::make_unique<gui::Menu>(target, std::move(entries), std::move(toolbar), std::move(keys));
+}
+
+}  // namespace
+
+// --- layout ------------------------------------------------------------------
+
+gui::DialogTemplate DTASCHUELER_VO::layoutTable() {
+  gui::DialogTemplate t;
+  t.resource = "dtaSchueler_vo";
+  t.caption = "Schülerdaten";
+  t.w = 434;
+  t.h = 284;
+  t.controls = {
+      layoutRow(100, ControlKind::FixedText, "SCHUELERBROWSER", "", 7, 6, 419, 242),
+      layoutRow(101, ControlKind::FixedText, "FIXEDTEXT1", "Suchen:", 9, 249, 40, 13),
+      layoutRow(102, ControlKind::SingleLineEdit, "SUCHFELD", "", 50, 249, 93, 13),
+      layoutRow(103, ControlKind::FixedText, "FIXEDTEXT2", "aktuelles Suchfeld:", 147, 250, 80, 12),
+      layoutRow(104, ControlKind::FixedText, "TXTSUCHFELD", "KLASSE", 228, 250, 192, 12),
+      layoutRow(105, ControlKind::PushButton, "PSHHILFE", "&Hilfe", 7, 264, 67, 16, gui::StyleNone, "Hilfe aufrufen"),
+      layoutRow(110, ControlKind::PushButton, "PSHKILL", "&Löschen", 88, 264, 67, 16, gui::StyleNone,
+       "Markierter Schüler oder Klasse löschen"),
+      layoutRow(106, ControlKind::PushButton, "PSHSTATISTIK", "&Statistik", 156, 264, 66, 16, gui::StyleNone,
+       "Statistik über Belegung der Projekte"),
+      layoutRow(107, ControlKind::PushButton, "PSHDRUCKEN", "&Drucken", 224, 264, 66, 16, gui::StyleNone,
+       "Projektlisten drucken"),
+      layoutRow(108, ControlKind::PushButton, "PSHBEARBEITEN", "&Bearbeiten", 292, 264, 66, 16, gui::StyleNone,
+       "Bearbeitungsmodus starten bzw. beenden"),
+      layoutRow(109, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 360, 264, 66, 16, gui::StyleNone, "Fenster schließen"),
+  };
+  return t;
+}
+
+DTASCHUELER_VO::DTASCHUELER_VO(gui::Window* owner) : gui::DataWindow(owner) {
+  gui::DialogTemplate layout = layoutTable();
+  for (gui::ControlTemplate& c : layout.controls) {
+    if (c.name == "SCHUELERBROWSER")
+      c.create = [this](QWidget* parent) {
+        SCHUELERBROWSER = new grid::BBROWSER(this, 100, parent);
+        return static_cast<QWidget*>(SCHUELERBROWSER);
+      };
+    else if (c.name == "SUCHFELD")
+      c.create = [this](QWidget* parent) {
+        SUCHFELD = new ui::SLESTANDARD(parent, 102);
+        return static_cast<QWidget*>(SUCHFELD);
+      };
+  }
+  buildForm(layout);
+  TXTSUCHFELD = dynamic_cast<QLabel*>(control("TXTSUCHFELD"));
+  SCHUELERBROWSER->setFont(gui::makeFont("MS Sans Serif", 9));
+
+  // How each control follows a resize of the window.
+  formSize_ = size();
+  const std::pair<const char*, int> moves[] = {
+      {"SCHUELERBROWSER", kGrow}, {"FIXEDTEXT1", kBottom},          {"SUCHFELD", kBottom},
+      {"FIXEDTEXT2", kBottom},    {"TXTSUCHFELD", kBottom},         {"PSHHILFE", kBottom},
+      {"PSHKILL", kBottomRight},  {"PSHSTATISTIK", kBottomRight},   {"PSHDRUCKEN", kBottomRight},
+      {"PSHBEARBEITEN", kBottomRight}, {"PSHCLOSE", kBottomRight}};
+  for (const auto& [name, how] : moves)
+    if (QWidget* w = control(name)) anchors_[w] = {w->geometry(), how};
+
+  menu_ = dataWindowMenu(this);
+  setMenu(menu_.get());
+  server_ = std::make_shared<data::DBSCHUELER>();
+}
+
+QPushButton* DTASCHUELER_VO::button(const std::string& name) const {
+  return dynamic_cast<QPushButton*>(control(name));
+}
+
+void DTASCHUELER_VO::resizeEvent(QResizeEvent* e) {
+  gui::DataWindow::resizeEvent(e);
+  if (formSize_.isEmpty()) return;
+  const int dw = width() - formSize_.width();
+  const int dh = height() - formSize_.height();
+  for (const auto& [w, anchor] : anchors_) {
+    QRect r = anchor.first;
+    switch (anchor.second) {
+      case kGrow: r.setSize(QSize(std::max(0, r.width() + dw), std::max(0, r.height() + dh))); break;
+      case kBottom: r.translate(0, dh); break;
+      default: r.translate(dw, dh); break;
+    }
+    w->setGeometry(r);
+  }
+}
+
+// --- set-up ------------------------------------------------------------------
+
+DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
+  POSTINIT();
+  lEdit = false;
+  nSort = 1;
+
+  grid::BBROWSER& g = *SCHUELERBROWSER;
+  g.USE(server_, {kFields, kFields + 7});
+  server_->SETORDER("Schueler");
+  server_->GOTOP();
+  g.CURRENTMODE(grid::Mode::BROWSE);
+  g.EDITABLE(false);
+  g.ENABLECAPTIONCLICK(true);
+  g.CAPTIONVIEW(grid::BVIEWSTYLE(std::nullopt, std::nullopt, grid::kAlignDefault,
+                                 gui::makeFont("Arial", 8, gui::FontBold), grid::BGRID(grid::kLinesRaised)));
+  g.CAPTIONHEIGHT(30);
+  const ui::WOXCOLORS colors;
+  g.COLORCONDITION().Add(grid::BCOLORCONDITION("sex=1", server_.get(), std::nullopt, brushOf(colors.BR_FEMALE())));
+  g.COLORCONDITION().Add(grid::BCOLORCONDITION("sex=0", server_.get(), std::nullopt, brushOf(colors.BR_MALE())));
+  for (int i = 0; i < 7; ++i) {
+    grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i]);
+    if (!c) continue;
+    c->CAPTION(kCaptions[i]);
+    c->CALCULATEWIDTH();
+    if (i == 0) c->ALIGNMENT(kMarkedAlignment);
+    if (i >= 3) c->DATAVIEW(grid::BVIEWSTYLE(std::nullopt, std::nullopt, kMarkedAlignment));
+  }
+  if (grid::BDATACOLUMN* c = g.GETCOLUMN("PROJEKT"))
+    c->COLORCONDITION().Add(
+        grid::BCOLORCONDITION("projekt=0", server_.get(), std::nullopt, brushOf(colors.BR_NORMAL())));
+  SETCAPTION("KLASSE");
+  g.REFRESH();
+
+  addCommand("PSHHILFE", [this] { PSHHILFE(); });
+  addCommand("PSHKILL", [this] { PSHKILL(); });
+  addCommand("PSHSTATISTIK", [this] { PSHSTATISTIK(); });
+  addCommand("PSHDRUCKEN", [this] { PSHDRUCKEN(); });
+  addCommand("PSHBEARBEITEN", [this] { PSHBEARBEITEN(); });
+  addCommand("PSHCLOSE", [this] { PSHCLOSE(); });
+  addCommand("NEXTKLASSE", [this] { NEXTKLASSE(); });
+  addCommand("PREVIOUSKLASSE", [this] { PREVIOUSKLASSE(); });
+  addCommand("GOTOP", [this] { server_->GOTOP(); });
+  addCommand("GOBOTTOM", [this] { server_->GOBOTTOM(); });
+  addCommand("SKIPNEXT", [this] {
+    if (!server_->SKIP(1) || server_->EOF_()) server_->GOBOTTOM();
+  });
+  addCommand("SKIPPREVIOUS", [this] {
+    if (!server_->SKIP(-1) || server_->BOF()) server_->GOTOP();
+  });
+  QObject::connect(SUCHFELD, &QLineEdit::textEdited, this, [this] { EDITCHANGE(); });
+}
+
+DTASCHUELER::~DTASCHUELER() {
+  if (SCHUELERBROWSER) SCHUELERBROWSER->USE(nullptr);
+}
+
+void DTASCHUELER::POSTINIT() {
+  setMinimumSize(size());
+  ui::RESTOREFENSTER("Schueler", frame());
+}
+
+std::string DTASCHUELER::caption() const { return windowTitle().toStdString(); }
+
+std::string DTASCHUELER::dataFolder() const { return globalText("CDATPFAD"); }
+
+std::function<int(DTASCHUELER&)>& DTASCHUELER::printChoice() {
+  static std::function<int(DTASCHUELER&)> choice;
+  return choice;
+}
+
+// --- sorting, search, navigation ----------------------------------------------
+
+DTASCHUELER& DTASCHUELER::SETCAPTION(const std::string& cKey) {
+  for (const SortRow& row : kSorts) {
+    if (cKey != row.key) continue;
+    setCaption(row.caption);
+    const QFont font = gui::makeFont("Arial", 8, gui::FontBold);
+    for (const char* field : kFields)
+      if (grid::BDATACOLUMN* c = SCHUELERBROWSER->GETCOLUMN(field))
+        c->CAPTIONVIEW(grid::BVIEWSTYLE(field == std::string(row.key) ? QColor(Qt::red) : QColor(Qt::blue),
+                                        std::nullopt, grid::kAlignDefault, font));
+    break;
+  }
+  SCHUELERBROWSER->REFRESH();
+  SCHUELERBROWSER->REDRAW();
+  return *this;
+}
+
+void DTASCHUELER::CAPTIONCLICK(const grid::CaptionClickEvent& event) {
+  if (event.COLUMN) {
+    const QString caption = QString::fromStdString(event.COLUMN->CAPTION());
+    for (int i = 0; i < 7; ++i) {
+      const QString test = (i >= 3 ? caption.trimmed() : caption).toUpper();
+      if (test.toStdString() != kSorts[i].test) continue;
+      TXTSUCHFELD->setText(QString::fromUtf8(kSorts[i].label));
+      server_->SETORDER(kSorts[i].order);
+      server_->GOTOP();
+      SETCAPTION(kSorts[i].key);
+      nSort = static_cast<std::uint16_t>(i + 1);
+      break;
+    }
+  }
+  SUCHFELD->TextValue("");
+}
+
+void DTASCHUELER::EDITCHANGE() {
+  const std::string text = SUCHFELD->TextValue();
+  if (nSort >= 4)
+    server_->SEEK(xb::Value(val(trimmed(text))), true);
+  else
+    server_->SEEK(xb::Value(text), true);
+}
+
+void DTASCHUELER::NEXTKLASSE() {
+  xb::DBSERVER& s = *server_;
+  const std::string klasse = klasseOf(s);
+  s.SUSPENDNOTIFICATION();
+  while (!s.EOF_() && klasseOf(s) == klasse) {
+    s.SKIP(1);
+    if (s.EOF_()) {
+      s.SKIP(-1);
+      break;
+    }
+  }
+  s.RESETNOTIFICATION();
+  s.NOTIFY(xb::ServerEvent::RecordChange);
+}
+
+void DTASCHUELER::PREVIOUSKLASSE() {
+  xb::DBSERVER& s = *server_;
+  const std::string klasse = klasseOf(s);
+  s.SUSPENDNOTIFICATION();
+  while (!s.EOF_() && klasseOf(s) == klasse) {
+    s.SKIP(-1);
+    if (s.BOF()) {
+      s.GOTOP();
+      break;
+    }
+  }
+  s.RESETNOTIFICATION();
+  s.NOTIFY(xb::ServerEvent::RecordChange);
+}
+
+// --- buttons -------------------------------------------------------------------
+
+void DTASCHUELER::PSHHILFE() {
+  // The help file is an HTML help file of the other platform; there is no viewer for it here.
+}
+
+void DTASCHUELER::PSHDRUCKEN() {
+  static const char* const kCommands[] = {"KLASSENWAHL", "GESAMTLISTE", "KLASSENERGEBNIS", "PROJEKTLISTE"};
+  const int choice = printChoice() ? printChoice()(*this) : 0;
+  if (choice >= 1 && choice <= 4 && owner()) gui::routeCommand(*owner(), kCommands[choice - 1]);
+}
+
+void DTASCHUELER::PSHSTATISTIK() {
+  if (owner()) gui::routeCommand(*owner(), "PRINTSTATISTIK");
+}
+
+void DTASCHUELER::PSHCLOSE() {
+  QTimer::singleShot(0, this, [this] { closeWindow(); });
+  ui::SAVEFENSTER("Schueler", frame());
+}
+
+void DTASCHUELER::PSHEINLESEN() {
+  gui::CommandTarget* shell = owner();
+  SCHUELERBROWSER->USE(nullptr);
+  server_->CLOSE();
+  QTimer::singleShot(0, this, [this] { closeWindow(); });
+  if (shell) {
+    gui::routeCommand(*shell, "EINLESENABFRAGE");
+    gui::routeCommand(*shell, "SCHUELER");
+  }
+}
+
+// --- assignment ------------------------------------------------------------------
+
+DTASCHUELER& DTASCHUELER::PSHZUORDNEN() {
+  QtAssignUi ui(this);
+  projectdays::PSHZUORDNEN(*server_, dataFolder(), ui, [this] { SCHUELERBROWSER->REFRESH(); });
+  return *this;
+}
+
+bool DTASCHUELER::CHECKEINGABEN() {
+  QtAssignUi ui(this);
+  return projectdays::CHECKEINGABEN(*server_, ui);
+}
+
+// --- guide and editing modes -------------------------------------------------------
+
+void DTASCHUELER::setEditButtons(bool editing) {
+  if (QPushButton* b = button("PSHBEARBEITEN")) b->setText(editing ? "&Beenden" : "&Bearbeiten");
+  for (const char* name : {"PSHCLOSE", "PSHDRUCKEN", "PSHSTATISTIK"})
+    if (QPushButton* b = button(name)) b->setEnabled(!editing);
+}
+
+void DTASCHUELER::PSHBEARBEITEN() {
+  if (!lEdit) {
+    int choice = 0;
+    {
+      DLGSTART guide(this);
+      guide.Show();
+      choice = guide.RUECKGABE();
+    }
+    nMode = static_cast<std::uint16_t>(choice);
+    dispatchGuide(choice);
+    return;
+  }
+  // The value still in a cell editor belongs to what is recounted.
+  SCHUELERBROWSER->commitPendingEdit();
+  if (nMode == 5) EINTRAGEN();
+  setEditButtons(false);
+  grid::BBROWSER& g = *SCHUELERBROWSER;
+  g.CLEAR();
+  g.OPENCOLUMN(kAllColumns);
+  g.CURRENTMODE(grid::Mode::BROWSE);
+  g.EDITABLE(false);
+  lEdit = false;
+}
+
+void DTASCHUELER::dispatchGuide(int choice) {
+  switch (choice) {
+    case 1: PSHEINLESEN(); return;  // this window goes away
+    case 2:
+      if (owner()) gui::routeCommand(*owner(), "PROJEKTE");
+      break;
+    case 3:
+      setEditButtons(true);
+      PSHWISHES();
+      break;
+    case 4: PSHZUORDNEN(); break;
+    case 5:
+      setEditButtons(true);
+      PSHMANUELL();
+      break;
+    default: break;
+  }
+  lEdit = choice == 3 || choice == 5;
+}
+
+void DTASCHUELER::PSHWISHES() {
+  if (QPushButton* b = button("PSHBEARBEITEN")) b->setText("&Beenden");
+  grid::BBROWSER& g = *SCHUELERBROWSER;
+  g.CLEAR();
+  g.OPENCOLUMN(kWishColumns);
+  g.CURRENTMODE(grid::Mode::CELL);
+  g.EDITABLE(true);
+  g.AUTOEDIT(grid::AutoEdit::SENSITIVE);
+  for (int i = 1; i <= 6; ++i)
+    if (grid::BDATACOLUMN* c = g.GETOPENCOLUMN(i)) c->EDITABLE(i >= 4);
+  g.EDIT();
+  g.CURRENTCOLUMN(4);
+}
+
+void DTASCHUELER::PSHMANUELL() {
+  if (QPushButton* b = button("PSHBEARBEITEN")) b->setText("&Beenden");
+  grid::BBROWSER& g = *SCHUELERBROWSER;
+  g.CLEAR();
+  g.OPENCOLUMN(kAllColumns);
+  g.CURRENTMODE(grid::Mode::CELL);
+  g.EDITABLE(true);
+  g.AUTOEDIT(grid::AutoEdit::SENSITIVE);
+  for (int i = 1; i <= 7; ++i)
+    if (grid::BDATACOLUMN* c = g.GETOPENCOLUMN(i)) c->EDITABLE(i == 7);
+  g.EDIT();
+  g.CURRENTCOLUMN(7);
+}
+
+void DTASCHUELER::EINTRAGEN() {
+  QtAssignUi ui(this);
+  projectdays::EINTRAGEN(*server_, dataFolder(), ui);
+  SCHUELERBROWSER->REFRESH();
+}
+
+// --- deletion -------------------------------------------------------------------
+
+void DTASCHUELER::PSHKILL() {
+  xb::DBSERVER& s = *server_;
+  if (!s.USED() || s.EOF_() || s.DELETED()) return;  // no pupil under the cursor
+  const std::string klasse = klasseOf(s);
+  const auto text = [&](const char* field) {
+    const xb::Value v = s.FIELDGET(field);
+    const auto* t = std::get_if<std::string>(&v);
+    return t ? trimmed(*t) : std::string();
+  };
+  const std::string name = text("ZUNAME_S") + ", " + text("VORNAME_S");
+  const std::string word = numberOf(s.FIELDGET("SEX")) == 1 ? "Schülerin " : "Schüler ";
+  int choice = 0;
+  {
+    DLGAUSWAHLLOESCHEN dlg(this, klasse, name);
+    if (dlg.Show() == 1) choice = dlg.ERGEBNIS();
+  }
+  if (choice == 1) {
+    if (!gui::FABMESSAGEYESNO(word + " " + name + " tatsächlich löschen?", "Abfrage", 2)) return;
+    deletePupil(s, dataFolder());
+    SCHUELERBROWSER->REFRESH();
+  } else if (choice == 2) {
+    if (!gui::FABMESSAGEYESNO("Die Klasse " + trimmed(klasse) + " tatsächlich löschen?", "Abfrage", 2)) return;
+    deleteClass(s, klasse, dataFolder());
+    SCHUELERBROWSER->REFRESH();
+    gui::FABMESSAGEINFO("Die Klasse " + trimmed(klasse) + " wurde gelöscht.", "Info");
+  }
+}
+
+void DTASCHUELER::REDUCEPROJEKT(long nProjekt) { projectdays::REDUCEPROJEKT(dataFolder(), nProjekt); }
+
+// --- main window command --------------------------------------------------------
+
+DTASCHUELER* WINSHELL_SCHUELER(gui::Window* shell) {
+  auto* w = new DTASCHUELER(shell);
+  w->showWindow();
+  return w;
+}
+
+void addSchuelerCommand(gui::Window& shell) {
+  gui::Window* s = &shell;
+  shell.addCommand("SCHUELER", [s] { WINSHELL_SCHUELER(s); });
+}
+
+}  // namespace qx::projectdays

@@ -1,0 +1,104 @@
+// The pupils window: every pupil in a grid coloured by sex, sorting by a
+// click on a caption, a search field, class navigation, the five-step
+// guide with wish entry and manual assignment, the automatic assignment
+// and deletion of a pupil or a class.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "data/tableclasses.h"
+#include "platform/grid/bbrowser.h"
+#include "platform/gui/shell.h"
+
+class QLabel;
+class QPushButton;
+
+namespace qx::ui {
+class SLESTANDARD;
+}
+
+namespace qx::projectdays {
+
+// Layout "dtaSchueler_vo": the controls, caption, menu and table.
+class DTASCHUELER_VO : public gui::DataWindow, public grid::CaptionClickReceiver {
+ public:
+  explicit DTASCHUELER_VO(gui::Window* owner);
+  static gui::DialogTemplate layoutTable();
+
+  grid::BBROWSER* SCHUELERBROWSER = nullptr;
+  ui::SLESTANDARD* SUCHFELD = nullptr;
+  QLabel* TXTSUCHFELD = nullptr;
+  // A push button of the form by name ("PSHBEARBEITEN", ...).
+  QPushButton* button(const std::string& name) const;
+
+  // The window's own pupils table.
+  const std::shared_ptr<data::DBSCHUELER>& Server() const { return server_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+  std::shared_ptr<data::DBSCHUELER> server_;
+  std::unique_ptr<gui::Menu> menu_;
+
+ private:
+  QSize formSize_;
+  std::map<QWidget*, std::pair<QRect, int>> anchors_;  // start rectangle, how it moves
+};
+
+class DTASCHUELER : public DTASCHUELER_VO {
+ public:
+  explicit DTASCHUELER(gui::Window* owner);
+  ~DTASCHUELER() override;
+
+  bool lEdit = false;
+  std::uint16_t nMode = 0;
+  std::uint16_t nSort = 1;
+
+  void POSTINIT();
+  DTASCHUELER& SETCAPTION(const std::string& cKey);
+  void CAPTIONCLICK(const grid::CaptionClickEvent& event) override;
+  // The search: seeks the text of the search field in the current order.
+  void EDITCHANGE();
+  void NEXTKLASSE();
+  void PREVIOUSKLASSE();
+  void PSHHILFE();
+  void PSHDRUCKEN();
+  void PSHSTATISTIK();
+  void PSHCLOSE();
+  void PSHEINLESEN();
+
+  DTASCHUELER& PSHZUORDNEN();
+  bool CHECKEINGABEN();
+
+  void PSHBEARBEITEN();
+  void PSHWISHES();
+  void PSHMANUELL();
+  void EINTRAGEN();
+  void PSHKILL();
+  void REDUCEPROJEKT(long nProjekt);
+
+  std::string caption() const;
+
+  // The print choice of the print-outs; returns 1 to 4, or 0 to print
+  // nothing. Unset: nothing is printed.
+  static std::function<int(DTASCHUELER&)>& printChoice();
+
+ private:
+  std::string dataFolder() const;
+  void dispatchGuide(int choice);
+  void setEditButtons(bool editing);
+};
+
+// `WINSHELL:SCHUELER`: a new pupils window owned by the main window, shown.
+DTASCHUELER* WINSHELL_SCHUELER(gui::Window* shell);
+// Gives the main window its command SCHUELER.
+void addSchuelerCommand(gui::Window& shell);
+
+}  // namespace qx::projectdays

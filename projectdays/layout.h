@@ -1,0 +1,26 @@
+// A row of a layout table in dialog units.
+#pragma once
+
+#include <string>
+
+#include "platform/gui/dialog.h"
+
+namespace qx::projectdays {
+
+inline gui::ControlTemplate layoutRow(int id, gui::ControlKind kind, std::string name, std::string text, int x, int y,
+                                    int w, int h, unsigned style = gui::StyleNone, std::string toolTip = {}) {
+  gui::ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.name = std::move(name);
+  c.text = std::move(text);
+  c.x = x;
+  c.y = y;
+  c.w = w;
+  c.h = h;
+  c.style = style;
+  c.toolTip = std::move(toolTip);
+  return c;
+}
+
+}  // namespace qx::projectdays

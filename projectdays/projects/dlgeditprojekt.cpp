@@ -1,0 +1,189 @@
+#include "projectdays/projects/dlgeditprojekt.h"
+
+#include <QGroupBox>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "foundation/ui/editcontrols.h"
+#include "platform/gui/messagebox.h"
+#include "platform/xbase/numfmt.h"
+#include "projectdays/projects/dlgnotiz.h"
+
+namespace qx::projectdays {
+
+using gui::ControlKind;
+
+double leadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string number;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) number += text[i++];
+  bool digits = false, comma = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      number += c;
+      digits = true;
+    } else if (c == ',' && !comma) {
+      number += '.';
+      comma = true;
+    } else {
+      break;
+    }
+  }
+  return digits ? std::strtod(number.c_str(), nullptr) : 0.0;
+}
+
+std::string formatNumber(double value, int width, int decimals) {
+  std::string out;
+  if (!xbase::formatNumber(value, width, decimals, &out)) {
+    // Wider than the edit: the digits without padding.
+    for (int w = width + 1; w <= 40; ++w)
+      if (xbase::formatNumber(value, w, decimals, &out)) break;
+  }
+  for (char& c : out)
+    if (c == '.') c = ',';
+  return out;
+}
+
+namespace {
+
+struct EditRow {
+  const char* name;
+  int limit;
+};
+const EditRow kEdits[] = {{"NR", 2},         {"TITEL", 30}, {"LEITER", 30}, {"MAX", 3},
+                          {"ZIELGRUPPE", 20}, {"RAUM", 20},  {"KOSTEN", 5}};
+
+long whole(double v) { return static_cast<long>(std::trunc(v)); }
+
+}  // namespace
+
+gui::DialogTemplate DLGEDITPROJEKT_VO::layoutTable() {
+  gui::DialogTemplate t;
+  t.resource = "dlgEditProjekt_vo";
+  t.caption = "DataDialog Caption";
+  t.w = 344;
+  t.h = 180;
+  t.controls = {
+      {100, ControlKind::GroupBox, "GROUPBOX1", "", 8, 3, 328, 150},
+      {101, ControlKind::FixedText, "FIXEDTEXT1", "Projekt-Nummer:", 18, 17, 108, 13},
+      {102, ControlKind::SingleLineEdit, "NR", "", 128, 17, 26, 13},
+      {103, ControlKind::FixedText, "FIXEDTEXT2", "Projekt-Titel:", 18, 36, 108, 12},
+      {104, ControlKind::SingleLineEdit, "TITEL", "", 128, 36, 200, 12},
+      {105, ControlKind::FixedText, "FIXEDTEXT3", "Projekt-Leiter:", 18, 54, 108, 13},
+      {106, ControlKind::SingleLineEdit, "LEITER", "", 128, 54, 200, 13},
+      {107, ControlKind::FixedText, "FIXEDTEXT4", "Maximale Teilnehmerzahl:", 18, 73, 108, 12},
+      {108, ControlKind::SingleLineEdit, "MAX", "", 128, 73, 26, 12},
+      {109, ControlKind::FixedText, "FIXEDTEXT5", "Zielgruppe / Klassen:", 18, 91, 108, 13},
+      {110, ControlKind::SingleLineEdit, "ZIELGRUPPE", "", 128, 91, 133, 13},
+      {111, ControlKind::FixedText, "FIXEDTEXT6", "Raum / Projektort:", 18, 110, 108, 13},
+      {112, ControlKind::SingleLineEdit, "RAUM", "", 128, 110, 133, 13},
+      {113, ControlKind::FixedText, "FIXEDTEXT7", "Voraussichtliche Kosten:", 18, 129, 108, 12},
+      {114, ControlKind::SingleLineEdit, "KOSTEN", "", 128, 129, 40, 12},
+      {115, ControlKind::PushButton, "PSHOK", "&OK", 200, 158, 66, 16},
+      {116, ControlKind::PushButton, "PSHCANCEL", "&Abbruch", 269, 158, 67, 16},
+      {117, ControlKind::PushButton, "PSHNOTIZ", "&Projekt-Beschreibung", 192, 16, 134, 15},
+  };
+  for (gui::ControlTemplate& c : t.controls)
+    if (c.kind == ControlKind::SingleLineEdit) {
+      const int id = c.id;
+      c.create = [id](QWidget* parent) { return static_cast<QWidget*>(new ui::SLESTANDARD(parent, id)); };
+    }
+  return t;
+}
+
+DLGEDITPROJEKT_VO::DLGEDITPROJEKT_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), true) {
+  for (const EditRow& row : kEdits)
+    if (ui::SLESTANDARD* e = edit(row.name)) e->TextLimit(row.limit);
+  // The group box lies behind the other controls.
+  if (QWidget* g = control("GROUPBOX1")) g->lower();
+}
+
+ui::SLESTANDARD* DLGEDITPROJEKT_VO::edit(const std::string& name) const {
+  return dynamic_cast<ui::SLESTANDARD*>(control(name));
+}
+
+DLGEDITPROJEKT::DLGEDITPROJEKT(gui::Window* owner, bool lEdit) : DLGEDITPROJEKT_VO(owner) {
+  ergebnis_ = false;
+  if (QWidget* b = control("PSHNOTIZ")) b->setEnabled(lEdit);
+  addCommand("PSHOK", [this] { PSHOK(); });
+  addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
+  addCommand("PSHNOTIZ", [this] { PSHNOTIZ(); });
+}
+
+std::string DLGEDITPROJEKT::text(const char* name) const {
+  const ui::SLESTANDARD* e = edit(name);
+  return e ? e->TextValue() : std::string();
+}
+
+void DLGEDITPROJEKT::setText(const char* name, const std::string& value) {
+  if (ui::SLESTANDARD* e = edit(name)) e->TextValue(value);
+}
+
+long DLGEDITPROJEKT::NUMMER() const { return whole(leadingNumber(text("NR"))); }
+void DLGEDITPROJEKT::NUMMER(long value) { setText("NR", formatNumber(double(value), 2, 0)); }
+long DLGEDITPROJEKT::MAXIMAL() const { return whole(leadingNumber(text("MAX"))); }
+void DLGEDITPROJEKT::MAXIMAL(long value) { setText("MAX", formatNumber(double(value), 3, 0)); }
+double DLGEDITPROJEKT::KOSTEN() const { return leadingNumber(text("KOSTEN")); }
+void DLGEDITPROJEKT::KOSTEN(double value) { setText("KOSTEN", formatNumber(value, 5, 2)); }
+std::string DLGEDITPROJEKT::TITEL() const { return text("TITEL"); }
+void DLGEDITPROJEKT::TITEL(const std::string& value) { setText("TITEL", value); }
+std::string DLGEDITPROJEKT::LEITER() const { return text("LEITER"); }
+void DLGEDITPROJEKT::LEITER(const std::string& value) { setText("LEITER", value); }
+std::string DLGEDITPROJEKT::ZIELGRUPPE() const { return text("ZIELGRUPPE"); }
+void DLGEDITPROJEKT::ZIELGRUPPE(const std::string& value) { setText("ZIELGRUPPE", value); }
+std::string DLGEDITPROJEKT::RAUM() const { return text("RAUM"); }
+void DLGEDITPROJEKT::RAUM(const std::string& value) { setText("RAUM", value); }
+
+std::string DLGEDITPROJEKT::rangeProblem(std::string* editName) const {
+  auto problem = [editName](const char* name, const char* message) {
+    if (editName) *editName = name;
+    return std::string(message);
+  };
+  const long nr = NUMMER();
+  if (nr < 0 || nr > 99) return problem("NR", "Die Projekt-Nummer muss zwischen 0 und 99 liegen.");
+  const long max = MAXIMAL();
+  if (max < 0 || max > 999)
+    return problem("MAX", "Die maximale Teilnehmerzahl muss zwischen 0 und 999 liegen.");
+  // The cost is stored with two decimals: what rounds to more than 99,99 does not fit.
+  const double kosten = KOSTEN();
+  if (!(kosten >= 0) || std::round(kosten * 100) > 9999)
+    return problem("KOSTEN", "Die Kosten müssen zwischen 0,00 und 99,99 liegen.");
+  if (editName) editName->clear();
+  return {};
+}
+
+void DLGEDITPROJEKT::PSHOK() {
+  std::string name;
+  const std::string message = rangeProblem(&name);
+  if (!message.empty()) {
+    gui::FABMESSAGEALERT(message, "Hinweis");
+    if (ui::SLESTANDARD* e = edit(name)) {
+      e->setFocus();
+      e->selectAll();
+    }
+    return;
+  }
+  ergebnis_ = true;
+  endDialog(1);
+}
+
+void DLGEDITPROJEKT::PSHCANCEL() {
+  ergebnis_ = false;
+  endDialog(2);
+}
+
+void DLGEDITPROJEKT::PSHNOTIZ() {
+  auto* owner = dynamic_cast<ProjectTableOwner*>(ownerWindow());
+  xbase::DBSERVER* server = owner ? owner->projectTable() : nullptr;
+  if (!server || !server->USED() || server->EOF_()) return;
+  DLGNOTIZ notes(this, server);
+  notes.Show();
+  server->FIELDPUT("BESCHREIB", xbase::Value(notes.BESCHREIBUNG()));
+  server->FIELDPUT("BESONDERES", xbase::Value(notes.BESONDERES()));
+}
+
+}  // namespace qx::projectdays

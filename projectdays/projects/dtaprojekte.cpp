@@ -1,0 +1,334 @@
+#include "projectdays/projects/dtaprojekte.h"
+
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include "foundation/globals.h"
+#include "foundation/ui/palettes.h"
+#include "foundation/ui/placement.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/messagebox.h"
+#include "projectdays/projects/mendata.h"
+#include "projectdays/projects/menuroutines.h"
+#include "projectdays/projects/projektanalyse.h"
+
+namespace qx::projectdays {
+
+namespace xb = qx::xbase;
+using gui::ControlKind;
+
+namespace {
+
+enum Anchor { kGrow = 0, kBottom = 1, kBottomRight = 2 };
+
+struct ColumnRow {
+  const char* field;
+  const char* caption;
+};
+const ColumnRow kColumns[13] = {
+    {"NR", "Nr"},           {"LEITER", "Projekt-Leiter"}, {"TITEL", "Titel"},           {"MAXIMUM", "Maximal"},
+    {"TEILNEHMER", "Teilnehmer"}, {"ERSTWAHL", "Wahl 1"}, {"ZWEITWAHL", "Wahl 2"},       {"DRITTWAHL", "Wahl 3"},
+    {"PLUS", "Plus"},       {"MINUS", "Minus"},           {"ZIELGRUPPE", "Zielgruppe"}, {"KOSTEN", "Kosten"},
+    {"RAUM", "Raum"},
+};
+const char* const kCounters[6] = {"TEILNEHMER", "PLUS", "MINUS", "ERSTWAHL", "ZWEITWAHL", "DRITTWAHL"};
+// The marked alignment of the grid pack, as in the pupils window.
+constexpr int kMarkedAlignment = grid::kAlignCenter;
+
+// The library's standard colours by number.
+QColor standardColor(int number) { return gui::predefinedColor(number); }
+constexpr int kBlue = 1, kGreen = 2, kRed = 4, kYellow = 6, kWhite = 7;
+
+const char* const kKillQuestion =
+    "WICHTIGE HINWEISE:\r\n1. Die Sortierung der Projekt MUSS fortlaufend und ohne\r\n   Unterbrechung sein. Falls Sie "
+    "ein Projekt löschen so fügen\r\n   Sie bitte ein leeres Projekt mit der gelöschten Nummer ein\r\n   oder "
+    "Nummerieren die Projekte neu durch!\r\n\r\n2. Sobald Sie Projekte bereits den Schülern zugeordnet haben,\r\n   "
+    "darf die Gesamtanzahl der Projekte hier nicht reduziert werden!\r\n   Abhilfe bei Löschen wie unter 1. "
+    "erwähnt.\r\n\r\n Projekt Nr.";
+const char* const kBackQuestion =
+    "Hiermit können Sie die bereits ermittelten Zahlen\r\nder Projekte zurücksetzen!\r\n\r\nSoll dies geschehen?";
+const char* const kNumberingWarning =
+    "Fehler in Projektnummerierung gefunden!\r\n\r\nDie Nummerierung MUSS fortlaufend sein.\r\nFügen Sie "
+    "gegebenenfalls ein leeres Projekt\r\nmit der fehlenden Nummer ein!";
+
+std::string textOf(const xb::Value& v) {
+  const auto* t = std::get_if<std::string>(&v);
+  return t ? *t : std::string();
+}
+
+double numberOf(const xb::Value& v) {
+  const auto* d = std::get_if<double>(&v);
+  return d ? *d : 0.0;
+}
+
+}  // namespace
+
+// --- layout ------------------------------------------------------------------
+
+gui::DialogTemplate DTAPROJEKTE_VO::layoutTable() {
+  gui::DialogTemplate t;
+  t.resource = "dtaProjekte_vo";
+  t.caption = "Projekte";
+  t.w = 525;
+  t.h = 284;
+  t.controls = {
+      {100, ControlKind::FixedText, "PROJEKTBROWSER", "", 8, 8, 508, 249},
+      {101, ControlKind::PushButton, "PSHHILFE", "?", 8, 262, 30, 16, gui::StyleNone, "Hilfe aufrufen"},
+      {102, ControlKind::PushButton, "PSHBACK", "&Zurücksetzen", 41, 262, 67, 16, gui::StyleNone,
+       "Ermittelte Zahlen für Projekte zurücksetzen"},
+      {103, ControlKind::PushButton, "PSHKILL", "&Löschen", 109, 262, 67, 16, gui::StyleNone,
+       "Aktuelles Projekt löschen"},
+      {104, ControlKind::PushButton, "PSHANALYSE", "&Analyse", 177, 262, 67, 16, gui::StyleNone,
+       "Analyse der eingegebenen Projektdaten"},
+      {105, ControlKind::PushButton, "PSHDRUCKEN", "&Drucken", 245, 262, 67, 16, gui::StyleNone,
+       "Projektliste drucken"},
+      {106, ControlKind::PushButton, "PSHNEU", "&Neu", 313, 262, 67, 16, gui::StyleNone, "Neues Projekt anlegen"},
+      {107, ControlKind::PushButton, "PSHEDIT", "&Bearbeiten", 381, 262, 67, 16, gui::StyleNone,
+       "Aktuelles Projekt bearbeiten"},
+      {108, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 450, 262, 66, 16, gui::StyleNone,
+       "Fenster schließen"},
+  };
+  return t;
+}
+
+DTAPROJEKTE_VO::DTAPROJEKTE_VO(gui::Window* owner) : gui::DataWindow(owner) {
+  gui::DialogTemplate layout = layoutTable();
+  for (gui::ControlTemplate& c : layout.controls)
+    if (c.name == "PROJEKTBROWSER")
+      c.create = [this](QWidget* parent) {
+        PROJEKTBROWSER = new grid::BBROWSER(this, 100, parent);
+        return static_cast<QWidget*>(PROJEKTBROWSER);
+      };
+  buildForm(layout);
+  setObjectName("DTAPROJEKTE_VO");
+
+  // How each control follows a resize of the window.
+  formSize_ = size();
+  for (const gui::ControlTemplate& c : layout.controls)
+    if (QWidget* w = control(c.name))
+      anchors_[w] = {w->geometry(),
+                     c.name == "PROJEKTBROWSER" ? kGrow : c.name == "PSHHILFE" ? kBottom : kBottomRight};
+
+  menu_ = MENDATA(this);
+  setMenu(menu_.get());
+  server_ = std::make_shared<data::DBPROJEKTE>();
+}
+
+QPushButton* DTAPROJEKTE_VO::button(const std::string& name) const {
+  return dynamic_cast<QPushButton*>(control(name));
+}
+
+void DTAPROJEKTE_VO::resizeEvent(QResizeEvent* e) {
+  gui::DataWindow::resizeEvent(e);
+  if (formSize_.isEmpty()) return;
+  const int dw = width() - formSize_.width();
+  const int dh = height() - formSize_.height();
+  for (const auto& [w, anchor] : anchors_) {
+    QRect r = anchor.first;
+    switch (anchor.second) {
+      case kGrow: r.setSize(QSize(std::max(0, r.width() + dw), std::max(0, r.height() + dh))); break;
+      case kBottom: r.translate(0, dh); break;
+      default: r.translate(dw, dh); break;
+    }
+    w->setGeometry(r);
+  }
+}
+
+// --- set-up ------------------------------------------------------------------
+
+DTAPROJEKTE::DTAPROJEKTE(gui::Window* owner) : DTAPROJEKTE_VO(owner) {
+  POSTINIT();
+  MENUENABLEALL(*menu_, false, std::vector<std::string>{"PREVIOUSKLASSE", "NEXTKLASSE"});
+
+  grid::BBROWSER& g = *PROJEKTBROWSER;
+  g.setFont(gui::makeFont("MS Sans Serif", 9));
+  std::vector<std::string> fields;
+  for (const ColumnRow& c : kColumns) fields.push_back(c.field);
+  g.USE(server_, fields);
+  const ui::WOXCOLORS colors;
+  g.GRID().BACKGROUNDLIST().Add(QBrush(colors.BR_NORMAL().qcolor()));
+  g.GRID().BACKGROUNDLIST().Add(QBrush(standardColor(kWhite)));
+  server_->GOTOP();
+  g.CURRENTMODE(grid::Mode::BROWSE);
+  g.EDITABLE(false);
+
+  const QFont bold = gui::makeFont("SansSerif", 9, gui::FontBold);
+  for (const ColumnRow& row : kColumns) {
+    grid::BDATACOLUMN* c = g.GETCOLUMN(row.field);
+    if (!c) continue;
+    c->CAPTION(row.caption);
+    c->CALCULATEWIDTH();
+    c->EDITABLE(false);
+    const std::string field = row.field;
+    if (field == "TEILNEHMER")
+      c->DATAVIEW(grid::BVIEWSTYLE(standardColor(kYellow), QBrush(standardColor(kRed)), kMarkedAlignment, bold));
+    else if (field == "PLUS")
+      c->DATAVIEW(grid::BVIEWSTYLE(std::nullopt, QBrush(standardColor(kGreen))));
+    else if (field == "MINUS")
+      c->DATAVIEW(grid::BVIEWSTYLE(standardColor(kYellow), QBrush(standardColor(kBlue))));
+  }
+  g.RECALCULATE();
+  g.REFRESH();
+
+  addCommand("PSHNEU", [this] { PSHNEU(); });
+  addCommand("PSHEDIT", [this] { PSHEDIT(); });
+  addCommand("PSHKILL", [this] { PSHKILL(); });
+  addCommand("PSHBACK", [this] { PSHBACK(); });
+  addCommand("PSHANALYSE", [this] { PSHANALYSE(); });
+  addCommand("PSHDRUCKEN", [this] { PSHDRUCKEN(); });
+  addCommand("PSHHILFE", [this] { PSHHILFE(); });
+  addCommand("PSHCLOSE", [this] { PSHCLOSE(); });
+  addCommand("GOTOP", [this] { server_->GOTOP(); });
+  addCommand("GOBOTTOM", [this] { server_->GOBOTTOM(); });
+  addCommand("SKIPNEXT", [this] {
+    if (!server_->SKIP(1) || server_->EOF_()) server_->GOBOTTOM();
+  });
+  addCommand("SKIPPREVIOUS", [this] {
+    if (!server_->SKIP(-1) || server_->BOF()) server_->GOTOP();
+  });
+}
+
+DTAPROJEKTE::~DTAPROJEKTE() {
+  if (PROJEKTBROWSER) PROJEKTBROWSER->USE(nullptr);
+}
+
+void DTAPROJEKTE::POSTINIT() {
+  setMinimumSize(size());
+  ui::RESTOREFENSTER("Projekte", frame());
+}
+
+std::string DTAPROJEKTE::caption() const { return windowTitle().toStdString(); }
+
+std::string DTAPROJEKTE::dataFolder() const { return globalText("CDATPFAD"); }
+
+bool DTAPROJEKTE::onProject() const {
+  return server_->USED() && !server_->EOF_() && server_->RECNO() >= 1 && !server_->DELETED();
+}
+
+std::function<int(DTAPROJEKTE&)>& DTAPROJEKTE::printChoice() {
+  static std::function<int(DTAPROJEKTE&)> choice;
+  return choice;
+}
+
+// --- the buttons -----------------------------------------------------------------
+
+void DTAPROJEKTE::PSHNEU() {
+  DLGEDITPROJEKT dlg(this, false);
+  dlg.setCaption("Neues Projekt anlegen");
+  dlg.Show();
+  if (!dlg.ERGEBNIS()) return;
+  const long nummer = dlg.NUMMER();
+  const long maximal = dlg.MAXIMAL();
+  const double kosten = dlg.KOSTEN();
+  const std::string titel = dlg.TITEL(), leiter = dlg.LEITER(), raum = dlg.RAUM(), zielgruppe = dlg.ZIELGRUPPE();
+  xb::DBSERVER& s = *server_;
+  // A refused append leaves the cursor where it was: write into no record then.
+  if (!s.APPEND()) {
+    gui::FABMESSAGEALERT("Das Projekt konnte nicht angelegt werden.\r\nBitte versuchen Sie es später noch einmal.",
+                         "Hinweis");
+    PROJEKTBROWSER->REFRESH();
+    return;
+  }
+  s.FIELDPUT("NR", xb::Value(double(nummer)));
+  s.FIELDPUT("MAXIMUM", xb::Value(double(maximal)));
+  s.FIELDPUT("KOSTEN", xb::Value(kosten));
+  s.FIELDPUT("TITEL", xb::Value(titel));
+  s.FIELDPUT("LEITER", xb::Value(leiter));
+  s.FIELDPUT("RAUM", xb::Value(raum));
+  s.FIELDPUT("ZIELGRUPPE", xb::Value(zielgruppe));
+  PROJEKTBROWSER->REFRESH();
+}
+
+void DTAPROJEKTE::PSHEDIT() {
+  if (!onProject()) return;
+  xb::DBSERVER& s = *server_;
+  const std::uint32_t recno = s.RECNO();
+  DLGEDITPROJEKT dlg(this, true);
+  dlg.setCaption("Projekt bearbeiten");
+  dlg.NUMMER(wholeNumber(s.FIELDGET("NR")));
+  dlg.MAXIMAL(wholeNumber(s.FIELDGET("MAXIMUM")));
+  dlg.KOSTEN(numberOf(s.FIELDGET("KOSTEN")));
+  dlg.TITEL(textOf(s.FIELDGET("TITEL")));
+  dlg.LEITER(textOf(s.FIELDGET("LEITER")));
+  dlg.RAUM(textOf(s.FIELDGET("RAUM")));
+  dlg.ZIELGRUPPE(textOf(s.FIELDGET("ZIELGRUPPE")));
+  dlg.Show();
+  if (!dlg.ERGEBNIS()) return;
+  if (s.RECNO() != recno && !s.GOTO(recno)) return;
+  s.FIELDPUT("NR", xb::Value(double(dlg.NUMMER())));
+  s.FIELDPUT("MAXIMUM", xb::Value(double(dlg.MAXIMAL())));
+  s.FIELDPUT("KOSTEN", xb::Value(dlg.KOSTEN()));
+  s.FIELDPUT("TITEL", xb::Value(dlg.TITEL()));
+  s.FIELDPUT("LEITER", xb::Value(dlg.LEITER()));
+  s.FIELDPUT("RAUM", xb::Value(dlg.RAUM()));
+  s.FIELDPUT("ZIELGRUPPE", xb::Value(dlg.ZIELGRUPPE()));
+  PROJEKTBROWSER->REFRESH();
+}
+
+void DTAPROJEKTE::PSHKILL() {
+  if (!onProject()) return;
+  xb::DBSERVER& s = *server_;
+  const std::string nr = formatNumber(double(wholeNumber(s.FIELDGET("NR"))), 2, 0);
+  if (!gui::FABMESSAGEYESNO(std::string(kKillQuestion) + nr + " tatsächlich löschen?", "Abfrage", 2)) return;
+  s.DELETE();
+  s.GOTOP();
+  PROJEKTBROWSER->REFRESH();
+}
+
+void DTAPROJEKTE::PSHBACK() {
+  if (!gui::FABMESSAGEYESNO(kBackQuestion, "Abfrage", 2)) return;
+  xb::DBSERVER& s = *server_;
+  s.SUSPENDNOTIFICATION();
+  s.GOTOP();
+  while (!s.EOF_()) {
+    for (const char* field : kCounters) s.FIELDPUT(field, xb::Value(0.0));
+    if (!s.SKIP(1)) break;
+  }
+  s.RESETNOTIFICATION();
+  s.GOTOP();
+  PROJEKTBROWSER->REFRESH();
+}
+
+void DTAPROJEKTE::PSHANALYSE() {
+  AnalyseCounts counts;
+  counts.schueler = countPupils(dataFolder());
+  countProjects(*server_, &counts);
+  gui::FABMESSAGEINFO(ANALYSETEXT(counts), "Analyse der Projektdaten");
+}
+
+void DTAPROJEKTE::PSHDRUCKEN() {
+  static const char* const kCommands[] = {"PRINTPROJEKTE", "PRINTPROLISTE", "PRINTBESCHREIB"};
+  const int choice = printChoice() ? printChoice()(*this) : 0;
+  if (choice >= 1 && choice <= 3 && owner()) gui::routeCommand(*owner(), kCommands[choice - 1]);
+}
+
+void DTAPROJEKTE::PSHHILFE() {
+  // The help file is an HTML help file of the other platform; there is no viewer for it here.
+}
+
+bool DTAPROJEKTE::CHECKPROJEKTE() {
+  const bool ok = projectNumbersInSequence(dataFolder());
+  if (!ok) gui::FABMESSAGEALERT(kNumberingWarning, "ACHTUNG!");
+  return ok;
+}
+
+void DTAPROJEKTE::PSHCLOSE() {
+  CHECKPROJEKTE();
+  ui::SAVEFENSTER("Projekte", frame());
+  QTimer::singleShot(0, this, [this] { closeWindow(); });
+}
+
+DTAPROJEKTE* WINSHELL_PROJEKTE(gui::Window* shell) {
+  auto* w = new DTAPROJEKTE(shell);
+  w->showWindow();
+  return w;
+}
+
+void addProjekteCommand(gui::Window& shell) {
+  gui::Window* s = &shell;
+  shell.addCommand("PROJEKTE", [s] { WINSHELL_PROJEKTE(s); });
+}
+
+}  // namespace qx::projectdays

@@ -1,0 +1,421 @@
+// The pupils window offscreen: set-up, sorting, search, class navigation,
+// the guide and its editing modes, deletion, and the assignment from the
+// guide. Message boxes and modal dialogs are answered through the hooks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "foundation/globals.h"
+#include "foundation/ui/editcontrols.h"
+#include "platform/gui/app.h"
+#include "platform/gui/messagebox.h"
+#include "projectdays/dlgauswahlloeschen.h"
+#include "projectdays/dlgstart.h"
+#include "projectdays/dtaschueler.h"
+#include "tests/projectdays/school.h"
+
+namespace qx::projectdays::test {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { gui::ensureQtApplication(); }
+};
+[[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// A school of three classes and ten projects.
+std::vector<PupilRow> fixturePupils() {
+  return {
+      {"6b", "Zander", "Ute", 1, 1, 2, 3, 0},   {"5a", "Müller", "Jörg", 0, 2, 3, 4, 1},
+      {"5a", "Adler", "Eva", 1, 1, 2, 0, 0},    {"5ab", "Berg", "Tim", 0, 3, 4, 5, 3},
+      {"6b", "Owens", "Ida", 1, 5, 6, 7, 0},    {"5a", "Klein", "Max", 0, 0, 0, 0, 0},
+      {"5ab", "Ärger", "Anna", 1, 9, 10, 1, 0}, {"6b", "Weiß", "Ben", 0, 2, 1, 0, 0},
+  };
+}
+std::vector<ProjectRow> fixtureProjects() {
+  std::vector<ProjectRow> p;
+  for (int i = 1; i <= 10; ++i) p.push_back({i, i == 1 ? 1 : 3, false, 2, 4, 1, 1, 0, 0});
+  return p;
+}
+
+class PupilsWindow : public SchoolTest {
+ protected:
+  void SetUp() override {
+    SchoolTest::SetUp();
+    SETGLOBAL("CDATPFAD", Value(folder));
+    SETGLOBAL("CINIPFAD", Value(folder));
+    SETGLOBAL("QXINIDATEI", Value(std::string("QXProjekt.ini")));
+    makePupils(folder, fixturePupils());
+    makeProjects(folder, fixtureProjects());
+    shell = std::make_unique<gui::ShellWindow>();
+    shell->resize(1000, 700);
+    addSchuelerCommand(*shell);
+    shell->addCommand("PROJEKTE", [this] { ++projektCommands; });
+    gui::setMessageHook([this](const gui::MessageBoxShown& s) {
+      boxes.push_back({s.icon == gui::MB_ICONINFORMATION ? "info" : "other", s.text, s.caption});
+      return answer;
+    });
+  }
+  void TearDown() override {
+    gui::setMessageHook(nullptr);
+    gui::setDialogHook(nullptr);
+    if (shell) shell->closeChildren();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    shell.reset();
+    SchoolTest::TearDown();
+  }
+
+  DTASCHUELER* open() {
+    EXPECT_EQ(gui::routeCommand(*shell, "SCHUELER"), gui::Route::Method);
+    const auto children = shell->children();
+    return children.empty() ? nullptr : dynamic_cast<DTASCHUELER*>(children.back());
+  }
+  // Answers the next guide with this command.
+  void guideAnswers(const std::string& command) {
+    gui::setDialogHook([command](gui::Dialog& d) {
+      if (dynamic_cast<DLGSTART*>(&d)) d.runCommand(command);
+    });
+  }
+  static std::string surnameAt(DTASCHUELER& w, int row) {
+    return trimmed(w.SCHUELERBROWSER->cellText(row, 2).toStdString());
+  }
+  static std::string currentSurname(DTASCHUELER& w) {
+    const xb::Value v = w.Server()->FIELDGET("ZUNAME_S");
+    return trimmed(std::get<std::string>(v));
+  }
+
+  std::unique_ptr<gui::ShellWindow> shell;
+  std::vector<RecordingUi::Box> boxes;
+  int answer = gui::IDOK;
+  int projektCommands = 0;
+};
+
+TEST_F(PupilsWindow, OpensInClassOrderWithColoursAndCaptions) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->caption(), "Schülerdaten     Sortierung: Klasse");
+  EXPECT_EQ(w->TXTSUCHFELD->text().toStdString(), "KLASSE");
+  EXPECT_EQ(w->nSort, 1);
+  EXPECT_FALSE(w->lEdit);
+  grid::BBROWSER& g = *w->SCHUELERBROWSER;
+  ASSERT_EQ(g.rowCount(), 8);
+  // Class, then sex digit (0 before 1), then surname.
+  const std::vector<std::string> order = {"Klein", "Müller", "Adler", "Berg", "Ärger", "Weiß", "Owens", "Zander"};
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(surnameAt(*w, r), order[r]) << r;
+  EXPECT_EQ(currentSurname(*w), "Klein");
+  const char* captions[] = {"Klasse", "Zuname", "Vorname", " Wunsch 1 ", " Wunsch 2 ", " Wunsch 3 ", " Zugeteiltes Projekt "};
+  for (int c = 1; c <= 7; ++c) {
+    EXPECT_EQ(g.GETOPENCOLUMN(c)->CAPTION(), captions[c - 1]);
+    EXPECT_EQ(g.GETOPENCOLUMN(c)->CAPTIONVIEW().foreground, c == 1 ? QColor(Qt::red) : QColor(Qt::blue)) << c;
+  }
+  const QColor green(151, 255, 151), yellow(255, 255, 187), blue(197, 240, 255);
+  EXPECT_EQ(g.cellBackground(0, 2).color(), yellow);  // Klein, male
+  EXPECT_EQ(g.cellBackground(2, 2).color(), green);   // Adler, female
+  EXPECT_EQ(g.cellBackground(2, 7).color(), blue);    // no project, inside a green row
+  EXPECT_EQ(g.cellBackground(1, 7).color(), yellow);  // Müller has project 1
+}
+
+TEST_F(PupilsWindow, CaptionClickSelectsTheSort) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  struct Row {
+    const char* field;
+    const char* order;
+    const char* label;
+    const char* caption;
+    const char* first;
+  };
+  const Row rows[] = {
+      {"ZUNAME_S", "ZUNAME", "ZUNAME DES SCHÜLERS", "Schülerdaten     Sortierung: Zuname", "Adler"},
+      {"VORNAME_S", "VORNAME", "VORNAME DES SCHÜLERS", "Schülerdaten     Sortierung: Vorname", "Ärger"},
+      {"WUNSCH1", "WUNSCH1", "Wunsch 1", "Schülerdaten     Sortierung: Wunsch1", "Klein"},
+      {"WUNSCH2", "WUNSCH2", "Wunsch 2", "Schülerdaten     Sortierung: Wunsch2", "Klein"},
+      {"WUNSCH3", "WUNSCH3", "Wunsch 3", "Schülerdaten     Sortierung: Wunsch3", "Adler"},
+      {"PROJEKT", "PROJEKT", "ZUGETEILTES PROJEKT", "Schülerdaten     Sortierung: Projekt", "Zander"},
+      {"KLASSE", "SCHUELER", "KLASSE", "Schülerdaten     Sortierung: Klasse", "Klein"},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.field);
+    w->SUCHFELD->TextValue("xyz");
+    grid::BDATACOLUMN* col = w->SCHUELERBROWSER->GETCOLUMN(r.field);
+    ASSERT_NE(col, nullptr);
+    w->CAPTIONCLICK(grid::CaptionClickEvent{col});
+    EXPECT_EQ(w->Server()->ORDERNAME(), r.order);
+    EXPECT_EQ(w->TXTSUCHFELD->text().toStdString(), r.label);
+    EXPECT_EQ(w->caption(), r.caption);
+    EXPECT_EQ(currentSurname(*w), r.first);
+    EXPECT_EQ(w->SUCHFELD->TextValue(), "");
+    EXPECT_EQ(col->CAPTIONVIEW().foreground, QColor(Qt::red));
+    EXPECT_EQ(w->nSort, r.field == std::string("KLASSE") ? 1 : int(i) + 2);
+  }
+}
+
+TEST_F(PupilsWindow, SearchSeeksInTheCurrentOrder) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  struct Row {
+    const char* field;  // caption clicked first
+    const char* typed;
+    const char* found;  // "" for the end of the table
+  };
+  const Row rows[] = {{"ZUNAME_S", "Mü", "Müller"}, {"ZUNAME_S", "O", "Owens"}, {"ZUNAME_S", "zz", ""},
+                      {"KLASSE", "5ab", "Berg"},     {"KLASSE", "6", "Weiß"},    {"WUNSCH1", "3x", "Berg"},
+                      {"WUNSCH1", "abc", "Klein"},   {"PROJEKT", "0", "Zander"}, {"PROJEKT", "2", "Berg"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.field) + " " + r.typed);
+    w->CAPTIONCLICK(grid::CaptionClickEvent{w->SCHUELERBROWSER->GETCOLUMN(r.field)});
+    w->SUCHFELD->TextValue(r.typed);
+    w->EDITCHANGE();
+    if (*r.found)
+      EXPECT_EQ(currentSurname(*w), r.found);
+    else
+      EXPECT_TRUE(w->Server()->EOF_());
+  }
+}
+
+TEST_F(PupilsWindow, ClassNavigation) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  // Class order: 5a Klein Müller Adler | 5ab Berg Ärger | 6b Weiß Owens Zander.
+  const std::vector<std::string> nextStops = {"Berg", "Weiß", "Zander", "Zander"};
+  for (const std::string& s : nextStops) {
+    w->NEXTKLASSE();
+    EXPECT_EQ(currentSurname(*w), s);
+    EXPECT_EQ(w->SCHUELERBROWSER->currentRow(), w->SCHUELERBROWSER->rowOf(w->Server()->RECNO()));
+  }
+  const std::vector<std::string> previousStops = {"Ärger", "Adler", "Klein"};
+  for (const std::string& s : previousStops) {
+    w->PREVIOUSKLASSE();
+    EXPECT_EQ(currentSurname(*w), s);
+  }
+  // In surname order the next pupil of another class.
+  w->CAPTIONCLICK(grid::CaptionClickEvent{w->SCHUELERBROWSER->GETCOLUMN("ZUNAME_S")});
+  w->NEXTKLASSE();  // Adler 5a -> Ärger 5ab
+  EXPECT_EQ(currentSurname(*w), "Ärger");
+  EXPECT_FALSE(w->Server()->suspended());
+}
+
+TEST_F(PupilsWindow, WishEntryReachesTheFileAndRefusesTooWideValues) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  guideAnswers("PSHWUENSCHE");
+  w->PSHBEARBEITEN();
+  grid::BBROWSER& g = *w->SCHUELERBROWSER;
+  EXPECT_TRUE(w->lEdit);
+  EXPECT_EQ(w->nMode, 3);
+  EXPECT_EQ(w->button("PSHBEARBEITEN")->text().toStdString(), "&Beenden");
+  EXPECT_FALSE(w->button("PSHCLOSE")->isEnabled());
+  EXPECT_FALSE(w->button("PSHDRUCKEN")->isEnabled());
+  EXPECT_FALSE(w->button("PSHSTATISTIK")->isEnabled());
+  ASSERT_EQ(g.openColumnCount(), 6);
+  EXPECT_EQ(g.CURRENTMODE(), grid::Mode::CELL);
+  EXPECT_FALSE(g.cellEditable(0, 2));
+  EXPECT_TRUE(g.cellEditable(0, 4));
+  EXPECT_EQ(g.CURRENTCOLUMN(), 4);
+
+  const std::uint32_t klein = g.recnoAt(0);
+  EXPECT_TRUE(g.writeCell(0, 5, QVariant(QString("7"))));
+  EXPECT_EQ(readPupils(folder)[klein - 1].w2, 7);
+  EXPECT_FALSE(g.writeCell(0, 5, QVariant(QString("123"))));
+  QApplication::processEvents();
+  EXPECT_EQ(readPupils(folder)[klein - 1].w2, 7);
+  EXPECT_EQ(rawField(folder + "Schueler.dbf", klein, "WUNSCH2"), " 7");
+  EXPECT_FALSE(boxes.empty());  // the refusal was reported
+
+  const std::vector<ProjectRow> before = readProjects(folder);
+  w->PSHBEARBEITEN();  // leaving wish entry recounts nothing
+  EXPECT_EQ(countsOf(readProjects(folder)), countsOf(before));
+  EXPECT_FALSE(w->lEdit);
+  EXPECT_EQ(g.openColumnCount(), 7);
+  EXPECT_EQ(g.CURRENTMODE(), grid::Mode::BROWSE);
+  EXPECT_EQ(w->button("PSHBEARBEITEN")->text().toStdString(), "&Bearbeiten");
+  EXPECT_TRUE(w->button("PSHCLOSE")->isEnabled());
+  // The captions, the sort by caption and the project colour survive the mode.
+  EXPECT_EQ(g.GETOPENCOLUMN(4)->CAPTION(), " Wunsch 1 ");
+  w->CAPTIONCLICK(grid::CaptionClickEvent{g.GETOPENCOLUMN(4)});
+  EXPECT_EQ(w->nSort, 4);
+  EXPECT_EQ(g.cellBackground(0, 7).color(), QColor(197, 240, 255));
+}
+
+TEST_F(PupilsWindow, PendingCellIsCommittedBeforeTheRecount) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  guideAnswers("PSHMANUELL");
+  w->PSHBEARBEITEN();
+  grid::BBROWSER& g = *w->SCHUELERBROWSER;
+  ASSERT_EQ(g.openColumnCount(), 7);
+  EXPECT_EQ(g.CURRENTCOLUMN(), 7);
+  EXPECT_FALSE(g.cellEditable(0, 4));
+  EXPECT_TRUE(g.cellEditable(0, 7));
+  // Klein (first row) gets project 2 in an editor that is still open.
+  ASSERT_TRUE(g.EDIT());
+  auto* editor = qobject_cast<QLineEdit*>(g.editorWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->setText("2");
+  w->PSHBEARBEITEN();
+  const std::vector<ProjectRow> p = readProjects(folder);
+  // Müller 1, Berg 3, Klein 2 (typed); the others none.
+  EXPECT_EQ(p[0].teilnehmer, 1);
+  EXPECT_EQ(p[1].teilnehmer, 1);
+  EXPECT_EQ(p[2].teilnehmer, 1);
+  for (int k = 3; k < 10; ++k) EXPECT_EQ(p[k].teilnehmer, 0) << k;
+  // Counters from the stored demand 4 + 1 + 1 = 6.
+  EXPECT_EQ(p[0].plus, 5);
+  EXPECT_EQ(p[0].minus, 0);
+  EXPECT_EQ(p[1].plus, 5);
+  EXPECT_FALSE(w->lEdit);
+}
+
+TEST_F(PupilsWindow, DeletingAPupilLowersItsProjectByPosition) {
+  // The first project record deleted: position 1 is now the project Nr 2.
+  std::vector<ProjectRow> projects = fixtureProjects();
+  projects[0].deleted = true;
+  fs::remove(folder + "Projekte.dbf");
+  fs::remove(folder + "Projekte.cdx");
+  fs::remove(folder + "Projekte.fpt");
+  makeProjects(folder, projects);
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  w->NEXTKLASSE();  // Berg, 5ab, project 3
+  ASSERT_EQ(currentSurname(*w), "Berg");
+  const std::uint32_t berg = w->Server()->RECNO();
+  std::string dialogClass, dialogName;
+  gui::setDialogHook([&](gui::Dialog& d) {
+    if (auto* k = dynamic_cast<DLGAUSWAHLLOESCHEN*>(&d)) {
+      dialogClass = d.controlAs<QLabel>("TXTKLASSE")->text().toStdString();
+      dialogName = d.controlAs<QLabel>("TXTSCHUELER")->text().toStdString();
+      EXPECT_FALSE(d.control("PSHKILL")->isEnabled());
+      d.controlAs<QRadioButton>("RDBSCHUELER")->click();
+      EXPECT_TRUE(d.control("PSHKILL")->isEnabled());
+      EXPECT_EQ(k->ERGEBNIS(), 1);
+      d.runCommand("PSHKILL");
+    }
+  });
+  answer = gui::IDYES;
+  w->PSHKILL();
+  EXPECT_EQ(dialogClass, "5ab" + std::string(11, ' '));
+  EXPECT_EQ(dialogName, "Berg, Tim");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, "Schüler  Berg, Tim tatsächlich löschen?");
+  EXPECT_EQ(boxes.back().caption, "Abfrage");
+  EXPECT_TRUE(readPupils(folder)[berg - 1].deleted);
+  EXPECT_EQ(w->SCHUELERBROWSER->rowCount(), 7);
+  const std::vector<ProjectRow> p = readProjects(folder);
+  // Position 3 is the record of Nr 4: 2 -> 1, PLUS/MINUS again by the rule (max 3, demand 6).
+  EXPECT_EQ(p[3].teilnehmer, 1);
+  EXPECT_EQ(p[3].plus, 5);
+  EXPECT_EQ(p[3].minus, 0);
+  EXPECT_EQ(p[2].teilnehmer, 2);  // Nr 3 untouched
+}
+
+TEST_F(PupilsWindow, DeletingAClassMatchesTheWholeField) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  w->CAPTIONCLICK(grid::CaptionClickEvent{w->SCHUELERBROWSER->GETCOLUMN("ZUNAME_S")});  // Adler, 5a
+  gui::setDialogHook([&](gui::Dialog& d) {
+    if (dynamic_cast<DLGAUSWAHLLOESCHEN*>(&d)) {
+      d.controlAs<QRadioButton>("RDBKLASSE")->click();
+      d.runCommand("PSHKILL");
+    }
+  });
+  answer = gui::IDYES;
+  w->PSHKILL();
+  std::vector<std::string> left;
+  for (const PupilRow& p : readPupils(folder))
+    if (!p.deleted) left.push_back(p.zuname);
+  EXPECT_EQ(left, (std::vector<std::string>{"Zander", "Berg", "Owens", "Ärger", "Weiß"}));
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes[boxes.size() - 2].text, "Die Klasse 5a tatsächlich löschen?");
+  EXPECT_EQ(boxes.back().text, "Die Klasse 5a wurde gelöscht.");
+  EXPECT_EQ(readProjects(folder)[0].teilnehmer, 1);  // Müller's project 1: 2 -> 1
+  EXPECT_EQ(w->SCHUELERBROWSER->rowCount(), 5);
+}
+
+TEST_F(PupilsWindow, AnsweringNoOrCancelDeletesNothing) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  struct Row {
+    const char* radio;
+    const char* command;
+    int answer;
+  };
+  const Row rows[] = {{"RDBSCHUELER", "PSHKILL", gui::IDNO}, {"RDBKLASSE", "PSHKILL", gui::IDNO},
+                      {"RDBSCHUELER", "PSHCANCEL", gui::IDYES}, {"", "PSHCANCEL", gui::IDYES}};
+  for (const Row& r : rows) {
+    gui::setDialogHook([&](gui::Dialog& d) {
+      if (dynamic_cast<DLGAUSWAHLLOESCHEN*>(&d)) {
+        if (*r.radio) d.controlAs<QRadioButton>(r.radio)->click();
+        d.runCommand(r.command);
+      }
+    });
+    answer = r.answer;
+    w->PSHKILL();
+  }
+  for (const PupilRow& p : readPupils(folder)) EXPECT_FALSE(p.deleted) << p.zuname;
+  EXPECT_EQ(countsOf(readProjects(folder)), countsOf(fixtureProjects()));
+}
+
+TEST_F(PupilsWindow, GuideDispatch) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  guideAnswers("PSHCANCEL");
+  w->PSHBEARBEITEN();
+  EXPECT_EQ(w->nMode, 0);
+  EXPECT_FALSE(w->lEdit);
+  EXPECT_EQ(w->button("PSHBEARBEITEN")->text().toStdString(), "&Bearbeiten");
+  guideAnswers("PSHPROJEKTE");
+  w->PSHBEARBEITEN();
+  w->PSHBEARBEITEN();
+  EXPECT_EQ(projektCommands, 2);
+  EXPECT_EQ(w->nMode, 2);
+  EXPECT_FALSE(w->lEdit);
+}
+
+TEST_F(PupilsWindow, GuideStepFourAssignsAndTellsTheResult) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  w->CAPTIONCLICK(grid::CaptionClickEvent{w->SCHUELERBROWSER->GETCOLUMN("ZUNAME_S")});
+  guideAnswers("PSHAUTOMATIK");
+  w->PSHBEARBEITEN();
+  EXPECT_EQ(w->nMode, 4);
+  EXPECT_FALSE(w->lEdit);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().caption, "Info");
+  // The box shows the line break of the text as a line break.
+  EXPECT_EQ(boxes.back().text, "Projekte wurden automatisch zugeordnet.\n1 haben noch keinen Projektplatz!");
+  // The table stands in class order on its first pupil; the window's sort state is kept.
+  EXPECT_EQ(w->Server()->ORDERNAME(), "SCHUELER");
+  EXPECT_EQ(currentSurname(*w), "Klein");
+  EXPECT_EQ(w->nSort, 2);
+  long assigned = 0;
+  for (const PupilRow& p : readPupils(folder)) assigned += p.projekt != 0 ? 1 : 0;
+  EXPECT_EQ(assigned, 7);
+  // The grid shows what was written.
+  EXPECT_EQ(w->SCHUELERBROWSER->cellText(1, 7).trimmed().toStdString(), "2");  // Müller
+
+  // A screenshot of the window under a real display, when asked for.
+  if (const char* dir = std::getenv("QX_SCREENSHOT_DIR")) {
+    shell->show();
+    QApplication::processEvents();
+    shell->grab().save(QDir(dir).filePath("pupils-window.png"));
+    gui::setDialogHook([dir](gui::Dialog& d) {
+      if (dynamic_cast<DLGSTART*>(&d)) {
+        QApplication::processEvents();
+        d.grab().save(QDir(dir).filePath("guide.png"));
+        d.runCommand("PSHCANCEL");
+      }
+    });
+    w->PSHBEARBEITEN();
+  }
+}
+
+}  // namespace
+}  // namespace qx::projectdays::test
