@@ -1,6 +1,7 @@
 // Fuzz target: DBF and FPT readers. The input is a DBF file and an FPT
 // file: the first two bytes give the DBF part's length, the rest is the FPT.
-// Every header, field and memo pointer is read, walked and written once.
+// Every header, field and memo pointer is read, walked and written once,
+// then the table is packed.
 #include <unistd.h>
 
 #include <cstdint>
@@ -74,6 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!t.readOnly()) {
     std::uint32_t recno = 0;
     (void)t.append(&recno);
+    if (t.recCount() > 1) (void)t.setDeleted(1, true);
+    t.close();
+    if (t.open(dbf, {.exclusive = true}).ok()) {
+      PackResult packed;
+      (void)t.pack(&packed);
+      (void)t.goTop();
+    }
   }
   return 0;
 }
