@@ -1,6 +1,7 @@
 #include "projectdays/projects/dlgeditprojekt.h"
 
 #include <QGroupBox>
+#include <QMenu>
 
 #include <cctype>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/xbase/numfmt.h"
 #include "projectdays/projects/dlgnotiz.h"
+#include "projectdays/projects/formrows.h"
 
 namespace qx::projectdays {
 
@@ -68,24 +70,24 @@ gui::DialogTemplate DLGEDITPROJEKT_VO::layoutTable() {
   t.w = 344;
   t.h = 180;
   t.controls = {
-      {100, ControlKind::GroupBox, "GROUPBOX1", "", 8, 3, 328, 150},
-      {101, ControlKind::FixedText, "FIXEDTEXT1", "Projekt-Nummer:", 18, 17, 108, 13},
-      {102, ControlKind::SingleLineEdit, "NR", "", 128, 17, 26, 13},
-      {103, ControlKind::FixedText, "FIXEDTEXT2", "Projekt-Titel:", 18, 36, 108, 12},
-      {104, ControlKind::SingleLineEdit, "TITEL", "", 128, 36, 200, 12},
-      {105, ControlKind::FixedText, "FIXEDTEXT3", "Projekt-Leiter:", 18, 54, 108, 13},
-      {106, ControlKind::SingleLineEdit, "LEITER", "", 128, 54, 200, 13},
-      {107, ControlKind::FixedText, "FIXEDTEXT4", "Maximale Teilnehmerzahl:", 18, 73, 108, 12},
-      {108, ControlKind::SingleLineEdit, "MAX", "", 128, 73, 26, 12},
-      {109, ControlKind::FixedText, "FIXEDTEXT5", "Zielgruppe / Klassen:", 18, 91, 108, 13},
-      {110, ControlKind::SingleLineEdit, "ZIELGRUPPE", "", 128, 91, 133, 13},
-      {111, ControlKind::FixedText, "FIXEDTEXT6", "Raum / Projektort:", 18, 110, 108, 13},
-      {112, ControlKind::SingleLineEdit, "RAUM", "", 128, 110, 133, 13},
-      {113, ControlKind::FixedText, "FIXEDTEXT7", "Voraussichtliche Kosten:", 18, 129, 108, 12},
-      {114, ControlKind::SingleLineEdit, "KOSTEN", "", 128, 129, 40, 12},
-      {115, ControlKind::PushButton, "PSHOK", "&OK", 200, 158, 66, 16},
-      {116, ControlKind::PushButton, "PSHCANCEL", "&Abbruch", 269, 158, 67, 16},
-      {117, ControlKind::PushButton, "PSHNOTIZ", "&Projekt-Beschreibung", 192, 16, 134, 15},
+      formRow(100, ControlKind::GroupBox, "GROUPBOX1", "", 8, 3, 328, 150),
+      formRow(101, ControlKind::FixedText, "FIXEDTEXT1", "Projekt-Nummer:", 18, 17, 108, 13),
+      formRow(102, ControlKind::SingleLineEdit, "NR", "", 128, 17, 26, 13),
+      formRow(103, ControlKind::FixedText, "FIXEDTEXT2", "Projekt-Titel:", 18, 36, 108, 12),
+      formRow(104, ControlKind::SingleLineEdit, "TITEL", "", 128, 36, 200, 12),
+      formRow(105, ControlKind::FixedText, "FIXEDTEXT3", "Projekt-Leiter:", 18, 54, 108, 13),
+      formRow(106, ControlKind::SingleLineEdit, "LEITER", "", 128, 54, 200, 13),
+      formRow(107, ControlKind::FixedText, "FIXEDTEXT4", "Maximale Teilnehmerzahl:", 18, 73, 108, 12),
+      formRow(108, ControlKind::SingleLineEdit, "MAX", "", 128, 73, 26, 12),
+      formRow(109, ControlKind::FixedText, "FIXEDTEXT5", "Zielgruppe / Klassen:", 18, 91, 108, 13),
+      formRow(110, ControlKind::SingleLineEdit, "ZIELGRUPPE", "", 128, 91, 133, 13),
+      formRow(111, ControlKind::FixedText, "FIXEDTEXT6", "Raum / Projektort:", 18, 110, 108, 13),
+      formRow(112, ControlKind::SingleLineEdit, "RAUM", "", 128, 110, 133, 13),
+      formRow(113, ControlKind::FixedText, "FIXEDTEXT7", "Voraussichtliche Kosten:", 18, 129, 108, 12),
+      formRow(114, ControlKind::SingleLineEdit, "KOSTEN", "", 128, 129, 40, 12),
+      formRow(115, ControlKind::PushButton, "PSHOK", "&OK", 200, 158, 66, 16),
+      formRow(116, ControlKind::PushButton, "PSHCANCEL", "&Abbruch", 269, 158, 67, 16),
+      formRow(117, ControlKind::PushButton, "PSHNOTIZ", "&Projekt-Beschreibung", 192, 16, 134, 15),
   };
   for (gui::ControlTemplate& c : t.controls)
     if (c.kind == ControlKind::SingleLineEdit) {

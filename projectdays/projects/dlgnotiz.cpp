@@ -1,7 +1,10 @@
 #include "projectdays/projects/dlgnotiz.h"
 
+#include <QMenu>
+
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/fonts.h"
+#include "projectdays/projects/formrows.h"
 
 namespace qx::projectdays {
 
@@ -23,11 +26,11 @@ gui::DialogTemplate DLGNOTIZ_VO::layoutTable() {
   t.w = 322;
   t.h = 201;
   t.controls = {
-      {100, ControlKind::MultiLineEdit, "BESCHREIB", "", 7, 15, 306, 85},
-      {101, ControlKind::MultiLineEdit, "BESONDERES", "", 8, 120, 306, 49},
-      {102, ControlKind::FixedText, "FIXEDTEXT1", "Projektbeschreibung", 8, 3, 113, 12},
-      {103, ControlKind::FixedText, "FIXEDTEXT2", "Besonderes", 10, 107, 53, 12},
-      {104, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 247, 177, 67, 15},
+      formRow(100, ControlKind::MultiLineEdit, "BESCHREIB", "", 7, 15, 306, 85),
+      formRow(101, ControlKind::MultiLineEdit, "BESONDERES", "", 8, 120, 306, 49),
+      formRow(102, ControlKind::FixedText, "FIXEDTEXT1", "Projektbeschreibung", 8, 3, 113, 12),
+      formRow(103, ControlKind::FixedText, "FIXEDTEXT2", "Besonderes", 10, 107, 53, 12),
+      formRow(104, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 247, 177, 67, 15),
   };
   for (gui::ControlTemplate& c : t.controls)
     if (c.kind == ControlKind::MultiLineEdit) {

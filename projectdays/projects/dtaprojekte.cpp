@@ -13,6 +13,7 @@
 #include "projectdays/projects/mendata.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
+#include "projectdays/projects/formrows.h"
 
 namespace qx::projectdays {
 
@@ -74,21 +75,21 @@ gui::DialogTemplate DTAPROJEKTE_VO::layoutTable() {
   t.w = 525;
   t.h = 284;
   t.controls = {
-      {100, ControlKind::FixedText, "PROJEKTBROWSER", "", 8, 8, 508, 249},
-      {101, ControlKind::PushButton, "PSHHILFE", "?", 8, 262, 30, 16, gui::StyleNone, "Hilfe aufrufen"},
-      {102, ControlKind::PushButton, "PSHBACK", "&Zurücksetzen", 41, 262, 67, 16, gui::StyleNone,
-       "Ermittelte Zahlen für Projekte zurücksetzen"},
-      {103, ControlKind::PushButton, "PSHKILL", "&Löschen", 109, 262, 67, 16, gui::StyleNone,
-       "Aktuelles Projekt löschen"},
-      {104, ControlKind::PushButton, "PSHANALYSE", "&Analyse", 177, 262, 67, 16, gui::StyleNone,
-       "Analyse der eingegebenen Projektdaten"},
-      {105, ControlKind::PushButton, "PSHDRUCKEN", "&Drucken", 245, 262, 67, 16, gui::StyleNone,
-       "Projektliste drucken"},
-      {106, ControlKind::PushButton, "PSHNEU", "&Neu", 313, 262, 67, 16, gui::StyleNone, "Neues Projekt anlegen"},
-      {107, ControlKind::PushButton, "PSHEDIT", "&Bearbeiten", 381, 262, 67, 16, gui::StyleNone,
-       "Aktuelles Projekt bearbeiten"},
-      {108, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 450, 262, 66, 16, gui::StyleNone,
-       "Fenster schließen"},
+      formRow(100, ControlKind::FixedText, "PROJEKTBROWSER", "", 8, 8, 508, 249),
+      formRow(101, ControlKind::PushButton, "PSHHILFE", "?", 8, 262, 30, 16, "Hilfe aufrufen"),
+      formRow(102, ControlKind::PushButton, "PSHBACK", "&Zurücksetzen", 41, 262, 67, 16,
+       "Ermittelte Zahlen für Projekte zurücksetzen"),
+      formRow(103, ControlKind::PushButton, "PSHKILL", "&Löschen", 109, 262, 67, 16,
+       "Aktuelles Projekt löschen"),
+      formRow(104, ControlKind::PushButton, "PSHANALYSE", "&Analyse", 177, 262, 67, 16,
+       "Analyse der eingegebenen Projektdaten"),
+      formRow(105, ControlKind::PushButton, "PSHDRUCKEN", "&Drucken", 245, 262, 67, 16,
+       "Projektliste drucken"),
+      formRow(106, ControlKind::PushButton, "PSHNEU", "&Neu", 313, 262, 67, 16, "Neues Projekt anlegen"),
+      formRow(107, ControlKind::PushButton, "PSHEDIT", "&Bearbeiten", 381, 262, 67, 16,
+       "Aktuelles Projekt bearbeiten"),
+      formRow(108, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 450, 262, 66, 16,
+       "Fenster schließen"),
   };
   return t;
 }
