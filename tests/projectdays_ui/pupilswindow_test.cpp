@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <fstream>
+
 #include "foundation/globals.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"
@@ -379,10 +381,57 @@ TEST_F(PupilsWindow, GuideDispatch) {
   EXPECT_FALSE(w->lEdit);
 }
 
+TEST_F(PupilsWindow, GuideStepOneReimportsThroughTheMainWindow) {
+  std::vector<std::string> calls;
+  shell->addCommand("EINLESENABFRAGE", [&] {
+    calls.push_back("EINLESENABFRAGE");
+    // The window that asked has let the table go: the import may replace it.
+    EXPECT_EQ(shell->children().size(), 1u);
+  });
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  guideAnswers("PSHEINLESEN");
+  w->PSHBEARBEITEN();
+  EXPECT_EQ(calls, std::vector<std::string>{"EINLESENABFRAGE"});
+  EXPECT_FALSE(w->Server()->USED());
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const auto children = shell->children();
+  ASSERT_EQ(children.size(), 1u);  // the old window closed, a new one opened
+  auto* fresh = dynamic_cast<DTASCHUELER*>(children.front());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_FALSE(fresh->lEdit);
+  EXPECT_TRUE(fresh->Server()->USED());
+}
+
+TEST_F(PupilsWindow, CloseStoresThePlacementUnderSchueler) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  w->PSHCLOSE();
+  QApplication::processEvents();
+  std::ifstream in(folder + "QXProjekt.ini");
+  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ini.find("[Schueler]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Position="), std::string::npos) << ini;
+  EXPECT_TRUE(shell->children().empty());
+}
+
 TEST_F(PupilsWindow, GuideStepFourAssignsAndTellsTheResult) {
   DTASCHUELER* w = open();
   ASSERT_NE(w, nullptr);
   w->CAPTIONCLICK(grid::CaptionClickEvent{w->SCHUELERBROWSER->GETCOLUMN("ZUNAME_S")});
+  // Under a real display (QX_SCREENSHOT_DIR set) the screen is taken while the result box is up.
+  const char* dir = std::getenv("QX_SCREENSHOT_DIR");
+  if (dir) {
+    shell->show();
+    QApplication::processEvents();
+    gui::setMessageHook([this, dir](const gui::MessageBoxShown& s) {
+      boxes.push_back({"info", s.text, s.caption});
+      QApplication::processEvents();
+      QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath("result-box.png"));
+      return gui::IDOK;
+    });
+  }
   guideAnswers("PSHAUTOMATIK");
   w->PSHBEARBEITEN();
   EXPECT_EQ(w->nMode, 4);
@@ -401,9 +450,7 @@ TEST_F(PupilsWindow, GuideStepFourAssignsAndTellsTheResult) {
   // The grid shows what was written.
   EXPECT_EQ(w->SCHUELERBROWSER->cellText(1, 7).trimmed().toStdString(), "2");  // Müller
 
-  // A screenshot of the window under a real display, when asked for.
-  if (const char* dir = std::getenv("QX_SCREENSHOT_DIR")) {
-    shell->show();
+  if (dir) {
     QApplication::processEvents();
     shell->grab().save(QDir(dir).filePath("pupils-window.png"));
     gui::setDialogHook([dir](gui::Dialog& d) {
