@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/xbase/memo.h"
@@ -19,6 +20,9 @@ const std::string& folder() {
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string templ = base + "/qxfuzz-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) std::abort();
+    static char removeAtExit[256];
+    std::snprintf(removeAtExit, sizeof removeAtExit, "%s", templ.c_str());
+    std::atexit([] { std::filesystem::remove_all(removeAtExit); });
     return templ;
   }();
   return dir;

@@ -27,7 +27,8 @@ for t in "${targets[@]}"; do
     cp -n "$top/fuzz/corpus/$name"/* "$work"/ 2>/dev/null || true
   fi
   echo "== $t for ${secs}s"
-  "$build/fuzz/$t" -max_total_time="$secs" -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 "$work" \
+  "$build/fuzz/$t" -max_total_time="$secs" -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix="$build/$t-" "$work" \
     2>"$build/$t.log" || { tail -50 "$build/$t.log"; exit 1; }
   grep -E "stat::number_of_executed_units|Done" "$build/$t.log" | tail -1 || true
 done
