@@ -1,0 +1,214 @@
+#include "projectdays/print/dlgselektion.h"
+
+#include "foundation/globals.h"
+#include "platform/win/files.h"
+
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QUrl>
+
+#include <filesystem>
+
+namespace qx::projectdays {
+
+namespace {
+
+gui::ControlTemplate row(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w, int h,
+                         unsigned style = gui::StyleNone) {
+  gui::ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.name = name;
+  c.text = text;
+  c.x = x;
+  c.y = y;
+  c.w = w;
+  c.h = h;
+  c.style = style;
+  return c;
+}
+
+std::string trim(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+void enable(gui::Dialog& d, const char* name, bool on) {
+  if (QWidget* w = d.control(name)) w->setEnabled(on);
+}
+
+}  // namespace
+
+void insertSorted(QListWidget* list, const std::string& text) {
+  const QString s = QString::fromStdString(text);
+  int at = 0;
+  while (at < list->count() && QString::compare(list->item(at)->text(), s, Qt::CaseInsensitive) <= 0) ++at;
+  list->insertItem(at, s);
+}
+
+gui::DialogTemplate DLGSELEKTION_VO::layoutTable() {
+  using K = gui::ControlKind;
+  gui::DialogTemplate t;
+  t.resource = "dlgSelektion_vo";
+  t.caption = "Auswahl-Fenster";
+  t.w = 242;
+  t.h = 128;
+  t.controls = {
+      row(100, K::FixedText, "TXTAUSWAHL", "Auswahl:", 4, 2, 78, 12),
+      row(101, K::SingleLineEdit, "SLEAUSWAHL", "", 4, 14, 78, 14),
+      row(102, K::ListBox, "LSTAUSWAHL", "", 4, 33, 78, 74, gui::VScrollAlways | gui::Border),
+      row(103, K::PushButton, "PSHLEEREN", "&Leeren", 4, 110, 78, 13),
+      row(104, K::FixedText, "TXTVORRAT", "Vorrat", 92, 2, 78, 12),
+      row(105, K::ListBox, "LSTVORRAT", "", 92, 14, 79, 93, gui::VScrollAlways | gui::Border),
+      row(106, K::PushButton, "PSHAUSWAHL", "<< Aus&wahl", 92, 110, 78, 13),
+      row(107, K::DefPushButton, "PSHOK", "&Ok", 175, 14, 60, 16),
+      row(108, K::PushButton, "PSHCANCEL", "&Abbruch", 175, 34, 60, 15),
+      row(109, K::PushButton, "PSHHELP", "&Hilfe", 175, 91, 60, 16),
+  };
+  return t;
+}
+
+DLGSELEKTION_VO::DLGSELEKTION_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layoutTable(), true) {}
+
+DLGSELEKTION::DLGSELEKTION(gui::Window* owner) : DLGSELEKTION_VO(owner) {
+  QListWidget* supply = supplyList();
+  QListWidget* chosen = chosenList();
+  supply->setSelectionMode(QAbstractItemView::MultiSelection);
+  chosen->setSelectionMode(QAbstractItemView::SingleSelection);
+  QObject::connect(supply, &QListWidget::itemSelectionChanged, this, [this] { LISTBOXSELECT(); });
+  QObject::connect(supply, &QListWidget::itemDoubleClicked, this, [this, supply](QListWidgetItem* item) {
+    supply->setCurrentItem(item);
+    LISTBOXCLICK(supply);
+  });
+  QObject::connect(chosen, &QListWidget::itemDoubleClicked, this, [this, chosen](QListWidgetItem* item) {
+    chosen->setCurrentItem(item);
+    LISTBOXCLICK(chosen);
+  });
+  if (auto* edit = controlAs<QLineEdit>("SLEAUSWAHL"))
+    QObject::connect(edit, &QLineEdit::textChanged, this, [this] { EDITCHANGE(); });
+  addCommand("PSHLEEREN", [this] { PSHLEEREN(); });
+  addCommand("PSHAUSWAHL", [this] { PSHAUSWAHL(); });
+  addCommand("PSHOK", [this] { PSHOK(); });
+  addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
+  addCommand("PSHHELP", [this] { PSHHELP(); });
+  enable(*this, "PSHOK", false);
+  enable(*this, "PSHLEEREN", false);
+  enable(*this, "PSHAUSWAHL", false);
+}
+
+QListWidget* DLGSELEKTION::supplyList() const { return controlAs<QListWidget>("LSTVORRAT"); }
+QListWidget* DLGSELEKTION::chosenList() const { return controlAs<QListWidget>("LSTAUSWAHL"); }
+
+void DLGSELEKTION::VORRAT(const std::vector<std::string>& entries) {
+  for (const std::string& e : entries) insertSorted(supplyList(), e);
+}
+
+void DLGSELEKTION::VORRAT(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    parts.push_back(trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  VORRAT(parts);
+}
+
+void DLGSELEKTION::updateButtons() {
+  const bool any = chosenList()->count() > 0;
+  enable(*this, "PSHOK", any);
+  enable(*this, "PSHLEEREN", any);
+}
+
+void DLGSELEKTION::ADDITEM(const std::string& entry) {
+  QListWidget* chosen = chosenList();
+  const QString s = QString::fromStdString(entry);
+  for (int i = 0; i < chosen->count(); ++i)
+    if (chosen->item(i)->text() == s) return;
+  insertSorted(chosen, entry);
+  updateButtons();
+}
+
+void DLGSELEKTION::LISTBOXSELECT() {
+  const int selected = static_cast<int>(supplyList()->selectedItems().size());
+  if (selected == 0) enable(*this, "PSHAUSWAHL", false);
+  if (selected == 1) enable(*this, "PSHAUSWAHL", true);
+}
+
+void DLGSELEKTION::LISTBOXCLICK(QListWidget* list) {
+  if (list == supplyList()) {
+    if (QListWidgetItem* item = list->currentItem()) ADDITEM(item->text().toStdString());
+    return;
+  }
+  if (list == chosenList()) {
+    // Only an entry that is there is removed.
+    if (QListWidgetItem* item = list->currentItem()) delete list->takeItem(list->row(item));
+    updateButtons();
+  }
+}
+
+void DLGSELEKTION::EDITCHANGE() {
+  auto* edit = controlAs<QLineEdit>("SLEAUSWAHL");
+  QListWidget* chosen = chosenList();
+  if (!edit) return;
+  const QString prefix = edit->text();
+  for (int i = 0; i < chosen->count(); ++i)
+    if (chosen->item(i)->text().startsWith(prefix, Qt::CaseInsensitive)) {
+      chosen->setCurrentRow(i);
+      return;
+    }
+  chosen->setCurrentRow(-1);
+}
+
+void DLGSELEKTION::PSHLEEREN() {
+  chosenList()->clear();
+  updateButtons();
+}
+
+void DLGSELEKTION::PSHAUSWAHL() {
+  QListWidget* supply = supplyList();
+  std::vector<std::string> picked;
+  for (int i = 0; i < supply->count(); ++i)
+    if (supply->item(i)->isSelected()) picked.push_back(supply->item(i)->text().toStdString());
+  for (const std::string& p : picked) ADDITEM(p);
+  enable(*this, "PSHAUSWAHL", false);
+  supply->clearSelection();
+}
+
+void DLGSELEKTION::PSHOK() {
+  auswahl_ = chosenEntries();
+  endDialog(1);
+}
+
+void DLGSELEKTION::PSHCANCEL() {
+  auswahl_.clear();
+  endDialog(2);
+}
+
+void DLGSELEKTION::cancelCommand() { PSHCANCEL(); }
+
+void DLGSELEKTION::PSHHELP() {
+  const Value folder = GETGLOBAL("CPRGPFAD");
+  const std::string help = win::resolveCase((folder.isText() ? folder.text() : std::string()) + "QX-Projekt.hlp");
+  std::error_code ec;
+  if (std::filesystem::exists(help, ec))
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help)));
+}
+
+std::vector<std::string> DLGSELEKTION::chosenEntries() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < chosenList()->count(); ++i) out.push_back(chosenList()->item(i)->text().toStdString());
+  return out;
+}
+
+std::vector<std::string> DLGSELEKTION::supplyEntries() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < supplyList()->count(); ++i) out.push_back(supplyList()->item(i)->text().toStdString());
+  return out;
+}
+
+}  // namespace qx::projectdays

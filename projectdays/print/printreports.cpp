@@ -1,0 +1,279 @@
+#include "projectdays/print/printreports.h"
+
+#include "foundation/globals.h"
+#include "platform/gui/command.h"
+#include "platform/gui/messagebox.h"
+#include "platform/gui/window.h"
+#include "platform/report/rpreport.h"
+#include "platform/win/files.h"
+#include "platform/xbase/server.h"
+#include "projectdays/print/builtinreports.h"
+#include "projectdays/print/dlgschdruck.h"
+#include "projectdays/print/dlgselektion.h"
+
+#include <cstdio>
+#include <set>
+
+namespace qx::projectdays {
+
+namespace {
+
+const char kMessage[] = "Es wird gedruckt...";
+
+std::string folderValue(const char* name) {
+  const Value v = GETGLOBAL(name);
+  std::string s = v.isText() ? v.text() : std::string();
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// One run of print commands: a definition that cannot be used is told once.
+class Run {
+ public:
+  explicit Run(gui::Window* shell) : shell_(shell) {
+    dat_ = folderValue("CDATPFAD");
+    rep_ = folderValue("CREPPFAD");
+    ensureReportFiles(rep_);
+  }
+  const std::string& dat() const { return dat_; }
+  std::unique_ptr<report::RpReport> open(const std::string& file) {
+    auto r = std::make_unique<report::RpReport>(shell_, rep_ + file, dat_);
+    if (!r->IsValid() && !told_) {
+      told_ = true;
+      gui::FABMESSAGEALERT("Die Druckvorlage " + file + " kann nicht verwendet werden.", "Hinweis");
+    }
+    return r;
+  }
+
+ private:
+  gui::Window* shell_;
+  std::string dat_, rep_;
+  bool told_ = false;
+};
+
+void singleReport(gui::Window* shell, const char* file, const char* title, const char* printFile, const char* doc) {
+  Run run(shell);
+  auto r = run.open(file);
+  if (r->IsValid()) {
+    r->PrinterDevice().SetPrinterToDefault();
+    r->PrintPreview(title, printFile, doc, kMessage);
+  }
+  r->Close();
+}
+
+std::vector<std::string> choose(gui::Window* shell, const std::vector<std::string>& supply, const char* caption) {
+  DLGSELEKTION dlg(shell);
+  dlg.VORRAT(supply);
+  dlg.center();
+  dlg.setCaption(caption);
+  dlg.showDialog();
+  return dlg.AUSWAHL();
+}
+
+bool askPreview() {
+  return gui::messageBox(nullptr, "Abfrage", "Sollen die Listen auf dem\r\nMonitor angezeigt werden?",
+                         gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDYES;
+}
+
+void classLists(gui::Window* shell, const char* file) {
+  Run run(shell);
+  const std::vector<std::string> classes = GETEXISTKLASSEN();
+  const std::vector<std::string> s = choose(shell, classes, "Klasse(n) für Listendruck auswählen");
+  if (s.empty()) return;
+  const bool several = s.size() > 1;
+  const bool preview = several ? askPreview() : true;
+  for (const std::string& k : s) {
+    auto r = run.open(file);
+    if (r->IsValid()) {
+      r->SetIndex(run.dat() + "Schueler.cdx", "SCHUELER");
+      r->FilterEquals("KLASSE", xbase::Value(k));
+      r->PrinterDevice().SetPrinterToDefault();
+      const std::string title = "Klassenliste drucken " + k;
+      const std::string doc = "Klassenliste " + k;
+      const char* prn = several ? "KL_LISTE.PRN" : "KL_STAT.PRN";
+      if (preview)
+        r->PrintPreview(title, prn, doc, kMessage);
+      else
+        r->Print(title, prn, doc, kMessage);
+    }
+    r->Close();
+  }
+}
+
+struct PickerEntry {
+  std::string titel, leiter, raum;
+};
+
+}  // namespace
+
+std::vector<std::string> GETEXISTKLASSEN() {
+  std::vector<std::string> out;
+  xbase::DBSERVER server;
+  if (!server.open(win::resolveCase(folderValue("CDATPFAD") + "Schueler.dbf"), true, true)) return out;
+  const int field = server.table().fieldIndex("KLASSE");
+  std::vector<std::uint32_t> recnos;
+  if (field >= 0 && server.visibleRecords(&recnos)) {
+    std::set<std::string> seen;
+    std::string buffer;
+    for (std::uint32_t recno : recnos) {
+      xbase::Value v;
+      if (!server.peekRecord(recno, &buffer) || !server.table().getField(buffer, field, &v)) continue;
+      const std::string* k = std::get_if<std::string>(&v);
+      if (k && seen.insert(*k).second) out.push_back(*k);
+    }
+  }
+  server.CLOSE();
+  return out;
+}
+
+void WINSHELL_PRINTPROJEKTE(gui::Window* shell) {
+  singleReport(shell, "PROJEKTE.RPT", "Projekte-Liste drucken ", "PROJEKTE.PRN", "Projekte-Liste");
+}
+
+void WINSHELL_PRINTPROLISTE(gui::Window* shell) {
+  singleReport(shell, "PROLISTE.RPT", "Projekte-Liste drucken ", "PRLJEKTE.PRN", "Projekte-Liste");
+}
+
+void WINSHELL_PRINTBESCHREIB(gui::Window* shell) {
+  singleReport(shell, "BESCHREIB.RPT", "Projekte-Beschreibung drucken ", "PRLJEKTE.PRN", "Projekte-Beschreibung");
+}
+
+void WINSHELL_GESAMTLISTE(gui::Window* shell) {
+  singleReport(shell, "GESAMT.RPT", "GESAMT-Liste drucken ", "GESAMT.PRN", "Gesamt-Liste");
+}
+
+void WINSHELL_PRINTSTATISTIK(gui::Window* shell) {
+  singleReport(shell, "STATISTIK.RPT", "Statistik-Liste drucken ", "STATISTIK.PRN", "Statistik-Liste");
+}
+
+void WINSHELL_KLASSENWAHL(gui::Window* shell) { classLists(shell, "KL_WAHL.RPT"); }
+
+void WINSHELL_KLASSENERGEBNIS(gui::Window* shell) { classLists(shell, "KL_ERGEB.RPT"); }
+
+void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
+  Run run(shell);
+  std::vector<PickerEntry> picker{{"Schüler OHNE Projekt", " ---- ", " ---- "}};
+  {
+    xbase::DBSERVER projects;
+    if (projects.open(win::resolveCase(run.dat() + "Projekte.dbf"), true, true)) {
+      std::vector<std::uint32_t> recnos;
+      projects.visibleRecords(&recnos);
+      const xbase::Table& t = projects.table();
+      auto text = [&](const std::string& buffer, const char* name) {
+        xbase::Value v;
+        const int i = t.fieldIndex(name);
+        if (i < 0 || !t.getField(buffer, i, &v)) return std::string();
+        const std::string* s = std::get_if<std::string>(&v);
+        return s ? *s : std::string();
+      };
+      std::string buffer;
+      for (std::uint32_t recno : recnos) {
+        if (!projects.peekRecord(recno, &buffer)) continue;
+        picker.push_back({text(buffer, "TITEL"), text(buffer, "LEITER"), text(buffer, "RAUM")});
+      }
+      projects.CLOSE();
+    }
+  }
+  const int n = static_cast<int>(picker.size()) - 1;
+  if (n == 0) {
+    gui::FABMESSAGEALERT("Es sind noch keine Projekte angelegt!", "Hinweis");
+    return;
+  }
+  // Numbers right-aligned in two places, so that the sorted list keeps them in order.
+  std::vector<std::string> numbers;
+  for (int i = 0; i <= n; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%2d", i);
+    numbers.emplace_back(buf);
+  }
+  const std::vector<std::string> s = choose(shell, numbers, "Projekt(e) für Listendruck auswählen");
+  if (s.empty()) return;
+  const bool several = s.size() > 1;
+  const bool preview = several ? askPreview() : true;
+  for (const std::string& e : s) {
+    const std::string nr = trim(e);
+    int p = -1;
+    try {
+      p = std::stoi(nr);
+    } catch (...) {
+      p = -1;
+    }
+    if (p < 0 || p > n) continue;
+    const PickerEntry& entry = picker[static_cast<std::size_t>(p)];
+    auto r = run.open("SPROLISTE.RPT");
+    if (r->IsValid()) {
+      r->SetVariableValue("Raum", entry.raum);
+      r->SetVariableValue("Leiter", entry.leiter);
+      r->SetVariableValue("Titel", entry.titel);
+      r->SetVariableValue("ProjektNr", nr);
+      r->SetIndex(run.dat() + "Schueler.cdx", "SCHUELER");
+      r->FilterEquals("PROJEKT", xbase::Value(static_cast<double>(p)));
+      r->PrinterDevice().SetPrinterToDefault();
+      if (preview)
+        r->PrintPreview("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage);
+      else
+        r->Print("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage);
+    }
+    r->Close();
+  }
+}
+
+void addPrintCommands(gui::Window& shell) {
+  gui::Window* w = &shell;
+  shell.addCommand("PRINTPROJEKTE", [w] { WINSHELL_PRINTPROJEKTE(w); });
+  shell.addCommand("PRINTPROLISTE", [w] { WINSHELL_PRINTPROLISTE(w); });
+  shell.addCommand("PRINTBESCHREIB", [w] { WINSHELL_PRINTBESCHREIB(w); });
+  shell.addCommand("GESAMTLISTE", [w] { WINSHELL_GESAMTLISTE(w); });
+  shell.addCommand("PRINTSTATISTIK", [w] { WINSHELL_PRINTSTATISTIK(w); });
+  shell.addCommand("KLASSENWAHL", [w] { WINSHELL_KLASSENWAHL(w); });
+  shell.addCommand("KLASSENERGEBNIS", [w] { WINSHELL_KLASSENERGEBNIS(w); });
+  shell.addCommand("PROJEKTLISTE", [w] { WINSHELL_PROJEKTLISTE(w); });
+}
+
+std::string schuelerPrintCommand(int choice) {
+  static const char* const names[] = {"KLASSENWAHL", "GESAMTLISTE", "KLASSENERGEBNIS", "PROJEKTLISTE"};
+  return choice >= 1 && choice <= 4 ? names[choice - 1] : "";
+}
+
+std::string projektePrintCommand(int choice) {
+  static const char* const names[] = {"PRINTPROJEKTE", "PRINTPROLISTE", "PRINTBESCHREIB"};
+  return choice >= 1 && choice <= 3 ? names[choice - 1] : "";
+}
+
+namespace {
+
+int runChoice(gui::Window& dataWindow, PrintChoiceDialog& dlg, const std::string& (*)(int) = nullptr) {
+  (void)dataWindow;
+  dlg.center();
+  dlg.showDialog();
+  return dlg.ERGEBNIS;
+}
+
+void routeToOwner(gui::Window& dataWindow, const std::string& command) {
+  if (command.empty()) return;
+  if (gui::CommandTarget* owner = dataWindow.owner()) gui::routeCommand(*owner, command);
+}
+
+}  // namespace
+
+int runSchuelerPrintChoice(gui::Window& dataWindow) {
+  DLGSCHDRUCK dlg(&dataWindow);
+  const int choice = runChoice(dataWindow, dlg);
+  routeToOwner(dataWindow, schuelerPrintCommand(choice));
+  return choice;
+}
+
+int runProjektePrintChoice(gui::Window& dataWindow) {
+  DLGPRODRUCK dlg(&dataWindow);
+  const int choice = runChoice(dataWindow, dlg);
+  routeToOwner(dataWindow, projektePrintCommand(choice));
+  return choice;
+}
+
+}  // namespace qx::projectdays
