@@ -952,7 +952,8 @@ void BBROWSER::serverNotify(xbase::DBSERVER& server, xbase::ServerEvent event, i
         }
       }
       if (relist) {
-        if (writing_) scheduleListing();
+        // Not inside the view's own selection change or an edit's commit.
+        if (writing_ || moving_) scheduleListing();
         else listRows();
       } else if (!moving_) {
         followServer();

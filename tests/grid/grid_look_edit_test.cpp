@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "grid_fixture.h"
+#include "platform/gui/window.h"
 
 using namespace gridtest;
 using qx::grid::BCOLORCONDITION;
@@ -287,4 +288,26 @@ TEST_F(GridTest, ReadOnlyTableIsShownButNeverWritten) {
   EXPECT_FALSE(grid->writeCell(0, 2, QVariant(QStringLiteral("x"))));
   EXPECT_FALSE(grid->EDIT());
   EXPECT_EQ(std::get<std::string>(fileValue(grid->recnoAt(0), "NAME")).substr(0, 7), "Müller");
+}
+
+TEST_F(GridTest, CaptionClickGoesToTheOwnerWindowGivenAtCreation) {
+  // The owner is a window of the window layer (as a data window is).
+  struct OwnerWindow : qx::gui::Window, qx::grid::CaptionClickReceiver {
+    QWidget w;
+    QWidget* widget() override { return &w; }
+    void CAPTIONCLICK(const CaptionClickEvent& e) override { columns.push_back(e.COLUMN); }
+    std::vector<qx::grid::BDATACOLUMN*> columns;
+  } owner;
+  server = std::make_shared<DBSERVER>(path_);
+  grid = std::make_unique<qx::grid::BBROWSER>(&owner, 100);
+  grid->USE(server, {"NAME", "KLASSE"});
+  grid->resize(400, 200);
+  grid->show();
+  grid->ENABLECAPTIONCLICK();
+  QHeaderView* h = grid->horizontalHeader();
+  QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                    QPoint(h->sectionViewportPosition(1) + 5, h->height() / 2));
+  ASSERT_EQ(owner.columns.size(), 1u);
+  EXPECT_EQ(owner.columns[0]->NAME(), "KLASSE");
+  grid.reset();
 }
