@@ -2,10 +2,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 #include "app/core/text.h"
 #include "foundation/globals.h"
+#include "foundation/ui/editcontrols.h"
 #include "platform/gui/messagebox.h"
 
 namespace qx::app {
@@ -26,7 +28,11 @@ gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const 
 
 gui::ControlTemplate sle(int id, const char* name, int x, int y, int w, int h, bool password, bool disabled) {
   auto c = ctl(id, gui::ControlKind::SingleLineEdit, name, "", x, y, w, h, disabled ? unsigned(gui::Disabled) : 0u);
-  if (password) c.style |= gui::Password;
+  c.create = [password](QWidget* parent) -> QWidget* {
+    auto* e = new qx::ui::SLESTANDARD(parent);
+    if (password) e->setEchoMode(QLineEdit::Password);
+    return e;
+  };
   return c;
 }
 

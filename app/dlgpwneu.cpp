@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QUrl>
 
 #include "app/core/files.h"
@@ -11,6 +12,7 @@
 #include "app/core/schooldata.h"
 #include "app/core/text.h"
 #include "foundation/globals.h"
+#include "foundation/ui/editcontrols.h"
 #include "platform/gui/messagebox.h"
 
 namespace qx::app {
@@ -30,7 +32,11 @@ gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const 
 
 gui::ControlTemplate pwEdit(int id, const char* name, int x, int y, int w, int h, const char* tip) {
   auto c = ctl(id, gui::ControlKind::SingleLineEdit, name, "", x, y, w, h, tip);
-  c.style |= gui::Password;
+  c.create = [](QWidget* parent) -> QWidget* {
+    auto* e = new qx::ui::SLESTANDARD(parent);
+    e->setEchoMode(QLineEdit::Password);
+    return e;
+  };
   return c;
 }
 
