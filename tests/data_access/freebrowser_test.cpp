@@ -348,3 +348,51 @@ TEST_F(FreeAccessTest, HelpShowsTheWindowsTopic) {
   EXPECT_EQ(shown[0].first, dir_ + "prg/qxprojekt.chm");
   EXPECT_EQ(shown[0].second, "Freier Datenzugriff");
 }
+
+TEST_F(FreeAccessTest, DamagedFilesGiveTheBoxOrAWindowNeverACrash) {
+  const std::string good = readFile(makeTable("Gut.dbf"));
+  const std::string memo = readFile(dir_ + "Gut.fpt");
+  struct Damage {
+    const char* what;
+    std::size_t at;
+    char byte;
+  } damages[] = {
+      {"version dBASE memo", 0, '\x83'},   {"version unknown", 0, '\x42'},
+      {"record count huge", 7, '\x7f'},    {"header length small", 8, '\x10'},
+      {"header length huge", 9, '\x7f'},   {"record length zero", 10, '\0'},
+      {"record length huge", 11, '\x7f'},  {"field name empty", 32, '\0'},
+      {"field length zero", 32 + 16, '\0'}, {"field length wide", 32 + 16, '\x7f'},
+      {"terminator missing", 32 + 5 * 32, 'X'}, {"numeric decimals", 64 + 17, '\x09'},
+  };
+  int n = 0;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    const std::string base = dir_ + "Kaputt" + std::to_string(++n);
+    std::string bytes = good;
+    ASSERT_LT(d.at, bytes.size());
+    bytes[d.at] = d.byte;
+    writeFile(base + ".dbf", bytes);
+    writeFile(base + ".fpt", memo);
+    boxes.clear();
+    DTWFREEBROWSER* w = run(base + ".dbf");
+    // Either the box and no window, or a window whose grid paints.
+    EXPECT_NE(w != nullptr, boxes.size() == 1u);
+    if (w) {
+      w->frame()->grab();
+      w->closeWindow();
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  // A memo file cut short: its pointers lead past its end. The table opens;
+  // the memo that cannot be read shows empty, the other fields as stored.
+  writeFile(dir_ + "Memo.dbf", good);
+  writeFile(dir_ + "Memo.fpt", memo.substr(0, 512));
+  boxes.clear();
+  DTWFREEBROWSER* w = run(dir_ + "Memo.dbf");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(w->BROWSER()->rowCount(), 6);
+  EXPECT_EQ(w->BROWSER()->cellText(1, 1).toStdString(), "Bernd");
+  EXPECT_EQ(w->BROWSER()->cellText(0, 5).toStdString(), "");
+  w->frame()->grab();
+}
