@@ -1,0 +1,523 @@
+// The projects window offscreen: its grid and menu, new, edit with the
+// notes, delete, reset, the analysis and the numbering check. Boxes and
+// dialogs are answered through the hooks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "foundation/ui/editcontrols.h"
+#include "platform/gui/menu.h"
+#include "projectdays/projects/dlgeditprojekt.h"
+#include "projectdays/projects/dlgnotiz.h"
+#include "projectdays/projects/dtaprojekte.h"
+#include "projects_fixture.h"
+
+namespace qx::projectdays::test {
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+const char* const kWarning =
+    "Fehler in Projektnummerierung gefunden!\r\n\r\nDie Nummerierung MUSS fortlaufend sein.\r\nFügen Sie "
+    "gegebenenfalls ein leeres Projekt\r\nmit der fehlenden Nummer ein!";
+
+// What the hook types into the edit dialog and which button it presses.
+struct Entry {
+  std::string nr, titel, leiter, max, zielgruppe, raum, kosten;
+};
+
+void type(DLGEDITPROJEKT& d, const Entry& e) {
+  d.edit("NR")->TextValue(e.nr);
+  d.edit("TITEL")->TextValue(e.titel);
+  d.edit("LEITER")->TextValue(e.leiter);
+  d.edit("MAX")->TextValue(e.max);
+  d.edit("ZIELGRUPPE")->TextValue(e.zielgruppe);
+  d.edit("RAUM")->TextValue(e.raum);
+  d.edit("KOSTEN")->TextValue(e.kosten);
+}
+
+std::vector<Project> threeProjects() {
+  return {{1, "Töpfern", 10, false, "Frau Ärger", 12.5, 3},
+          {2, "Schach", 8, false, "Herr Weiß", 0, 0},
+          {3, "Theater", 12, false, "Frau Lang", 99.99, 7}};
+}
+
+class ProjectsWindow : public ProjectsTest {};
+
+TEST_F(ProjectsWindow, GridColumnsColoursAndMenu) {
+  makeProjects(threeProjects());
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->caption(), "Projekte");
+  grid::BBROWSER& g = *w->PROJEKTBROWSER;
+  EXPECT_EQ(g.CURRENTMODE(), grid::Mode::BROWSE);
+  ASSERT_EQ(g.openColumnCount(), 13);
+  const char* captions[] = {"Nr",     "Projekt-Leiter", "Titel", "Maximal", "Teilnehmer", "Wahl 1",    "Wahl 2",
+                            "Wahl 3", "Plus",           "Minus", "Zielgruppe", "Kosten",  "Raum"};
+  for (int c = 1; c <= 13; ++c) EXPECT_EQ(g.GETOPENCOLUMN(c)->CAPTION(), captions[c - 1]) << c;
+  ASSERT_EQ(g.rowCount(), 3);
+  EXPECT_EQ(g.cellText(0, 3).trimmed().toStdString(), "Töpfern");
+  EXPECT_EQ(g.cellText(2, 12).trimmed().toStdString(), "99,99");
+  // Rows alternate light blue and white; the counters have their own colours.
+  const QColor light(197, 240, 255), white(255, 255, 255);
+  EXPECT_EQ(g.cellBackground(0, 1).color(), light);
+  EXPECT_EQ(g.cellBackground(1, 1).color(), white);
+  EXPECT_EQ(g.cellBackground(2, 3).color(), light);
+  EXPECT_EQ(g.cellBackground(1, 5).color(), gui::predefinedColor(4));  // Teilnehmer: red
+  EXPECT_EQ(g.cellForeground(1, 5), gui::predefinedColor(6));           // yellow text
+  EXPECT_EQ(g.cellBackground(0, 9).color(), gui::predefinedColor(2));  // Plus: green
+  EXPECT_EQ(g.cellBackground(0, 10).color(), gui::predefinedColor(1)); // Minus: blue
+  EXPECT_EQ(g.cellForeground(0, 10), gui::predefinedColor(6));
+  for (int c = 1; c <= 13; ++c) EXPECT_FALSE(g.cellEditable(0, c)) << c;
+  // The class commands are off in this window's menu only.
+  ASSERT_NE(w->menu(), nullptr);
+  EXPECT_FALSE(w->menu()->isEnabled("PREVIOUSKLASSE"));
+  EXPECT_FALSE(w->menu()->isEnabled("NEXTKLASSE"));
+  EXPECT_TRUE(w->menu()->isEnabled("GOTOP"));
+  auto other = MENDATA(w);
+  EXPECT_TRUE(other->isEnabled("NEXTKLASSE"));
+  // Tooltips and texts of the buttons.
+  EXPECT_EQ(w->button("PSHBACK")->text().toStdString(), "&Zurücksetzen");
+  EXPECT_EQ(w->button("PSHBACK")->toolTip().toStdString(), "Ermittelte Zahlen für Projekte zurücksetzen");
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ProjectsWindow, NewProjectIsAppendedWithItsFieldsAndMemosVisibleToAnotherProcess) {
+  makeProjects(threeProjects());
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  bool notizEnabled = true;
+  std::string dialogCaption;
+  gui::DialogHookScope hook([&](gui::Dialog& d) {
+    auto* e = dynamic_cast<DLGEDITPROJEKT*>(&d);
+    ASSERT_NE(e, nullptr);
+    dialogCaption = e->caption();
+    notizEnabled = e->control("PSHNOTIZ")->isEnabled();
+    EXPECT_EQ(e->TITEL(), "");
+    EXPECT_EQ(e->NUMMER(), 0);
+    type(*e, {"4", "Fotografie mit alten Kameras", "Herr Überlänge-Meyerhofer-Schmidt", "15", "Klassen 8-10",
+              "Raum 204", "12,5"});
+    e->runCommand("PSHOK");
+  });
+  w->PSHNEU();
+  EXPECT_EQ(dialogCaption, "Neues Projekt anlegen");
+  EXPECT_FALSE(notizEnabled);
+  ASSERT_EQ(fileRecCount(), 4u);
+  EXPECT_EQ(w->Server()->RECNO(), 4u);
+  EXPECT_EQ(w->PROJEKTBROWSER->rowCount(), 4);
+  EXPECT_EQ(w->PROJEKTBROWSER->currentRow(), 3);
+
+  // The notes are entered through "Bearbeiten" of the new project.
+  gui::setDialogHook([&](gui::Dialog& d) {
+    if (auto* n = dynamic_cast<DLGNOTIZ*>(&d)) {
+      EXPECT_EQ(n->caption(), "Fotografie mit alten Kameras  ");
+      n->edit("BESCHREIB")->TextValue("Wir bauen eine Lochkamera.\r\nÄltere Geräte bitte mitbringen.");
+      n->edit("BESONDERES")->TextValue("Dunkelkammer nötig");
+      n->runCommand("PSHCLOSE");
+    } else if (auto* e = dynamic_cast<DLGEDITPROJEKT*>(&d)) {
+      e->runCommand("PSHNOTIZ");
+      e->runCommand("PSHOK");
+    }
+  });
+  w->PSHEDIT();
+  gui::setDialogHook(nullptr);
+
+  const std::string script =
+      "import dbfread\n"
+      "t = dbfread.DBF('" + folder + "Projekte.dbf', encoding='cp1252')\n"
+      "r = list(t)[3]\n"
+      "print(r['NR'], repr(r['TITEL']), repr(r['LEITER']), r['MAXIMUM'], r['KOSTEN'], repr(r['RAUM']),\n"
+      "      repr(r['ZIELGRUPPE']), r['TEILNEHMER'], r['ERSTWAHL'], r['PLUS'], r['MINUS'])\n"
+      "print(repr(r['BESCHREIB']), repr(r['BESONDERES']))\n";
+  std::ofstream(root + "/read.py") << script;
+  if (run("/usr/bin/python3 -c 'import dbfread' 2>&1 && echo ok").find("ok") == std::string::npos)
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  // The path is our own temporary folder; no outside text reaches the command.
+  // The leader is cut to its field; the counters stay blank as appended.
+  EXPECT_EQ(run("/usr/bin/python3 " + root + "/read.py 2>&1"),
+            "4 'Fotografie mit alten Kameras' 'Herr Überlänge-Meyer' 15 12.5 'Raum 204' 'Klassen 8-10' None None None None\n"
+            "'Wir bauen eine Lochkamera.\\r\\nÄltere Geräte bitte mitbringen.' 'Dunkelkammer nötig'\n");
+}
+
+TEST_F(ProjectsWindow, NewProjectCancelledOrClosedWritesNothing) {
+  makeProjects(threeProjects());
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  const auto before = rawRecords();
+  const std::function<void(DLGEDITPROJEKT&)> endings[] = {
+      [](DLGEDITPROJEKT& e) { e.runCommand("PSHCANCEL"); },
+      [](DLGEDITPROJEKT& e) { e.close(); },
+  };
+  for (const auto& end : endings) {
+    bool ergebnis = true;
+    gui::DialogHookScope hook([&](gui::Dialog& d) {
+      auto& e = dynamic_cast<DLGEDITPROJEKT&>(d);
+      type(e, {"4", "Neu", "", "5", "", "", ""});
+      end(e);
+      ergebnis = e.ERGEBNIS();
+    });
+    w->PSHNEU();
+    EXPECT_FALSE(ergebnis);
+  }
+  EXPECT_EQ(rawRecords(), before);
+}
+
+TEST_F(ProjectsWindow, EmptyFieldsGiveNumberZeroAndTheCheckWarnsOnClose) {
+  makeProjects({});
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  gui::DialogHookScope hook([](gui::Dialog& d) { d.runCommand("PSHOK"); });
+  w->PSHNEU();
+  ASSERT_EQ(fileRecCount(), 1u);
+  EXPECT_EQ(numOf(fileValue(1, "NR")), 0);
+  EXPECT_EQ(numOf(fileValue(1, "MAXIMUM")), 0);
+  EXPECT_EQ(numOf(fileValue(1, "KOSTEN")), 0);
+  EXPECT_EQ(textOf(fileValue(1, "TITEL")), std::string(30, ' '));
+  w->PSHCLOSE();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, lf(kWarning));
+  EXPECT_EQ(boxes[0].caption, "ACHTUNG!");
+}
+
+TEST_F(ProjectsWindow, ValuesOutsideTheFieldsAreRefusedAndTheDialogStaysOpen) {
+  makeProjects(threeProjects());
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  const struct {
+    Entry entry;
+    const char* message;
+  } cases[] = {
+      {{"-5", "T", "", "5", "", "", ""}, "Die Projekt-Nummer muss zwischen 0 und 99 liegen."},
+      {{"4", "T", "", "-1", "", "", ""}, "Die maximale Teilnehmerzahl muss zwischen 0 und 999 liegen."},
+      {{"4", "T", "", "5", "", "", "99999"}, "Die Kosten müssen zwischen 0,00 und 99,99 liegen."},
+      {{"4", "T", "", "5", "", "", "-1,5"}, "Die Kosten müssen zwischen 0,00 und 99,99 liegen."},
+  };
+  for (const auto& c : cases) {
+    boxes.clear();
+    bool stayedOpen = false;
+    gui::DialogHookScope hook([&](gui::Dialog& d) {
+      auto& e = dynamic_cast<DLGEDITPROJEKT&>(d);
+      type(e, c.entry);
+      e.runCommand("PSHOK");
+      stayedOpen = !e.ended() && !e.ERGEBNIS();
+      // Corrected, it ends.
+      type(e, {"4", "T", "", "5", "", "", "99,99"});
+      e.runCommand("PSHOK");
+    });
+    w->PSHNEU();
+    EXPECT_TRUE(stayedOpen) << c.message;
+    ASSERT_EQ(boxes.size(), 1u) << c.message;
+    EXPECT_EQ(boxes[0].text, lf(c.message));
+    EXPECT_EQ(boxes[0].caption, "Hinweis");
+    EXPECT_EQ(boxes[0].icon, unsigned(gui::MB_ICONEXCLAMATION));
+  }
+  // Four corrected projects, each stored as the corrected values.
+  const auto recs = rawRecords();
+  ASSERT_EQ(recs.size(), 7u);
+  for (std::uint32_t r = 4; r <= 7; ++r) {
+    EXPECT_EQ(numOf(fileValue(r, "NR")), 4);
+    EXPECT_EQ(numOf(fileValue(r, "KOSTEN")), 99.99);
+  }
+}
+
+TEST_F(ProjectsWindow, RefusedAppendWritesIntoNoRecord) {
+  makeProjects(threeProjects());
+  // An index file the engine cannot read: the table is shown, every write refused.
+  { std::ofstream(folder + "Projekte.cdx", std::ios::binary | std::ios::trunc) << std::string(1024, 'x'); }
+  const auto before = rawRecords();
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->Server()->USED());
+  const std::uint32_t current = w->Server()->RECNO();
+  gui::DialogHookScope hook([](gui::Dialog& d) {
+    type(dynamic_cast<DLGEDITPROJEKT&>(d), {"9", "Überschrieben", "X", "9", "X", "X", "9,99"});
+    d.runCommand("PSHOK");
+  });
+  w->PSHNEU();
+  EXPECT_EQ(rawRecords(), before);
+  EXPECT_EQ(w->Server()->RECNO(), current);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, lf("Das Projekt konnte nicht angelegt werden.\r\nBitte versuchen Sie es später noch einmal."));
+}
+
+TEST_F(ProjectsWindow, EditShowsTheStoredValuesAndChangesOnlyThatRecord) {
+  makeProjects({{1, "Töpfern", 10}, {5, "Schach", 120, false, "Herr Weiß", 12.5, 4}, {3, "Theater", 12}});
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  const auto before = rawRecords();
+  ASSERT_TRUE(w->Server()->GOTO(2));
+  struct Shown {
+    std::string nr, max, kosten, titel, leiter, caption;
+    bool notiz = false;
+  } shown;
+  gui::DialogHookScope hook([&](gui::Dialog& d) {
+    auto& e = dynamic_cast<DLGEDITPROJEKT&>(d);
+    shown = {e.edit("NR")->TextValue(),   e.edit("MAX")->TextValue(),    e.edit("KOSTEN")->TextValue(),
+             e.edit("TITEL")->TextValue(), e.edit("LEITER")->TextValue(), e.caption(),
+             e.control("PSHNOTIZ")->isEnabled()};
+    // OK without changes returns the same values.
+    EXPECT_EQ(e.NUMMER(), 5);
+    EXPECT_EQ(e.MAXIMAL(), 120);
+    EXPECT_DOUBLE_EQ(e.KOSTEN(), 12.5);
+    e.edit("TITEL")->TextValue("Schach für Anfänger");
+    e.runCommand("PSHOK");
+  });
+  w->PSHEDIT();
+  EXPECT_EQ(shown.nr, " 5");
+  EXPECT_EQ(shown.max, "120");
+  EXPECT_EQ(shown.kosten, "12,50");
+  EXPECT_EQ(shown.titel, "Schach" + std::string(24, ' '));
+  EXPECT_EQ(shown.leiter, "Herr Weiß" + std::string(11, ' '));
+  EXPECT_EQ(shown.caption, "Projekt bearbeiten");
+  EXPECT_TRUE(shown.notiz);
+  const auto after = rawRecords();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[2], before[2]);
+  EXPECT_NE(after[1], before[1]);
+  EXPECT_EQ(textOf(fileValue(2, "TITEL")), "Schach für Anfänger" + std::string(11, ' '));
+  EXPECT_EQ(numOf(fileValue(2, "MAXIMUM")), 120);
+  EXPECT_EQ(numOf(fileValue(2, "KOSTEN")), 12.5);
+  EXPECT_EQ(numOf(fileValue(2, "NR")), 5);
+  EXPECT_EQ(numOf(fileValue(2, "TEILNEHMER")), 4);
+  EXPECT_EQ(textOf(fileValue(2, "BESCHREIB")), "Alte Beschreibung");
+}
+
+TEST_F(ProjectsWindow, NotesAreStoredEvenWhenTheEditIsCancelled) {
+  makeProjects(threeProjects());
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->Server()->GOTO(3));
+  const auto before = rawRecords();
+  std::string shownText;
+  gui::DialogHookScope hook([&](gui::Dialog& d) {
+    if (auto* n = dynamic_cast<DLGNOTIZ*>(&d)) {
+      shownText = n->BESCHREIBUNG();
+      n->edit("BESCHREIB")->TextValue("Neue Beschreibung");
+      n->close();  // the close box ends it as well
+    } else if (auto* e = dynamic_cast<DLGEDITPROJEKT*>(&d)) {
+      e->edit("TITEL")->TextValue("Nicht gespeichert");
+      e->runCommand("PSHNOTIZ");
+      e->runCommand("PSHCANCEL");
+    }
+  });
+  w->PSHEDIT();
+  EXPECT_EQ(shownText, "Alte Beschreibung");
+  EXPECT_EQ(textOf(fileValue(3, "BESCHREIB")), "Neue Beschreibung");
+  EXPECT_EQ(textOf(fileValue(3, "BESONDERES")), "");
+  EXPECT_EQ(textOf(fileValue(3, "TITEL")), "Theater" + std::string(23, ' '));
+  const auto after = rawRecords();
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+}
+
+TEST_F(ProjectsWindow, DeleteAsksWithNoPreselectedAndRemovesOnYes) {
+  makeProjects({{1, "Töpfern", 10}, {5, "Schach", 8}, {3, "Theater", 12}});
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->Server()->GOTO(2));
+  answer = gui::IDNO;
+  w->PSHKILL();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Abfrage");
+  EXPECT_EQ(boxes[0].defaultButton, gui::IDNO);
+  EXPECT_EQ(boxes[0].text,
+            lf("WICHTIGE HINWEISE:\r\n1. Die Sortierung der Projekt MUSS fortlaufend und ohne\r\n   Unterbrechung sein. "
+            "Falls Sie ein Projekt löschen so fügen\r\n   Sie bitte ein leeres Projekt mit der gelöschten Nummer "
+            "ein\r\n   oder Nummerieren die Projekte neu durch!\r\n\r\n2. Sobald Sie Projekte bereits den Schülern "
+            "zugeordnet haben,\r\n   darf die Gesamtanzahl der Projekte hier nicht reduziert werden!\r\n   Abhilfe "
+            "bei Löschen wie unter 1. erwähnt.\r\n\r\n Projekt Nr. 5 tatsächlich löschen?"));
+  EXPECT_EQ(w->PROJEKTBROWSER->rowCount(), 3);
+  EXPECT_FALSE(xb::Table::deletedIn(rawRecords()[1]));
+
+  answer = gui::IDYES;
+  w->PSHKILL();
+  EXPECT_TRUE(xb::Table::deletedIn(rawRecords()[1]));
+  EXPECT_FALSE(xb::Table::deletedIn(rawRecords()[0]));
+  EXPECT_FALSE(xb::Table::deletedIn(rawRecords()[2]));
+  EXPECT_EQ(w->PROJEKTBROWSER->rowCount(), 2);
+  EXPECT_EQ(w->Server()->RECNO(), 1u);
+  EXPECT_EQ(w->PROJEKTBROWSER->currentRow(), 0);
+}
+
+TEST_F(ProjectsWindow, EditAndDeleteOnAnEmptyGridDoNothing) {
+  makeProjects({{1, "Gelöscht", 10, true}});
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->PROJEKTBROWSER->rowCount(), 0);
+  const auto before = rawRecords();
+  int dialogs = 0;
+  gui::DialogHookScope hook([&](gui::Dialog& d) {
+    ++dialogs;
+    d.runCommand("PSHOK");
+  });
+  answer = gui::IDYES;
+  w->PSHEDIT();
+  w->PSHKILL();
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(rawRecords(), before);
+}
+
+TEST_F(ProjectsWindow, ResetZeroesTheSixCountersOnYesOnly) {
+  makeProjects(threeProjects());
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  const auto before = rawRecords();
+  answer = gui::IDNO;
+  w->PSHBACK();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            lf("Hiermit können Sie die bereits ermittelten Zahlen\r\nder Projekte zurücksetzen!\r\n\r\nSoll dies geschehen?"));
+  EXPECT_EQ(boxes[0].defaultButton, gui::IDNO);
+  EXPECT_EQ(rawRecords(), before);
+  answer = gui::IDYES;
+  w->PSHBACK();
+  for (std::uint32_t r = 1; r <= 3; ++r) {
+    for (const char* f : {"TEILNEHMER", "ERSTWAHL", "ZWEITWAHL", "DRITTWAHL", "PLUS", "MINUS"})
+      EXPECT_EQ(numOf(fileValue(r, f)), 0) << r << f;
+    EXPECT_EQ(numOf(fileValue(r, "MAXIMUM")), threeProjects()[r - 1].maximum);
+    EXPECT_EQ(numOf(fileValue(r, "NR")), r);
+  }
+  EXPECT_EQ(w->PROJEKTBROWSER->cellText(2, 5).trimmed().toStdString(), "0");
+}
+
+TEST_F(ProjectsWindow, NumberingCheckInStoredOrder) {
+  const struct {
+    const char* name;
+    std::vector<Project> rows;
+    bool warns;
+  } cases[] = {
+      {"empty", {}, false},
+      {"1 2 3", {{1, "a", 1}, {2, "b", 1}, {3, "c", 1}}, false},
+      {"gap 1 3", {{1, "a", 1}, {3, "c", 1}}, true},
+      {"twice 1 1 2", {{1, "a", 1}, {1, "b", 1}, {2, "c", 1}}, true},
+      {"from 2", {{2, "a", 1}, {3, "b", 1}}, true},
+      {"zero", {{0, "a", 1}, {1, "b", 1}}, true},
+      {"stored 2 1", {{2, "a", 1}, {1, "b", 1}}, true},
+      {"stored 1 3 2", {{1, "a", 1}, {3, "b", 1}, {2, "c", 1}}, true},
+      {"deleted ignored", {{1, "a", 1}, {2, "x", 1, true}, {2, "b", 1}}, false},
+      {"deleted left a gap", {{1, "a", 1}, {2, "x", 1, true}, {3, "b", 1}}, true},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    for (const char* f : {"Projekte.dbf", "Projekte.cdx", "Projekte.fpt"}) fs::remove(folder + f, ec);
+    makeProjects(c.rows);
+    boxes.clear();
+    EXPECT_EQ(projectNumbersInSequence(folder), !c.warns) << c.name;
+    DTAPROJEKTE* w = open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->CHECKPROJEKTE(), !c.warns) << c.name;
+    ASSERT_EQ(boxes.size(), c.warns ? 1u : 0u) << c.name;
+    if (c.warns) {
+      EXPECT_EQ(boxes[0].text, lf(kWarning));
+      EXPECT_EQ(boxes[0].caption, "ACHTUNG!");
+      EXPECT_EQ(boxes[0].icon, unsigned(gui::MB_ICONEXCLAMATION));
+    }
+    w->closeWindow();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(ProjectsWindow, CloseChecksStoresThePlacementAndCloses) {
+  makeProjects({{1, "a", 1}, {3, "c", 1}});
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  w->PSHCLOSE();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(shell->children().empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, lf(kWarning));
+  std::ifstream ini(folder + "QXProjekt.ini");
+  const std::string content((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  EXPECT_NE(content.find("[Projekte]"), std::string::npos) << content;
+  EXPECT_NE(content.find("Position="), std::string::npos) << content;
+}
+
+TEST_F(ProjectsWindow, AnalysisOfKnownCounts) {
+  // 10 pupils and 1 deleted; 3 projects with maxima 4 + 3 + 2 and one deleted with 50.
+  makePupilCount(10, 1);
+  makeProjects({{1, "a", 4}, {2, "b", 3}, {3, "x", 50, true}, {3, "c", 2}});
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->Server()->GOTO(2));
+  w->PSHANALYSE();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Analyse der Projektdaten");
+  EXPECT_EQ(boxes[0].icon, unsigned(gui::MB_ICONINFORMATION));
+  EXPECT_EQ(boxes[0].text,
+            lf("10 Schüler und 3 Projekte sind vorhanden.\r\nDies ergibt rund 3 Schüler pro Projekt.\r\n\r\n"
+            "Maximale Anzahl von angebotenen Projektplätzen: 9\r\nFür 1 Schüler gibt es keinen Projektplatz."));
+  // The current record stays the same.
+  EXPECT_EQ(w->Server()->RECNO(), 2u);
+  EXPECT_EQ(w->PROJEKTBROWSER->currentRow(), 1);
+}
+
+TEST_F(ProjectsWindow, AnalysisWithNoPupilsAndWithNoProjects) {
+  const struct {
+    int pupils;
+    std::vector<Project> projects;
+    const char* text;
+  } cases[] = {
+      {0, {{1, "a", 4}, {2, "b", 3}},
+       "0 Schüler und 2 Projekte sind vorhanden.\r\nDies ergibt rund 0 Schüler pro Projekt.\r\n\r\n"
+       "Maximale Anzahl von angebotenen Projektplätzen: 7\r\nEs sind 7 Projektplätze zu viel vorhanden."},
+      {7, {},
+       "7 Schüler und 0 Projekte sind vorhanden.\r\nDies ergibt rund 0 Schüler pro Projekt.\r\n\r\n"
+       "Maximale Anzahl von angebotenen Projektplätzen: 0\r\nFür 7 Schüler gibt es keinen Projektplatz."},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    for (const char* f : {"Projekte.dbf", "Projekte.cdx", "Projekte.fpt", "Schueler.dbf", "Schueler.cdx"})
+      fs::remove(folder + f, ec);
+    makePupilCount(c.pupils);
+    makeProjects(c.projects);
+    boxes.clear();
+    DTAPROJEKTE* w = open();
+    ASSERT_NE(w, nullptr);
+    w->PSHANALYSE();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, lf(c.text));
+    w->closeWindow();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(ProjectsWindow, PrintSendsTheChosenListToTheMainWindow) {
+  makeProjects(threeProjects());
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  std::vector<std::string> sent;
+  for (const char* c : {"PRINTPROJEKTE", "PRINTPROLISTE", "PRINTBESCHREIB"}) {
+    const std::string name = c;
+    shell->addCommand(name, [&sent, name] { sent.push_back(name); });
+  }
+  for (int choice : {0, 1, 2, 3, 4}) {
+    DTAPROJEKTE::printChoice() = [choice](DTAPROJEKTE&) { return choice; };
+    w->PSHDRUCKEN();
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"PRINTPROJEKTE", "PRINTPROLISTE", "PRINTBESCHREIB"}));
+}
+
+TEST_F(ProjectsWindow, EachCommandOpensAFurtherWindow) {
+  makeProjects(threeProjects());
+  ASSERT_NE(open(), nullptr);
+  ASSERT_NE(open(), nullptr);
+  EXPECT_EQ(shell->children().size(), 2u);
+}
+
+}  // namespace
+}  // namespace qx::projectdays::test
