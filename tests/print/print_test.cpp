@@ -1,0 +1,402 @@
+// The print commands end to end: fixture school -> commands with their
+// dialogs answered by hooks -> laid-out reports -> PDF -> pdftotext.
+#include "school.h"
+
+#include "platform/gui/dialog.h"
+#include "platform/gui/messagebox.h"
+#include "platform/gui/printer.h"
+#include "platform/report/rpreport.h"
+#include "projectdays/print/builtinreports.h"
+#include "projectdays/print/dlgselektion.h"
+#include "projectdays/print/printreports.h"
+
+#include <QWidget>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace qx::print::test {
+namespace {
+
+using projectdays::DLGSELEKTION;
+
+struct Output {
+  report::OutputRequest::Kind kind;
+  std::string title, printFile, docName, message, pdf, text;
+  int pages = 0;
+};
+
+// Answers the dialogs and boxes and collects the output of one command.
+class Hooks {
+ public:
+  explicit Hooks(std::string folder) : folder_(std::move(folder)) {
+    gui::setDialogHook([this](gui::Dialog& d) {
+      ++dialogs;
+      if (auto* sel = dynamic_cast<DLGSELEKTION*>(&d)) {
+        captions.push_back(sel->caption());
+        supply = sel->supplyEntries();
+        for (const std::string& p : picks) sel->ADDITEM(p);
+        if (picks.empty())
+          sel->PSHCANCEL();
+        else
+          sel->PSHOK();
+        return;
+      }
+      d.endDialog(0);
+    });
+    gui::setMessageHook([this](const gui::MessageBoxShown& box) {
+      boxes.push_back(box);
+      return answer;
+    });
+    report::setOutputHook([this](const report::OutputRequest& r) {
+      Output o{r.kind, r.title, r.printFile, r.docName, r.message, {}, {}, 0};
+      o.pdf = folder_ + "out" + std::to_string(outputs.size()) + ".pdf";
+      EXPECT_TRUE(report::writePdf(*r.document, o.pdf, r.docName));
+      o.pages = static_cast<int>(r.document->pages.size());
+      o.text = pdfText(o.pdf);
+      if (const char* keep = std::getenv("QX_KEEP_PDF")) {
+        std::error_code ec;
+        fs::copy_file(o.pdf, std::string(keep) + "/" + std::to_string(counter()++) + ".pdf",
+                      fs::copy_options::overwrite_existing, ec);
+      }
+      outputs.push_back(o);
+    });
+  }
+  ~Hooks() {
+    gui::setDialogHook(nullptr);
+    gui::setMessageHook(nullptr);
+    report::setOutputHook(nullptr);
+  }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+
+  std::vector<std::string> picks;
+  int answer = gui::IDYES;
+  int dialogs = 0;
+  std::vector<std::string> captions, supply;
+  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<Output> outputs;
+
+ private:
+  std::string folder_;
+};
+
+std::string pad14(const std::string& k) { return k + std::string(14 - k.size(), ' '); }
+
+class PrintCommands : public School {};
+
+struct ListCase {
+  const char* name;
+  void (*command)(gui::Window*);
+  std::vector<std::string> picks;
+  const char* printFile;
+  std::vector<std::string> inOrder;
+  std::vector<std::string> absent;
+};
+
+TEST_F(PrintCommands, EachListShowsItsRowsInOrder) {
+  makeSchool();
+  const ListCase cases[] = {
+      {"Auswertungsliste", projectdays::WINSHELL_PRINTPROJEKTE, {}, "PROJEKTE.PRN",
+       {"Auswertung der Projektwahl", "Töpfern", "Frau Müller", "10", "Fußball", "Herr Weiß", "Theater",
+        "Frau Öztürk", "Summen:", "30", "6"},
+       {"Gelöscht", "Niemand"}},
+      {"Projektliste", projectdays::WINSHELL_PRINTPROLISTE, {}, "PRLJEKTE.PRN",
+       {"Projektliste", "Töpfern", "Werkraum 1", "12,50", "Fußball", "Sporthalle", "0,00", "Theater", "Aula", "3,00"},
+       {"Gelöscht"}},
+      {"Beschreibung", projectdays::WINSHELL_PRINTBESCHREIB, {}, "PRLJEKTE.PRN",
+       {"Projekt Nr. 1: Töpfern", "Frau Müller", "Klassen 5-7", "12,50", "Wir töpfern Schalen und Becher.",
+        "Besonderes:", "Schürze mitbringen", "Projekt Nr. 2: Fußball", "Turnier.", "Projekt Nr. 3: Theater",
+        "Ein Stück wird geprobt.", "Kostüme"},
+       {"Gelöscht"}},
+      {"Gesamtliste", projectdays::WINSHELL_GESAMTLISTE, {}, "GESAMT.PRN",
+       {"Gesamtliste mit Eintragungen", "Klasse 5a", "Becker", "Müller", "Adler", "Schüler in Klasse 5a: 3",
+        "ohne Projekt: 1", "Klasse 5a'.or.'x", "Quote", "Klasse 5ab", "Zeller", "Klasse 6b", "Özdemir", "Groß",
+        "Schüler in Klasse 6b: 2", "Schüler insgesamt: 7", "ohne Projekt: 2"},
+       {"Gelöscht"}},
+      {"Statistik", projectdays::WINSHELL_PRINTSTATISTIK, {}, "STATISTIK.PRN",
+       {"Belegung der Projekte", "Belegung %", "Töpfern", "10", "3", "7", "7", "0", "30", "Fußball", "Theater", "20", "1",
+        "19", "3", "0", "5", "Summen:", "30", "6", "26", "12", "2"},
+       {"Gelöscht"}},
+      {"Klassenliste Wünsche", projectdays::WINSHELL_KLASSENWAHL, {pad14("5a")}, "KL_STAT.PRN",
+       {"Klassenliste für Schülerwünsche", "Klasse 5a", "1. Wunsch", "1", "Becker", "Ben", "2", "Müller", "Jörg", "3",
+        "Adler", "Anna", "Anzahl Schüler: 3"},
+       {"Zeller", "Quote", "Gelöscht", "Özdemir"}},
+      {"Klassenliste Eintragungen", projectdays::WINSHELL_KLASSENERGEBNIS, {pad14("6b")}, "KL_STAT.PRN",
+       {"Klassenliste mit Eintragungen", "Klasse 6b", "Özdemir", "Ümit", "3", "Groß", "Käthe", "1",
+        "Anzahl Schüler: 2", "ohne Projekt: 0"},
+       {"Müller", "Adler", "Zeller"}},
+      {"Teilnehmerliste", projectdays::WINSHELL_PROJEKTLISTE, {" 1"}, "PR_LISTE.PRN",
+       {"Teilnehmerliste Projekt 1: Töpfern", "Leitung: Frau Müller", "Raum: Werkraum 1", "1", "5a", "Müller",
+        "2", "6b", "Groß", "Teilnehmer: 2"},
+       {"Adler", "Özdemir", "Gelöscht"}},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hooks hooks(data);
+    hooks.picks = c.picks;
+    c.command(nullptr);
+    ASSERT_EQ(hooks.outputs.size(), 1u);
+    const Output& o = hooks.outputs[0];
+    EXPECT_EQ(o.kind, report::OutputRequest::Preview);
+    EXPECT_EQ(o.printFile, c.printFile);
+    EXPECT_EQ(o.message, "Es wird gedruckt...");
+    std::string missing;
+    EXPECT_TRUE(inOrder(o.text, c.inOrder, &missing)) << "missing or out of order: " << missing << "\n" << o.text;
+    for (const std::string& a : c.absent) EXPECT_EQ(o.text.find(a), std::string::npos) << a;
+    EXPECT_NE(o.text.find("Seite 1 von 1"), std::string::npos);
+    EXPECT_TRUE(hooks.boxes.empty());
+  }
+}
+
+TEST_F(PrintCommands, SingleReportTexts) {
+  makeSchool();
+  struct {
+    void (*command)(gui::Window*);
+    const char* title;
+    const char* doc;
+  } cases[] = {
+      {projectdays::WINSHELL_PRINTPROJEKTE, "Projekte-Liste drucken ", "Projekte-Liste"},
+      {projectdays::WINSHELL_PRINTPROLISTE, "Projekte-Liste drucken ", "Projekte-Liste"},
+      {projectdays::WINSHELL_PRINTBESCHREIB, "Projekte-Beschreibung drucken ", "Projekte-Beschreibung"},
+      {projectdays::WINSHELL_GESAMTLISTE, "GESAMT-Liste drucken ", "Gesamt-Liste"},
+      {projectdays::WINSHELL_PRINTSTATISTIK, "Statistik-Liste drucken ", "Statistik-Liste"},
+  };
+  for (const auto& c : cases) {
+    Hooks hooks(data);
+    c.command(nullptr);
+    ASSERT_EQ(hooks.outputs.size(), 1u);
+    EXPECT_EQ(hooks.outputs[0].title, c.title);
+    EXPECT_EQ(hooks.outputs[0].docName, c.doc);
+    EXPECT_EQ(hooks.dialogs, 0);
+  }
+}
+
+TEST_F(PrintCommands, ClassWithQuotePrintsThatClassOnly) {
+  makeSchool();
+  Hooks hooks(data);
+  hooks.picks = {pad14("5a'.or.'x")};
+  projectdays::WINSHELL_KLASSENWAHL(nullptr);
+  ASSERT_EQ(hooks.outputs.size(), 1u);
+  const std::string& text = hooks.outputs[0].text;
+  EXPECT_NE(text.find("Klasse 5a'.or.'x"), std::string::npos) << text;
+  EXPECT_NE(text.find("Quote"), std::string::npos);
+  EXPECT_NE(text.find("Anzahl Schüler: 1"), std::string::npos);
+  for (const char* other : {"Müller", "Adler", "Becker", "Zeller", "Özdemir", "Groß"})
+    EXPECT_EQ(text.find(other), std::string::npos) << other;
+  EXPECT_EQ(hooks.outputs[0].title, "Klassenliste drucken " + pad14("5a'.or.'x"));
+}
+
+TEST_F(PrintCommands, SeveralClassesAskOnceAndPrintEachInSortedOrder) {
+  makeSchool();
+  for (int answer : {gui::IDNO, gui::IDYES}) {
+    Hooks hooks(data);
+    hooks.picks = {pad14("6b"), pad14("5a")};
+    hooks.answer = answer;
+    projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0].caption, "Abfrage");
+    // The box shows the line end as a line break.
+    EXPECT_EQ(hooks.boxes[0].text, "Sollen die Listen auf dem\nMonitor angezeigt werden?");
+    EXPECT_EQ(hooks.boxes[0].icon, gui::MB_ICONQUESTION);
+    EXPECT_FALSE(hooks.boxes[0].hasOwner);
+    ASSERT_EQ(hooks.outputs.size(), 2u);
+    const auto kind = answer == gui::IDYES ? report::OutputRequest::Preview : report::OutputRequest::Print;
+    const char* classes[] = {"5a", "6b"};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(hooks.outputs[i].kind, kind);
+      EXPECT_EQ(hooks.outputs[i].printFile, "KL_LISTE.PRN");
+      EXPECT_EQ(hooks.outputs[i].title, "Klassenliste drucken " + pad14(classes[i]));
+      EXPECT_EQ(hooks.outputs[i].docName, "Klassenliste " + pad14(classes[i]));
+      EXPECT_NE(hooks.outputs[i].text.find(std::string("Klasse ") + classes[i]), std::string::npos);
+    }
+    EXPECT_EQ(hooks.outputs[0].text.find("Özdemir"), std::string::npos);
+    EXPECT_NE(hooks.outputs[1].text.find("Özdemir"), std::string::npos);
+    EXPECT_EQ(hooks.captions, std::vector<std::string>{"Klasse(n) für Listendruck auswählen"});
+  }
+}
+
+TEST_F(PrintCommands, ParticipantListsOfZeroAndThreeWithoutPreview) {
+  makeSchool();
+  Hooks hooks(data);
+  hooks.picks = {" 3", " 0"};
+  hooks.answer = gui::IDNO;
+  projectdays::WINSHELL_PROJEKTLISTE(nullptr);
+  EXPECT_EQ(hooks.supply, (std::vector<std::string>{" 0", " 1", " 2", " 3"}));
+  EXPECT_EQ(hooks.captions, std::vector<std::string>{"Projekt(e) für Listendruck auswählen"});
+  ASSERT_EQ(hooks.boxes.size(), 1u);
+  ASSERT_EQ(hooks.outputs.size(), 2u);
+  for (const Output& o : hooks.outputs) {
+    EXPECT_EQ(o.kind, report::OutputRequest::Print);
+    EXPECT_EQ(o.title, "Projektliste drucken ");
+    EXPECT_EQ(o.docName, "Projektliste ");
+    EXPECT_EQ(o.printFile, "PR_LISTE.PRN");
+  }
+  std::string missing;
+  EXPECT_TRUE(inOrder(hooks.outputs[0].text,
+                      {"Teilnehmerliste Projekt 0: Schüler OHNE Projekt", "Leitung: ----", "Raum: ----", "Becker",
+                       "Quote", "Teilnehmer: 2"},
+                      &missing))
+      << missing << "\n"
+      << hooks.outputs[0].text;
+  EXPECT_TRUE(inOrder(hooks.outputs[1].text,
+                      {"Teilnehmerliste Projekt 3: Theater", "Leitung: Frau Öztürk", "Raum: Aula", "Özdemir",
+                       "Teilnehmer: 1"},
+                      &missing))
+      << missing;
+  EXPECT_EQ(hooks.outputs[1].text.find("Müller"), std::string::npos);
+}
+
+TEST_F(PrintCommands, NoProjectsOnlyTellsSo) {
+  writePupils(data, fixturePupils());
+  std::vector<Project> gone = fixtureProjects();
+  for (Project& p : gone) p.deleted = true;
+  writeProjects(data, gone);
+  Hooks hooks(data);
+  hooks.picks = {" 0"};
+  projectdays::WINSHELL_PROJEKTLISTE(nullptr);
+  ASSERT_EQ(hooks.boxes.size(), 1u);
+  EXPECT_EQ(hooks.boxes[0].text, "Es sind noch keine Projekte angelegt!");
+  EXPECT_EQ(hooks.boxes[0].caption, "Hinweis");
+  EXPECT_EQ(hooks.dialogs, 0);
+  EXPECT_TRUE(hooks.outputs.empty());
+}
+
+TEST_F(PrintCommands, CancelPrintsNothing) {
+  makeSchool();
+  for (auto command : {projectdays::WINSHELL_KLASSENWAHL, projectdays::WINSHELL_PROJEKTLISTE}) {
+    Hooks hooks(data);
+    command(nullptr);
+    EXPECT_EQ(hooks.dialogs, 1);
+    EXPECT_TRUE(hooks.outputs.empty());
+    EXPECT_TRUE(hooks.boxes.empty());
+  }
+}
+
+TEST_F(PrintCommands, ClassListHoldsEachClassOnceInStoredOrder) {
+  makeSchool();
+  EXPECT_EQ(projectdays::GETEXISTKLASSEN(),
+            (std::vector<std::string>{pad14("5a"), pad14("6b"), pad14("5a'.or.'x"), pad14("5ab")}));
+  writePupils(data + "empty_", {});
+  fs::create_directories(root / "empty");
+  writePupils(data + "empty/", {});
+  SETGLOBAL("CDATPFAD", Value(data + "empty/"));
+  EXPECT_TRUE(projectdays::GETEXISTKLASSEN().empty());
+}
+
+TEST_F(PrintCommands, LongClassBreaksPagesAndRepeatsHeaders) {
+  std::vector<Pupil> many;
+  for (int i = 0; i < 75; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Schüler%02d", i);
+    many.push_back({"7c", name, "Vorname", 0, 1, 2, 3, i % 3});
+  }
+  writePupils(data, many);
+  writeProjects(data, fixtureProjects());
+  Hooks hooks(data);
+  hooks.picks = {pad14("7c")};
+  projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
+  ASSERT_EQ(hooks.outputs.size(), 1u);
+  const Output& o = hooks.outputs[0];
+  ASSERT_GE(o.pages, 2);
+  EXPECT_EQ(pdfPages(o.text), o.pages);
+  // Every page: the header with the class and the column heads, then rows, then its page number.
+  std::size_t start = 0;
+  for (int page = 1; page <= o.pages; ++page) {
+    const std::size_t end = o.text.find('\f', start);
+    const std::string text = o.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string missing;
+    EXPECT_TRUE(inOrder(text,
+                        {"Klassenliste mit Eintragungen", "Klasse 7c", "Zuname", "Vorname", "Projekt", "Schüler",
+                         "Seite " + std::to_string(page) + " von " + std::to_string(o.pages)},
+                        &missing))
+        << "page " << page << ": " << missing;
+    start = end + 1;
+  }
+  // The rows are all there, once each, in order.
+  std::vector<std::string> rows;
+  for (int i = 0; i < 75; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Schüler%02d", i);
+    rows.push_back(name);
+  }
+  std::string missing;
+  EXPECT_TRUE(inOrder(o.text, rows, &missing)) << missing;
+  EXPECT_NE(o.text.find("Anzahl Schüler: 75"), std::string::npos);
+  EXPECT_NE(o.text.find("ohne Projekt: 25"), std::string::npos);
+}
+
+TEST_F(PrintCommands, DefinitionsAreWrittenAndForeignFilesFallBack) {
+  makeSchool();
+  fs::create_directories(reports);
+  std::ofstream(reports + "kl_wahl.rpt", std::ios::binary) << std::string("\x01RPT binary\0\x02", 14);
+  // An own definition with another title is used as it stands.
+  projectdays::registerReportDefinitions();
+  std::string own = *report::builtInDefinition("PROLISTE.RPT");
+  const std::string title = "\"text\": \"Projektliste\"";
+  own.replace(own.find(title), title.size(), "\"text\": \"Liste der Projekte (eigene)\"");
+  std::ofstream(reports + "PROLISTE.RPT", std::ios::binary) << own;
+
+  EXPECT_EQ(projectdays::ensureReportFiles(reports), 6);
+  for (const char* f : {"PROJEKTE.RPT", "BESCHREIB.RPT", "GESAMT.RPT", "KL_ERGEB.RPT", "SPROLISTE.RPT",
+                        "STATISTIK.RPT"}) {
+    std::ifstream in(reports + f);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(report::hasSignature(text)) << f;
+  }
+  EXPECT_EQ(fs::file_size(reports + "kl_wahl.rpt"), 14u);  // left alone
+
+  report::RpReport foreign(nullptr, reports + "KL_WAHL.RPT", data);
+  EXPECT_TRUE(foreign.IsValid()) << foreign.errorText();
+  EXPECT_TRUE(foreign.builtIn());
+  Hooks hooks(data);
+  projectdays::WINSHELL_PRINTPROLISTE(nullptr);
+  ASSERT_EQ(hooks.outputs.size(), 1u);
+  EXPECT_NE(hooks.outputs[0].text.find("Liste der Projekte (eigene)"), std::string::npos);
+}
+
+TEST_F(PrintCommands, UnusableReportIsToldOnceAndSkipped) {
+  makeSchool();
+  fs::remove(data + "Projekte.dbf");
+  Hooks hooks(data);
+  projectdays::WINSHELL_PRINTPROJEKTE(nullptr);
+  EXPECT_TRUE(hooks.outputs.empty());
+  ASSERT_EQ(hooks.boxes.size(), 1u);
+  EXPECT_EQ(hooks.boxes[0].caption, "Hinweis");
+  EXPECT_NE(hooks.boxes[0].text.find("PROJEKTE.RPT"), std::string::npos);
+}
+
+TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
+  if (gui::Printer::hasSystemDefaultPrinter()) GTEST_SKIP() << "this machine has a default printer";
+  makeSchool();
+  std::vector<gui::MessageBoxShown> boxes;
+  gui::setMessageHook([&](const gui::MessageBoxShown& b) {
+    boxes.push_back(b);
+    return gui::IDOK;
+  });
+  std::string suggested;
+  const std::string chosen = data + "chosen.pdf";
+  report::setPdfFileChooser([&](const std::string& s) {
+    suggested = s;
+    return chosen;
+  });
+  projectdays::ensureReportFiles(reports);
+  report::RpReport r(nullptr, reports + "KL_WAHL.RPT", data);
+  ASSERT_TRUE(r.IsValid());
+  r.FilterEquals("KLASSE", xbase::Value(pad14("6b")));
+  r.PrinterDevice().SetPrinterToDefault();
+  EXPECT_TRUE(r.Print("Klassenliste drucken 6b", "KL_LISTE.PRN", "Klassenliste 6b", "Es wird gedruckt..."));
+  gui::setMessageHook(nullptr);
+  report::setPdfFileChooser(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Druckerfehler");
+  EXPECT_EQ(boxes[0].text, "Das gewählte Ausgabegerät ist ungültig!");
+  EXPECT_EQ(fs::path(suggested).filename(), "KL_LISTE.pdf");
+  const std::string text = pdfText(chosen);
+  EXPECT_NE(text.find("Özdemir"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qx::print::test

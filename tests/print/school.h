@@ -1,0 +1,195 @@
+// A small school in a temporary folder: pupils and projects tables with
+// their index files, the data and report folders set as named values, and
+// helpers that turn a laid-out report into PDF and text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/orders.h"
+#include "data/schema.h"
+#include "data/tools.h"
+#include "foundation/globals.h"
+#include "platform/report/document.h"
+#include "platform/xbase/table.h"
+
+namespace qx::print::test {
+
+namespace fs = std::filesystem;
+namespace xb = qx::xbase;
+
+struct Pupil {
+  std::string klasse, zuname, vorname;
+  int sex = 0;
+  int w1 = 0, w2 = 0, w3 = 0, projekt = 0;
+  bool deleted = false;
+};
+
+struct Project {
+  int nr = 0;
+  std::string titel, leiter, raum, zielgruppe;
+  int maximum = 0, teilnehmer = 0, erst = 0, zweit = 0, dritt = 0, plus = 0, minus = 0;
+  double kosten = 0;
+  std::string beschreib, besonderes;
+  bool deleted = false;
+};
+
+using Record = std::vector<std::pair<const char*, xb::Value>>;
+
+inline void createTable(const std::string& path, const data::TableClass& cls, const std::vector<Record>& records,
+                        const std::vector<bool>& deleted) {
+  ASSERT_TRUE(xb::Table::create(path, data::toFieldDefs(data::DBSTRUCTFROMSERVERCLASS(cls))).ok()) << path;
+  xb::Table t;
+  ASSERT_TRUE(t.open(path, {.exclusive = true}).ok());
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    std::uint32_t recno = 0;
+    ASSERT_TRUE(t.append(&recno).ok());
+    for (const auto& [name, v] : records[r]) {
+      ASSERT_TRUE(t.putField(recno, t.fieldIndex(name), v).ok()) << name;
+    }
+    if (deleted[r]) {
+      ASSERT_TRUE(t.setDeleted(recno, true).ok());
+    }
+  }
+  for (const data::IndexFileEntry& file : cls.indexList())
+    for (const data::OrderEntry& order : file.orders) {
+      ASSERT_TRUE(data::createOrder(t, order)) << order.name;
+    }
+  t.close();
+}
+
+inline void writePupils(const std::string& folder, const std::vector<Pupil>& rows) {
+  std::vector<Record> recs;
+  std::vector<bool> del;
+  for (const Pupil& p : rows) {
+    recs.push_back({{"KLASSE", p.klasse},
+                    {"ZUNAME_S", p.zuname},
+                    {"VORNAME_S", p.vorname},
+                    {"SEX", double(p.sex)},
+                    {"WUNSCH1", double(p.w1)},
+                    {"WUNSCH2", double(p.w2)},
+                    {"WUNSCH3", double(p.w3)},
+                    {"PROJEKT", double(p.projekt)}});
+    del.push_back(p.deleted);
+  }
+  createTable(folder + "Schueler.dbf", data::kDBSCHUELER, recs, del);
+}
+
+inline void writeProjects(const std::string& folder, const std::vector<Project>& rows) {
+  std::vector<Record> recs;
+  std::vector<bool> del;
+  for (const Project& p : rows) {
+    recs.push_back({{"NR", double(p.nr)},
+                    {"TITEL", p.titel},
+                    {"LEITER", p.leiter},
+                    {"RAUM", p.raum},
+                    {"ZIELGRUPPE", p.zielgruppe},
+                    {"MAXIMUM", double(p.maximum)},
+                    {"TEILNEHMER", double(p.teilnehmer)},
+                    {"ERSTWAHL", double(p.erst)},
+                    {"ZWEITWAHL", double(p.zweit)},
+                    {"DRITTWAHL", double(p.dritt)},
+                    {"PLUS", double(p.plus)},
+                    {"MINUS", double(p.minus)},
+                    {"KOSTEN", p.kosten},
+                    {"BESCHREIB", p.beschreib},
+                    {"BESONDERES", p.besonderes}});
+    del.push_back(p.deleted);
+  }
+  createTable(folder + "Projekte.dbf", data::kDBPROJEKTE, recs, del);
+}
+
+// The fixture school: classes stored apart (5a, 6b, 5a), umlauts, a class
+// with a quote, a class that starts like another, a deleted pupil, a
+// deleted project and a project with no maximum.
+inline std::vector<Pupil> fixturePupils() {
+  return {
+      {"5a", "Müller", "Jörg", 0, 1, 2, 3, 1},
+      {"5a", "Adler", "Anna", 1, 2, 1, 3, 2},
+      {"6b", "Özdemir", "Ümit", 0, 3, 1, 2, 3},
+      {"5a", "Becker", "Ben", 0, 1, 3, 2, 0},
+      {"6b", "Groß", "Käthe", 1, 1, 2, 3, 1},
+      {"5a'.or.'x", "Quote", "Quentin", 0, 0, 0, 0, 0},
+      {"5ab", "Zeller", "Zoë", 1, 2, 0, 0, 2},
+      {"5a", "Gelöscht", "Gustav", 0, 1, 2, 3, 1, true},
+  };
+}
+
+inline std::vector<Project> fixtureProjects() {
+  return {
+      {1, "Töpfern", "Frau Müller", "Werkraum 1", "Klassen 5-7", 10, 3, 4, 1, 2, 0, 7, 12.5,
+       "Wir töpfern Schalen und Becher.", "Schürze mitbringen"},
+      {9, "Gelöscht", "Niemand", "", "", 5, 0, 0, 0, 0, 0, 5, 0, "", "", true},
+      {2, "Fußball", "Herr Weiß", "Sporthalle", "alle", 0, 2, 1, 1, 0, 2, 0, 0, "Turnier.", ""},
+      {3, "Theater", "Frau Öztürk", "Aula", "Klassen 6-10", 20, 1, 1, 1, 1, 0, 19, 3,
+       "Ein Stück wird geprobt.", "Kostüme"},
+  };
+}
+
+class School : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("qx_print_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    data = root.string() + "/";
+    reports = data + "Report/";
+    SETGLOBAL("CDATPFAD", Value(data));
+    SETGLOBAL("CREPPFAD", Value(reports));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void makeSchool() {
+    writePupils(data, fixturePupils());
+    writeProjects(data, fixtureProjects());
+  }
+
+  fs::path root;
+  std::string data, reports;
+};
+
+// The text of a PDF file as pdftotext lays it out.
+inline std::string pdfText(const std::string& pdf) {
+  const std::string cmd = "pdftotext -layout -enc UTF-8 '" + pdf + "' - 2>/dev/null";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Positions of the texts in the haystack, in order; -1 where one is missing
+// or comes before the previous one.
+inline bool inOrder(const std::string& hay, const std::vector<std::string>& needles, std::string* missing) {
+  std::size_t at = 0;
+  for (const std::string& n : needles) {
+    const std::size_t p = hay.find(n, at);
+    if (p == std::string::npos) {
+      *missing = n;
+      return false;
+    }
+    at = p + n.size();
+  }
+  return true;
+}
+
+inline int pdfPages(const std::string& text) {
+  int pages = 1;
+  for (char c : text)
+    if (c == '\f') ++pages;
+  return text.empty() ? 0 : pages - (text.back() == '\f' ? 1 : 0);
+}
+
+}  // namespace qx::print::test
