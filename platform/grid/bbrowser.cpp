@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -380,6 +382,53 @@ class GridDelegate : public QStyledItemDelegate {
 
   QWidget* openEditor() const { return editor_; }
 
+  // Check boxes are drawn in the middle of their cell.
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QVariant check = index.data(Qt::CheckStateRole);
+    if (!check.isValid()) {
+      QStyledItemDelegate::paint(p, option, index);
+      return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    const QWidget* w = option.widget;
+    QStyle* st = w ? w->style() : QApplication::style();
+    st->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+    QStyleOptionViewItem box = option;
+    box.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QSize size = st->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &box, w).size();
+    box.rect = QRect(option.rect.center() - QPoint(size.width() / 2, size.height() / 2), size);
+    box.state = (option.state & ~QStyle::State_HasFocus) |
+                (check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+    st->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, p, w);
+  }
+
+  // A click anywhere in an editable check-box cell, or Space, toggles it.
+  bool editorEvent(QEvent* e, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    const QVariant check = index.data(Qt::CheckStateRole);
+    if (!check.isValid()) return QStyledItemDelegate::editorEvent(e, model, option, index);
+    if (!(index.flags() & Qt::ItemIsUserCheckable)) return false;
+    switch (e->type()) {
+      case QEvent::MouseButtonRelease: {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() != Qt::LeftButton || !option.rect.contains(m->position().toPoint())) return false;
+        break;
+      }
+      case QEvent::MouseButtonDblClick:
+        return true;  // the press and release toggled already
+      case QEvent::KeyPress: {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k != Qt::Key_Space && k != Qt::Key_Select) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+    return model->setData(index, check.toInt() == Qt::Checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+  }
+
  private:
   BBROWSER* g_;
   mutable QPointer<QWidget> editor_;
@@ -398,11 +447,12 @@ class CaptionHeader : public QHeaderView {
 
   QSize sizeHint() const override {
     QSize s = QHeaderView::sizeHint();
-    s.setHeight(height());
+    s.setHeight(rowHeight());
     return s;
   }
 
-  int height() const {
+  // The caption row's height: CAPTIONHEIGHT, else from the caption fonts.
+  int rowHeight() const {
     if (g_->captionHeight_ > 0) return g_->captionHeight_;
     int h = QFontMetrics(font()).height();
     for (const BDATACOLUMN* c : g_->open_) h = std::max(h, QFontMetrics(g_->captionFont(*c)).height());
@@ -768,7 +818,7 @@ int BBROWSER::rowHeight() const {
 void BBROWSER::RECALCULATE() {
   verticalHeader()->setMinimumSectionSize(1);
   verticalHeader()->setDefaultSectionSize(rowHeight());
-  caption_->setFixedHeight(caption_->height());
+  caption_->setFixedHeight(caption_->rowHeight());
   applyWidths();
   caption_->viewport()->update();
   viewport()->update();
@@ -783,7 +833,7 @@ void BBROWSER::REDRAW() {
 
 void BBROWSER::columnChanged() {
   model_->invalidate();
-  caption_->setFixedHeight(caption_->height());
+  caption_->setFixedHeight(caption_->rowHeight());
   viewport()->update();
   caption_->viewport()->update();
 }

@@ -1,7 +1,7 @@
 // View styles and colour conditions of the browse grid.
 //
 // BVIEWSTYLE: text colour, background, alignment, font and grid-line style;
-// every part is optional and an empty part keeps the default.
+// each is optional, and one left empty keeps the default.
 // BGRID: the grid-line style of a caption or data cell (see GridLines).
 // BCOLORCONDITION: a condition text over the table's fields ("sex=1"),
 // compiled once by the table engine's evaluator and evaluated on record
@@ -60,7 +60,7 @@ struct BVIEWSTYLE {
              std::optional<QFont> f = std::nullopt, std::optional<BGRID> g = std::nullopt)
       : foreground(std::move(fg)), background(std::move(bg)), alignment(align), font(std::move(f)), grid(g) {}
 
-  // Parts of `this` where set, else those of `base`.
+  // The settings of `this` where set, else those of `base`.
   BVIEWSTYLE over(const BVIEWSTYLE& base) const;
 };
 

@@ -268,14 +268,32 @@ TEST_F(GridTest, EditStartsInTheColumnMadeCurrentAfterIt) {
 TEST_F(GridTest, CheckBoxWritesTheLogicalField) {
   open({"NAME", "AKTIV"});
   grid->VIEWLOGICAS(qx::grid::LogicView::CHECKBOX);
-  grid->EDITABLE(true);
   const int row = grid->rowOf(2);
-  EXPECT_EQ(grid->cellChecked(row, 2), std::optional<bool>(false));
-  const QRect r = grid->visualRect(grid->model()->index(row, 1));
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());  // makes the cell current
-  grid->model()->setData(grid->model()->index(row, 1), Qt::Checked, Qt::CheckStateRole);
-  EXPECT_EQ(std::get<bool>(fileValue(2, "AKTIV")), true);
-  EXPECT_EQ(grid->cellChecked(row, 2), std::optional<bool>(true));
+  auto clickBox = [&] {
+    const QRect r = grid->visualRect(grid->model()->index(row, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+  };
+  // Not editable: a click only makes the record current.
+  clickBox();
+  EXPECT_EQ(server->RECNO(), 2u);
+  EXPECT_EQ(std::get<bool>(fileValue(2, "AKTIV")), false);
+  grid->EDITABLE(true);
+  struct Step {
+    bool checked;
+  } steps[] = {{true}, {false}, {true}};
+  for (const Step& s : steps) {
+    clickBox();
+    EXPECT_EQ(std::get<bool>(fileValue(2, "AKTIV")), s.checked);
+    EXPECT_EQ(grid->cellChecked(row, 2), std::optional<bool>(s.checked));
+  }
+  // Space toggles the current check box as well.
+  grid->setFocus();
+  QTest::keyClick(grid->viewport(), Qt::Key_Space);
+  EXPECT_EQ(std::get<bool>(fileValue(2, "AKTIV")), false);
+  // Browse mode edits nothing.
+  grid->CURRENTMODE(Mode::BROWSE);
+  clickBox();
+  EXPECT_EQ(std::get<bool>(fileValue(2, "AKTIV")), false);
 }
 
 TEST_F(GridTest, ReadOnlyTableIsShownButNeverWritten) {
