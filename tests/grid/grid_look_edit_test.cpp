@@ -1,5 +1,6 @@
 // Colours, captions and caption clicks, modes and editing.
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -138,7 +139,21 @@ TEST_F(GridTest, CaptionStylesHeightAndWidths) {
   // A column's caption style overrides the grid's for its caption only.
   name->CAPTIONVIEW(BVIEWSTYLE(QColor(Qt::red)));
   EXPECT_EQ(name->CAPTIONVIEW().foreground, std::optional<QColor>(QColor(Qt::red)));
-  grid->grab();  // paints the captions with their styles
+  // Painted: red caption text in the name column's caption only.
+  grid->GETCOLUMN("KLASSE")->CAPTIONVIEW(BVIEWSTYLE(QColor(Qt::blue), QBrush(Qt::yellow)));
+  QHeaderView* h = grid->horizontalHeader();
+  const QImage img = h->grab().toImage();
+  auto count = [&](int section, const QColor& c) {
+    int n = 0;
+    const int x0 = h->sectionViewportPosition(section);
+    for (int x = x0; x < x0 + h->sectionSize(section) && x < img.width(); ++x)
+      for (int y = 0; y < img.height(); ++y) n += img.pixelColor(x, y) == c;
+    return n;
+  };
+  EXPECT_GT(count(1, QColor(Qt::red)), 0);
+  EXPECT_EQ(count(0, QColor(Qt::red)), 0);
+  EXPECT_GT(count(0, QColor(Qt::yellow)), 0);  // the column's own background
+  EXPECT_EQ(count(1, QColor(Qt::yellow)), 0);
 }
 
 TEST_F(GridTest, CellEditReachesTheFile) {
