@@ -48,10 +48,6 @@ std::string textOf(xb::DBSERVER& s, int pos) {
 
 long fieldNumber(xb::DBSERVER& s, int pos) { return numberOf(s.FIELDGET(pos)); }
 
-std::string pupilName(xb::DBSERVER& s, const PupilFields& f) {
-  return trimmed(textOf(s, f.zuname)) + ", " + trimmed(textOf(s, f.vorname));
-}
-
 // A field of a record read without moving the cursor.
 xb::Value peekField(xb::DBSERVER& s, std::string_view buffer, int pos) {
   xb::Value v;
@@ -163,18 +159,45 @@ bool putCount(xb::DBSERVER& server, int pos, long value) {
 
 bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
   const PupilFields f(pupils);
+  const auto duplicate = [](long w1, long w2, long w3) {
+    return w1 != 0 && w2 != 0 && w3 != 0 && (w1 == w2 || w1 == w3 || w2 == w3);
+  };
+  const auto report = [&](std::uint32_t recno) {
+    std::string buffer;
+    pupils.peekRecord(recno, &buffer);
+    const xb::Value k = peekField(pupils, buffer, f.klasse);
+    const auto* klasse = std::get_if<std::string>(&k);
+    ui.FABMESSAGEALERT("Doppelte Wunscheingabe bei\r\n" + pupilName(pupils, f, recno) + "  " +
+                           (klasse ? *klasse : std::string()) + "\r\n" + "\r\n" + "Bitte zuerst berichtigen!",
+                       "Wichtiger Hinweis!");
+  };
   pupils.SUSPENDNOTIFICATION();
   std::uint32_t found = 0;
-  for (; !pupils.EOF_(); pupils.SKIP()) {
-    const long w1 = fieldNumber(pupils, f.wunsch[0]);
-    const long w2 = fieldNumber(pupils, f.wunsch[1]);
-    const long w3 = fieldNumber(pupils, f.wunsch[2]);
-    if (w1 != 0 && w2 != 0 && w3 != 0 && (w1 == w2 || w1 == w3 || w2 == w3)) {
-      ui.FABMESSAGEALERT("Doppelte Wunscheingabe bei\r\n" + pupilName(pupils, f) + "  " + textOf(pupils, f.klasse) +
-                             "\r\n" + "\r\n" + "Bitte zuerst berichtigen!",
-                         "Wichtiger Hinweis!");
-      found = pupils.RECNO();
-      break;
+  // The pupils from the current one to the end of the current order, read
+  // without moving the cursor record by record.
+  std::vector<std::uint32_t> order;
+  const bool listed = !pupils.EOF_() && pupils.visibleRecords(&order).ok();
+  const auto from = listed ? std::find(order.begin(), order.end(), pupils.RECNO()) : order.end();
+  if (listed && from != order.end()) {
+    std::string buffer;
+    for (auto it = from; it != order.end(); ++it) {
+      if (!pupils.peekRecord(*it, &buffer).ok()) continue;
+      if (duplicate(numberOf(peekField(pupils, buffer, f.wunsch[0])), numberOf(peekField(pupils, buffer, f.wunsch[1])),
+                    numberOf(peekField(pupils, buffer, f.wunsch[2])))) {
+        report(*it);
+        found = *it;
+        break;
+      }
+    }
+    if (found == 0) pupils.GOTO(pupils.RECCOUNT() + 1);  // the end of the table
+  } else {
+    for (; !pupils.EOF_(); pupils.SKIP()) {
+      if (duplicate(fieldNumber(pupils, f.wunsch[0]), fieldNumber(pupils, f.wunsch[1]),
+                    fieldNumber(pupils, f.wunsch[2]))) {
+        report(pupils.RECNO());
+        found = pupils.RECNO();
+        break;
+      }
     }
   }
   pupils.RESETNOTIFICATION();
