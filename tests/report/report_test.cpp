@@ -1,0 +1,423 @@
+// The report layer on its own: definitions from outside, data binding in
+// any call order, page layout with repeated headers and split memos, the
+// code-drawn device, and the default printer redirected to a PDF file.
+#include <gtest/gtest.h>
+
+#include "platform/gui/printer.h"
+#include "platform/report/definition.h"
+#include "platform/report/rpprinter.h"
+#include "platform/report/rpreport.h"
+#include "platform/xbase/server.h"
+#include "platform/xbase/table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace qx::report {
+namespace {
+
+namespace fs = std::filesystem;
+namespace xb = qx::xbase;
+
+struct Rec {
+  std::string klasse, name;
+  double nr;
+  std::string text;
+};
+
+class ReportLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("qx_report_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    folder = root.string() + "/";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void makeTable(const std::vector<Rec>& rows) {
+    const std::string path = folder + "Liste.dbf";
+    ASSERT_TRUE(xb::Table::create(path, {{"KLASSE", 'C', 14, 0}, {"NAME", 'C', 20, 0}, {"NR", 'N', 3, 0},
+                                         {"TEXT", 'M', 10, 0}})
+                    .ok());
+    {
+      xb::Table t;
+      ASSERT_TRUE(t.open(path, {.exclusive = true}).ok());
+      for (const Rec& r : rows) {
+        std::uint32_t recno = 0;
+        ASSERT_TRUE(t.append(&recno).ok());
+        ASSERT_TRUE(t.putField(recno, 0, xb::Value(r.klasse)).ok());
+        ASSERT_TRUE(t.putField(recno, 1, xb::Value(r.name)).ok());
+        ASSERT_TRUE(t.putField(recno, 2, xb::Value(r.nr)).ok());
+        ASSERT_TRUE(t.putField(recno, 3, xb::Value(r.text)).ok());
+      }
+    }
+    xb::DBSERVER s(path, false);
+    ASSERT_TRUE(s.USED());
+    ASSERT_TRUE(s.CREATEORDER("KLNAME", "", "KLASSE+NAME"));
+    ASSERT_TRUE(s.CREATEORDER("NR", "", "NR"));
+    s.CLOSE();
+  }
+  std::string writeDefinition(const std::string& json, const std::string& name = "TEST.RPT") {
+    std::ofstream(folder + name, std::ios::binary) << json;
+    return folder + name;
+  }
+
+  fs::path root;
+  std::string folder;
+};
+
+// A list definition: page header with a variable, detail with name and
+// number, group by class with a count, footer with page numbers.
+std::string listDefinition(const std::string& extra = "", double detailHeight = 6) {
+  return R"({"format": "qxrep", "version": 1, "name": "Test",
+    "page": {"size": [210, 297], "margins": {"top": 10, "bottom": 10, "left": 20, "right": 10}},
+    "data": {"table": "liste.DBF"},
+    "variables": {"Titel": "ohne"},
+    "aggregates": [{"name": "n", "kind": "count"}, {"name": "g", "kind": "count", "scope": "group", "group": 0},
+                   {"name": "summe", "kind": "sum", "expr": "NR"}],
+    "groups": [{"expr": "KLASSE", "header": {"height": 8, "items": [{"type": "text", "x": 0, "y": 1, "text": "Gruppe {KLASSE}"}]},
+                "footer": {"height": 6, "items": [{"type": "text", "x": 0, "y": 0, "text": "in {KLASSE}: {g}"}]}}],
+    "bands": {
+      "pageHeader": {"height": 12, "items": [{"type": "text", "x": 0, "y": 0, "text": "Kopf {Titel}"}]},
+      "detail": {"height": )" +
+         std::to_string(detailHeight) + R"(, "items": [{"type": "text", "x": 0, "y": 0, "text": "{n}."},
+                                          {"type": "field", "x": 10, "y": 0, "expr": "NAME"},
+                                          {"type": "field", "x": 60, "y": 0, "w": 20, "align": "right", "expr": "NR*2", "decimals": 1}]},
+      "pageFooter": {"height": 8, "items": [{"type": "text", "x": 0, "y": 2, "text": "Seite {page} von {pages}"}]},
+      "reportFooter": {"height": 8, "items": [{"type": "text", "x": 0, "y": 2, "text": "Summe {summe}"}]})" +
+         extra + "}}";
+}
+
+std::vector<std::string> allTexts(const Document& d) {
+  std::vector<std::string> out;
+  for (int p = 0; p < static_cast<int>(d.pages.size()); ++p)
+    for (const std::string& t : d.texts(p)) out.push_back(std::to_string(p) + ":" + t);
+  return out;
+}
+
+TEST(Definitions, BrokenOrForeignTextsAreRefused) {
+  const std::string good = listDefinition();
+  Definition d;
+  std::string why;
+  ASSERT_TRUE(parseDefinition(good, &d, &why)) << why;
+  EXPECT_EQ(d.groups.size(), 1u);
+  EXPECT_EQ(d.aggregates.size(), 3u);
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    const std::size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? s : s.replace(at, from.size(), to);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"binary", std::string("\0\x01\x02RPT", 6)},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"no signature", with("\"qxrep\"", "\"other\"")},
+      {"other version", with("\"version\": 1", "\"version\": 2")},
+      {"unknown item", with("\"type\": \"field\"", "\"type\": \"script\"")},
+      {"table outside the folder", with("\"liste.DBF\"", "\"../liste.DBF\"")},
+      {"negative height", with("\"height\": 8, \"items\": [{\"type\": \"text\", \"x\": 0, \"y\": 2, \"text\": \"Summe",
+                               "\"height\": -8, \"items\": [{\"type\": \"text\", \"x\": 0, \"y\": 2, \"text\": \"Summe")},
+      {"band higher than a page", with("\"height\": 12", "\"height\": 400")},
+      {"absurd font", with("\"expr\": \"NAME\"}", "\"expr\": \"NAME\", \"font\": {\"size\": 5000}}")},
+      {"group aggregate without group", with("\"group\": 0}", "\"group\": 3}")},
+      {"not an object", "[1, 2, 3]"},
+  };
+  for (const auto& c : cases) {
+    Definition out;
+    std::string reason;
+    EXPECT_FALSE(parseDefinition(c.text, &out, &reason)) << c.what;
+    EXPECT_FALSE(reason.empty()) << c.what;
+  }
+}
+
+TEST_F(ReportLayer, ValidityOfReports) {
+  makeTable({{"5a", "Anna", 1, ""}});
+  registerBuiltInDefinition("FALLBACK.RPT", listDefinition());
+  const struct {
+    const char* what;
+    std::string file;  // written as TEST.RPT unless empty
+    const char* name;
+    bool valid;
+    bool builtIn;
+  } cases[] = {
+      {"our file", listDefinition(), "TEST.RPT", true, false},
+      {"missing file, no stand-in", "", "NOTHERE.RPT", false, false},
+      {"missing file with stand-in", "", "fallback.rpt", true, true},
+      {"foreign file with stand-in", "\x01\x02 binary", "FALLBACK.RPT", true, true},
+      {"expression syntax error", [] {
+         std::string s = listDefinition();
+         return s.replace(s.find("NR*2"), 4, "NR*(2");
+       }(), "TEST.RPT", false, false},
+      {"function outside the evaluator", [] {
+         std::string s = listDefinition();
+         return s.replace(s.find("NR*2"), 4, "GETENV('HOME')");
+       }(), "TEST.RPT", false, false},
+      {"unknown field", [] {
+         std::string s = listDefinition();
+         return s.replace(s.find("\"NAME\""), 6, "\"NAMEX\"");
+       }(), "TEST.RPT", false, false},
+      {"unknown order", [] {
+         std::string s = listDefinition();
+         return s.replace(s.find("\"liste.DBF\""), 11, "\"liste.DBF\", \"order\": \"NIX\"");
+       }(), "TEST.RPT", false, false},
+      {"missing table", [] {
+         std::string s = listDefinition();
+         return s.replace(s.find("\"liste.DBF\""), 11, "\"fehlt.dbf\"");
+       }(), "TEST.RPT", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder + c.name);
+    if (!c.file.empty()) writeDefinition(c.file, c.name);
+    RpReport r(nullptr, folder + c.name, folder);
+    EXPECT_EQ(r.IsValid(), c.valid) << r.errorText();
+    EXPECT_EQ(r.builtIn(), c.builtIn);
+    if (!c.valid) {
+      EXPECT_FALSE(r.errorText().empty());
+    }
+    Document doc;
+    EXPECT_EQ(r.layout(&doc), c.valid);
+    r.Close();
+    fs::remove(folder + c.name);
+  }
+}
+
+TEST_F(ReportLayer, FilterOrderAndVariablesInAnyCallOrder) {
+  makeTable({{"6b", "Zora", 5, ""}, {"5a", "Önder", 2, ""}, {"5ab", "Ben", 3, ""}, {"5a", "Anna", 1, ""},
+             {"5a", "Ulf", 4, ""}});
+  const std::string file = writeDefinition(listDefinition());
+  std::vector<std::function<void(RpReport&)>> calls = {
+      [&](RpReport& r) { r.SetIndex(folder + "LISTE.CDX", "klname"); },
+      [](RpReport& r) { r.FilterEquals("klasse", xb::Value(std::string("5a"))); },
+      [](RpReport& r) { r.SetVariableValue("TITEL", "Klassenliste"); },
+      [](RpReport& r) { r.FilterIn("NR", {xb::Value(1.0), xb::Value(2.0), xb::Value(3.0), xb::Value(5.0)}); },
+  };
+  std::vector<int> perm = {0, 1, 2, 3};
+  std::vector<std::string> first;
+  int runs = 0;
+  do {
+    RpReport r(nullptr, file, folder);
+    ASSERT_TRUE(r.IsValid()) << r.errorText();
+    for (int i : perm) calls[static_cast<std::size_t>(i)](r);
+    Document doc;
+    ASSERT_TRUE(r.layout(&doc)) << r.errorText();
+    const std::vector<std::string> texts = allTexts(doc);
+    if (first.empty())
+      first = texts;
+    else
+      EXPECT_EQ(texts, first);
+    ++runs;
+  } while (std::next_permutation(perm.begin(), perm.end()));
+  EXPECT_EQ(runs, 24);
+  // Class 5a only (not 5ab), numbers 1, 2 (4 is filtered out), in the order KLASSE+NAME.
+  const std::vector<std::string> want = {"0:Kopf Klassenliste", "0:Gruppe 5a", "0:1.", "0:Anna", "0:2,0", "0:2.",
+                                         "0:Önder", "0:4,0", "0:in 5a: 2", "0:Summe 3", "0:Seite 1 von 1"};
+  EXPECT_EQ(first, want);
+}
+
+TEST_F(ReportLayer, ExpressionFilterAndStoredOrder) {
+  makeTable({{"6b", "Zora", 5, ""}, {"5a", "Önder", 2, ""}, {"5a", "Anna", 1, ""}});
+  RpReport r(nullptr, writeDefinition(listDefinition()), folder);
+  r.FilterExpression("NR > 1");
+  Document doc;
+  ASSERT_TRUE(r.layout(&doc)) << r.errorText();
+  const std::vector<std::string> texts = doc.texts(0);
+  // Stored order: Zora before Önder; Anna filtered out.
+  const auto zora = std::find(texts.begin(), texts.end(), "Zora");
+  const auto onder = std::find(texts.begin(), texts.end(), "Önder");
+  ASSERT_NE(zora, texts.end());
+  ASSERT_NE(onder, texts.end());
+  EXPECT_LT(zora, onder);
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "Anna"), texts.end());
+
+  RpReport bad(nullptr, writeDefinition(listDefinition(), "B.RPT"), folder);
+  bad.FilterExpression("NAME");  // not a condition
+  EXPECT_FALSE(bad.layout(&doc));
+}
+
+TEST_F(ReportLayer, LongListsBreakPagesAndRepeatTheHeader) {
+  std::vector<Rec> rows;
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%03d", i);
+    rows.push_back({"7c", name, double(i % 10), ""});
+  }
+  makeTable(rows);
+  RpReport r(nullptr, writeDefinition(listDefinition()), folder);
+  r.SetIndex("", "KLNAME");
+  Document doc;
+  ASSERT_TRUE(r.layout(&doc)) << r.errorText();
+  // 297 - 10 - 10 - 12 - 8 = 257 mm per page; 6 mm rows.
+  ASSERT_EQ(doc.pages.size(), 3u);
+  int rowsSeen = 0;
+  for (int p = 0; p < 3; ++p) {
+    const std::vector<std::string> t = doc.texts(p);
+    EXPECT_EQ(t.front(), "Kopf ohne");
+    EXPECT_EQ(t.back(), "Seite " + std::to_string(p + 1) + " von 3");
+    for (const Op& op : doc.pages[static_cast<std::size_t>(p)].ops) {
+      if (op.kind != Op::Text || op.text.rfind("N", 0) != 0) continue;
+      ++rowsSeen;
+      EXPECT_GE(op.y, 10 + 12 - 1e-6);
+      EXPECT_LE(op.y + 6, 297 - 10 - 8 + 1e-6);
+    }
+  }
+  EXPECT_EQ(rowsSeen, 100);
+  EXPECT_EQ(doc.texts(2)[doc.texts(2).size() - 3], "in 7c: 100");
+  EXPECT_EQ(doc.texts(2)[doc.texts(2).size() - 2], "Summe 450");
+}
+
+TEST_F(ReportLayer, MemoLongerThanAPageContinuesOnTheNext) {
+  std::string memo;
+  for (int i = 0; i < 900; ++i) memo += "Wort" + std::to_string(i) + (i % 97 == 96 ? "\r\n" : " ");
+  makeTable({{"5a", "Anna", 1, memo}, {"5a", "Ben", 2, "kurz"}});
+  std::string def = listDefinition();
+  def.replace(def.find("{\"type\": \"text\", \"x\": 0, \"y\": 0, \"text\": \"{n}.\"}"),
+              std::string("{\"type\": \"text\", \"x\": 0, \"y\": 0, \"text\": \"{n}.\"}").size(),
+              "{\"type\": \"memo\", \"x\": 0, \"y\": 6, \"w\": 80, \"h\": 5, \"expr\": \"TEXT\"},"
+              "{\"type\": \"text\", \"x\": 0, \"y\": 12, \"text\": \"Ende {NAME}\"}");
+  def.replace(def.find("\"detail\": {\"height\": 6"), 22, "\"detail\": {\"height\": 14");
+  RpReport r(nullptr, writeDefinition(def), folder);
+  ASSERT_TRUE(r.IsValid()) << r.errorText();
+  Document doc;
+  ASSERT_TRUE(r.layout(&doc)) << r.errorText();
+  ASSERT_GE(doc.pages.size(), 2u);
+  // Every word once, in order, on the pages' bodies; the text below the memo follows it.
+  std::string all;
+  for (std::size_t p = 0; p < doc.pages.size(); ++p)
+    for (const Op& op : doc.pages[p].ops) {
+      if (op.kind != Op::Text) continue;
+      all += op.text + "\n";
+      const bool footer = op.text.rfind("Seite", 0) == 0;
+      EXPECT_TRUE(footer || op.y + lineHeightMm(op.font) <= 297 - 10 - 8 + 1e-6) << op.text;
+      if (op.text.rfind("Wort", 0) == 0) {
+        EXPECT_LE(textWidthMm(op.font, op.text), 80 + 1e-6) << op.text;
+      }
+    }
+  std::size_t at = 0;
+  for (int i = 0; i < 900; ++i) {
+    const std::string w = "Wort" + std::to_string(i);
+    std::size_t p = all.find(w, at);
+    while (p != std::string::npos && all[p + w.size()] != ' ' && all[p + w.size()] != '\n') p = all.find(w, p + 1);
+    ASSERT_NE(p, std::string::npos) << w;
+    at = p + w.size();
+  }
+  const std::size_t endAnna = all.find("Ende Anna", at);
+  EXPECT_NE(endAnna, std::string::npos);
+  EXPECT_NE(all.find("kurz", endAnna), std::string::npos);
+}
+
+class CountingJob : public RpPrinterJob {
+ public:
+  explicit CountingJob(int pages) : pages_(pages) {}
+  int PRINTSTART(RpPrinter& d) override {
+    ++starts;
+    d.UnitOfMeasure = 3;
+    d.TopMargin = 10;
+    d.BottomMargin = 10;
+    d.LeftMargin = 20;
+    d.RightMargin = 10;
+    return -1;
+  }
+  int PRINTPAGEHEADER(RpPrinter& d) override {
+    rowsAtHeader.push_back(d.PRow);
+    d.SetFont("Arial", 24, true);
+    d.TextOut(0, 0, "Titel");
+    d.PRow += 2 * d.AvgCharHeight();
+    return -1;
+  }
+  int PRINTPAGEBODY(RpPrinter& d) override {
+    d.SetFont("Arial", 10, false);
+    d.TextOut(std::nullopt, d.PrintAreaWidth(), "Seite " + std::to_string(d.CurrentPageNumber()), 2);
+    d.DrawRectangle(30, 0, 35, d.PrintAreaWidth(), 1, 0, Qt::white, -1, QColor(230, 230, 230));
+    d.DrawLine(std::nullopt, 1, std::nullopt, d.PrintAreaWidth());
+    return pages_ < 0 || d.CurrentPageNumber() < pages_ ? -1 : -2;
+  }
+  int starts = 0;
+  std::vector<double> rowsAtHeader;
+
+ private:
+  int pages_;
+};
+
+TEST(CodeDrawnDevice, PagesUntilTheJobEnds) {
+  CountingJob job(3);
+  RpPrinter device(nullptr, &job);
+  ASSERT_TRUE(device.IsValid());
+  Document doc;
+  ASSERT_TRUE(device.run(&doc));
+  EXPECT_EQ(job.starts, 1);
+  EXPECT_EQ(doc.pages.size(), 3u);
+  EXPECT_EQ(job.rowsAtHeader, (std::vector<double>{0, 0, 0}));
+  const Op& title = doc.pages[1].ops[0];
+  EXPECT_EQ(title.text, "Titel");
+  EXPECT_DOUBLE_EQ(title.x, 20);
+  EXPECT_DOUBLE_EQ(title.y, 10);
+  EXPECT_TRUE(title.font.bold);
+  const Op& number = doc.pages[1].ops[1];
+  EXPECT_EQ(number.text, "Seite 2");
+  EXPECT_EQ(number.align, Align::Right);
+  EXPECT_DOUBLE_EQ(number.x, 20 + 180);
+  EXPECT_GT(number.y, 10 + 2 * lineHeightMm({"Arial", 24, true, false}) - 1e-9);
+  const Op& band = doc.pages[1].ops[2];
+  EXPECT_TRUE(band.fill);
+  EXPECT_EQ(band.fillColor, QColor(230, 230, 230));
+  EXPECT_DOUBLE_EQ(band.h, 5);
+}
+
+TEST(CodeDrawnDevice, AJobThatNeverEndsStops) {
+  CountingJob job(-1);
+  RpPrinter device(nullptr, &job);
+  Document doc;
+  EXPECT_FALSE(device.run(&doc));
+  EXPECT_FALSE(device.errorText().empty());
+  EXPECT_EQ(job.rowsAtHeader.size(), static_cast<std::size_t>(RpPrinter::kMaxPages));
+}
+
+TEST_F(ReportLayer, DefaultPrinterAsPdfFile) {
+  makeTable({{"5a", "Jürgen Weiß", 1, ""}});
+  RpReport r(nullptr, writeDefinition(listDefinition()), folder);
+  const std::string pdf = folder + "drucker.pdf";
+  gui::Printer::setDefaultOutputFile(pdf);
+  r.PrinterDevice().SetPrinterToDefault();
+  const bool ok = r.Print("Titel", "KL_LISTE.PRN", "Dokument", "Es wird gedruckt...");
+  gui::Printer::setDefaultOutputFile("");
+  ASSERT_TRUE(ok) << r.errorText();
+  std::string text;
+  if (FILE* p = ::popen(("pdftotext -enc UTF-8 '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    ::pclose(p);
+  }
+  EXPECT_NE(text.find("Jürgen Weiß"), std::string::npos) << text;
+  EXPECT_EQ(pdfNameFor("KL_LISTE.PRN"), "KL_LISTE.pdf");
+}
+
+TEST(TextLayout, WrapKeepsWordsAndCutsLongOnes) {
+  const FontSpec f{"Arial", 10, false, false};
+  const std::vector<std::string> lines = wrapText(f, "eins zwei drei\r\nvier " + std::string(200, 'x'), 40);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "eins zwei drei");
+  EXPECT_EQ(lines[1].rfind("vier", 0), 0u);
+  std::string xs;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_LE(textWidthMm(f, lines[i]), 40 + 1e-6);
+    for (char c : lines[i])
+      if (c == 'x') xs += c;
+  }
+  EXPECT_EQ(xs.size(), 200u);
+}
+
+}  // namespace
+}  // namespace qx::report
