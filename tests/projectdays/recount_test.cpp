@@ -1,0 +1,152 @@
+// The recount after manual assignment, the participant decrement and the
+// deletion of pupils and classes, on real tables.
+#include <gtest/gtest.h>
+
+#include "data/tableclasses.h"
+#include "tests/projectdays/school.h"
+
+namespace qx::projectdays::test {
+namespace {
+
+struct Pupils : data::DBSCHUELER_VO {
+  explicit Pupils(const std::string& folder) : data::DBSCHUELER_VO(folder + "Schueler.dbf") {}
+};
+
+class Recount : public SchoolTest {};
+
+TEST_F(Recount, CountsPositionsAndRecomputesFromTheStoredDemand) {
+  // Stored demand 4 for every project; the second record is deleted.
+  makeProjects(folder, {{1, 2, false, 9, 2, 1, 1, 9, 9},
+                        {2, 2, true, 9, 2, 1, 1, 9, 9},
+                        {3, 5, false, 9, 2, 1, 1, 9, 9},
+                        {4, 0, false, 9, 2, 1, 1, 9, 9}});
+  makePupils(folder, {{"5a", "A", "a", 0, 0, 0, 0, 1},
+                      {"5a", "B", "b", 0, 0, 0, 0, 1},
+                      {"5a", "C", "c", 0, 0, 0, 0, 2},
+                      {"5a", "D", "d", 0, 0, 0, 0, 99},
+                      {"5a", "E", "e", 0, 0, 0, 0, -1},
+                      {"5a", "F", "f", 0, 0, 0, 0, 1, true}});
+  RecordingUi ui;
+  Pupils s(folder);
+  ASSERT_TRUE(s.SETORDER("Zuname"));
+  s.GOTOP();
+  EXPECT_EQ(EINTRAGEN(s, folder, ui).kind, AssignOutcome::Done);
+  EXPECT_TRUE(s.EOF_());
+  EXPECT_FALSE(s.suspended());
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(countsOf(readProjects(folder)), (std::vector<Counts>{{2, 2, 1, 1, 2, 0},
+                                                                 {9, 2, 1, 1, 9, 9},  // deleted: untouched
+                                                                 {1, 2, 1, 1, 0, 4},
+                                                                 {0, 2, 1, 1, 4, 0}}));
+}
+
+TEST_F(Recount, StopsOnNoProjectsAndOnDuplicates) {
+  struct Row {
+    const char* name;
+    std::vector<ProjectRow> projects;
+    PupilRow pupil;
+    RecordingUi::Box box;
+    AssignOutcome::Kind kind;
+  };
+  const Row rows[] = {
+      {"no project records", {}, {"5a", "A", "a", 0, 0, 0, 0, 1},
+       {"info", "Es sind noch keine Projekte angelegt!", "Info"}, AssignOutcome::NoProjects},
+      {"duplicate wishes", {{1, 3, false, 7, 7, 7, 7, 7, 7}}, {"5a", "A", "a", 0, 1, 1, 1, 1},
+       {"alert", "Doppelte Wunscheingabe bei\r\nA, a  5a" + std::string(12, ' ') + "\r\n\r\nBitte zuerst berichtigen!",
+        "Wichtiger Hinweis!"},
+       AssignOutcome::Duplicate},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.cdx", "Projekte.fpt"})
+      fs::remove(folder + f);
+    makeProjects(folder, r.projects);
+    makePupils(folder, {r.pupil});
+    RecordingUi ui;
+    Pupils s(folder);
+    EXPECT_EQ(EINTRAGEN(s, folder, ui).kind, r.kind);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0], r.box);
+    EXPECT_EQ(countsOf(readProjects(folder)), countsOf(r.projects));
+  }
+}
+
+TEST_F(Recount, DecrementFindsTheProjectByPosition) {
+  struct Row {
+    long position;
+    bool found;
+    std::vector<Counts> after;
+  };
+  // Records: Nr 1 deleted, Nr 2 (T 3, max 5, demand 2), Nr 3 (T 0), Nr 4 (T 1, max 1, demand 6).
+  const std::vector<ProjectRow> projects = {{1, 5, true, 3, 1, 1, 0, 0, 2},
+                                            {2, 5, false, 3, 1, 1, 0, 0, 2},
+                                            {3, 5, false, 0, 1, 1, 0, 0, 5},
+                                            {4, 1, false, 1, 4, 1, 1, 5, 0}};
+  const Row rows[] = {
+      {1, true, {{3, 1, 1, 0, 0, 2}, {2, 1, 1, 0, 0, 3}, {0, 1, 1, 0, 0, 5}, {1, 4, 1, 1, 5, 0}}},
+      {2, true, {{3, 1, 1, 0, 0, 2}, {3, 1, 1, 0, 0, 2}, {0, 1, 1, 0, 0, 5}, {1, 4, 1, 1, 5, 0}}},  // never below 0
+      {3, true, {{3, 1, 1, 0, 0, 2}, {3, 1, 1, 0, 0, 2}, {0, 1, 1, 0, 0, 5}, {0, 4, 1, 1, 6, 0}}},
+      {4, false, countsOf(projects)},
+      {0, false, countsOf(projects)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.position);
+    fs::remove(folder + "Projekte.dbf");
+    fs::remove(folder + "Projekte.cdx");
+    fs::remove(folder + "Projekte.fpt");
+    makeProjects(folder, projects);
+    EXPECT_EQ(REDUCEPROJEKT(folder, r.position), r.found);
+    EXPECT_EQ(countsOf(readProjects(folder)), r.after);
+  }
+}
+
+TEST_F(Recount, DeletingAPupilWithoutProjectLeavesTheProjectsAlone) {
+  makeProjects(folder, {{1, 5, false, 2, 1, 1, 0, 0, 3}});
+  makePupils(folder, {{"5a", "A", "a", 0, 1, 0, 0, 0}, {"5a", "B", "b", 0, 1, 0, 0, 1}});
+  const std::string before = rawField(folder + "Projekte.dbf", 1, "TEILNEHMER") +
+                             rawField(folder + "Projekte.dbf", 1, "MINUS");
+  Pupils s(folder);
+  ASSERT_TRUE(s.SETORDER("Zuname"));
+  s.GOTOP();
+  EXPECT_EQ(deletePupil(s, folder), 0);
+  EXPECT_EQ(rawField(folder + "Projekte.dbf", 1, "TEILNEHMER") + rawField(folder + "Projekte.dbf", 1, "MINUS"),
+            before);
+  EXPECT_TRUE(readPupils(folder)[0].deleted);
+  // On a deleted or missing record there is nothing to delete.
+  EXPECT_EQ(deletePupil(s, folder), -1);
+  s.GOTO(s.RECCOUNT() + 1);
+  EXPECT_EQ(deletePupil(s, folder), -1);
+  s.GOTO(2);
+  EXPECT_EQ(deletePupil(s, folder), 1);
+  EXPECT_EQ(countsOf(readProjects(folder)), (std::vector<Counts>{{1, 1, 1, 0, 0, 4}}));
+}
+
+TEST_F(Recount, DeletingAClassInAnyOrder) {
+  makeProjects(folder, {{1, 9, false, 5, 0, 0, 0, 0, 4}});
+  // Adjacent pupils of the class, one of "5ab", one of "5a" with a leading blank.
+  for (const char* order : {"Zuname", "Schueler", "Projekt"}) {
+    SCOPED_TRACE(order);
+    fs::remove(folder + "Schueler.dbf");
+    fs::remove(folder + "Schueler.cdx");
+    makePupils(folder, {{"5a", "Adam", "a", 0, 0, 0, 0, 1},
+                        {"5a", "Bert", "b", 0, 0, 0, 0, 1},
+                        {"5ab", "Cora", "c", 0, 0, 0, 0, 1},
+                        {" 5a", "Dora", "d", 0, 0, 0, 0, 1},
+                        {"5a", "Emil", "e", 0, 0, 0, 0, 0},
+                        {"6b", "Fritz", "f", 0, 0, 0, 0, 1}});
+    Pupils s(folder);
+    ASSERT_TRUE(s.SETORDER(order));
+    EXPECT_EQ(deleteClass(s, "5a" + std::string(12, ' '), folder), 3u);
+    EXPECT_FALSE(s.suspended());
+    EXPECT_FALSE(s.EOF_());
+    std::vector<std::string> left;
+    for (const PupilRow& p : readPupils(folder))
+      if (!p.deleted) left.push_back(p.zuname);
+    EXPECT_EQ(left, (std::vector<std::string>{"Cora", "Dora", "Fritz"}));
+  }
+  // Two pupils with project 1 deleted per run, three runs: 5 - 6 clamps at 0.
+  EXPECT_EQ(readProjects(folder)[0].teilnehmer, 0);
+}
+
+}  // namespace
+}  // namespace qx::projectdays::test
