@@ -263,3 +263,41 @@ TEST_F(GridTest, ClearAndOpenColumnKeepTheColumnsSettings) {
   EXPECT_EQ(grid->GETOPENCOLUMN(2)->CAPTION(), "SEX");
   EXPECT_EQ(grid->cellText(grid->rowOf(1), 1).toStdString(), "3");
 }
+
+TEST_F(GridTest, PaintingReadsOnlyTheRowsItShows) {
+  const std::string path = dir_ + "/Gross.dbf";
+  ASSERT_TRUE(qx::xbase::Table::create(path, {{"NAME", 'C', 10, 0}, {"SEX", 'N', 1, 0}}));
+  {
+    qx::xbase::Table t;
+    ASSERT_TRUE(t.open(path));
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_TRUE(t.appendBlank());
+      t.fieldPut(0, Value("N" + std::to_string(i)));
+      t.fieldPut(1, Value(double(i % 2)));
+    }
+  }
+  server = std::make_shared<DBSERVER>(path);
+  grid = std::make_unique<BBROWSER>();
+  grid->resize(300, 200);
+  grid->COLORCONDITION().Add(qx::grid::BCOLORCONDITION("sex=1", server.get(), std::nullopt, QBrush(Qt::green)));
+  grid->USE(server);
+  grid->show();
+  QApplication::processEvents();
+  const int shown = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize() + 2;
+  const std::uint64_t listings = grid->rowListings();
+  QScrollBar* bar = grid->verticalScrollBar();
+  for (const int to : {100, 500, 990, 300, 700}) {  // rows not shown before
+    SCOPED_TRACE(to);
+    grid->resetRecordsRead();
+    bar->setValue(to);
+    grid->viewport()->repaint();
+    EXPECT_GT(grid->recordsRead(), 0u);
+    EXPECT_LE(grid->recordsRead(), static_cast<std::uint64_t>(shown));
+    // Painting the same rows again reads nothing.
+    grid->resetRecordsRead();
+    grid->viewport()->repaint();
+    EXPECT_EQ(grid->recordsRead(), 0u);
+  }
+  EXPECT_EQ(grid->rowListings(), listings);
+  EXPECT_EQ(server->RECNO(), 1u);
+}
