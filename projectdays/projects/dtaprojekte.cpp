@@ -1,5 +1,6 @@
 #include "projectdays/projects/dtaprojekte.h"
 
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
@@ -197,6 +198,8 @@ DTAPROJEKTE::~DTAPROJEKTE() {
 
 void DTAPROJEKTE::POSTINIT() {
   setMinimumSize(size());
+  // The frame around the window takes the designed size too.
+  if (QMdiSubWindow* sub = subWindow()) sub->resize(sub->minimumSizeHint());
   ui::RESTOREFENSTER("Projekte", frame());
 }
 

@@ -167,6 +167,7 @@ class ProjectsTest : public ::testing::Test {
     if (!shell) {
       shell = std::make_unique<gui::ShellWindow>();
       shell->resize(1100, 760);
+      shell->show();
       addProjekteCommand(*shell);
     }
     EXPECT_EQ(gui::routeCommand(*shell, "PROJEKTE"), gui::Route::Method);

@@ -59,6 +59,11 @@ TEST_F(ProjectsWindow, GridColumnsColoursAndMenu) {
   DTAPROJEKTE* w = open();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->caption(), "Projekte");
+  // The frame shows the whole designed form.
+  EXPECT_GE(w->frame()->width(), w->minimumWidth());
+  EXPECT_GE(w->frame()->height(), w->minimumHeight());
+  EXPECT_GT(w->minimumWidth(), 500);
+  EXPECT_TRUE(w->PROJEKTBROWSER->geometry().bottom() < w->button("PSHCLOSE")->geometry().top());
   grid::BBROWSER& g = *w->PROJEKTBROWSER;
   EXPECT_EQ(g.CURRENTMODE(), grid::Mode::BROWSE);
   ASSERT_EQ(g.openColumnCount(), 13);
