@@ -1,5 +1,6 @@
 #include "projectdays/print/dlgschdruck.h"
 
+#include <QCloseEvent>
 #include <QRadioButton>
 
 namespace qx::projectdays {
@@ -88,6 +89,11 @@ void PrintChoiceDialog::PSHCANCEL() {
 
 // Escape and the close box cancel as "&Abbruch" does.
 void PrintChoiceDialog::cancelCommand() { PSHCANCEL(); }
+
+void PrintChoiceDialog::closeEvent(QCloseEvent* e) {
+  if (!ended()) ERGEBNIS = 0;
+  DLGSCHDRUCK_VO::closeEvent(e);
+}
 
 DLGSCHDRUCK::DLGSCHDRUCK(gui::Window* owner) : PrintChoiceDialog(owner, DLGSCHDRUCK_VO::layoutTable(), 4) {}
 

@@ -27,6 +27,9 @@ class PrintChoiceDialog : public DLGSCHDRUCK_VO {
   // The option whose radio button is checked (the group's value).
   int groupValue() const;
 
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
  private:
   int options_;
 };

@@ -248,8 +248,7 @@ std::string projektePrintCommand(int choice) {
 
 namespace {
 
-int runChoice(gui::Window& dataWindow, PrintChoiceDialog& dlg, const std::string& (*)(int) = nullptr) {
-  (void)dataWindow;
+int runChoice(PrintChoiceDialog& dlg) {
   dlg.center();
   dlg.showDialog();
   return dlg.ERGEBNIS;
@@ -264,14 +263,14 @@ void routeToOwner(gui::Window& dataWindow, const std::string& command) {
 
 int runSchuelerPrintChoice(gui::Window& dataWindow) {
   DLGSCHDRUCK dlg(&dataWindow);
-  const int choice = runChoice(dataWindow, dlg);
+  const int choice = runChoice(dlg);
   routeToOwner(dataWindow, schuelerPrintCommand(choice));
   return choice;
 }
 
 int runProjektePrintChoice(gui::Window& dataWindow) {
   DLGPRODRUCK dlg(&dataWindow);
-  const int choice = runChoice(dataWindow, dlg);
+  const int choice = runChoice(dlg);
   routeToOwner(dataWindow, projektePrintCommand(choice));
   return choice;
 }
