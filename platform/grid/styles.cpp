@@ -26,6 +26,7 @@ void BCOLORCONDITION::bind(const xbase::Table& table) {
 
 void BCOLORCONDITION::compile(const xbase::Table& table) {
   compiled_ = true;
+  recordLength_ = table.recordLength();
   xbase::Expression e;
   status_ = xbase::Expression::parse(text_, table.fields(), &e);
   if (status_ && e.type() != xbase::Type::Logical)
@@ -34,7 +35,7 @@ void BCOLORCONDITION::compile(const xbase::Table& table) {
 }
 
 bool BCOLORCONDITION::holds(std::string_view record, std::uint32_t recno, const xbase::Table* table) const {
-  if (!valid()) return false;
+  if (!valid() || record.size() != recordLength_) return false;
   xbase::Result r;
   if (!expr_.evaluate(record, &r, recno, table)) return false;
   return r.type == xbase::Type::Logical && r.logical;

@@ -81,8 +81,9 @@ class BCOLORCONDITION {
 
   // Compiles against `table` when not compiled yet.
   void bind(const xbase::Table& table);
-  // True when the condition holds for the record; an invalid condition
-  // or an evaluation error never holds.
+  // True when the condition holds for the record; an invalid condition,
+  // an evaluation error or a record of another layout than the one it was
+  // compiled against never holds.
   bool holds(std::string_view record, std::uint32_t recno, const xbase::Table* table) const;
 
  private:
@@ -94,6 +95,7 @@ class BCOLORCONDITION {
   xbase::Expression expr_;
   xbase::Status status_;
   bool compiled_ = false;
+  std::size_t recordLength_ = 0;
 };
 
 // A list that conditions are added to (of a grid or of a column).

@@ -77,6 +77,13 @@ TEST_F(GridTest, ConditionThatDoesNotCompileNeverHolds) {
     EXPECT_FALSE(c.valid()) << text;
     grid->COLORCONDITION().Add(c);
   }
+  // Made for another table: its field would read this table's class bytes.
+  const std::string other = dir_ + "/Andere.dbf";
+  ASSERT_TRUE(qx::xbase::Table::create(other, {{"X", 'C', 1, 0}}));
+  DBSERVER otherServer(other);
+  BCOLORCONDITION foreign("x='7'", &otherServer, std::nullopt, QBrush(Qt::red));
+  EXPECT_TRUE(foreign.valid());
+  grid->COLORCONDITION().Add(foreign);
   for (int r = 0; r < grid->rowCount(); ++r) EXPECT_EQ(grid->cellBackground(r, 1).style(), Qt::NoBrush);
 }
 
