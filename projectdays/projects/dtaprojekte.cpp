@@ -11,6 +11,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
+#include "projectdays/print/dlgschdruck.h"
 #include "projectdays/projects/mendata.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
@@ -211,11 +212,6 @@ bool DTAPROJEKTE::onProject() const {
   return server_->USED() && !server_->EOF_() && server_->RECNO() >= 1 && !server_->DELETED();
 }
 
-std::function<int(DTAPROJEKTE&)>& DTAPROJEKTE::printChoice() {
-  static std::function<int(DTAPROJEKTE&)> choice;
-  return choice;
-}
-
 // --- the buttons -----------------------------------------------------------------
 
 void DTAPROJEKTE::PSHNEU() {
@@ -304,7 +300,10 @@ void DTAPROJEKTE::PSHANALYSE() {
 
 void DTAPROJEKTE::PSHDRUCKEN() {
   static const char* const kCommands[] = {"PRINTPROJEKTE", "PRINTPROLISTE", "PRINTBESCHREIB"};
-  const int choice = printChoice() ? printChoice()(*this) : 0;
+  DLGPRODRUCK dlg(this);
+  dlg.center();
+  dlg.showDialog();
+  const int choice = dlg.ERGEBNIS;
   if (choice >= 1 && choice <= 3 && owner()) gui::routeCommand(*owner(), kCommands[choice - 1]);
 }
 

@@ -65,10 +65,6 @@ class DTAPROJEKTE : public DTAPROJEKTE_VO {
 
   std::string caption() const;
 
-  // The print choice of the projects window: 1, 2 or 3 for the print-out,
-  // 0 to print nothing. Unset: nothing is printed.
-  static std::function<int(DTAPROJEKTE&)>& printChoice();
-
  private:
   std::string dataFolder() const;
   // False when the table stands on no project.

@@ -116,7 +116,6 @@ class ProjectsTest : public ::testing::Test {
   void TearDown() override {
     gui::setMessageHook(nullptr);
     gui::setDialogHook(nullptr);
-    DTAPROJEKTE::printChoice() = nullptr;
     if (shell) shell->closeChildren();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

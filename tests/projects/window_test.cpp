@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/menu.h"
@@ -510,11 +511,20 @@ TEST_F(ProjectsWindow, PrintSendsTheChosenListToTheMainWindow) {
     const std::string name = c;
     shell->addCommand(name, [&sent, name] { sent.push_back(name); });
   }
-  for (int choice : {0, 1, 2, 3, 4}) {
-    DTAPROJEKTE::printChoice() = [choice](DTAPROJEKTE&) { return choice; };
+  // The radio button to check and the button to press; none checked: the first.
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"RADIOBUTTON2", "PSHOK"}, {"RADIOBUTTON3", "PSHCANCEL"}, {"RADIOBUTTON3", "PSHOK"}, {"", "PSHOK"}};
+  std::vector<std::string> shown;
+  for (const auto& [radio, button] : answers) {
+    gui::DialogHookScope hook([&, radio = radio, button = button](gui::Dialog& d) {
+      shown.push_back(d.resourceName());
+      if (auto* r = d.controlAs<QRadioButton>(radio)) r->setChecked(true);
+      d.runCommand(button);
+    });
     w->PSHDRUCKEN();
   }
-  EXPECT_EQ(sent, (std::vector<std::string>{"PRINTPROJEKTE", "PRINTPROLISTE", "PRINTBESCHREIB"}));
+  EXPECT_EQ(shown, std::vector<std::string>(4, "dlgProDruck_vo"));
+  EXPECT_EQ(sent, (std::vector<std::string>{"PRINTPROLISTE", "PRINTBESCHREIB", "PRINTPROJEKTE"}));
 }
 
 TEST_F(ProjectsWindow, EachCommandOpensAFurtherWindow) {
