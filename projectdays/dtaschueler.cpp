@@ -19,6 +19,7 @@
 #include "projectdays/core/assignment.h"
 #include "projectdays/dlgauswahlloeschen.h"
 #include "projectdays/dlgstart.h"
+#include "projectdays/print/dlgschdruck.h"
 #include "projectdays/qtassignui.h"
 
 namespace qx::projectdays {
@@ -345,7 +346,15 @@ void DTASCHUELER::PSHHILFE() {
 
 void DTASCHUELER::PSHDRUCKEN() {
   static const char* const kCommands[] = {"KLASSENWAHL", "GESAMTLISTE", "KLASSENERGEBNIS", "PROJEKTLISTE"};
-  const int choice = printChoice() ? printChoice()(*this) : 0;
+  int choice = 0;
+  if (printChoice()) {
+    choice = printChoice()(*this);
+  } else {
+    DLGSCHDRUCK dlg(this);
+    dlg.center();
+    dlg.showDialog();
+    choice = dlg.ERGEBNIS;
+  }
   if (choice >= 1 && choice <= 4 && owner()) gui::routeCommand(*owner(), kCommands[choice - 1]);
 }
 

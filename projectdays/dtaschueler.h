@@ -86,8 +86,8 @@ class DTASCHUELER : public DTASCHUELER_VO {
 
   std::string caption() const;
 
-  // The print choice of the print-outs; returns 1 to 4, or 0 to print
-  // nothing. Unset: nothing is printed.
+  // Replaces the print choice dialog DLGSCHDRUCK (tests); returns 1 to 4,
+  // or 0 to print nothing.
   static std::function<int(DTASCHUELER&)>& printChoice();
 
  private:

@@ -20,6 +20,7 @@
 #include "projectdays/dlgauswahlloeschen.h"
 #include "projectdays/dlgstart.h"
 #include "projectdays/dtaschueler.h"
+#include "projectdays/print/dlgschdruck.h"
 #include "tests/projectdays/school.h"
 
 namespace qx::projectdays::test {
@@ -414,6 +415,37 @@ TEST_F(PupilsWindow, CloseStoresThePlacementUnderSchueler) {
   EXPECT_NE(ini.find("[Schueler]"), std::string::npos) << ini;
   EXPECT_NE(ini.find("Position="), std::string::npos) << ini;
   EXPECT_TRUE(shell->children().empty());
+}
+
+TEST_F(PupilsWindow, PrintChoiceAndStatisticsGoToTheMainWindow) {
+  std::vector<std::string> sent;
+  for (const char* c : {"KLASSENWAHL", "GESAMTLISTE", "KLASSENERGEBNIS", "PROJEKTLISTE", "PRINTSTATISTIK"})
+    shell->addCommand(c, [&sent, c] { sent.push_back(c); });
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  // The real choice dialog: a choice, then cancel.
+  for (int choice : {3, 0}) {
+    gui::setDialogHook([choice](gui::Dialog& d) {
+      if (auto* p = dynamic_cast<DLGSCHDRUCK*>(&d)) {
+        if (choice == 0) {
+          p->PSHCANCEL();
+        } else {
+          p->ERGEBNIS = static_cast<std::uint16_t>(choice);
+          p->endDialog(1);
+        }
+      }
+    });
+    w->PSHDRUCKEN();
+  }
+  EXPECT_EQ(sent, std::vector<std::string>{"KLASSENERGEBNIS"});
+  sent.clear();
+  for (int choice : {1, 2, 4, 5}) {
+    DTASCHUELER::printChoice() = [choice](DTASCHUELER&) { return choice; };
+    w->PSHDRUCKEN();
+  }
+  DTASCHUELER::printChoice() = nullptr;
+  w->PSHSTATISTIK();
+  EXPECT_EQ(sent, (std::vector<std::string>{"KLASSENWAHL", "GESAMTLISTE", "PROJEKTLISTE", "PRINTSTATISTIK"}));
 }
 
 TEST_F(PupilsWindow, GuideStepFourAssignsAndTellsTheResult) {
