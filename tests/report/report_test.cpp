@@ -3,12 +3,17 @@
 // code-drawn device, and the default printer redirected to a PDF file.
 #include <gtest/gtest.h>
 
+#include "platform/gui/app.h"
 #include "platform/gui/printer.h"
 #include "platform/report/definition.h"
 #include "platform/report/rpprinter.h"
 #include "platform/report/rpreport.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -417,6 +422,36 @@ TEST(TextLayout, WrapKeepsWordsAndCutsLongOnes) {
       if (c == 'x') xs += c;
   }
   EXPECT_EQ(xs.size(), 200u);
+}
+
+}  // namespace
+}  // namespace qx::report
+
+namespace qx::report {
+namespace {
+
+TEST(Preview, ShowsThePagesUnderTheTitle) {
+  gui::ensureQtApplication();
+  Document doc;
+  doc.pages.resize(2);
+  Op op;
+  op.text = "Vorschau Größe";
+  op.x = 20;
+  op.y = 20;
+  doc.pages[0].ops.push_back(op);
+  doc.pages[1].ops.push_back(op);
+  std::string seenTitle;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      seen = true;
+      seenTitle = w->windowTitle().toStdString();
+      w->close();
+    }
+  });
+  previewDocument(doc, "Klassenliste drucken 5a", "Klassenliste 5a", nullptr);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(seenTitle, "Klassenliste drucken 5a");
 }
 
 }  // namespace
