@@ -3,6 +3,7 @@
 // dialogs are answered through the hooks.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include "projectdays/projects/dlgeditprojekt.h"
 #include "projectdays/projects/dlgnotiz.h"
 #include "projectdays/projects/dtaprojekte.h"
+#include "projectdays/projects/menprojbrowser.h"
+#include "projectdays/projects/menuroutines.h"
 #include "projects_fixture.h"
 
 namespace qx::projectdays::test {
@@ -532,6 +535,27 @@ TEST_F(ProjectsWindow, EachCommandOpensAFurtherWindow) {
   ASSERT_NE(open(), nullptr);
   ASSERT_NE(open(), nullptr);
   EXPECT_EQ(shell->children().size(), 2u);
+}
+
+}  // namespace
+}  // namespace qx::projectdays::test
+
+namespace qx::projectdays::test {
+namespace {
+
+TEST_F(ProjectsWindow, ContextMenuItemsRunTheWindowsCommands) {
+  makePupilCount(4);
+  makeProjects({{1, "a", 4}});
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  auto menu = MENPROJBROWSER(w);
+  const std::pair<const char*, int> items[] = {{"PSHEDIT", 23222}, {"PSHNEU", 23223},  {"PSHDRUCKEN", 23224},
+                                               {"PSHKILL", 23225}, {"PSHBACK", 23226}, {"PSHANALYSE", 23227}};
+  for (const auto& [command, id] : items) EXPECT_EQ(MENUGETID(*menu, command), id) << command;
+  ASSERT_NE(menu->action("PSHANALYSE"), nullptr);
+  menu->action("PSHANALYSE")->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Analyse der Projektdaten");
 }
 
 }  // namespace
