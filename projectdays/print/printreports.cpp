@@ -44,14 +44,21 @@ class Run {
   const std::string& dat() const { return dat_; }
   std::unique_ptr<report::RpReport> open(const std::string& file) {
     auto r = std::make_unique<report::RpReport>(shell_, rep_ + file, dat_);
-    if (!r->IsValid() && !told_) {
-      told_ = true;
-      gui::FABMESSAGEALERT("Die Druckvorlage " + file + " kann nicht verwendet werden.", "Hinweis");
-    }
+    if (!r->IsValid()) tell(file);
     return r;
+  }
+  // After an output call: a list that could not be laid out is told too.
+  void check(bool ok, const report::RpReport& r, const std::string& file) {
+    if (!ok && !r.errorText().empty()) tell(file);
   }
 
  private:
+  void tell(const std::string& file) {
+    if (told_) return;
+    told_ = true;
+    gui::FABMESSAGEALERT("Die Druckvorlage " + file + " kann nicht verwendet werden.", "Hinweis");
+  }
+
   gui::Window* shell_;
   std::string dat_, rep_;
   bool told_ = false;
@@ -62,7 +69,7 @@ void singleReport(gui::Window* shell, const char* file, const char* title, const
   auto r = run.open(file);
   if (r->IsValid()) {
     r->PrinterDevice().SetPrinterToDefault();
-    r->PrintPreview(title, printFile, doc, kMessage);
+    run.check(r->PrintPreview(title, printFile, doc, kMessage), *r, file);
   }
   r->Close();
 }
@@ -97,10 +104,7 @@ void classLists(gui::Window* shell, const char* file) {
       const std::string title = "Klassenliste drucken " + k;
       const std::string doc = "Klassenliste " + k;
       const char* prn = several ? "KL_LISTE.PRN" : "KL_STAT.PRN";
-      if (preview)
-        r->PrintPreview(title, prn, doc, kMessage);
-      else
-        r->Print(title, prn, doc, kMessage);
+      run.check(preview ? r->PrintPreview(title, prn, doc, kMessage) : r->Print(title, prn, doc, kMessage), *r, file);
     }
     r->Close();
   }
@@ -215,10 +219,9 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
       r->SetIndex(run.dat() + "Schueler.cdx", "SCHUELER");
       r->FilterEquals("PROJEKT", xbase::Value(static_cast<double>(p)));
       r->PrinterDevice().SetPrinterToDefault();
-      if (preview)
-        r->PrintPreview("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage);
-      else
-        r->Print("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage);
+      const bool ok = preview ? r->PrintPreview("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage)
+                              : r->Print("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage);
+      run.check(ok, *r, "SPROLISTE.RPT");
     }
     r->Close();
   }

@@ -368,6 +368,24 @@ TEST_F(PrintCommands, UnusableReportIsToldOnceAndSkipped) {
   EXPECT_NE(hooks.boxes[0].text.find("PROJEKTE.RPT"), std::string::npos);
 }
 
+TEST_F(PrintCommands, UnusableOwnDefinitionIsToldOncePerRun) {
+  makeSchool();
+  projectdays::registerReportDefinitions();
+  std::string own = *report::builtInDefinition("KL_ERGEB.RPT");
+  const std::string order = "\"order\": \"SCHUELER\"";
+  own.replace(own.find(order), order.size(), "\"order\": \"GIBTSNICHT\"");
+  fs::create_directories(reports);
+  std::ofstream(reports + "KL_ERGEB.RPT", std::ios::binary) << own;
+  Hooks hooks(data);
+  hooks.picks = {pad14("5a"), pad14("6b")};
+  hooks.answer = gui::IDYES;
+  projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
+  EXPECT_TRUE(hooks.outputs.empty());
+  ASSERT_EQ(hooks.boxes.size(), 2u);  // the preview question, then one notice for both lists
+  EXPECT_EQ(hooks.boxes[1].caption, "Hinweis");
+  EXPECT_EQ(hooks.boxes[1].text, "Die Druckvorlage KL_ERGEB.RPT kann nicht verwendet werden.");
+}
+
 TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
   if (gui::Printer::hasSystemDefaultPrinter()) GTEST_SKIP() << "this machine has a default printer";
   makeSchool();
