@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -556,6 +557,35 @@ TEST_F(ProjectsWindow, ContextMenuItemsRunTheWindowsCommands) {
   menu->action("PSHANALYSE")->trigger();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Analyse der Projektdaten");
+}
+
+}  // namespace
+}  // namespace qx::projectdays::test
+
+namespace qx::projectdays::test {
+namespace {
+
+TEST_F(ProjectsWindow, NotesDialogEditsWrapAsLaidOutAndUseCourier) {
+  makeProjects(threeProjects());
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  DLGNOTIZ notes(w, w->Server().get());
+  EXPECT_EQ(notes.resourceName(), "dlgNotiz_vo");
+  EXPECT_EQ(notes.caption(), "Töpfern" + std::string(23, ' '));
+  ui::MLESTANDARD* beschreib = notes.edit("BESCHREIB");
+  ui::MLESTANDARD* besonderes = notes.edit("BESONDERES");
+  ASSERT_NE(beschreib, nullptr);
+  ASSERT_NE(besonderes, nullptr);
+  EXPECT_EQ(beschreib->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(besonderes->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(besonderes->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(beschreib->font().pointSize(), 9);
+  EXPECT_TRUE(QFontInfo(beschreib->font()).fixedPitch());
+  EXPECT_EQ(notes.BESCHREIBUNG(), "Alte Beschreibung");
+  EXPECT_EQ(notes.BESONDERES(), "");
+  // A new line typed into the description comes back with CR LF.
+  beschreib->TextValue("eins\r\nzwei");
+  EXPECT_EQ(notes.BESCHREIBUNG(), "eins\r\nzwei");
 }
 
 }  // namespace
