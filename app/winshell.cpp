@@ -1,21 +1,135 @@
 #include "app/winshell.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <filesystem>
+#include <system_error>
+
 #include "app/dlgpwneu.h"
+#include "app/dlgsysinfo.h"
+#include "app/hotline.h"
+#include "app/menus/menshell.h"
+#include "app/wdlgabout.h"
+#include "data/access/dtwfreebrowser.h"
 #include "data/filecheck.h"
+#include "data/reorganisation.h"
 #include "data/ui/qtui.h"
 #include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "foundation/paths.h"
 #include "foundation/ui/basewindows.h"
+#include "foundation/ui/winpaint.h"
 #include "platform/gui/app.h"
+#include "platform/gui/messagebox.h"
+#include "platform/win/files.h"
+#include "projectdays/dtaschueler.h"
+#include "projectdays/print/printreports.h"
+#include "projectdays/projects/dtaprojekte.h"
 
 namespace qx::app {
 
+const char* const kCopyright = "Copyright © WOX-Soft GmbH. Alle Rechte vorbehalten.";
+
+DesktopOpener& desktopOpener() {
+  static DesktopOpener opener = [](const std::string& path) {
+    // Qt hands the URL to xdg-open as one argument; no shell is involved.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  };
+  return opener;
+}
+
+bool openDocument(const std::string& path) {
+  std::string real = win::resolveCase(path);
+  std::error_code ec;
+  if (real.empty() || !std::filesystem::exists(real, ec)) return false;
+  if (desktopOpener()) desktopOpener()(real);
+  return true;
+}
+
+bool KILLIMPORTDATEIEN() {
+  namespace fs = std::filesystem;
+  std::string settings = globalText("CINIPFAD");
+  if (settings.find_first_not_of(' ') == std::string::npos) return true;  // no folder: nothing to erase
+  std::string folder = win::resolveCase(CHECKPATH(settings) + "Import");
+  std::error_code ec;
+  // The import folder itself must be a real folder, not a link elsewhere.
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return true;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    fs::file_status st = it->symlink_status(sec);
+    if (sec || fs::is_directory(st)) continue;  // subfolders stay
+    std::error_code rec;
+    fs::remove(it->path(), rec);  // a link goes, its target stays; failures stay silent
+  }
+  return true;
+}
+
+void registerAppClasses() {
+  gui::ClassRegistry::add("HOTLINE", [](gui::CommandTarget* owner) {
+    HOTLINE dlg(dynamic_cast<gui::Window*>(owner));
+    dlg.showDialog();
+  });
+}
+
 WINSHELL::WINSHELL(gui::CommandTarget* owner) {
   setOwner(owner);
+  registerAppClasses();
   setCaption(globalText("QXTITEL"));
+  SHELLWITHTEXTUREDBITMAP2();
+  if (OWINPAINT) {
+    auto font = std::make_shared<ui::FONT>(QStringLiteral("Arial Cyr"), 8);
+    ui::WINRECT rect({}, {}, -10, -10);
+    OWINPAINT->ADDTEXT(std::make_shared<ui::WINTEXT>(kCopyright, font, ui::COLOR::predefined(6),
+                                                     ui::COLOR::predefined(0), &rect,
+                                                     ui::kDtRight | ui::kDtBottom | ui::kDtSingleLine));
+    OWINPAINT->REFRESH();
+  }
   if (auto* bar = enableStatusBar()) bar->displayTime();
   setWindowIcon(ui::APPICON().icon());
+
+  addCommand("HELPABOUTDIALOG", [this] { HELPABOUTDIALOG(); });
+  addCommand("HELPINDEX", [this] { HELPINDEX(); });
+  addCommand("EINSTELLUNG", [this] { EINSTELLUNG(); });
+  addCommand("PROTOKOLL", [this] { PROTOKOLL(); });
+  addCommand("INFO", [this] { INFO(); });
+  addCommand("ENDE", [this] { ENDE(); });
+  addCommand("FENSTERALLESCHLIESSEN", [this] { FENSTERALLESCHLIESSEN(); });
+  addCommand("FREIERZUGRIFF", [this] { FREIERZUGRIFF(); });
   addCommand("FILECHECK", [this] { FILECHECK(); });
+  addCommand("SCHUELER", [this] { SCHUELER(); });
+  addCommand("PROJEKTE", [this] { PROJEKTE(); });
+  addCommand("SHELLWITHTEXTUREDBITMAP2", [this] { SHELLWITHTEXTUREDBITMAP2(); });
   addCommand("NEUPASSWORT", [this] { NEUPASSWORT(); });
+  addCommand("QXPRO30NEU", [this] { QXPRO30NEU(); });
+  addCommand("SYSTEMINFO", [this] { SYSTEMINFO(); });
+  addCommand("QXHANDBUCH", [this] { QXHANDBUCH(); });
+  addCommand("RESTOREORIGINALFENSTER", [this] { RESTOREORIGINALFENSTER(); });
+  addCommand("REORGANISATION_ALT", [this] { REORGANISATION_ALT(); });
+  addCommand("REORGANISATION", [this] { REORGANISATION(); });
+  // The print-outs of the project days.
+  addCommand("PRINTPROJEKTE", [this] { projectdays::WINSHELL_PRINTPROJEKTE(this); });
+  addCommand("PRINTPROLISTE", [this] { projectdays::WINSHELL_PRINTPROLISTE(this); });
+  addCommand("PRINTBESCHREIB", [this] { projectdays::WINSHELL_PRINTBESCHREIB(this); });
+  addCommand("KLASSENWAHL", [this] { projectdays::WINSHELL_KLASSENWAHL(this); });
+  addCommand("GESAMTLISTE", [this] { projectdays::WINSHELL_GESAMTLISTE(this); });
+  addCommand("KLASSENERGEBNIS", [this] { projectdays::WINSHELL_KLASSENERGEBNIS(this); });
+  addCommand("PROJEKTLISTE", [this] { projectdays::WINSHELL_PROJEKTLISTE(this); });
+  addCommand("PRINTSTATISTIK", [this] { projectdays::WINSHELL_PRINTSTATISTIK(this); });
+
+  menu_ = MENSHELL(this);
+  setMenu(menu_.get());
+  updateCommandItems();
+}
+
+WINSHELL::~WINSHELL() { setMenu(nullptr); }
+
+void WINSHELL::updateCommandItems() {
+  if (!menu_) return;
+  for (const std::string& c : menu_->commands())
+    menu_->enableItem(c, hasCommand(c) || gui::ClassRegistry::has(c));
 }
 
 void WINSHELL::SHOW(int showState) {
@@ -25,15 +139,98 @@ void WINSHELL::SHOW(int showState) {
     showNormal();
 }
 
+bool WINSHELL::QUERYCLOSE() {
+  if (gui::TEXTBOX(nullptr, globalText("QXPRGNAME"), "Programm wirklich beenden?",
+                   gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2) != gui::IDYES)
+    return false;
+  // The backup is offered once a backup command exists.
+  if (hasCommand("BACKUP") &&
+      gui::TEXTBOX(nullptr, "Abfrage", "Wollen Sie eine Sicherheitskopie anlegen?\r\nTipp: empfehlenswert!",
+                   gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDYES)
+    runCommand("BACKUP");
+  KILLIMPORTDATEIEN();
+  return true;
+}
+
+void WINSHELL::CLOSE() {
+  if (gui::CommandTarget* o = owner()) {
+    if (!o->runCommand("QUIT")) {
+      if (auto* app = dynamic_cast<gui::Application*>(o)) app->quit();
+    }
+  }
+}
+
+void WINSHELL::ENDE() { close(); }
+
+void WINSHELL::FENSTERALLESCHLIESSEN() { closeChildren(); }
+
+void WINSHELL::SCHUELER() { projectdays::WINSHELL_SCHUELER(this); }
+
+void WINSHELL::PROJEKTE() { projectdays::WINSHELL_PROJEKTE(this); }
+
+void WINSHELL::FREIERZUGRIFF() { data::FREIERZUGRIFF(this); }
+
 void WINSHELL::FILECHECK() {
   data::QtMaintenanceUi ui(this);
   data::FILECHECK(ui);
 }
 
+void WINSHELL::REORGANISATION() {
+  data::QtMaintenanceUi ui(this);
+  data::REORGANISATION(ui);
+}
+
+void WINSHELL::REORGANISATION_ALT() {
+  data::QtMaintenanceUi ui(this);
+  data::REORGANISATION_ALT(ui);
+}
+
 void WINSHELL::NEUPASSWORT() { changePassword(this); }
 
-void WINSHELL::onClose() {
-  if (auto* app = dynamic_cast<gui::Application*>(owner())) app->quit();
+void WINSHELL::HELPABOUTDIALOG() {
+  std::string school = globalText("CNS"), place = globalText("CSO");
+  WDLGABOUT dlg(this);
+  dlg.APPLICATION(globalText("QXPRGNAME"));
+  dlg.VERSION("Version " + globalText("QXVERSION"));
+  dlg.ORGANIZATION(school + "\r\n" + place);
+  dlg.COPYRIGHT(kCopyright);
+  dlg.ERSTELLUNG(globalText("ERSTELLUNGSDATUM"));
+  dlg.showDialog();
+}
+
+void WINSHELL::HELPINDEX() { openDocument(globalText("CPRGPFAD") + "qxprojekt.chm"); }
+
+void WINSHELL::QXHANDBUCH() {
+  if (gui::FABMESSAGEYESNO("Zur Anzeige des Handbuchs muss ein PDFReader\r\n(z. Bsp. AcrobatReader) auf Ihrem PC "
+                           "installiert sein.\r\n\r\nWollen Sie das Handbuch anzeigen?",
+                           "Abfrage", 1))
+    openDocument(globalText("CPRGPFAD") + "qxprojekt.pdf");
+}
+
+void WINSHELL::SYSTEMINFO() {
+  DLGSYSINFO dlg(this);
+  dlg.showDialog();
+}
+
+void WINSHELL::RESTOREORIGINALFENSTER() {
+  INIFILE ini(globalText("CINIPFAD") + globalText("QXINIDATEI"));
+  for (const char* section : {"Projekte", "Schueler", "FreierZugriff", "SystemInfo"}) ini.DELETESECTION(section);
+  gui::FABMESSAGEINFO("Größe und Position der Fenster wurde zurückgesetzt.", "Info");
+}
+
+void WINSHELL::SHELLWITHTEXTUREDBITMAP2() {
+  OWINPAINT = ui::SETPAINT(this, ui::kPaintTiled, QStringLiteral("Water"), std::string("QX-Projekt"));
+  if (OWINPAINT) OWINPAINT->REFRESH();
+}
+
+void WINSHELL::EINSTELLUNG() { gui::FABMESSAGEINFO("Auf des SETUP"); }
+void WINSHELL::PROTOKOLL() { gui::FABMESSAGEINFO("Protokoll"); }
+void WINSHELL::INFO() { gui::FABMESSAGEINFO("Info aufrufen"); }
+
+void WINSHELL::QXPRO30NEU() {
+  std::string program = win::resolveCase(globalText("CPRGPFAD") + "QXPro30Neu.exe");
+  QFileInfo fi(QString::fromStdString(program));
+  if (fi.isFile() && fi.isExecutable()) QProcess::startDetached(fi.absoluteFilePath(), {});
 }
 
 }  // namespace qx::app

@@ -1,21 +1,81 @@
-// The main window's frame: the MDI shell the start hands over to. Menus,
-// toolbar and the closing dialogue come with the main window itself.
+// The main window: the MDI frame with the painted background, the status
+// bar and its clock, the main menu with toolbar and key, the closing
+// dialogue, and the commands that run through it by name.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gui/menu.h"
 #include "platform/gui/shell.h"
 
+namespace qx::ui {
+class WINPAINT;
+}
+
 namespace qx::app {
+
+// The maker's copyright line of the background and the about dialog.
+extern const char* const kCopyright;
+
+// Opens a document with the desktop's program for it (xdg-open, no shell).
+// Nothing happens when the file is missing. Tests replace the opener.
+using DesktopOpener = std::function<void(const std::string& path)>;
+DesktopOpener& desktopOpener();
+// True when the file existed and was handed to the opener.
+bool openDocument(const std::string& path);
+
+// Erases every file (not the subfolders) of the import folder of the
+// settings folder CINIPFAD; links are erased, never followed. True.
+bool KILLIMPORTDATEIEN();
 
 class WINSHELL : public gui::ShellWindow {
  public:
   explicit WINSHELL(gui::CommandTarget* owner);  // INIT
+  ~WINSHELL() override;
+
+  ui::WINPAINT* OWINPAINT = nullptr;
 
   void SHOW(int showState = 1);
-  void FILECHECK();    // table structure check and reorganisation at start
+  bool QUERYCLOSE();
+  void CLOSE();
+  void ENDE();
+  void FENSTERALLESCHLIESSEN();
+
+  void SCHUELER();
+  void PROJEKTE();
+  void FREIERZUGRIFF();
+  void FILECHECK();       // table structure check and reorganisation at start
+  void REORGANISATION();  // "&Daten reorganisieren"
+  void REORGANISATION_ALT();
   void NEUPASSWORT();  // "&Passwort ändern"
 
+  void HELPABOUTDIALOG();
+  void HELPINDEX();
+  void QXHANDBUCH();
+  void SYSTEMINFO();
+  void RESTOREORIGINALFENSTER();
+  void SHELLWITHTEXTUREDBITMAP2();
+  void EINSTELLUNG();
+  void PROTOKOLL();
+  void INFO();
+  void QXPRO30NEU();
+
+  gui::Menu* mainMenu() const { return menu_.get(); }
+  // Greys every item of the main menu whose command nothing carries out
+  // (no method of this window, no class of that name); enables the others.
+  void updateCommandItems();
+
  protected:
-  void onClose() override;
+  bool queryClose() override { return QUERYCLOSE(); }
+  void onClose() override { CLOSE(); }
+
+ private:
+  std::unique_ptr<gui::Menu> menu_;
 };
+
+// Registers the class commands of this program (HOTLINE); called by WINSHELL.
+void registerAppClasses();
 
 }  // namespace qx::app

@@ -11,6 +11,7 @@
 #include "app/core/instance.h"
 #include "app/core/schooldata.h"
 #include "app/core/schoolparam.h"
+#include "app/core/tableerrors.h"
 #include "app/core/text.h"
 #include "app/core/updatecheck.h"
 #include "app/core/version.h"
@@ -59,6 +60,7 @@ StartEnd StartSequence::run() {
   ui_.initialize();
   ui_.runtimeSettings();
   INSTALLERRORHANDLER();
+  installTableErrorHandler();
 
   // School number and text.
   SchoolParameter p = parseSchoolParameter(o_.args);

@@ -1,0 +1,219 @@
+#include "app/dlgsysinfo.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <cmath>
+
+#include "app/core/startsequence.h"
+#include "app/winshell.h"
+#include "foundation/globals.h"
+#include "foundation/ui/placement.h"
+#include "platform/gui/fonts.h"
+
+namespace qx::app {
+namespace {
+
+gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
+                         int h, unsigned style = gui::StyleNone) {
+  gui::ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.name = name;
+  c.text = text;
+  c.x = x, c.y = y, c.w = w, c.h = h;
+  c.style = style;
+  return c;
+}
+
+std::string trimBlanksBoth(const std::string& s) {
+  auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+QScreen* screen() { return QGuiApplication::primaryScreen(); }
+
+// A number as text without blanks.
+std::string numberText(const Value& v) {
+  double n = v.number();
+  if (n == std::floor(n)) return std::to_string(static_cast<long long>(n));
+  return trimBlanksBoth(v.asText());
+}
+
+}  // namespace
+
+std::uint16_t SYSINFO_GETSCREENX() { return screen() ? static_cast<std::uint16_t>(screen()->geometry().width()) : 0; }
+std::uint16_t SYSINFO_GETSCREENY() { return screen() ? static_cast<std::uint16_t>(screen()->geometry().height()) : 0; }
+int SYSINFO_GETSCREENFONTSIZE() { return screen() ? static_cast<int>(screen()->logicalDotsPerInchX()) : 96; }
+std::uint16_t SYSINFO_GETSCREENCOLORDEPTH() { return screen() ? static_cast<std::uint16_t>(screen()->depth()) : 0; }
+
+std::string commandLine() {
+  QStringList args = QCoreApplication::arguments();
+  std::string line = "\"" + QCoreApplication::applicationFilePath().toStdString() + "\"";
+  for (int i = 1; i < args.size(); ++i) line += " " + args[i].toStdString();
+  return line;
+}
+
+std::string SYSINFO_GETEXENAME(const std::string& cmd) {
+  std::string s = cmd;
+  std::size_t quote = s.size() > 1 ? s.find('"', 1) : std::string::npos;
+  if (quote != std::string::npos) s = s.substr(1, quote - 1);
+  std::size_t slash = s.find_last_of("\\/");
+  if (slash != std::string::npos) s = s.substr(slash + 1);
+  std::size_t dot = s.rfind('.');
+  if (dot != std::string::npos) s = s.substr(0, dot);
+  return s;
+}
+std::string SYSINFO_GETEXENAME() { return SYSINFO_GETEXENAME(commandLine()); }
+
+std::string SYSINFO_GETEXEPARAMS(const std::string& cmd) {
+  std::size_t quote = cmd.size() > 1 ? cmd.find('"', 1) : std::string::npos;
+  if (quote == std::string::npos || quote + 1 >= cmd.size()) return {};
+  return trimBlanksBoth(cmd.substr(quote + 1));
+}
+std::string SYSINFO_GETEXEPARAMS() { return SYSINFO_GETEXEPARAMS(commandLine()); }
+
+std::string SYSINFO_GETFOLDERLOCATION(int csidl) {
+  QString path = csidl == 5 ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : QDir::homePath();
+  return trimBlanksBoth(path.toStdString());
+}
+
+QRect SYSINFO_GETSCREENWORKAREA() {
+  if (!screen()) return {};
+  QRect work = screen()->availableGeometry();
+  int h = screen()->geometry().height();
+  return QRect(work.left(), h - (work.bottom() + 1), work.width(), work.height());
+}
+
+SYSTEMINFORMATION::SYSTEMINFORMATION()
+    : COMPUTERNAME(SYSINFO_GETCOMPUTERNAME()),
+      USERNAME(SYSINFO_GETUSERNAME()),
+      USERHOME(SYSINFO_GETFOLDERLOCATION(5)),
+      SCREENSIZE(SYSINFO_GETSCREENX(), SYSINFO_GETSCREENY()),
+      SCREENWORKAREA(SYSINFO_GETSCREENWORKAREA()),
+      SCREENFONTSIZE(SYSINFO_GETSCREENFONTSIZE()),
+      SCREENCOLORDEPTH(SYSINFO_GETSCREENCOLORDEPTH()),
+      EXENAME(SYSINFO_GETEXENAME()),
+      EXEPATH(SYSINFO_GETEXEPATH()),
+      EXEPARAMS(SYSINFO_GETEXEPARAMS()) {}
+
+SysInfoFacts currentSysInfoFacts() {
+  SysInfoFacts f;
+  f.computer = SYSINFO_GETCOMPUTERNAME();
+  f.exeName = SYSINFO_GETEXENAME();
+  f.exeFolder = SYSINFO_GETEXEPATH();
+  f.colourDepth = SYSINFO_GETSCREENCOLORDEPTH();
+  f.fontSize = SYSINFO_GETSCREENFONTSIZE();
+  f.width = SYSINFO_GETSCREENX();
+  f.height = SYSINFO_GETSCREENY();
+  f.user = SYSINFO_GETUSERNAME();
+  f.dataFolder = globalText("CDATPFAD");
+  f.settingsFolder = globalText("CINIPFAD");
+  f.reportFolder = globalText("CREPPFAD");
+  f.ieVersion = numberText(GETGLOBAL("IEVERSION"));
+  return f;
+}
+
+std::string sysInfoText(const SysInfoFacts& f) {
+  std::string t;
+  auto line = [&t](const std::string& label, const std::string& value) { t += label + "\t" + value + "\r\n"; };
+  line("Computername: ", f.computer);
+  line("Programm-Datei: ", f.exeName + ".exe");
+  line("Programm-Pfad: ", f.exeFolder);
+  line("Stamm-Pfad: ", f.settingsFolder);
+  line("Daten-Pfad: ", f.dataFolder.empty() ? "---" : f.dataFolder);
+  line("Report-Pfad: ", f.reportFolder);
+  line("Farbqualität: ", std::to_string(f.colourDepth) + " Bit");
+  line("Systemschriftgröße: ", std::to_string(f.fontSize) + " DPI  (96=normal bzw. klein)");
+  line("Monitorauflösung: ", std::to_string(f.width) + " x " + std::to_string(f.height) + " Pixel");
+  line("Benutzername: ", f.user);
+  line("Datenbank-Treiber: ", std::string("Standard (") + "DBFCDX" + ")");
+  if (std::atof(f.ieVersion.c_str()) > 0) line("Internet Explorer:", "Version " + f.ieVersion);
+  return t;
+}
+
+gui::DialogTemplate DLGSYSINFO_VO::layout() {
+  using K = gui::ControlKind;
+  gui::DialogTemplate t;
+  t.resource = "dlgSysInfo_vo";
+  t.caption = "Systeminfo";
+  t.w = 548;
+  t.h = 180;
+  t.controls = {
+      ctl(100, K::MultiLineEdit, "MLINFO", "", 4, 19, 538, 142, gui::ReadOnly),
+      ctl(101, K::PushButton, "PSHOK", "OK", 489, 163, 53, 13),
+      ctl(102, K::ComboBox, "CMBPFADE", "", 6, 3, 82, 48),
+      ctl(103, K::PushButton, "PSHEXPLORER", "<--- Pfad im Explorer aufrufen", 88, 3, 108, 13),
+  };
+  return t;
+}
+
+DLGSYSINFO_VO::DLGSYSINFO_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
+  MLINFO = dynamic_cast<QPlainTextEdit*>(control(100));
+  PSHOK_ = dynamic_cast<QPushButton*>(control(101));
+  CMBPFADE = dynamic_cast<QComboBox*>(control(102));
+  PSHEXPLORER_ = dynamic_cast<QPushButton*>(control(103));
+  if (QWidget* info = control(100)) {
+    info->setFont(gui::makeFont("Microsoft Sans Serif", 10));
+    QPalette p = info->palette();
+    p.setColor(QPalette::Base, QColor(255, 255, 187));
+    info->setPalette(p);
+    infoStart_ = info->geometry();
+  }
+  if (MLINFO) MLINFO->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The template's height holds the opened list; the closed box is one line.
+  if (CMBPFADE) CMBPFADE->resize(CMBPFADE->width(), CMBPFADE->sizeHint().height());
+  if (QWidget* ok = control(101)) okStart_ = ok->geometry();
+  setSizeGripEnabled(true);
+  startSize_ = size();
+}
+
+void DLGSYSINFO_VO::resizeEvent(QResizeEvent* e) {
+  ui::DLGWINDOW::resizeEvent(e);
+  if (!startSize_.isValid()) return;
+  int dw = width() - startSize_.width(), dh = height() - startSize_.height();
+  if (QWidget* info = control(100))
+    info->setGeometry(infoStart_.x(), infoStart_.y(), std::max(0, infoStart_.width() + dw),
+                      std::max(0, infoStart_.height() + dh));
+  if (QWidget* ok = control(101)) ok->move(okStart_.x() + dw, okStart_.y() + dh);
+}
+
+DLGSYSINFO::DLGSYSINFO(gui::Window* owner) : DLGSYSINFO_VO(owner) {
+  addCommand("PSHOK", [this] { PSHOK(); });
+  addCommand("PSHEXPLORER", [this] { PSHEXPLORER(); });
+  if (CMBPFADE) {
+    CMBPFADE->addItems({"Programm-Pfad", "Stamm-Pfad", "Daten-Pfad", "Report-Pfad"});
+    CMBPFADE->setCurrentIndex(-1);
+  }
+  if (MLINFO) MLINFO->setPlainText(QString::fromStdString(sysInfoText(currentSysInfoFacts())));
+  if (PSHOK_) PSHOK_->setFocus();
+  ui::RESTOREFENSTER("SystemInfo", this);
+}
+
+std::string DLGSYSINFO::text() const { return MLINFO ? MLINFO->toPlainText().toStdString() : std::string(); }
+
+void DLGSYSINFO::PSHOK() {
+  ui::SAVEFENSTER("SystemInfo", this);
+  endDialog(1);
+}
+
+void DLGSYSINFO::PSHEXPLORER() {
+  int chosen = CMBPFADE ? CMBPFADE->currentIndex() + 1 : 0;
+  if (chosen < 1 || chosen > 4) return;
+  const char* names[] = {"CPRGPFAD", "CINIPFAD", "CDATPFAD", "CREPPFAD"};
+  std::string folder = trimBlanksBoth(globalText(names[chosen - 1]));
+  if (folder.empty()) return;
+  // The folder goes to the desktop's file manager; a missing one gives no message.
+  openDocument(folder);
+}
+
+}  // namespace qx::app

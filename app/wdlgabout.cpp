@@ -1,0 +1,90 @@
+#include "app/wdlgabout.h"
+
+#include <QLabel>
+#include <QString>
+
+#include "foundation/ui/basewindows.h"
+#include "platform/gui/fonts.h"
+
+namespace qx::app {
+namespace {
+
+gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
+                         int h) {
+  gui::ControlTemplate c;
+  c.id = id;
+  c.kind = kind;
+  c.name = name;
+  c.text = text;
+  c.x = x, c.y = y, c.w = w, c.h = h;
+  return c;
+}
+
+// "\r\n" line ends as the label shows them.
+QString labelText(const std::string& text) {
+  QString s = QString::fromStdString(text);
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return s;
+}
+
+}  // namespace
+
+gui::DialogTemplate WDLGABOUT_GEN::layout() {
+  using K = gui::ControlKind;
+  gui::DialogTemplate t;
+  t.resource = "wdlgAbout_GEN";
+  t.caption = "Über QX-Projekt";
+  t.w = 248;
+  t.h = 161;
+  gui::ControlTemplate icon = ctl(106, K::FixedText, "ICON", "", 13, 11, 21, 20);
+  icon.create = [](QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(ui::APPICON().icon().pixmap(32, 32));
+    return l;
+  };
+  t.controls = {
+      ctl(100, K::FixedText, "FTAPPLICATION", "ProgrammName", 46, 7, 194, 12),
+      ctl(101, K::FixedText, "FTVERSION", "Version 0.0", 46, 22, 210, 12),
+      ctl(102, K::FixedText, "FTCOPYRIGHT", "Copyright", 46, 45, 282, 11),
+      ctl(104, K::FixedText, "FTORGANIZATION", "unbekannte Organisation", 46, 85, 182, 24),
+      ctl(105, K::DefPushButton, "PBOK", "Ok", 180, 132, 54, 16),
+      ctl(107, K::FixedText, "CERSTELLUNG", "Fixed Text", 46, 33, 54, 12),
+      ctl(108, K::GroupBox, "GROUPBOX1", "", 43, 76, 191, 49),
+      icon,
+  };
+  return t;
+}
+
+WDLGABOUT_GEN::WDLGABOUT_GEN(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
+  QFont bold = gui::makeFont("MS Sans Serif", 10);
+  bold.setBold(true);
+  control(100)->setFont(bold);
+  control(104)->setFont(gui::makeFont("MS Sans Serif", 8));
+  if (auto* org = dynamic_cast<QLabel*>(control(104))) {
+    org->setWordWrap(true);
+    org->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+}
+
+WDLGABOUT::WDLGABOUT(gui::Window* owner) : WDLGABOUT_GEN(owner) {
+  addCommand("PBOK", [this] { PBOK(); });
+}
+
+void WDLGABOUT::setControlText(int id, const std::string& text) {
+  if (auto* l = dynamic_cast<QLabel*>(control(id))) l->setText(labelText(text));
+}
+
+std::string WDLGABOUT::controlText(int id) const {
+  auto* l = dynamic_cast<QLabel*>(control(id));
+  return l ? l->text().toStdString() : std::string();
+}
+
+void WDLGABOUT::APPLICATION(const std::string& text) { setControlText(100, text); }
+void WDLGABOUT::VERSION(const std::string& text) { setControlText(101, text); }
+void WDLGABOUT::ERSTELLUNG(const std::string& text) { setControlText(107, text); }
+void WDLGABOUT::COPYRIGHT(const std::string& text) { setControlText(102, text); }
+void WDLGABOUT::ORGANIZATION(const std::string& text) { setControlText(104, text); }
+
+void WDLGABOUT::PBOK() { endDialog(1); }
+
+}  // namespace qx::app
