@@ -15,6 +15,7 @@
 #include "data/schema.h"
 #include "data/tools.h"
 #include "foundation/globals.h"
+#include "platform/gui/app.h"
 #include "platform/report/document.h"
 #include "platform/xbase/table.h"
 
@@ -134,6 +135,7 @@ inline std::vector<Project> fixtureProjects() {
 class School : public ::testing::Test {
  protected:
   void SetUp() override {
+    gui::ensureQtApplication();
     root = fs::temp_directory_path() /
            ("qx_print_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
