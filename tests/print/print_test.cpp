@@ -418,3 +418,46 @@ TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
 
 }  // namespace
 }  // namespace qx::print::test
+
+namespace qx::print::test {
+namespace {
+
+// Damaged definitions from outside never crash the layer: each is either
+// refused with a reason or laid out.
+TEST_F(PrintCommands, DamagedDefinitionsAreRefusedOrLaidOut) {
+  makeSchool();
+  projectdays::registerReportDefinitions();
+  fs::create_directories(reports);
+  int refused = 0, laidOut = 0;
+  for (const auto& [name, text] : projectdays::builtInReportTexts()) {
+    std::vector<std::string> variants;
+    const std::size_t step = text.size() / 16 + 1;
+    for (std::size_t at = 0; at < text.size(); at += step) {
+      variants.push_back(text.substr(0, at));
+      std::string flipped = text;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0x5a);
+      variants.push_back(flipped);
+      std::string digits = text;
+      const std::size_t d = digits.find_first_of("0123456789", at);
+      if (d != std::string::npos) digits.replace(d, 1, "99999");
+      variants.push_back(digits);
+    }
+    for (const std::string& v : variants) {
+      std::ofstream(reports + "X.RPT", std::ios::binary | std::ios::trunc) << v;
+      report::RpReport r(nullptr, reports + "X.RPT", data);
+      report::Document doc;
+      if (r.IsValid() && r.layout(&doc)) {
+        ++laidOut;
+        EXPECT_FALSE(doc.pages.empty());
+      } else {
+        ++refused;
+        EXPECT_FALSE(r.errorText().empty()) << name;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(laidOut, 0);
+}
+
+}  // namespace
+}  // namespace qx::print::test
