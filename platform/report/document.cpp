@@ -12,6 +12,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
+#include <QCoreApplication>
+
+#include <memory>
 
 #include <cmath>
 
@@ -40,10 +44,24 @@ QPageLayout pageLayout(const Document& doc) {
                      QPageLayout::Millimeter);
 }
 
-void drawAll(QPainter& painter, QPagedPaintDevice& device, const Document& doc, double dpi) {
+void drawAll(QPainter& painter, QPagedPaintDevice& device, const Document& doc, double dpi,
+             const std::string& message = {}, const std::string& title = {}) {
+  std::unique_ptr<QProgressDialog> progress;
+  if (!message.empty()) {
+    progress = std::make_unique<QProgressDialog>(QString::fromStdString(message), QString(), 0,
+                                                 static_cast<int>(doc.pages.size()));
+    progress->setWindowTitle(QString::fromStdString(title));
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->show();
+  }
   for (std::size_t i = 0; i < doc.pages.size(); ++i) {
     if (i > 0) device.newPage();
     drawPage(painter, doc.pages[i], dpi);
+    if (progress) {
+      progress->setValue(static_cast<int>(i + 1));
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
   }
 }
 
@@ -161,7 +179,7 @@ void drawPage(QPainter& painter, const Page& page, double deviceDpi) {
   painter.restore();
 }
 
-bool writePdf(const Document& doc, const std::string& path, const std::string& title) {
+bool writePdf(const Document& doc, const std::string& path, const std::string& title, const std::string& message) {
   gui::ensureQtApplication();
   QPdfWriter writer(QString::fromStdString(path));
   writer.setResolution(static_cast<int>(kRefDpi));
@@ -170,11 +188,11 @@ bool writePdf(const Document& doc, const std::string& path, const std::string& t
   writer.setPageLayout(pageLayout(doc));
   QPainter painter;
   if (!painter.begin(&writer)) return false;
-  drawAll(painter, writer, doc, writer.resolution());
+  drawAll(painter, writer, doc, writer.resolution(), message, title);
   return painter.end();
 }
 
-bool printDocument(const Document& doc, const std::string& docName) {
+bool printDocument(const Document& doc, const std::string& docName, const std::string& message) {
   gui::ensureQtApplication();
   const QPrinterInfo info = QPrinterInfo::defaultPrinter();
   if (info.isNull()) return false;
@@ -184,7 +202,7 @@ bool printDocument(const Document& doc, const std::string& docName) {
   printer.setPageLayout(pageLayout(doc));
   QPainter painter;
   if (!painter.begin(&printer)) return false;
-  drawAll(painter, printer, doc, printer.resolution());
+  drawAll(painter, printer, doc, printer.resolution(), message, docName);
   return painter.end();
 }
 

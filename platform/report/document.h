@@ -70,11 +70,13 @@ std::vector<std::string> wrapText(const FontSpec& font, const std::string& text,
 void drawPage(QPainter& painter, const Page& page, double deviceDpi);
 
 // Writes the document as a PDF file; false when the file cannot be written.
-bool writePdf(const Document& doc, const std::string& path, const std::string& title);
+// A message, when given, shows in a progress box while the pages are drawn.
+bool writePdf(const Document& doc, const std::string& path, const std::string& title,
+              const std::string& message = {});
 
 // Prints on the system's default printer with the job name docName; false
 // when there is none or the job cannot start.
-bool printDocument(const Document& doc, const std::string& docName);
+bool printDocument(const Document& doc, const std::string& docName, const std::string& message = {});
 
 // Shows the modal preview (title as window title); it can print and save
 // a PDF file itself.

@@ -99,11 +99,11 @@ bool RpPrinter::Print(const std::string& title, const std::string& printFile, co
     hook({OutputRequest::Print, title, printFile, docName, message, &doc});
     return true;
   }
-  if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName);
-  if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName)) return true;
+  if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName, message);
+  if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName, message)) return true;
   gui::INFOBOX(owner_, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
   const std::string file = choosePdfFile(QDir::homePath().toStdString() + "/" + pdfNameFor(printFile));
-  return !file.empty() && writePdf(doc, file, docName);
+  return !file.empty() && writePdf(doc, file, docName, message);
 }
 
 }  // namespace qx::report

@@ -687,12 +687,12 @@ bool RpReport::Print(const std::string& title, const std::string& printFile, con
     return true;
   }
   // The layer's default printer may be a PDF file (gui::Printer).
-  if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName);
-  if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName)) return true;
+  if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName, message);
+  if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName, message)) return true;
   gui::INFOBOX(owner_, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
   const std::string file = choosePdfFile(QDir::homePath().toStdString() + "/" + pdfNameFor(printFile));
   if (file.empty()) return false;
-  if (!writePdf(doc, file, docName)) {
+  if (!writePdf(doc, file, docName, message)) {
     error_ = "cannot write " + file;
     return false;
   }
