@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include "app/menus/mendata.h"
 #include "foundation/globals.h"
 #include "foundation/ui/palettes.h"
 #include "foundation/ui/placement.h"
@@ -12,7 +13,6 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
 #include "projectdays/print/dlgschdruck.h"
-#include "projectdays/projects/mendata.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
 #include "projectdays/projects/formrows.h"
@@ -114,7 +114,7 @@ DTAPROJEKTE_VO::DTAPROJEKTE_VO(gui::Window* owner) : gui::DataWindow(owner) {
       anchors_[w] = {w->geometry(),
                      c.name == "PROJEKTBROWSER" ? kGrow : c.name == "PSHHILFE" ? kBottom : kBottomRight};
 
-  menu_ = MENDATA(this);
+  menu_ = app::MENDATA(this);
   setMenu(menu_.get());
   server_ = std::make_shared<data::DBPROJEKTE>();
 }

@@ -7,7 +7,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/menu.h"
 #include "projectdays/projects/dlgeditprojekt.h"
-#include "projectdays/projects/mendata.h"
+#include "app/menus/mendata.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
 #include "projects_fixture.h"
@@ -66,7 +66,7 @@ class MenuRoutines : public ::testing::Test {
   void SetUp() override {
     gui::ensureQtApplication();
     shell = std::make_unique<gui::ShellWindow>();
-    menu = MENDATA(shell.get());
+    menu = app::MENDATA(shell.get());
   }
   std::vector<std::string> disabled() const {
     std::vector<std::string> out;
@@ -80,9 +80,9 @@ class MenuRoutines : public ::testing::Test {
 };
 
 TEST_F(MenuRoutines, IdsByCommandName) {
-  EXPECT_EQ(MENUGETID(*menu, "PREVIOUSKLASSE"), 6);
-  EXPECT_EQ(MENUGETID(*menu, "NEXTKLASSE"), 7);
-  EXPECT_EQ(MENUGETID(*menu, "GOTOP"), 2);
+  EXPECT_EQ(MENUGETID(*menu, "PREVIOUSKLASSE"), 12901);
+  EXPECT_EQ(MENUGETID(*menu, "NEXTKLASSE"), 12902);
+  EXPECT_EQ(MENUGETID(*menu, "GOTOP"), 12896);
   EXPECT_EQ(MENUGETID(*menu, "NOSUCHITEM"), 0);
 }
 

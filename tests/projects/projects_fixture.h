@@ -26,7 +26,7 @@
 #include "platform/gui/shell.h"
 #include "platform/xbase/table.h"
 #include "projectdays/projects/dtaprojekte.h"
-#include "projectdays/projects/mendata.h"
+#include "app/menus/mendata.h"
 #include "projectdays/projects/projektanalyse.h"
 
 namespace qx::projectdays::test {

@@ -94,7 +94,7 @@ TEST_F(ProjectsWindow, GridColumnsColoursAndMenu) {
   EXPECT_FALSE(w->menu()->isEnabled("PREVIOUSKLASSE"));
   EXPECT_FALSE(w->menu()->isEnabled("NEXTKLASSE"));
   EXPECT_TRUE(w->menu()->isEnabled("GOTOP"));
-  auto other = MENDATA(w);
+  auto other = app::MENDATA(w);
   EXPECT_TRUE(other->isEnabled("NEXTKLASSE"));
   // Tooltips and texts of the buttons.
   EXPECT_EQ(w->button("PSHBACK")->text().toStdString(), "&Zurücksetzen");
