@@ -173,8 +173,11 @@ DLGSYSINFO_VO::DLGSYSINFO_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layout()
   // The template's height holds the opened list; the closed box is one line.
   if (CMBPFADE) CMBPFADE->resize(CMBPFADE->width(), CMBPFADE->sizeHint().height());
   if (QWidget* ok = control(101)) okStart_ = ok->geometry();
-  setSizeGripEnabled(true);
+  // A resizable frame: the layer fixes a dialog's size to its template.
   startSize_ = size();
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setSizeGripEnabled(true);
 }
 
 void DLGSYSINFO_VO::resizeEvent(QResizeEvent* e) {

@@ -38,7 +38,8 @@ class ProgramTest : public StartFixture {
     qx::app::SPLASHSCREEN::setPause(0);
     qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) {
       boxes.push_back(b);
-      return qx::gui::IDOK;
+      // The main window's closing question is answered Yes.
+      return b.text == "Programm wirklich beenden?" ? qx::gui::IDYES : qx::gui::IDOK;
     });
   }
   void TearDown() override {

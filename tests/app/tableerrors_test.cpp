@@ -1,0 +1,76 @@
+// Errors of the table engine reach the program's error handler: a sharing
+// conflict only sets the network-error flag, another error is reported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/core/tableerrors.h"
+#include "foundation/error.h"
+#include "foundation/globals.h"
+#include "platform/xbase/server.h"
+#include "platform/xbase/table.h"
+
+namespace fs = std::filesystem;
+
+class TableErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qxtblerr.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    top = tmpl;
+    qx::AXITGLOBAL();
+    qx::SETGLOBAL("CDATPFAD", top.string() + "/");
+    previous = qx::xbase::currentErrorHandler();
+    qx::INSTALLERRORHANDLER();
+    qx::app::installTableErrorHandler();
+    qx::setErrorDialog([this](const qx::ErrorDialogRequest& r) {
+      dialogs.push_back(r.message);
+      return qx::choice::IGNORE;
+    });
+    qx::setNetworkError(false);
+  }
+  void TearDown() override {
+    qx::setErrorDialog({});
+    qx::xbase::setErrorHandler(previous);
+    qx::setNetworkError(false);
+    qx::AXITGLOBAL();
+    std::error_code ec;
+    fs::remove_all(top, ec);
+  }
+  std::string log() {
+    std::ifstream in(top / "VOERROR.LOG", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path top;
+  qx::xbase::ErrorHandler previous;
+  std::vector<std::string> dialogs;
+};
+
+TEST_F(TableErrorTest, SharingConflictSetsTheNetworkFlagQuietly) {
+  const std::string path = (top / "Test.dbf").string();
+  ASSERT_TRUE(qx::xbase::Table::create(path, {{"NAME", 'C', 10, 0}}).ok());
+  qx::xbase::DBSERVER exclusive(path, false);
+  ASSERT_TRUE(exclusive.USED());
+  qx::xbase::DBSERVER second(path, true);
+  EXPECT_FALSE(second.USED());
+  EXPECT_TRUE(qx::networkError());
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_FALSE(fs::exists(top / "VOERROR.LOG"));
+}
+
+TEST_F(TableErrorTest, OtherTableErrorIsReportedAndLogged) {
+  const std::string path = (top / "Kaputt.dbf").string();
+  std::ofstream(path, std::ios::binary) << "this is no table";
+  qx::xbase::DBSERVER broken(path, true);
+  EXPECT_FALSE(broken.USED());
+  EXPECT_FALSE(qx::networkError());
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_NE(dialogs[0].find("DBFCDX"), std::string::npos) << dialogs[0];
+  std::string text = log();
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(text.find("Kaputt"), std::string::npos) << text;
+}
