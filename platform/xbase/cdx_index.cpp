@@ -330,7 +330,12 @@ CdxStatus CdxIndex::step(int tag, CdxEntry from, bool forward, std::optional<Cdx
     s = t.lowerBound([&](const CdxEntry& x) { return cdxCompareEntries(kind, x, from) < 0; }, pos);
     if (s == CdxStatus::Ok) s = pos.valid() ? t.prev(pos) : t.last(pos);
   }
-  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  if (s == CdxStatus::Ok && pos.valid()) {
+    // Keys out of order would let a walk turn back on itself.
+    const int c = cdxCompareEntries(kind, pos.entry(), from);
+    if (forward ? c <= 0 : c >= 0) return finish(CdxStatus::Corrupt);
+    out = pos.entry();
+  }
   return finish(s);
 }
 

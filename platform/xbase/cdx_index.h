@@ -86,7 +86,8 @@ class CdxIndex {
   // Reads, in the stored (ascending) order of a tag.
   CdxStatus first(int tag, std::optional<CdxEntry>& out);
   CdxStatus last(int tag, std::optional<CdxEntry>& out);
-  // The entry right after (forward) or right before (key, recno).
+  // The entry right after (forward) or right before (key, recno); an entry
+  // found on the wrong side (keys out of order) gives Corrupt.
   CdxStatus step(int tag, CdxEntry from, bool forward, std::optional<CdxEntry>& out);
   // First entry whose first prefix.size() key bytes are >= prefix
   // (> prefix with strict set). A prefix longer than the key is cut.

@@ -90,7 +90,7 @@ CdxStatus CdxTree::descend(const std::function<bool(const CdxEntry&)>& before,
   }
 }
 
-CdxStatus CdxTree::stepRight(CdxPos& pos, int guard) {
+CdxStatus CdxTree::stepRight(CdxPos& pos, int& guard) {
   while (pos.index >= static_cast<int>(pos.leaf.entries.size())) {
     if (pos.leaf.right == kCdxNone || pos.leaf.right == 0) {
       pos.page = 0;
@@ -112,11 +112,13 @@ CdxStatus CdxTree::lowerBound(const std::function<bool(const CdxEntry&)>& before
     pos.page = 0;
     return s;
   }
-  // A stale upper key in a parent sends us one leaf too far left.
-  CdxStatus s = stepRight(pos, static_cast<int>(file_.pageLimit()));
+  // A stale upper key in a parent sends us one leaf too far left. One
+  // guard for the whole scan: a cycle of sibling links ends in Corrupt.
+  int guard = static_cast<int>(file_.pageLimit());
+  CdxStatus s = stepRight(pos, guard);
   while (s == CdxStatus::Ok && pos.valid() && before(pos.entry())) {
     ++pos.index;
-    s = stepRight(pos, static_cast<int>(file_.pageLimit()));
+    s = stepRight(pos, guard);
   }
   if (s != CdxStatus::Ok) pos.page = 0;
   return s;
@@ -142,7 +144,8 @@ CdxStatus CdxTree::last(CdxPos& pos) {
 CdxStatus CdxTree::next(CdxPos& pos) {
   if (!pos.valid()) return CdxStatus::Ok;
   ++pos.index;
-  CdxStatus s = stepRight(pos, static_cast<int>(file_.pageLimit()));
+  int guard = static_cast<int>(file_.pageLimit());
+  CdxStatus s = stepRight(pos, guard);
   if (s != CdxStatus::Ok) pos.page = 0;
   return s;
 }
@@ -179,8 +182,7 @@ CdxStatus CdxTree::readAll(std::vector<CdxEntry>& out) {
   while (pos.valid()) {
     out.insert(out.end(), pos.leaf.entries.begin() + pos.index, pos.leaf.entries.end());
     pos.index = static_cast<int>(pos.leaf.entries.size());
-    if (CdxStatus s = stepRight(pos, guard--); s != CdxStatus::Ok) return s;
-    if (guard < 0) return CdxStatus::Corrupt;
+    if (CdxStatus s = stepRight(pos, guard); s != CdxStatus::Ok) return s;
   }
   return CdxStatus::Ok;
 }

@@ -79,7 +79,7 @@ class CdxTree {
   CdxStatus addBranch(std::vector<Step>& path, int level, const CdxEntry& leftMax,
                       std::uint32_t rightPage, const CdxEntry& rightMax);
   CdxStatus collectPages(std::vector<std::uint32_t>& pages);
-  CdxStatus stepRight(CdxPos& pos, int guard);
+  CdxStatus stepRight(CdxPos& pos, int& guard);
 
   CdxFile& file_;
   std::uint32_t header_;

@@ -201,6 +201,7 @@ bool DBSERVER::FIELDPUT(int pos, const Value& value) {
   if (Status s = table_.putField(recno_, pos - 1, value); !s) return fail(s, "FIELDPUT");
   if (Status s = table_.readRecord(recno_, &after); !s) return fail(s, "FIELDPUT");
   record_ = after;
+  entry_.reset();
   for (auto& b : bags_)
     if (Status s = b->recordChanged(recno_, before, after, pos - 1); !s) return fail(s, "FIELDPUT");
   send(ServerEvent::FieldChange, pos - 1);
@@ -234,12 +235,14 @@ Status DBSERVER::load(std::uint32_t recno) {
   std::string buf;
   if (Status s = table_.readRecord(recno, &buf); !s) return s;
   record_ = std::move(buf);
+  if (entry_ && entry_->recno != recno) entry_.reset();
   recno_ = recno;
   eof_ = false;
   return Status();
 }
 
 void DBSERVER::phantom() {
+  entry_.reset();
   recno_ = table_.recCount() + 1;
   record_ = table_.blankRecord();
   eof_ = true;
@@ -248,12 +251,19 @@ void DBSERVER::phantom() {
 Status DBSERVER::currentKey(CdxEntry* out) const {
   const BagTag* t = orderTag();
   if (!t) return Status(Code::Argument, table_.path(), "no controlling order");
+  // The entry we stand on, when the index brought us here: a key changed
+  // behind the index's back cannot send a walk in circles.
+  if (entry_ && entry_->recno == recno_ && entry_->key.size() == static_cast<std::size_t>(t->keyLength)) {
+    *out = *entry_;
+    return Status();
+  }
   out->recno = recno_;
   return t->key.key(record_, t->keyLength, &out->key, recno_, &table_);
 }
 
 Status DBSERVER::walk(const std::optional<CdxEntry>& from, bool forward, std::uint32_t* recno) {
   *recno = 0;
+  entry_.reset();
   const BagTag* t = orderTag();
   if (!t) return Status(Code::Argument, table_.path(), "no controlling order");
   CdxIndex& idx = order_.bag->index();
@@ -269,6 +279,7 @@ Status DBSERVER::walk(const std::optional<CdxEntry>& from, bool forward, std::ui
     if (Status s = table_.readRecord(e->recno, &buf); !s) return s;
     if (visible(buf, e->recno)) {
       *recno = e->recno;
+      entry_ = e;
       return Status();
     }
     cs = idx.step(t->tag, *e, storageForward, e);
@@ -374,6 +385,11 @@ bool DBSERVER::SKIP(long n) {
       }
     }
   }
+  if (!s) {
+    // A damaged index ends the walk at both ends, so no loop goes on forever.
+    phantom();
+    bof_ = true;
+  }
   send(ServerEvent::RecordChange, -1);
   return s ? true : fail(s, "SKIP");
 }
@@ -384,6 +400,7 @@ bool DBSERVER::GOTO(std::uint32_t recno) {
   if (Status s = sync(); !s) return fail(s, "GOTO");
   const std::uint32_t count = table_.recCount();
   Status s;
+  entry_.reset();
   if (recno >= 1 && recno <= count) {
     s = load(recno);
     bof_ = false;
@@ -406,6 +423,7 @@ bool DBSERVER::APPEND() {
   if (Status s = sync(); !s) return fail(s, "APPEND");
   std::uint32_t r = 0;
   if (Status s = table_.append(&r); !s) return fail(s, "APPEND");
+  entry_.reset();
   if (Status s = load(r); !s) return fail(s, "APPEND");
   bof_ = false;
   found_ = false;
@@ -481,12 +499,14 @@ bool DBSERVER::SETORDER(std::string_view name) {
   const std::string n = trim(name);
   if (n.empty()) {
     order_ = Order{};
+    entry_.reset();
     return true;
   }
   for (auto& b : bags_) {
     const int i = b->find(n);
     if (i >= 0) {
       order_ = Order{b.get(), upperAscii(b->tags()[i].name)};
+      entry_.reset();
       return true;
     }
   }
@@ -498,6 +518,7 @@ bool DBSERVER::SETORDER(int number) {
   if (Status s = sync(); !s) return fail(s, "SETORDER");
   if (number == 0) {
     order_ = Order{};
+    entry_.reset();
     return true;
   }
   const std::string name = ORDERNAME(number);
@@ -613,6 +634,7 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
   if (path == productionPath_ && !(table_.flags() & Table::kFlagStructuralIndex))
     table_.setFlags(table_.flags() | Table::kFlagStructuralIndex);
   order_ = Order{target, upperAscii(trim(name))};
+  entry_.reset();
   const Status g = goEdge(true);
   send(ServerEvent::FileChange, -1);
   return g ? true : fail(g, "CREATEORDER");
@@ -651,9 +673,13 @@ bool DBSERVER::SEEK(const Value& value, bool soft) {
     cs = idx.step(t->tag, *e, !t->descending, e);
   }
   if (s && cs != CdxStatus::Ok) s = cdxToStatus(cs, order_.bag->path());
-  if (s && e) {
+  if (!s) {
+    phantom();
+    bof_ = true;
+  } else if (e) {
     found_ = cdxCompareKeys(kind, std::string_view(e->key).substr(0, prefix.size()), prefix) == 0;
     if (found_ || soft) {
+      entry_ = e;
       s = load(e->recno);
       bof_ = false;
     } else {

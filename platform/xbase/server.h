@@ -198,6 +198,7 @@ class DBSERVER {
   Status status_;
   Status indexStatus_;
   std::uint32_t recno_ = 0;
+  std::optional<CdxEntry> entry_;  // index entry of the current record, when known
   std::string record_;
   bool eof_ = true;
   bool bof_ = true;

@@ -94,7 +94,6 @@ TEST(ServerMaintenance, RandomRunKeepsEveryTagEqualToModel) {
     }
     ASSERT_EQ(db.RECCOUNT(), rows.size());
     const std::string where = "step " + std::to_string(step) + " (" + what + ")";
-    if (getenv("QX_TRACE")) fprintf(stderr, "%s\n", where.c_str());
     expectTagsMatch(view, rows, where);
     if (::testing::Test::HasFatalFailure()) return;
     if (step % 25 == 0) {
