@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/core/tableerrors.h"
+#include "fixture.h"
 #include "foundation/error.h"
 #include "foundation/globals.h"
 #include "platform/xbase/server.h"
@@ -73,4 +74,23 @@ TEST_F(TableErrorTest, OtherTableErrorIsReportedAndLogged) {
   std::string text = log();
   EXPECT_FALSE(text.empty());
   EXPECT_NE(text.find("Kaputt"), std::string::npos) << text;
+}
+
+// The start puts the bridge in place: after it, a table error of the engine
+// reaches the program's handler (here: a sharing conflict sets the flag).
+class StartBridgeTest : public qxtest::StartFixture {};
+
+TEST_F(StartBridgeTest, StartInstallsTheBridge) {
+  qx::xbase::ErrorHandler previous = qx::xbase::setErrorHandler({});
+  qxtest::FakeUi ui;
+  ui.passwords = {"egal"};
+  qx::app::StartSequence s(ui, options());
+  ASSERT_EQ(s.run(), qx::app::StartEnd::Normal);
+  ASSERT_TRUE(static_cast<bool>(qx::xbase::currentErrorHandler()));
+  qx::setNetworkError(false);
+  qx::xbase::Status conflict(qx::xbase::Code::SharingViolation, "Schueler.dbf", "in use");
+  EXPECT_EQ(qx::xbase::raiseError(conflict, "OPEN", true), qx::xbase::ErrorAnswer::Default);
+  EXPECT_TRUE(qx::networkError());
+  qx::setNetworkError(false);
+  qx::xbase::setErrorHandler(previous);
 }

@@ -499,3 +499,19 @@ TEST_F(ShellTest, FrameHasCaptionClockAndTiledBackground) {
     for (int x = img.width() - 9; x < img.width(); ++x)
       EXPECT_EQ(img.pixelColor(x, y), QColor(65, 125, 193));
 }
+
+TEST_F(ShellTest, StatusTextOfTheItemUnderThePointer) {
+  struct Case {
+    const char* command;
+    const char* status;
+  };
+  const Case cases[] = {{"REORGANISATION", "Alle Datenbanken reorganisieren"},
+                        {"NEUPASSWORT", "Das aktuelle Passwort ändern"},
+                        {"QXHANDBUCH", ""}};
+  for (const Case& c : cases) {
+    shell->statusBarOf()->showMessage(QStringLiteral("vorher"));
+    // What the menu does while the pointer rests on the item.
+    shell->mainMenu()->action(c.command)->showStatusText(shell->mainMenu()->menuBar());
+    EXPECT_EQ(shell->statusBarOf()->currentMessage().toStdString(), c.status) << c.command;
+  }
+}
