@@ -19,6 +19,10 @@
 #include <sstream>
 
 #include "app/hotline.h"
+#include "app/wdlgabout.h"
+#include "data/access/dtwfreebrowser.h"
+#include "projectdays/dtaschueler.h"
+#include "projectdays/projects/dtaprojekte.h"
 #include "app/menus/mendata.h"
 #include "app/menus/menshell.h"
 #include "app/winshell.h"
@@ -514,4 +518,56 @@ TEST_F(ShellTest, StatusTextOfTheItemUnderThePointer) {
     shell->mainMenu()->action(c.command)->showStatusText(shell->mainMenu()->menuBar());
     EXPECT_EQ(shell->statusBarOf()->currentMessage().toStdString(), c.status) << c.command;
   }
+}
+
+TEST_F(ShellTest, MenuOpensTheDataWindowsOfTheProgram) {
+  fs::create_directories(top / "daten");
+  qx::SETGLOBAL("CDATPFAD", top.string() + "/daten/");
+  shell->FILECHECK();  // makes the tables
+  ASSERT_TRUE(fs::exists(top / "daten" / "Schueler.dbf"));
+  boxes.clear();
+
+  shell->mainMenu()->action("SCHUELER")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(shell->children().size(), 1u);
+  auto* pupils = dynamic_cast<qx::projectdays::DTASCHUELER*>(shell->activeChild());
+  ASSERT_NE(pupils, nullptr);
+  EXPECT_EQ(pupils->owner(), shell.get());
+  // Its menu is in use; its commands that it lacks go to the main window.
+  ASSERT_NE(shell->menuInUse(), shell->mainMenu());
+  int abouts = 0;
+  {
+    qx::gui::DialogHookScope hook([&](qx::gui::Dialog& d) {
+      if (dynamic_cast<qx::app::WDLGABOUT*>(&d)) ++abouts;
+      d.endDialog(1);
+    });
+    shell->menuInUse()->action("HELPABOUTDIALOG")->trigger();
+  }
+  EXPECT_EQ(abouts, 1);
+  answers["Programm wirklich beenden?"] = qx::gui::IDNO;
+  shell->menuInUse()->action("ENDE")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Programm wirklich beenden?");
+  EXPECT_TRUE(shell->isVisible());
+  EXPECT_EQ(shell->children().size(), 1u);  // No keeps the data window too
+  EXPECT_EQ(app.quits, 0);
+
+  shell->mainMenu()->action("PROJEKTE")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(shell->children().size(), 2u);
+  EXPECT_NE(dynamic_cast<qx::projectdays::DTAPROJEKTE*>(shell->activeChild()), nullptr);
+
+  // The free data access window on a table chosen in the data folder.
+  qx::data::setFileChooser([&](qx::gui::Window*, const std::string&, const std::string&, const std::string&) {
+    return std::optional<std::string>((top / "daten" / "Schueler.dbf").string());
+  });
+  shell->mainMenu()->action("FREIERZUGRIFF")->trigger();
+  qx::data::setFileChooser(nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(shell->children().size(), 3u);
+
+  shell->FENSTERALLESCHLIESSEN();
+  QApplication::processEvents();
+  EXPECT_TRUE(shell->children().empty());
 }
