@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -110,6 +111,7 @@ SysInfoFacts currentSysInfoFacts() {
   SysInfoFacts f;
   f.computer = SYSINFO_GETCOMPUTERNAME();
   f.exeName = SYSINFO_GETEXENAME();
+  f.exeFile = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
   f.exeFolder = SYSINFO_GETEXEPATH();
   f.colourDepth = SYSINFO_GETSCREENCOLORDEPTH();
   f.fontSize = SYSINFO_GETSCREENFONTSIZE();
@@ -127,7 +129,8 @@ std::string sysInfoText(const SysInfoFacts& f) {
   std::string t;
   auto line = [&t](const std::string& label, const std::string& value) { t += label + "\t" + value + "\r\n"; };
   line("Computername: ", f.computer);
-  line("Programm-Datei: ", f.exeName + ".exe");
+  // The real file name: a program file here need not end in ".exe".
+  line("Programm-Datei: ", f.exeFile.empty() ? f.exeName + ".exe" : f.exeFile);
   line("Programm-Pfad: ", f.exeFolder);
   line("Stamm-Pfad: ", f.settingsFolder);
   line("Daten-Pfad: ", f.dataFolder.empty() ? "---" : f.dataFolder);

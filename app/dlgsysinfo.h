@@ -50,7 +50,7 @@ class SYSTEMINFORMATION {
 
 // The facts of the text, collected apart so that the text can be checked.
 struct SysInfoFacts {
-  std::string computer, exeName, exeFolder, settingsFolder, dataFolder, reportFolder, user, ieVersion;
+  std::string computer, exeName, exeFile, exeFolder, settingsFolder, dataFolder, reportFolder, user, ieVersion;
   int colourDepth = 0, fontSize = 0, width = 0, height = 0;
 };
 SysInfoFacts currentSysInfoFacts();

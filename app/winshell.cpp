@@ -51,9 +51,11 @@ bool openDocument(const std::string& path) {
 
 bool KILLIMPORTDATEIEN() {
   namespace fs = std::filesystem;
-  std::string settings = globalText("CINIPFAD");
-  if (settings.find_first_not_of(' ') == std::string::npos) return true;  // no folder: nothing to erase
-  std::string folder = win::resolveCase(CHECKPATH(settings) + "Import");
+  // Only below a real settings folder: an empty or relative value would
+  // point at "/Import" or at the current folder.
+  std::string settings = CHECKPATH(globalText("CINIPFAD"));
+  if (settings.size() < 2 || settings[0] != '/') return true;
+  std::string folder = win::resolveCase(settings + "Import");
   std::error_code ec;
   // The import folder itself must be a real folder, not a link elsewhere.
   if (!fs::is_directory(fs::symlink_status(folder, ec))) return true;
@@ -195,6 +197,8 @@ void WINSHELL::HELPABOUTDIALOG() {
   dlg.ORGANIZATION(school + "\r\n" + place);
   dlg.COPYRIGHT(kCopyright);
   dlg.ERSTELLUNG(globalText("ERSTELLUNGSDATUM"));
+  // Centred at its own size: a maximised fixed dialog shows nothing more.
+  dlg.center();
   dlg.showDialog();
 }
 
@@ -228,9 +232,15 @@ void WINSHELL::PROTOKOLL() { gui::FABMESSAGEINFO("Protokoll"); }
 void WINSHELL::INFO() { gui::FABMESSAGEINFO("Info aufrufen"); }
 
 void WINSHELL::QXPRO30NEU() {
-  std::string program = win::resolveCase(globalText("CPRGPFAD") + "QXPro30Neu.exe");
-  QFileInfo fi(QString::fromStdString(program));
-  if (fi.isFile() && fi.isExecutable()) QProcess::startDetached(fi.absoluteFilePath(), {});
+  // The program file as one argument, never through a shell; here it may
+  // also carry no ".exe".
+  for (const char* name : {"QXPro30Neu.exe", "QXPro30Neu"}) {
+    QFileInfo fi(QString::fromStdString(win::resolveCase(globalText("CPRGPFAD") + name)));
+    if (fi.isFile() && fi.isExecutable()) {
+      QProcess::startDetached(fi.absoluteFilePath(), {});
+      return;
+    }
+  }
 }
 
 }  // namespace qx::app

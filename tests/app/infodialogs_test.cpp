@@ -125,6 +125,7 @@ TEST_F(InfoDialogTest, SystemTextLines) {
   qx::app::SysInfoFacts f;
   f.computer = "pc1";
   f.exeName = "qxprojekt";
+  f.exeFile = "qxprojekt";
   f.exeFolder = "/opt/qx/";
   f.settingsFolder = "/var/qx/001/";
   f.reportFolder = "/var/qx/001/Daten/Report/";
@@ -147,7 +148,7 @@ TEST_F(InfoDialogTest, SystemTextLines) {
     SCOPED_TRACE(c.name);
     f.dataFolder = c.data;
     f.ieVersion = c.ie;
-    std::string expected = "Computername: \tpc1\r\nProgramm-Datei: \tqxprojekt.exe\r\nProgramm-Pfad: \t/opt/qx/\r\n"
+    std::string expected = "Computername: \tpc1\r\nProgramm-Datei: \tqxprojekt\r\nProgramm-Pfad: \t/opt/qx/\r\n"
                            "Stamm-Pfad: \t/var/qx/001/\r\n" +
                            c.dataLine +
                            "Report-Pfad: \t/var/qx/001/Daten/Report/\r\nFarbqualität: \t24 Bit\r\n"

@@ -437,10 +437,17 @@ TEST_F(ShellTest, EmptyingTheImportFolderNeverFollowsALinkedFolder) {
   fs::create_symlink(top / "elsewhere", top / "ini" / "Import");
   EXPECT_TRUE(qx::app::KILLIMPORTDATEIEN());
   EXPECT_TRUE(fs::exists(top / "elsewhere" / "precious.dbf"));
-  // No settings folder at all: nothing happens, still true.
-  qx::SETGLOBAL("CINIPFAD", std::string());
-  EXPECT_TRUE(qx::app::KILLIMPORTDATEIEN());
+  // No settings folder, or a relative one: nothing happens, still true.
+  fs::path oldCwd = fs::current_path();
+  fs::current_path(top / "elsewhere");
+  write(top / "elsewhere" / "Import" / "here.txt", "h");
+  for (const char* value : {"", "   ", ".", "Import/.."}) {
+    qx::SETGLOBAL("CINIPFAD", std::string(value));
+    EXPECT_TRUE(qx::app::KILLIMPORTDATEIEN());
+  }
+  fs::current_path(oldCwd);
   EXPECT_TRUE(fs::exists(top / "elsewhere" / "precious.dbf"));
+  EXPECT_TRUE(fs::exists(top / "elsewhere" / "Import" / "here.txt"));
 }
 
 TEST_F(ShellTest, WindowPlacementsResetLeavesOtherSections) {
@@ -490,7 +497,11 @@ TEST_F(ShellTest, FrameHasCaptionClockAndTiledBackground) {
   QApplication::processEvents();
   QImage img = shell->mdiArea()->viewport()->grab().toImage();
   ASSERT_FALSE(img.isNull());
-  // Water in the corners, away from the texts.
+  // Water in the corners, away from the texts, also after a resize.
+  shell->resize(1000, 700);
+  QApplication::processEvents();
+  img = shell->mdiArea()->viewport()->grab().toImage();
+  EXPECT_GT(img.width(), 900);
   for (QPoint p : {QPoint(3, 3), QPoint(img.width() - 4, 3), QPoint(3, img.height() - 4)})
     EXPECT_EQ(img.pixelColor(p), QColor(65, 125, 193)) << p.x() << "," << p.y();
   // The copyright line ends 10 pixels inside the bottom right corner.
@@ -570,4 +581,29 @@ TEST_F(ShellTest, MenuOpensTheDataWindowsOfTheProgram) {
   shell->FENSTERALLESCHLIESSEN();
   QApplication::processEvents();
   EXPECT_TRUE(shell->children().empty());
+}
+
+TEST_F(ShellTest, KeysMoveOnlyTheActiveDataWindowAndTheMenusSwap) {
+  auto* first = new TestDataWindow(shell.get());
+  first->showWindow();
+  auto* second = new TestDataWindow(shell.get());
+  second->showWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(shell->activeChild(), second);
+  EXPECT_EQ(shell->menuInUse(), second->menu());
+  shell->menuInUse()->action("GOTOP")->trigger();
+  EXPECT_EQ(second->gotop, 1);
+  EXPECT_EQ(first->gotop, 0);
+  shell->mdiArea()->setActiveSubWindow(first->subWindow());
+  QApplication::processEvents();
+  EXPECT_EQ(shell->menuInUse(), first->menu());
+  shell->menuInUse()->action("GOTOP")->trigger();
+  EXPECT_EQ(first->gotop, 1);
+  EXPECT_EQ(second->gotop, 1);
+  // The last data window gone: the main menu is back.
+  shell->FENSTERALLESCHLIESSEN();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(shell->children().empty());
+  EXPECT_EQ(shell->menuInUse(), shell->mainMenu());
 }
