@@ -222,22 +222,27 @@ CdxStatus CdxIndex::addTag(const CdxTagSpec& spec, std::vector<CdxEntry> entries
     return CdxStatus::Invalid;
   for (const auto& e : entries)
     if (static_cast<int>(e.key.size()) != spec.keyLength) return CdxStatus::Invalid;
-  // Sort by (mapped key bytes, recno); equal keys keep recno order.
+  // Sort by (mapped key bytes, recno): the mapped keys sit side by side in
+  // one buffer and only entry numbers move.
   {
-    std::vector<std::pair<std::string, std::size_t>> order;
-    order.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      order.emplace_back(cdxSortBytes(spec.kind, entries[i].key), i);
-    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      return entries[a.second].recno < entries[b.second].recno;
+    const std::size_t n = entries.size(), len = static_cast<std::size_t>(spec.keyLength);
+    std::string flat;
+    flat.reserve(n * len);
+    for (const auto& e : entries) flat += cdxSortBytes(spec.kind, e.key);
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    const char* base = flat.data();
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const int c = std::memcmp(base + a * len, base + b * len, len);
+      if (c) return c < 0;
+      return entries[a].recno < entries[b].recno;
     });
     std::vector<CdxEntry> sorted;
-    sorted.reserve(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const CdxEntry& e = entries[order[i].second];
-      if (spec.unique && !sorted.empty() && i > 0 && order[i].first == order[i - 1].first) continue;
-      sorted.push_back(e);
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (spec.unique && i > 0 && std::memcmp(base + order[i] * len, base + order[i - 1] * len, len) == 0)
+        continue;
+      sorted.push_back(std::move(entries[order[i]]));
     }
     entries = std::move(sorted);
   }
