@@ -51,6 +51,7 @@ void CdxFile::close() {
     ::close(fd_);
   }
   fd_ = -1;
+  ++generation_;
   session_ = Session::None;
   cache_.clear();
   counterKnown_ = false;
@@ -89,7 +90,10 @@ CdxStatus CdxFile::syncCounter() {
   if (size_ >= 12 && ::pread(fd_, b, 4, 8) != 4) return CdxStatus::IoError;
   const std::uint32_t c = cdxGet32(b);
   changedOutside_ = !counterKnown_ || c != counter_;
-  if (changedOutside_) cache_.clear();
+  if (changedOutside_) {
+    cache_.clear();
+    ++generation_;
+  }
   counter_ = c;
   counterKnown_ = true;
   return CdxStatus::Ok;
@@ -152,6 +156,7 @@ CdxStatus CdxFile::rawRead(std::uint32_t offset, CdxPage& page) {
 
 CdxStatus CdxFile::rawWrite(std::uint32_t offset, const CdxPage& page) {
   if (session_ != Session::Write) return CdxStatus::Invalid;
+  ++generation_;
   const ssize_t n = ::pwrite(fd_, page.data(), kCdxPageSize, offset);
   if (n != static_cast<ssize_t>(kCdxPageSize)) {
     cache_.erase(offset);

@@ -48,6 +48,10 @@ class CdxFile {
   bool inSession() const { return session_ != Session::None; }
   // True when the last begin* found the file changed by another handle.
   bool changedOutside() const { return changedOutside_; }
+  // Grows whenever pages may differ from what was read before: a write, a
+  // change by another handle, open or close. Decoded pages kept by callers
+  // are good while it stays the same.
+  std::uint64_t generation() const { return generation_; }
 
   CdxStatus readPage(std::uint32_t offset, CdxPage& page);
   CdxStatus writePage(std::uint32_t offset, const CdxPage& page);
@@ -82,6 +86,7 @@ class CdxFile {
   std::uint32_t counter_ = 0;
   bool counterKnown_ = false;
   bool changedOutside_ = false;
+  std::uint64_t generation_ = 0;
   bool dirty_ = false;
   Session session_ = Session::None;
   int lockTimeoutMs_ = 5000;

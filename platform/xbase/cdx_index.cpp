@@ -306,7 +306,10 @@ CdxStatus CdxIndex::first(int tag, std::optional<CdxEntry>& out) {
   if (!validTag(tag)) return finish(CdxStatus::Invalid);
   CdxPos pos;
   s = tree(tag).first(pos);
-  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  if (s == CdxStatus::Ok && pos.valid()) {
+    out = pos.entry();
+    remember(tag, pos);
+  }
   return finish(s);
 }
 
@@ -317,8 +320,40 @@ CdxStatus CdxIndex::last(int tag, std::optional<CdxEntry>& out) {
   if (!validTag(tag)) return finish(CdxStatus::Invalid);
   CdxPos pos;
   s = tree(tag).last(pos);
-  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  if (s == CdxStatus::Ok && pos.valid()) {
+    out = pos.entry();
+    remember(tag, pos);
+  }
   return finish(s);
+}
+
+void CdxIndex::remember(int tag, CdxPos& pos) {
+  if (!pos.valid()) {
+    cursor_.tag = -1;
+    return;
+  }
+  cursor_.tag = tag;
+  cursor_.generation = file_.generation();
+  cursor_.pos = std::move(pos);
+}
+
+bool CdxIndex::stepCached(int tag, const CdxEntry& from, bool forward, std::optional<CdxEntry>& out) {
+  if (cursor_.tag != tag || cursor_.generation != file_.generation() || cursor_.pos.page == 0) return false;
+  const auto& entries = cursor_.pos.leaf.entries;
+  const int n = static_cast<int>(entries.size());
+  int i = cursor_.pos.index;
+  if (i < 0 || i >= n || entries[i] != from) {
+    i = 0;
+    while (i < n && entries[i] != from) ++i;
+    if (i == n) return false;
+  }
+  const int j = forward ? i + 1 : i - 1;
+  if (j < 0 || j >= n) return false;
+  const int c = cdxCompareEntries(tags_[tag].kind, entries[j], from);
+  if (forward ? c <= 0 : c >= 0) return false;  // the full path decides
+  cursor_.pos.index = j;
+  out = entries[j];
+  return true;
 }
 
 CdxStatus CdxIndex::step(int tag, CdxEntry from, bool forward, std::optional<CdxEntry>& out) {
@@ -326,6 +361,7 @@ CdxStatus CdxIndex::step(int tag, CdxEntry from, bool forward, std::optional<Cdx
   CdxStatus s = begin(false);
   if (s != CdxStatus::Ok) return s;
   if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  if (stepCached(tag, from, forward, out)) return finish(CdxStatus::Ok);
   CdxTree t = tree(tag);
   const CdxKeyKind kind = t.kind();
   CdxPos pos;
@@ -340,6 +376,7 @@ CdxStatus CdxIndex::step(int tag, CdxEntry from, bool forward, std::optional<Cdx
     const int c = cdxCompareEntries(kind, pos.entry(), from);
     if (forward ? c <= 0 : c >= 0) return finish(CdxStatus::Corrupt);
     out = pos.entry();
+    remember(tag, pos);
   }
   return finish(s);
 }
@@ -360,7 +397,10 @@ CdxStatus CdxIndex::lowerBound(int tag, std::string_view prefix, bool strict,
         return strict ? c <= 0 : c < 0;
       },
       pos);
-  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  if (s == CdxStatus::Ok && pos.valid()) {
+    out = pos.entry();
+    remember(tag, pos);
+  }
   return finish(s);
 }
 
@@ -381,7 +421,10 @@ CdxStatus CdxIndex::upperBound(int tag, std::string_view prefix, bool strict,
       },
       pos);
   if (s == CdxStatus::Ok) s = pos.valid() ? t.prev(pos) : t.last(pos);
-  if (s == CdxStatus::Ok && pos.valid()) out = pos.entry();
+  if (s == CdxStatus::Ok && pos.valid()) {
+    out = pos.entry();
+    remember(tag, pos);
+  }
   return finish(s);
 }
 

@@ -106,7 +106,18 @@ class CdxIndex {
   CdxStatus writeTagHeader(std::uint32_t offset, const CdxTagSpec& spec);
   bool validTag(int tag) const { return tag >= 0 && tag < static_cast<int>(tags_.size()); }
 
+  // The leaf of the last read, kept while the file's generation holds, so a
+  // walk steps along it without descending from the root each time.
+  struct Cursor {
+    int tag = -1;
+    std::uint64_t generation = 0;
+    CdxPos pos;
+  };
+  void remember(int tag, CdxPos& pos);
+  bool stepCached(int tag, const CdxEntry& from, bool forward, std::optional<CdxEntry>& out);
+
   CdxFile file_;
+  Cursor cursor_;
   std::vector<CdxTagInfo> tags_;
   std::map<std::string, CdxKeyKind> kinds_;
   std::uint64_t version_ = 0;
