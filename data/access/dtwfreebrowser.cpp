@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QMdiSubWindow>
 #include <QResizeEvent>
 #include <QUrl>
 
@@ -119,14 +118,7 @@ void DTWFREEBROWSER_VO::build() {
   gridAt_ = browser_->geometry();
   closeAt_ = close_->geometry();
   helpAt_ = help_->geometry();
-  // The window layer leaves the MDI frame at its own small default size.
-  if (QMdiSubWindow* sub = subWindow()) {
-    sub->adjustSize();
-    resize(designSize_);
-  }
 }
-
-QSize DTWFREEBROWSER_VO::sizeHint() const { return designSize_.isEmpty() ? ui::DTAWINDOW::sizeHint() : designSize_; }
 
 void DTWFREEBROWSER_VO::layoutControls() {
   if (!browser_ || designSize_.isEmpty()) return;

@@ -54,8 +54,6 @@ class DTWFREEBROWSER_VO : public ui::DTAWINDOW {
   DTWFREEBROWSER_VO(gui::Window* owner, Deferred);
 
   void resizeEvent(QResizeEvent* e) override;
-  // The form's size: the MDI frame opens around it.
-  QSize sizeHint() const override;
   // Lets the controls follow the window.
   void layoutControls();
 

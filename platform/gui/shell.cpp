@@ -201,9 +201,17 @@ void DataWindow::buildForm(const DialogTemplate& layout)
     setFont(font);
     DialogUnits units = DialogUnits::of(font);
     setCaption(layout.caption);
-    resize(units.size(layout.w, layout.h));
+    formSize_ = units.size(layout.w, layout.h);
+    resize(formSize_);
     form_.build(this, *this, layout.controls, units);
+    // The frame holds the form with its title bar and borders.
+    if (sub_) {
+        sub_->ensurePolished();
+        sub_->resize(sub_->sizeHint().expandedTo(formSize_));
+    }
 }
+
+QSize DataWindow::sizeHint() const { return formSize_.isEmpty() ? QWidget::sizeHint() : formSize_; }
 
 void DataWindow::setCaption(const std::string& caption)
 {

@@ -96,8 +96,11 @@ public:
     // The widget that is moved and sized as the window: the MDI frame or itself.
     QWidget* frame();
 
-    // Lays the window out from a table in dialog units (size, caption, controls).
+    // Lays the window out from a table in dialog units (size, caption,
+    // controls); the MDI frame takes the form's size.
     void buildForm(const DialogTemplate& layout);
+    // The form's size once built.
+    QSize sizeHint() const override;
     QWidget* control(const std::string& name) const { return form_.control(name); }
     QWidget* control(int id) const { return form_.control(id); }
 
@@ -119,6 +122,7 @@ private:
     QMdiSubWindow* sub_ = nullptr;
     Menu* menu_ = nullptr;
     Form form_;
+    QSize formSize_;
 };
 
 }  // namespace qx::gui

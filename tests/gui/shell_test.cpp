@@ -97,6 +97,40 @@ TEST(ShellWindow, ADataWindowThatRefusesStaysOpen)
     a->allowClose = true;
 }
 
+TEST(ShellWindow, ADataWindowFrameHoldsItsForm)
+{
+    ensureQtApplication();
+    Shell shell;
+    shell.resize(1000, 800);
+    shell.show();
+    auto* a = new Data(&shell);
+    DialogTemplate layout;
+    layout.caption = "Schülerdaten";
+    layout.w = 434;
+    layout.h = 284;
+    ControlTemplate close;
+    close.id = 109;
+    close.kind = ControlKind::PushButton;
+    close.name = "PSHCLOSE";
+    close.text = "&Schließen";
+    close.x = 360;
+    close.y = 264;
+    close.w = 66;
+    close.h = 16;
+    layout.controls = {close};
+    a->buildForm(layout);
+    const QSize form = a->size();
+    a->showWindow();
+    flush();
+    ASSERT_NE(a->subWindow(), nullptr);
+    const QSize outer = a->subWindow()->size();
+    // Not a bare title bar: the frame holds the whole form, which keeps its size.
+    EXPECT_GE(outer.width(), form.width());
+    EXPECT_GE(outer.height(), form.height());
+    EXPECT_EQ(a->size(), form);
+    EXPECT_TRUE(a->subWindow()->contentsRect().contains(a->control("PSHCLOSE")->geometry()));
+}
+
 TEST(StatusBar, ShowsTheTimeOfDay)
 {
     ensureQtApplication();
