@@ -5,7 +5,6 @@
 #include <QRadioButton>
 
 #include "platform/gui/fonts.h"
-#include "projectdays/layout.h"
 
 namespace qx::projectdays {
 
@@ -18,13 +17,13 @@ gui::DialogTemplate DLGAUSWAHLLOESCHEN_VO::layoutTable() {
   t.w = 262;
   t.h = 79;
   t.controls = {
-      layoutRow(100, ControlKind::GroupBox, "RADIOBUTTONGROUP1", "Was soll gelöscht werden ?", 6, 8, 250, 49),
-      layoutRow(101, ControlKind::RadioButton, "RDBSCHUELER", "der einzelne Schüler", 18, 20, 80, 12),
-      layoutRow(102, ControlKind::RadioButton, "RDBKLASSE", "die gesamte Klasse", 18, 35, 80, 11),
-      layoutRow(103, ControlKind::FixedText, "TXTSCHUELER", "--", 106, 22, 146, 11),
-      layoutRow(104, ControlKind::FixedText, "TXTKLASSE", "--", 106, 37, 146, 11),
-      layoutRow(105, ControlKind::PushButton, "PSHKILL", "Löschen", 144, 61, 54, 12, gui::Disabled),
-      layoutRow(106, ControlKind::PushButton, "PSHCANCEL", "Abbrechen", 200, 61, 54, 12),
+      gui::layoutRow(100, ControlKind::GroupBox, "RADIOBUTTONGROUP1", "Was soll gelöscht werden ?", 6, 8, 250, 49),
+      gui::layoutRow(101, ControlKind::RadioButton, "RDBSCHUELER", "der einzelne Schüler", 18, 20, 80, 12),
+      gui::layoutRow(102, ControlKind::RadioButton, "RDBKLASSE", "die gesamte Klasse", 18, 35, 80, 11),
+      gui::layoutRow(103, ControlKind::FixedText, "TXTSCHUELER", "--", 106, 22, 146, 11),
+      gui::layoutRow(104, ControlKind::FixedText, "TXTKLASSE", "--", 106, 37, 146, 11),
+      gui::layoutRow(105, ControlKind::PushButton, "PSHKILL", "Löschen", 144, 61, 54, 12, gui::Disabled),
+      gui::layoutRow(106, ControlKind::PushButton, "PSHCANCEL", "Abbrechen", 200, 61, 54, 12),
   };
   return t;
 }

@@ -3,7 +3,6 @@
 #include <QLabel>
 
 #include "platform/gui/fonts.h"
-#include "projectdays/layout.h"
 
 namespace qx::projectdays {
 
@@ -16,18 +15,18 @@ gui::DialogTemplate DLGSTART_VO::layoutTable() {
   t.w = 248;
   t.h = 137;
   t.controls = {
-      layoutRow(100, ControlKind::PushButton, "PSHEINLESEN", "Schülerdaten einlesen", 66, 11, 166, 16),
-      layoutRow(101, ControlKind::PushButton, "PSHPROJEKTE", "Projektdaten", 66, 32, 166, 15),
-      layoutRow(102, ControlKind::PushButton, "PSHWUENSCHE", "Schülerwünsche eingeben", 66, 52, 166, 16),
-      layoutRow(103, ControlKind::PushButton, "PSHAUTOMATIK", "Projekte automatisch zuordnen", 66, 73, 166, 16),
-      layoutRow(104, ControlKind::PushButton, "PSHMANUELL", "Projekte manuell zuordnen", 66, 94, 166, 15),
-      layoutRow(105, ControlKind::FixedText, "FIXEDTEXT1", "Schritt 1:", 15, 14, 44, 13),
-      layoutRow(106, ControlKind::FixedText, "FIXEDTEXT2", "Schritt 2:", 15, 35, 44, 12),
-      layoutRow(107, ControlKind::FixedText, "FIXEDTEXT3", "Schritt 3:", 15, 56, 44, 12),
-      layoutRow(108, ControlKind::FixedText, "FIXEDTEXT4", "Schritt 4:", 15, 76, 44, 13),
-      layoutRow(109, ControlKind::FixedText, "FIXEDTEXT5", "Schritt 5:", 15, 97, 44, 12),
-      layoutRow(110, ControlKind::GroupBox, "GROUPBOX1", "", 5, 1, 237, 116),
-      layoutRow(111, ControlKind::PushButton, "PSHCANCEL", "Abbruch", 66, 120, 166, 14),
+      gui::layoutRow(100, ControlKind::PushButton, "PSHEINLESEN", "Schülerdaten einlesen", 66, 11, 166, 16),
+      gui::layoutRow(101, ControlKind::PushButton, "PSHPROJEKTE", "Projektdaten", 66, 32, 166, 15),
+      gui::layoutRow(102, ControlKind::PushButton, "PSHWUENSCHE", "Schülerwünsche eingeben", 66, 52, 166, 16),
+      gui::layoutRow(103, ControlKind::PushButton, "PSHAUTOMATIK", "Projekte automatisch zuordnen", 66, 73, 166, 16),
+      gui::layoutRow(104, ControlKind::PushButton, "PSHMANUELL", "Projekte manuell zuordnen", 66, 94, 166, 15),
+      gui::layoutRow(105, ControlKind::FixedText, "FIXEDTEXT1", "Schritt 1:", 15, 14, 44, 13),
+      gui::layoutRow(106, ControlKind::FixedText, "FIXEDTEXT2", "Schritt 2:", 15, 35, 44, 12),
+      gui::layoutRow(107, ControlKind::FixedText, "FIXEDTEXT3", "Schritt 3:", 15, 56, 44, 12),
+      gui::layoutRow(108, ControlKind::FixedText, "FIXEDTEXT4", "Schritt 4:", 15, 76, 44, 13),
+      gui::layoutRow(109, ControlKind::FixedText, "FIXEDTEXT5", "Schritt 5:", 15, 97, 44, 12),
+      gui::layoutRow(110, ControlKind::GroupBox, "GROUPBOX1", "", 5, 1, 237, 116),
+      gui::layoutRow(111, ControlKind::PushButton, "PSHCANCEL", "Abbruch", 66, 120, 166, 14),
   };
   return t;
 }

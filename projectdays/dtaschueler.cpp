@@ -8,12 +8,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "app/menus/mendata.h"
 #include "foundation/globals.h"
 #include "foundation/ui/editcontrols.h"
 #include "foundation/ui/palettes.h"
 #include "foundation/ui/placement.h"
 #include "platform/gui/fonts.h"
-#include "projectdays/layout.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
 #include "projectdays/core/assignment.h"
@@ -85,32 +85,6 @@ std::string klasseOf(xb::DBSERVER& s) {
 
 QBrush brushOf(const ui::COLOR& c) { return QBrush(c.qcolor()); }
 
-// The data-window menu: record and class commands, help items.
-std::unique_ptr<gui::Menu> dataWindowMenu(gui::Window* target) {
-  using gui::MenuEntry;
-  std::vector<MenuEntry> entries = {
-      MenuEntry::popup("&Daten", {MenuEntry::item(1, "&Programm beenden\tALT+F4", "ENDE")}),
-      MenuEntry::popup("&Bearbeiten", {MenuEntry::item(2, "Zum &Anfang\tF5", "GOTOP"),
-                                       MenuEntry::item(3, "&Vorheriger Datensatz\tF6", "SKIPPREVIOUS"),
-                                       MenuEntry::item(4, "&Nächster Datensatz\tF7", "SKIPNEXT"),
-                                       MenuEntry::item(5, "Zum &Ende\tF8", "GOBOTTOM"),
-                                       MenuEntry::item(6, "&Vorherige Klasse", "PREVIOUSKLASSE"),
-                                       MenuEntry::item(7, "Nächste &Klasse", "NEXTKLASSE")}),
-      MenuEntry::popup("&Hilfe", {MenuEntry::item(8, "&Inhalt", "HELPINDEX"),
-                                  MenuEntry::item(9, "&Über", "HELPABOUTDIALOG"),
-                                  MenuEntry::item(10, "&Hotline", "HOTLINE")}),
-  };
-  std::vector<gui::ToolbarButton> toolbar = {{"GOTOP", {}, "Zum Anfang"},
-                                             {"SKIPPREVIOUS", {}, "Vorheriger Datensatz"},
-                                             {"SKIPNEXT", {}, "Nächster Datensatz"},
-                                             {"GOBOTTOM", {}, "Zum Ende"},
-                                             {"PREVIOUSKLASSE", {}, "Zur vorherigen Klasse"},
-                                             {"NEXTKLASSE", {}, "Zur nächsten Klasse"}};
-  std::vector<gui::Accelerator> keys = {{"F5", "GOTOP"}, {"F6", "SKIPPREVIOUS"}, {"F7", "SKIPNEXT"},
-                                        {"F8", "GOBOTTOM"}, {"Alt+F4", "ENDE"}};
-  return std::make_unique<gui::Menu>(target, std::move(entries), std::move(toolbar), std::move(keys));
-}
-
 }  // namespace
 
 // --- layout ------------------------------------------------------------------
@@ -122,21 +96,21 @@ gui::DialogTemplate DTASCHUELER_VO::layoutTable() {
   t.w = 434;
   t.h = 284;
   t.controls = {
-      layoutRow(100, ControlKind::FixedText, "SCHUELERBROWSER", "", 7, 6, 419, 242),
-      layoutRow(101, ControlKind::FixedText, "FIXEDTEXT1", "Suchen:", 9, 249, 40, 13),
-      layoutRow(102, ControlKind::SingleLineEdit, "SUCHFELD", "", 50, 249, 93, 13),
-      layoutRow(103, ControlKind::FixedText, "FIXEDTEXT2", "aktuelles Suchfeld:", 147, 250, 80, 12),
-      layoutRow(104, ControlKind::FixedText, "TXTSUCHFELD", "KLASSE", 228, 250, 192, 12),
-      layoutRow(105, ControlKind::PushButton, "PSHHILFE", "&Hilfe", 7, 264, 67, 16, gui::StyleNone, "Hilfe aufrufen"),
-      layoutRow(110, ControlKind::PushButton, "PSHKILL", "&Löschen", 88, 264, 67, 16, gui::StyleNone,
+      gui::layoutRow(100, ControlKind::FixedText, "SCHUELERBROWSER", "", 7, 6, 419, 242),
+      gui::layoutRow(101, ControlKind::FixedText, "FIXEDTEXT1", "Suchen:", 9, 249, 40, 13),
+      gui::layoutRow(102, ControlKind::SingleLineEdit, "SUCHFELD", "", 50, 249, 93, 13),
+      gui::layoutRow(103, ControlKind::FixedText, "FIXEDTEXT2", "aktuelles Suchfeld:", 147, 250, 80, 12),
+      gui::layoutRow(104, ControlKind::FixedText, "TXTSUCHFELD", "KLASSE", 228, 250, 192, 12),
+      gui::layoutRow(105, ControlKind::PushButton, "PSHHILFE", "&Hilfe", 7, 264, 67, 16, gui::StyleNone, "Hilfe aufrufen"),
+      gui::layoutRow(110, ControlKind::PushButton, "PSHKILL", "&Löschen", 88, 264, 67, 16, gui::StyleNone,
        "Markierter Schüler oder Klasse löschen"),
-      layoutRow(106, ControlKind::PushButton, "PSHSTATISTIK", "&Statistik", 156, 264, 66, 16, gui::StyleNone,
+      gui::layoutRow(106, ControlKind::PushButton, "PSHSTATISTIK", "&Statistik", 156, 264, 66, 16, gui::StyleNone,
        "Statistik über Belegung der Projekte"),
-      layoutRow(107, ControlKind::PushButton, "PSHDRUCKEN", "&Drucken", 224, 264, 66, 16, gui::StyleNone,
+      gui::layoutRow(107, ControlKind::PushButton, "PSHDRUCKEN", "&Drucken", 224, 264, 66, 16, gui::StyleNone,
        "Projektlisten drucken"),
-      layoutRow(108, ControlKind::PushButton, "PSHBEARBEITEN", "&Bearbeiten", 292, 264, 66, 16, gui::StyleNone,
+      gui::layoutRow(108, ControlKind::PushButton, "PSHBEARBEITEN", "&Bearbeiten", 292, 264, 66, 16, gui::StyleNone,
        "Bearbeitungsmodus starten bzw. beenden"),
-      layoutRow(109, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 360, 264, 66, 16, gui::StyleNone, "Fenster schließen"),
+      gui::layoutRow(109, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 360, 264, 66, 16, gui::StyleNone, "Fenster schließen"),
   };
   return t;
 }
@@ -169,7 +143,7 @@ DTASCHUELER_VO::DTASCHUELER_VO(gui::Window* owner) : gui::DataWindow(owner) {
   for (const auto& [name, how] : moves)
     if (QWidget* w = control(name)) anchors_[w] = {w->geometry(), how};
 
-  menu_ = dataWindowMenu(this);
+  menu_ = app::MENDATA(this);
   setMenu(menu_.get());
   server_ = std::make_shared<data::DBSCHUELER>();
 }

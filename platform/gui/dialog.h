@@ -54,6 +54,24 @@ struct ControlTemplate {
     std::function<QWidget*(QWidget* parent)> create;
 };
 
+// One row of a layout table in dialog units.
+inline ControlTemplate layoutRow(int id, ControlKind kind, std::string name, std::string text, int x, int y, int w,
+                                 int h, unsigned style = StyleNone, std::string toolTip = {})
+{
+    ControlTemplate c;
+    c.id = id;
+    c.kind = kind;
+    c.name = std::move(name);
+    c.text = std::move(text);
+    c.x = x;
+    c.y = y;
+    c.w = w;
+    c.h = h;
+    c.style = style;
+    c.toolTip = std::move(toolTip);
+    return c;
+}
+
 enum DialogFlags : unsigned {
     DlgSysMenu = 1,    // title bar with system menu and close box
     DlgNoSysMenu = 0,  // title bar without system menu: the user cannot close it

@@ -11,7 +11,6 @@
 #include "platform/gui/messagebox.h"
 #include "platform/xbase/numfmt.h"
 #include "projectdays/projects/dlgnotiz.h"
-#include "projectdays/projects/formrows.h"
 
 namespace qx::projectdays {
 
@@ -70,24 +69,24 @@ gui::DialogTemplate DLGEDITPROJEKT_VO::layoutTable() {
   t.w = 344;
   t.h = 180;
   t.controls = {
-      formRow(100, ControlKind::GroupBox, "GROUPBOX1", "", 8, 3, 328, 150),
-      formRow(101, ControlKind::FixedText, "FIXEDTEXT1", "Projekt-Nummer:", 18, 17, 108, 13),
-      formRow(102, ControlKind::SingleLineEdit, "NR", "", 128, 17, 26, 13),
-      formRow(103, ControlKind::FixedText, "FIXEDTEXT2", "Projekt-Titel:", 18, 36, 108, 12),
-      formRow(104, ControlKind::SingleLineEdit, "TITEL", "", 128, 36, 200, 12),
-      formRow(105, ControlKind::FixedText, "FIXEDTEXT3", "Projekt-Leiter:", 18, 54, 108, 13),
-      formRow(106, ControlKind::SingleLineEdit, "LEITER", "", 128, 54, 200, 13),
-      formRow(107, ControlKind::FixedText, "FIXEDTEXT4", "Maximale Teilnehmerzahl:", 18, 73, 108, 12),
-      formRow(108, ControlKind::SingleLineEdit, "MAX", "", 128, 73, 26, 12),
-      formRow(109, ControlKind::FixedText, "FIXEDTEXT5", "Zielgruppe / Klassen:", 18, 91, 108, 13),
-      formRow(110, ControlKind::SingleLineEdit, "ZIELGRUPPE", "", 128, 91, 133, 13),
-      formRow(111, ControlKind::FixedText, "FIXEDTEXT6", "Raum / Projektort:", 18, 110, 108, 13),
-      formRow(112, ControlKind::SingleLineEdit, "RAUM", "", 128, 110, 133, 13),
-      formRow(113, ControlKind::FixedText, "FIXEDTEXT7", "Voraussichtliche Kosten:", 18, 129, 108, 12),
-      formRow(114, ControlKind::SingleLineEdit, "KOSTEN", "", 128, 129, 40, 12),
-      formRow(115, ControlKind::PushButton, "PSHOK", "&OK", 200, 158, 66, 16),
-      formRow(116, ControlKind::PushButton, "PSHCANCEL", "&Abbruch", 269, 158, 67, 16),
-      formRow(117, ControlKind::PushButton, "PSHNOTIZ", "&Projekt-Beschreibung", 192, 16, 134, 15),
+      gui::layoutRow(100, ControlKind::GroupBox, "GROUPBOX1", "", 8, 3, 328, 150),
+      gui::layoutRow(101, ControlKind::FixedText, "FIXEDTEXT1", "Projekt-Nummer:", 18, 17, 108, 13),
+      gui::layoutRow(102, ControlKind::SingleLineEdit, "NR", "", 128, 17, 26, 13),
+      gui::layoutRow(103, ControlKind::FixedText, "FIXEDTEXT2", "Projekt-Titel:", 18, 36, 108, 12),
+      gui::layoutRow(104, ControlKind::SingleLineEdit, "TITEL", "", 128, 36, 200, 12),
+      gui::layoutRow(105, ControlKind::FixedText, "FIXEDTEXT3", "Projekt-Leiter:", 18, 54, 108, 13),
+      gui::layoutRow(106, ControlKind::SingleLineEdit, "LEITER", "", 128, 54, 200, 13),
+      gui::layoutRow(107, ControlKind::FixedText, "FIXEDTEXT4", "Maximale Teilnehmerzahl:", 18, 73, 108, 12),
+      gui::layoutRow(108, ControlKind::SingleLineEdit, "MAX", "", 128, 73, 26, 12),
+      gui::layoutRow(109, ControlKind::FixedText, "FIXEDTEXT5", "Zielgruppe / Klassen:", 18, 91, 108, 13),
+      gui::layoutRow(110, ControlKind::SingleLineEdit, "ZIELGRUPPE", "", 128, 91, 133, 13),
+      gui::layoutRow(111, ControlKind::FixedText, "FIXEDTEXT6", "Raum / Projektort:", 18, 110, 108, 13),
+      gui::layoutRow(112, ControlKind::SingleLineEdit, "RAUM", "", 128, 110, 133, 13),
+      gui::layoutRow(113, ControlKind::FixedText, "FIXEDTEXT7", "Voraussichtliche Kosten:", 18, 129, 108, 12),
+      gui::layoutRow(114, ControlKind::SingleLineEdit, "KOSTEN", "", 128, 129, 40, 12),
+      gui::layoutRow(115, ControlKind::PushButton, "PSHOK", "&OK", 200, 158, 66, 16),
+      gui::layoutRow(116, ControlKind::PushButton, "PSHCANCEL", "&Abbruch", 269, 158, 67, 16),
+      gui::layoutRow(117, ControlKind::PushButton, "PSHNOTIZ", "&Projekt-Beschreibung", 192, 16, 134, 15),
   };
   for (gui::ControlTemplate& c : t.controls)
     if (c.kind == ControlKind::SingleLineEdit) {

@@ -4,7 +4,6 @@
 
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/fonts.h"
-#include "projectdays/projects/formrows.h"
 
 namespace qx::projectdays {
 
@@ -26,11 +25,11 @@ gui::DialogTemplate DLGNOTIZ_VO::layoutTable() {
   t.w = 322;
   t.h = 201;
   t.controls = {
-      formRow(100, ControlKind::MultiLineEdit, "BESCHREIB", "", 7, 15, 306, 85),
-      formRow(101, ControlKind::MultiLineEdit, "BESONDERES", "", 8, 120, 306, 49),
-      formRow(102, ControlKind::FixedText, "FIXEDTEXT1", "Projektbeschreibung", 8, 3, 113, 12),
-      formRow(103, ControlKind::FixedText, "FIXEDTEXT2", "Besonderes", 10, 107, 53, 12),
-      formRow(104, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 247, 177, 67, 15),
+      gui::layoutRow(100, ControlKind::MultiLineEdit, "BESCHREIB", "", 7, 15, 306, 85),
+      gui::layoutRow(101, ControlKind::MultiLineEdit, "BESONDERES", "", 8, 120, 306, 49),
+      gui::layoutRow(102, ControlKind::FixedText, "FIXEDTEXT1", "Projektbeschreibung", 8, 3, 113, 12),
+      gui::layoutRow(103, ControlKind::FixedText, "FIXEDTEXT2", "Besonderes", 10, 107, 53, 12),
+      gui::layoutRow(104, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 247, 177, 67, 15),
   };
   for (gui::ControlTemplate& c : t.controls)
     if (c.kind == ControlKind::MultiLineEdit) {

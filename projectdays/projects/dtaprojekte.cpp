@@ -1,6 +1,5 @@
 #include "projectdays/projects/dtaprojekte.h"
 
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
@@ -15,7 +14,6 @@
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
-#include "projectdays/projects/formrows.h"
 
 namespace qx::projectdays {
 
@@ -77,20 +75,20 @@ gui::DialogTemplate DTAPROJEKTE_VO::layoutTable() {
   t.w = 525;
   t.h = 284;
   t.controls = {
-      formRow(100, ControlKind::FixedText, "PROJEKTBROWSER", "", 8, 8, 508, 249),
-      formRow(101, ControlKind::PushButton, "PSHHILFE", "?", 8, 262, 30, 16, "Hilfe aufrufen"),
-      formRow(102, ControlKind::PushButton, "PSHBACK", "&Zurücksetzen", 41, 262, 67, 16,
+      gui::layoutRow(100, ControlKind::FixedText, "PROJEKTBROWSER", "", 8, 8, 508, 249),
+      gui::layoutRow(101, ControlKind::PushButton, "PSHHILFE", "?", 8, 262, 30, 16, gui::StyleNone, "Hilfe aufrufen"),
+      gui::layoutRow(102, ControlKind::PushButton, "PSHBACK", "&Zurücksetzen", 41, 262, 67, 16, gui::StyleNone,
        "Ermittelte Zahlen für Projekte zurücksetzen"),
-      formRow(103, ControlKind::PushButton, "PSHKILL", "&Löschen", 109, 262, 67, 16,
+      gui::layoutRow(103, ControlKind::PushButton, "PSHKILL", "&Löschen", 109, 262, 67, 16, gui::StyleNone,
        "Aktuelles Projekt löschen"),
-      formRow(104, ControlKind::PushButton, "PSHANALYSE", "&Analyse", 177, 262, 67, 16,
+      gui::layoutRow(104, ControlKind::PushButton, "PSHANALYSE", "&Analyse", 177, 262, 67, 16, gui::StyleNone,
        "Analyse der eingegebenen Projektdaten"),
-      formRow(105, ControlKind::PushButton, "PSHDRUCKEN", "&Drucken", 245, 262, 67, 16,
+      gui::layoutRow(105, ControlKind::PushButton, "PSHDRUCKEN", "&Drucken", 245, 262, 67, 16, gui::StyleNone,
        "Projektliste drucken"),
-      formRow(106, ControlKind::PushButton, "PSHNEU", "&Neu", 313, 262, 67, 16, "Neues Projekt anlegen"),
-      formRow(107, ControlKind::PushButton, "PSHEDIT", "&Bearbeiten", 381, 262, 67, 16,
+      gui::layoutRow(106, ControlKind::PushButton, "PSHNEU", "&Neu", 313, 262, 67, 16, gui::StyleNone, "Neues Projekt anlegen"),
+      gui::layoutRow(107, ControlKind::PushButton, "PSHEDIT", "&Bearbeiten", 381, 262, 67, 16, gui::StyleNone,
        "Aktuelles Projekt bearbeiten"),
-      formRow(108, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 450, 262, 66, 16,
+      gui::layoutRow(108, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 450, 262, 66, 16, gui::StyleNone,
        "Fenster schließen"),
   };
   return t;
@@ -199,8 +197,6 @@ DTAPROJEKTE::~DTAPROJEKTE() {
 
 void DTAPROJEKTE::POSTINIT() {
   setMinimumSize(size());
-  // The frame around the window takes the designed size too.
-  if (QMdiSubWindow* sub = subWindow()) sub->resize(sub->minimumSizeHint());
   ui::RESTOREFENSTER("Projekte", frame());
 }
 
