@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "data/orders.h"
 #include "data/schema.h"
-#include "data/tools.h"
 #include "foundation/globals.h"
 #include "platform/gui/app.h"
 #include "platform/report/document.h"
-#include "platform/xbase/table.h"
+#include "tests/common/school_fixture.h"
 
 namespace qx::print::test {
 
@@ -40,69 +38,39 @@ struct Project {
   bool deleted = false;
 };
 
-using Record = std::vector<std::pair<const char*, xb::Value>>;
-
-inline void createTable(const std::string& path, const data::TableClass& cls, const std::vector<Record>& records,
-                        const std::vector<bool>& deleted) {
-  ASSERT_TRUE(xb::Table::create(path, data::toFieldDefs(data::DBSTRUCTFROMSERVERCLASS(cls))).ok()) << path;
-  xb::Table t;
-  ASSERT_TRUE(t.open(path, {.exclusive = true}).ok());
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    std::uint32_t recno = 0;
-    ASSERT_TRUE(t.append(&recno).ok());
-    for (const auto& [name, v] : records[r]) {
-      ASSERT_TRUE(t.putField(recno, t.fieldIndex(name), v).ok()) << name;
-    }
-    if (deleted[r]) {
-      ASSERT_TRUE(t.setDeleted(recno, true).ok());
-    }
-  }
-  for (const data::IndexFileEntry& file : cls.indexList())
-    for (const data::OrderEntry& order : file.orders) {
-      ASSERT_TRUE(data::createOrder(t, order)) << order.name;
-    }
-  t.close();
-}
+using fixture::Record;
 
 inline void writePupils(const std::string& folder, const std::vector<Pupil>& rows) {
-  std::vector<Record> recs;
-  std::vector<bool> del;
-  for (const Pupil& p : rows) {
-    recs.push_back({{"KLASSE", p.klasse},
-                    {"ZUNAME_S", p.zuname},
-                    {"VORNAME_S", p.vorname},
-                    {"SEX", double(p.sex)},
-                    {"WUNSCH1", double(p.w1)},
-                    {"WUNSCH2", double(p.w2)},
-                    {"WUNSCH3", double(p.w3)},
-                    {"PROJEKT", double(p.projekt)}});
-    del.push_back(p.deleted);
-  }
-  createTable(folder + "Schueler.dbf", data::kDBSCHUELER, recs, del);
+  fixture::writeTable(folder + "Schueler.dbf", data::kDBSCHUELER, rows, [](const Pupil& p) -> Record {
+    return {{"KLASSE", p.klasse},
+            {"ZUNAME_S", p.zuname},
+            {"VORNAME_S", p.vorname},
+            {"SEX", double(p.sex)},
+            {"WUNSCH1", double(p.w1)},
+            {"WUNSCH2", double(p.w2)},
+            {"WUNSCH3", double(p.w3)},
+            {"PROJEKT", double(p.projekt)}};
+  });
 }
 
 inline void writeProjects(const std::string& folder, const std::vector<Project>& rows) {
-  std::vector<Record> recs;
-  std::vector<bool> del;
-  for (const Project& p : rows) {
-    recs.push_back({{"NR", double(p.nr)},
-                    {"TITEL", p.titel},
-                    {"LEITER", p.leiter},
-                    {"RAUM", p.raum},
-                    {"ZIELGRUPPE", p.zielgruppe},
-                    {"MAXIMUM", double(p.maximum)},
-                    {"TEILNEHMER", double(p.teilnehmer)},
-                    {"ERSTWAHL", double(p.erst)},
-                    {"ZWEITWAHL", double(p.zweit)},
-                    {"DRITTWAHL", double(p.dritt)},
-                    {"PLUS", double(p.plus)},
-                    {"MINUS", double(p.minus)},
-                    {"KOSTEN", p.kosten},
-                    {"BESCHREIB", p.beschreib},
-                    {"BESONDERES", p.besonderes}});
-    del.push_back(p.deleted);
-  }
-  createTable(folder + "Projekte.dbf", data::kDBPROJEKTE, recs, del);
+  fixture::writeTable(folder + "Projekte.dbf", data::kDBPROJEKTE, rows, [](const Project& p) -> Record {
+    return {{"NR", double(p.nr)},
+            {"TITEL", p.titel},
+            {"LEITER", p.leiter},
+            {"RAUM", p.raum},
+            {"ZIELGRUPPE", p.zielgruppe},
+            {"MAXIMUM", double(p.maximum)},
+            {"TEILNEHMER", double(p.teilnehmer)},
+            {"ERSTWAHL", double(p.erst)},
+            {"ZWEITWAHL", double(p.zweit)},
+            {"DRITTWAHL", double(p.dritt)},
+            {"PLUS", double(p.plus)},
+            {"MINUS", double(p.minus)},
+            {"KOSTEN", p.kosten},
+            {"BESCHREIB", p.beschreib},
+            {"BESONDERES", p.besonderes}};
+  });
 }
 
 // The fixture school: classes stored apart (5a, 6b, 5a), umlauts, a class

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "data/orders.h"
 #include "data/schema.h"
 #include "data/tools.h"
 #include "foundation/globals.h"
@@ -28,6 +27,7 @@
 #include "projectdays/projects/dtaprojekte.h"
 #include "app/menus/mendata.h"
 #include "projectdays/projects/projektanalyse.h"
+#include "tests/common/school_fixture.h"
 
 namespace qx::projectdays::test {
 
@@ -48,29 +48,6 @@ struct Pupil {
   std::string zuname;
   bool deleted = false;
 };
-
-inline void createTable(const std::string& path, const data::TableClass& cls,
-                        const std::vector<std::vector<std::pair<const char*, xb::Value>>>& records,
-                        const std::vector<bool>& deleted) {
-  ASSERT_TRUE(xb::Table::create(path, data::toFieldDefs(data::DBSTRUCTFROMSERVERCLASS(cls))).ok()) << path;
-  xb::Table t;
-  ASSERT_TRUE(t.open(path, {.exclusive = true}).ok());
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    std::uint32_t recno = 0;
-    ASSERT_TRUE(t.append(&recno).ok());
-    for (const auto& [name, v] : records[r]) {
-      ASSERT_TRUE(t.putField(recno, t.fieldIndex(name), v).ok()) << name;
-    }
-    if (deleted[r]) {
-      ASSERT_TRUE(t.setDeleted(recno, true).ok());
-    }
-  }
-  for (const data::IndexFileEntry& file : cls.indexList())
-    for (const data::OrderEntry& order : file.orders) {
-      ASSERT_TRUE(data::createOrder(t, order)) << order.name;
-    }
-  t.close();
-}
 
 inline std::string textOf(const xb::Value& v) {
   const auto* t = std::get_if<std::string>(&v);
@@ -125,35 +102,27 @@ class ProjectsTest : public ::testing::Test {
   }
 
   void makeProjects(const std::vector<Project>& rows) {
-    std::vector<std::vector<std::pair<const char*, xb::Value>>> recs;
-    std::vector<bool> del;
-    for (const Project& p : rows) {
-      recs.push_back({{"NR", double(p.nr)},
-                      {"TITEL", p.titel},
-                      {"LEITER", p.leiter},
-                      {"MAXIMUM", double(p.maximum)},
-                      {"KOSTEN", p.kosten},
-                      {"TEILNEHMER", double(p.teilnehmer)},
-                      {"ERSTWAHL", 4.0},
-                      {"ZWEITWAHL", 3.0},
-                      {"DRITTWAHL", 2.0},
-                      {"PLUS", 1.0},
-                      {"MINUS", 5.0},
-                      {"BESCHREIB", std::string("Alte Beschreibung")},
-                      {"ZIELGRUPPE", std::string("5-7")},
-                      {"RAUM", std::string("R") + std::to_string(p.nr)}});
-      del.push_back(p.deleted);
-    }
-    createTable(folder + "Projekte.dbf", data::kDBPROJEKTE, recs, del);
+    fixture::writeTable(folder + "Projekte.dbf", data::kDBPROJEKTE, rows, [](const Project& p) -> fixture::Record {
+      return {{"NR", double(p.nr)},
+              {"TITEL", p.titel},
+              {"LEITER", p.leiter},
+              {"MAXIMUM", double(p.maximum)},
+              {"KOSTEN", p.kosten},
+              {"TEILNEHMER", double(p.teilnehmer)},
+              {"ERSTWAHL", 4.0},
+              {"ZWEITWAHL", 3.0},
+              {"DRITTWAHL", 2.0},
+              {"PLUS", 1.0},
+              {"MINUS", 5.0},
+              {"BESCHREIB", std::string("Alte Beschreibung")},
+              {"ZIELGRUPPE", std::string("5-7")},
+              {"RAUM", std::string("R") + std::to_string(p.nr)}};
+    });
   }
   void makePupils(const std::vector<Pupil>& rows) {
-    std::vector<std::vector<std::pair<const char*, xb::Value>>> recs;
-    std::vector<bool> del;
-    for (const Pupil& p : rows) {
-      recs.push_back({{"KLASSE", std::string("5a")}, {"ZUNAME_S", p.zuname}, {"WUNSCH1", 1.0}});
-      del.push_back(p.deleted);
-    }
-    createTable(folder + "Schueler.dbf", data::kDBSCHUELER, recs, del);
+    fixture::writeTable(folder + "Schueler.dbf", data::kDBSCHUELER, rows, [](const Pupil& p) -> fixture::Record {
+      return {{"KLASSE", std::string("5a")}, {"ZUNAME_S", p.zuname}, {"WUNSCH1", 1.0}};
+    });
   }
   void makePupilCount(int n, int deleted = 0) {
     std::vector<Pupil> rows;

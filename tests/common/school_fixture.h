@@ -1,0 +1,56 @@
+// Tables of a fixture school made from their table classes: records written
+// field by field, deleted marks set, every order of the index files built.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/orders.h"
+#include "data/schema.h"
+#include "data/tools.h"
+#include "platform/xbase/table.h"
+
+namespace qx::fixture {
+
+// One record: field name and value.
+using Record = std::vector<std::pair<const char*, xbase::Value>>;
+
+inline void createTable(const std::string& path, const data::TableClass& cls, const std::vector<Record>& records,
+                        const std::vector<bool>& deleted) {
+  ASSERT_TRUE(xbase::Table::create(path, data::toFieldDefs(data::DBSTRUCTFROMSERVERCLASS(cls))).ok()) << path;
+  xbase::Table t;
+  ASSERT_TRUE(t.open(path, {.exclusive = true}).ok());
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    std::uint32_t recno = 0;
+    ASSERT_TRUE(t.append(&recno).ok());
+    for (const auto& [name, v] : records[r]) {
+      ASSERT_TRUE(t.putField(recno, t.fieldIndex(name), v).ok()) << name;
+    }
+    if (deleted[r]) {
+      ASSERT_TRUE(t.setDeleted(recno, true).ok());
+    }
+  }
+  for (const data::IndexFileEntry& file : cls.indexList())
+    for (const data::OrderEntry& order : file.orders) {
+      ASSERT_TRUE(data::createOrder(t, order)) << order.name;
+    }
+  t.close();
+}
+
+// A table of rows: `fields` gives each row's record, a row's `deleted` its mark.
+template <class Row, class Fields>
+void writeTable(const std::string& path, const data::TableClass& cls, const std::vector<Row>& rows, Fields fields) {
+  std::vector<Record> records;
+  std::vector<bool> deleted;
+  for (const Row& row : rows) {
+    records.push_back(fields(row));
+    deleted.push_back(row.deleted);
+  }
+  createTable(path, cls, records, deleted);
+}
+
+}  // namespace qx::fixture
