@@ -53,4 +53,17 @@ void writeTable(const std::string& path, const data::TableClass& cls, const std:
   createTable(path, cls, records, deleted);
 }
 
+// The pupils record of a row with the fields KLASSE to PROJEKT.
+template <class Pupil>
+Record pupilRecord(const Pupil& p) {
+  return {{"KLASSE", p.klasse},
+          {"ZUNAME_S", p.zuname},
+          {"VORNAME_S", p.vorname},
+          {"SEX", double(p.sex)},
+          {"WUNSCH1", double(p.w1)},
+          {"WUNSCH2", double(p.w2)},
+          {"WUNSCH3", double(p.w3)},
+          {"PROJEKT", double(p.projekt)}};
+}
+
 }  // namespace qx::fixture

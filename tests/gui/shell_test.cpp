@@ -108,16 +108,7 @@ TEST(ShellWindow, ADataWindowFrameHoldsItsForm)
     layout.caption = "Schülerdaten";
     layout.w = 434;
     layout.h = 284;
-    ControlTemplate close;
-    close.id = 109;
-    close.kind = ControlKind::PushButton;
-    close.name = "PSHCLOSE";
-    close.text = "&Schließen";
-    close.x = 360;
-    close.y = 264;
-    close.w = 66;
-    close.h = 16;
-    layout.controls = {close};
+    layout.controls = {layoutRow(109, ControlKind::PushButton, "PSHCLOSE", "&Schließen", 360, 264, 66, 16)};
     a->buildForm(layout);
     const QSize form = a->size();
     a->showWindow();

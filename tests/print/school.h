@@ -41,16 +41,7 @@ struct Project {
 using fixture::Record;
 
 inline void writePupils(const std::string& folder, const std::vector<Pupil>& rows) {
-  fixture::writeTable(folder + "Schueler.dbf", data::kDBSCHUELER, rows, [](const Pupil& p) -> Record {
-    return {{"KLASSE", p.klasse},
-            {"ZUNAME_S", p.zuname},
-            {"VORNAME_S", p.vorname},
-            {"SEX", double(p.sex)},
-            {"WUNSCH1", double(p.w1)},
-            {"WUNSCH2", double(p.w2)},
-            {"WUNSCH3", double(p.w3)},
-            {"PROJEKT", double(p.projekt)}};
-  });
+  fixture::writeTable(folder + "Schueler.dbf", data::kDBSCHUELER, rows, fixture::pupilRecord<Pupil>);
 }
 
 inline void writeProjects(const std::string& folder, const std::vector<Project>& rows) {

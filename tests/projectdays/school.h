@@ -37,16 +37,7 @@ struct ProjectRow {
 };
 
 inline void makePupils(const std::string& folder, const std::vector<PupilRow>& rows) {
-  fixture::writeTable(folder + "Schueler.dbf", data::kDBSCHUELER, rows, [](const PupilRow& p) -> fixture::Record {
-    return {{"KLASSE", p.klasse},
-            {"ZUNAME_S", p.zuname},
-            {"VORNAME_S", p.vorname},
-            {"SEX", double(p.sex)},
-            {"WUNSCH1", double(p.w1)},
-            {"WUNSCH2", double(p.w2)},
-            {"WUNSCH3", double(p.w3)},
-            {"PROJEKT", double(p.projekt)}};
-  });
+  fixture::writeTable(folder + "Schueler.dbf", data::kDBSCHUELER, rows, fixture::pupilRecord<PupilRow>);
 }
 
 inline void makeProjects(const std::string& folder, const std::vector<ProjectRow>& rows) {
