@@ -47,12 +47,14 @@ CdxStatus CdxFile::create(const std::string& path) {
 
 void CdxFile::close() {
   if (fd_ >= 0) {
-    if (session_ != Session::None) unlock();
+    if (session_ != Session::None || holdDepth_ > 0) unlock();
     ::close(fd_);
   }
   fd_ = -1;
   ++generation_;
   session_ = Session::None;
+  holdDepth_ = 0;
+  holdWrite_ = false;
   cache_.clear();
   counterKnown_ = false;
   size_ = 0;
@@ -99,9 +101,44 @@ CdxStatus CdxFile::syncCounter() {
   return CdxStatus::Ok;
 }
 
+CdxStatus CdxFile::hold(bool write) {
+  if (fd_ < 0) return CdxStatus::IoError;
+  if (write && readOnly_) return CdxStatus::ReadOnly;
+  if (session_ != Session::None) return CdxStatus::Invalid;
+  if (holdDepth_ > 0) {
+    if (write && !holdWrite_) {
+      if (CdxStatus s = lock(F_WRLCK); s != CdxStatus::Ok) return s;
+      holdWrite_ = true;
+    }
+    ++holdDepth_;
+    changedOutside_ = false;
+    return CdxStatus::Ok;
+  }
+  if (CdxStatus s = lock(write ? F_WRLCK : F_RDLCK); s != CdxStatus::Ok) return s;
+  if (CdxStatus s = syncCounter(); s != CdxStatus::Ok) {
+    unlock();
+    return s;
+  }
+  holdDepth_ = 1;
+  holdWrite_ = write;
+  holdBumped_ = false;
+  return CdxStatus::Ok;
+}
+
+void CdxFile::release() {
+  if (holdDepth_ == 0 || --holdDepth_ > 0) return;
+  holdWrite_ = false;
+  if (session_ == Session::None) unlock();
+}
+
 CdxStatus CdxFile::beginRead() {
   if (fd_ < 0) return CdxStatus::IoError;
   if (session_ != Session::None) return CdxStatus::Invalid;
+  if (holdDepth_ > 0) {
+    session_ = Session::Read;
+    changedOutside_ = false;
+    return CdxStatus::Ok;
+  }
   if (CdxStatus s = lock(F_RDLCK); s != CdxStatus::Ok) return s;
   session_ = Session::Read;
   if (CdxStatus s = syncCounter(); s != CdxStatus::Ok) {
@@ -115,6 +152,16 @@ CdxStatus CdxFile::beginWrite() {
   if (fd_ < 0) return CdxStatus::IoError;
   if (readOnly_) return CdxStatus::ReadOnly;
   if (session_ != Session::None) return CdxStatus::Invalid;
+  if (holdDepth_ > 0) {
+    if (!holdWrite_) {
+      if (CdxStatus s = lock(F_WRLCK); s != CdxStatus::Ok) return s;
+      holdWrite_ = true;
+    }
+    session_ = Session::Write;
+    dirty_ = false;
+    changedOutside_ = false;
+    return CdxStatus::Ok;
+  }
   if (CdxStatus s = lock(F_WRLCK); s != CdxStatus::Ok) return s;
   session_ = Session::Write;
   dirty_ = false;
@@ -128,7 +175,9 @@ CdxStatus CdxFile::beginWrite() {
 CdxStatus CdxFile::end() {
   if (session_ == Session::None) return CdxStatus::Ok;
   CdxStatus s = CdxStatus::Ok;
-  if (session_ == Session::Write && dirty_ && size_ >= 12) {
+  const bool bump = !(holdDepth_ > 0 && holdBumped_);
+  if (session_ == Session::Write && dirty_ && size_ >= 12 && bump) {
+    if (holdDepth_ > 0) holdBumped_ = true;
     ++counter_;
     std::uint8_t b[4];
     cdxPut32(b, counter_);
@@ -137,7 +186,7 @@ CdxStatus CdxFile::end() {
     if (it != cache_.end()) cdxPut32(it->second.data() + 8, counter_);
   }
   dirty_ = false;
-  unlock();
+  if (holdDepth_ == 0) unlock();
   session_ = Session::None;
   return s;
 }

@@ -46,6 +46,13 @@ class CdxFile {
   // Ends the session; a write session bumps the change counter.
   CdxStatus end();
   bool inSession() const { return session_ != Session::None; }
+  // Holds the lock across sessions (counted; a write hold upgrades a read
+  // hold): the change counter is checked once when the hold starts, and
+  // the sessions inside it neither lock nor re-check. A hold with writes
+  // bumps the change counter once.
+  CdxStatus hold(bool write);
+  void release();
+  bool held() const { return holdDepth_ > 0; }
   // True when the last begin* found the file changed by another handle.
   bool changedOutside() const { return changedOutside_; }
   // Grows whenever pages may differ from what was read before: a write, a
@@ -89,6 +96,9 @@ class CdxFile {
   std::uint64_t generation_ = 0;
   bool dirty_ = false;
   Session session_ = Session::None;
+  int holdDepth_ = 0;
+  bool holdWrite_ = false;
+  bool holdBumped_ = false;
   int lockTimeoutMs_ = 5000;
   std::unordered_map<std::uint32_t, CdxPage> cache_;
 };

@@ -210,6 +210,20 @@ CdxStatus CdxIndex::finish(CdxStatus s) {
 
 CdxStatus CdxIndex::refresh() { return finish(begin(false)); }
 
+CdxStatus CdxIndex::hold(bool write) {
+  if (!file_.isOpen()) return CdxStatus::IoError;
+  CdxStatus s = file_.hold(write);
+  if (s != CdxStatus::Ok || !file_.changedOutside()) return s;
+  s = file_.beginRead();
+  if (s == CdxStatus::Ok) {
+    s = load();
+    const CdxStatus e = file_.end();
+    if (s == CdxStatus::Ok) s = e;
+  }
+  if (s != CdxStatus::Ok) file_.release();
+  return s;
+}
+
 CdxTree CdxIndex::tree(int tag) {
   const CdxTagInfo& t = tags_[tag];
   return CdxTree(file_, t.header, t.keyLength, t.kind);

@@ -73,6 +73,10 @@ class CdxIndex {
 
   // Re-reads the directory when the file changed through another handle.
   CdxStatus refresh();
+  // Keeps the file locked across calls (CdxFile::hold), the directory
+  // re-read first when another handle changed it.
+  CdxStatus hold(bool write);
+  void release() { file_.release(); }
 
   // Builds a tag from unsorted entries; a tag of the same name is replaced
   // in place (it keeps its position in the creation order).

@@ -128,6 +128,10 @@ bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const s
 bool DBSERVER::CLOSE() {
   if (!table_.isOpen() && bags_.empty()) return true;
   send(ServerEvent::Close, -1);
+  if (batchFileLock_) table_.unlockFile();
+  holdDepth_ = 0;
+  batchDepth_ = 0;
+  batchFileLock_ = false;
   for (auto& b : bags_) b->close();
   bags_.clear();
   order_ = Order{};
@@ -195,26 +199,53 @@ bool DBSERVER::FIELDPUT(int pos, const Value& value) {
   if (pos < 1 || pos > table_.fieldCount())
     return fail(Status(Code::Argument, table_.path(), "field number"), "FIELDPUT");
   if (eof_) return fail(Status(Code::AtEof, table_.path()), "FIELDPUT");
-  if (Status s = sync(); !s) return fail(s, "FIELDPUT");
+  if (Status s = enter(true); !s) return fail(s, "FIELDPUT");
+  const Status s = fieldPut(pos, value);
+  leave();
+  if (!s) return fail(s, "FIELDPUT");
+  send(ServerEvent::FieldChange, pos - 1);
+  return true;
+}
+
+Status DBSERVER::fieldPut(int pos, const Value& value) {
   std::string before, after;
-  if (Status s = table_.readRecord(recno_, &before); !s) return fail(s, "FIELDPUT");
-  if (Status s = table_.putField(recno_, pos - 1, value); !s) return fail(s, "FIELDPUT");
-  if (Status s = table_.readRecord(recno_, &after); !s) return fail(s, "FIELDPUT");
+  if (Status s = table_.readRecord(recno_, &before); !s) return s;
+  if (Status s = table_.putField(recno_, pos - 1, value); !s) return s;
+  if (Status s = table_.readRecord(recno_, &after); !s) return s;
   record_ = after;
   entry_.reset();
   for (auto& b : bags_)
-    if (Status s = b->recordChanged(recno_, before, after, pos - 1); !s) return fail(s, "FIELDPUT");
-  send(ServerEvent::FieldChange, pos - 1);
-  return true;
+    if (Status s = b->recordChanged(recno_, before, after, pos - 1); !s) return s;
+  return Status();
 }
 
 // --- cursor ----------------------------------------------------------------
 
 Status DBSERVER::sync() {
+  if (holdDepth_ > 0) return Status();
   if (Status s = table_.refresh(); !s) return s;
   for (auto& b : bags_)
     if (Status s = b->sync(); !s) return s;
   return Status();
+}
+
+Status DBSERVER::enter(bool write) {
+  if (holdDepth_ == 0)
+    if (Status s = table_.refresh(); !s) return s;
+  const bool w = write && !table_.readOnly();
+  for (std::size_t i = 0; i < bags_.size(); ++i)
+    if (Status s = bags_[i]->hold(w); !s) {
+      for (std::size_t j = 0; j < i; ++j) bags_[j]->release();
+      return s;
+    }
+  ++holdDepth_;
+  return Status();
+}
+
+void DBSERVER::leave() {
+  if (holdDepth_ == 0) return;
+  --holdDepth_;
+  for (auto& b : bags_) b->release();
 }
 
 const BagTag* DBSERVER::orderTag() const {
@@ -304,10 +335,11 @@ Status DBSERVER::naturalWalk(std::uint32_t from, bool forward, std::uint32_t* re
 }
 
 Status DBSERVER::goEdge(bool top) {
-  if (Status s = sync(); !s) return s;
+  if (Status s = enter(false); !s) return s;
   std::uint32_t r = 0;
   Status s = orderTag() ? walk(std::nullopt, top, &r) : naturalWalk(0, top, &r);
   if (s && r) s = load(r);
+  leave();
   if (!s || !r) {
     phantom();
     bof_ = true;
@@ -336,7 +368,14 @@ bool DBSERVER::GOBOTTOM() {
 bool DBSERVER::SKIP(long n) {
   if (!ensureOpen("SKIP")) return false;
   found_ = false;
-  if (Status s = sync(); !s) return fail(s, "SKIP");
+  if (Status s = enter(false); !s) return fail(s, "SKIP");
+  const Status s = skip(n);
+  leave();
+  send(ServerEvent::RecordChange, -1);
+  return s ? true : fail(s, "SKIP");
+}
+
+Status DBSERVER::skip(long n) {
   Status s;
   if (n == 0) {
     if (!eof_) s = load(recno_);
@@ -390,14 +429,13 @@ bool DBSERVER::SKIP(long n) {
     phantom();
     bof_ = true;
   }
-  send(ServerEvent::RecordChange, -1);
-  return s ? true : fail(s, "SKIP");
+  return s;
 }
 
 bool DBSERVER::GOTO(std::uint32_t recno) {
   if (!ensureOpen("GOTO")) return false;
   found_ = false;
-  if (Status s = sync(); !s) return fail(s, "GOTO");
+  if (Status s = enter(false); !s) return fail(s, "GOTO");
   const std::uint32_t count = table_.recCount();
   Status s;
   entry_.reset();
@@ -408,6 +446,7 @@ bool DBSERVER::GOTO(std::uint32_t recno) {
     phantom();
     bof_ = count == 0;
   }
+  leave();
   send(ServerEvent::RecordChange, -1);
   return s ? true : fail(s, "GOTO");
 }
@@ -643,9 +682,19 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
 bool DBSERVER::SEEK(const Value& value, bool soft) {
   if (!ensureOpen("SEEK")) return false;
   found_ = false;
-  if (Status s = sync(); !s) return fail(s, "SEEK");
+  if (Status s = enter(false); !s) return fail(s, "SEEK");
+  bool moved = false;
+  const Status s = seek(value, soft, &moved);
+  leave();
+  if (!moved) return fail(s, "SEEK");
+  send(ServerEvent::RecordChange, -1);
+  if (!s) return fail(s, "SEEK");
+  return found_;
+}
+
+Status DBSERVER::seek(const Value& value, bool soft, bool* moved) {
   const BagTag* t = orderTag();
-  if (!t) return fail(Status(Code::Argument, table_.path(), "no controlling order"), "SEEK");
+  if (!t) return Status(Code::Argument, table_.path(), "no controlling order");
   std::string prefix;
   const Type type = t->key.type();
   if (isText(value) && type == Type::Character) {
@@ -657,8 +706,9 @@ bool DBSERVER::SEEK(const Value& value, bool soft) {
   } else if (isLogical(value) && type == Type::Logical) {
     prefix = std::get<bool>(value) ? "T" : "F";
   } else {
-    return fail(Status(Code::DataType, table_.path(), "seek value does not fit the order"), "SEEK");
+    return Status(Code::DataType, table_.path(), "seek value does not fit the order");
   }
+  *moved = true;
   if (prefix.size() > static_cast<std::size_t>(t->keyLength)) prefix.resize(t->keyLength);
   CdxIndex& idx = order_.bag->index();
   const CdxKeyKind kind = type == Type::Character ? CdxKeyKind::Character : CdxKeyKind::Binary;
@@ -690,9 +740,7 @@ bool DBSERVER::SEEK(const Value& value, bool soft) {
     phantom();
     bof_ = false;
   }
-  send(ServerEvent::RecordChange, -1);
-  if (!s) return fail(s, "SEEK");
-  return found_;
+  return s;
 }
 
 // --- filter and lock -------------------------------------------------------
@@ -718,7 +766,37 @@ bool DBSERVER::FLOCK() {
 }
 
 void DBSERVER::UNLOCK() {
-  if (table_.isOpen()) table_.unlockFile();
+  if (table_.isOpen() && !batchFileLock_) table_.unlockFile();
+}
+
+bool DBSERVER::beginBatch() {
+  if (!ensureOpen("BATCH")) return false;
+  if (batchDepth_ > 0) {
+    ++batchDepth_;
+    return true;
+  }
+  const bool lock = !table_.readOnly() && !table_.exclusive() && !table_.fileLocked();
+  // A refusal is no error: the operations then lock one by one.
+  if (lock)
+    if (Status s = table_.lockFile(); !s) {
+      status_ = s;
+      return false;
+    }
+  if (Status s = enter(!table_.readOnly() && !blocked_); !s) {
+    if (lock) table_.unlockFile();
+    status_ = s;
+    return false;
+  }
+  batchFileLock_ = lock;
+  batchDepth_ = 1;
+  return true;
+}
+
+void DBSERVER::endBatch() {
+  if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+  leave();
+  if (batchFileLock_) table_.unlockFile();
+  batchFileLock_ = false;
 }
 
 // --- clients ---------------------------------------------------------------

@@ -15,8 +15,12 @@
 //   (RECNO = RECCOUNT + 1, blank fields, writes refused).
 // - A descending order walks (key, recno) backwards, so equal keys come in
 //   descending record number.
-// - Every move, seek and write first re-reads the table header and the
-//   index files, so changes from other handles and processes are seen.
+// - Every move, seek and write first checks the table's record count and
+//   the index files' change counters, so changes from other handles and
+//   processes are seen; the index files stay locked for that one operation.
+// - beginBatch/endBatch (counted) take the file lock and the index locks
+//   once for a run of operations: inside, nothing is checked again and
+//   other processes wait for the index until the batch ends.
 // - Failures are returned as false/empty results; those that are errors
 //   go to the engine's error handler (raiseError) and stay in status().
 //   Every operation on a closed server fails harmlessly.
@@ -148,6 +152,13 @@ class DBSERVER {
   bool FLOCK();
   void UNLOCK();
 
+  // A run of operations under one set of locks (see above). False (and
+  // nothing held, no error raised) when a lock is refused; every
+  // endBatch matches a beginBatch that returned true.
+  bool beginBatch();
+  void endBatch();
+  bool inBatch() const { return batchDepth_ > 0; }
+
   // Clients and notifications.
   void attach(ServerClient* client);
   // Number of clients left.
@@ -177,6 +188,12 @@ class DBSERVER {
   bool ensureOpen(std::string_view operation);
   bool ensureWritable(std::string_view operation);
   Status sync();
+  // The checks of sync(), the index files then kept locked until leave().
+  Status enter(bool write);
+  void leave();
+  Status fieldPut(int pos, const Value& value);
+  Status skip(long n);
+  Status seek(const Value& value, bool soft, bool* moved);
   Status load(std::uint32_t recno);  // the record becomes current
   void phantom();
   Status currentKey(CdxEntry* out) const;
@@ -207,6 +224,9 @@ class DBSERVER {
   bool pendingDescending_ = false;
   std::vector<ServerClient*> clients_;
   int suspended_ = 0;
+  int holdDepth_ = 0;
+  int batchDepth_ = 0;
+  bool batchFileLock_ = false;
 };
 
 }  // namespace qx::xbase

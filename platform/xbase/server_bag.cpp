@@ -105,6 +105,17 @@ Status IndexBag::sync() {
   return Status();
 }
 
+Status IndexBag::hold(bool write) {
+  if (!index_.isOpen()) return Status(Code::NotOpen, path_);
+  if (Status s = cdxToStatus(index_.hold(write), path_); !s) return s;
+  if (index_.tagsVersion() != version_)
+    if (Status s = bind(); !s) {
+      index_.release();
+      return s;
+    }
+  return Status();
+}
+
 Status IndexBag::keyOf(const BagTag& t, std::string_view record, std::uint32_t recno,
                        std::optional<std::string>* out) const {
   out->reset();

@@ -63,6 +63,9 @@ class IndexBag {
   const std::string& path() const { return path_; }
 
   Status sync();
+  // sync() that keeps the index file locked until release().
+  Status hold(bool write);
+  void release() { index_.release(); }
   const std::vector<BagTag>& tags() const { return tags_; }
   int find(std::string_view name) const;  // -1 when missing
   CdxIndex& index() { return index_; }

@@ -266,6 +266,8 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // The three passes; the first clears every earlier assignment.
   static const char* const kPassText[3] = {"Erstwünwsche erfüllen", "Zweitwünwsche erfüllen",
                                            "Drittwünwsche erfüllen"};
+  // The writes of the passes take the table's locks once.
+  const bool batch = pupils.beginBatch();
   for (int pass = 0; pass < 3; ++pass) {
     for (Pupil& p : walk) {
       ui.progressUpdate(++step, kPassText[pass]);
@@ -284,6 +286,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     }
     writeCounters(projects, pf, taken);
   }
+  if (batch) pupils.endBatch();
 
   // Closing walk.
   std::uint32_t without = 0;
