@@ -200,8 +200,8 @@ CdxStatus cdxDecodeLeaf(const CdxPage& page, int keyLength, CdxKeyKind kind, Cdx
   const char fill = cdxFillByte(kind);
   std::size_t tail = kCdxPageSize;
   const std::size_t floor = 24 + static_cast<std::size_t>(count) * bytes;
-  out.entries.reserve(count);
-  std::string prev;
+  // Keys are filled in place, so a reused leaf keeps its strings' memory.
+  out.entries.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* e = p + 24 + i * bytes;
     std::uint64_t v = 0;
@@ -209,18 +209,19 @@ CdxStatus cdxDecodeLeaf(const CdxPage& page, int keyLength, CdxKeyKind kind, Cdx
     const std::uint32_t recno = static_cast<std::uint32_t>(v & recMask);
     const int dup = static_cast<int>((v >> rb) & dupMask);
     const int trail = static_cast<int>((v >> (rb + db)) & trailMask);
-    if (dup + trail > keyLength || (i == 0 && dup != 0)) return CdxStatus::Corrupt;
     const std::size_t len = static_cast<std::size_t>(keyLength - dup - trail);
-    if (tail < floor + len) return CdxStatus::Corrupt;
+    if (dup + trail > keyLength || (i == 0 && dup != 0) || tail < floor + len) {
+      out.entries.resize(static_cast<std::size_t>(i));
+      return CdxStatus::Corrupt;
+    }
     tail -= len;
-    CdxEntry entry;
+    CdxEntry& entry = out.entries[static_cast<std::size_t>(i)];
     entry.recno = recno;
-    entry.key.reserve(keyLength);
-    entry.key.assign(prev, 0, dup);
-    entry.key.append(reinterpret_cast<const char*>(p + tail), len);
-    entry.key.append(trail, fill);
-    prev = entry.key;
-    out.entries.push_back(std::move(entry));
+    std::string& key = entry.key;
+    key.resize(static_cast<std::size_t>(keyLength));
+    if (dup > 0) std::memcpy(key.data(), out.entries[static_cast<std::size_t>(i) - 1].key.data(), dup);
+    std::memcpy(key.data() + dup, p + tail, len);
+    if (trail > 0) std::memset(key.data() + dup + len, fill, static_cast<std::size_t>(trail));
   }
   return CdxStatus::Ok;
 }
