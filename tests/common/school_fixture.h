@@ -66,4 +66,16 @@ Record pupilRecord(const Pupil& p) {
           {"PROJEKT", double(p.projekt)}};
 }
 
+// A projects record with the counters TEILNEHMER to MINUS of the row added.
+template <class Project>
+Record withCounts(Record record, const Project& p) {
+  record.insert(record.end(), {{"TEILNEHMER", double(p.teilnehmer)},
+                               {"ERSTWAHL", double(p.erst)},
+                               {"ZWEITWAHL", double(p.zweit)},
+                               {"DRITTWAHL", double(p.dritt)},
+                               {"PLUS", double(p.plus)},
+                               {"MINUS", double(p.minus)}});
+  return record;
+}
+
 }  // namespace qx::fixture

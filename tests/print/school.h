@@ -46,21 +46,16 @@ inline void writePupils(const std::string& folder, const std::vector<Pupil>& row
 
 inline void writeProjects(const std::string& folder, const std::vector<Project>& rows) {
   fixture::writeTable(folder + "Projekte.dbf", data::kDBPROJEKTE, rows, [](const Project& p) -> Record {
-    return {{"NR", double(p.nr)},
-            {"TITEL", p.titel},
-            {"LEITER", p.leiter},
-            {"RAUM", p.raum},
-            {"ZIELGRUPPE", p.zielgruppe},
-            {"MAXIMUM", double(p.maximum)},
-            {"TEILNEHMER", double(p.teilnehmer)},
-            {"ERSTWAHL", double(p.erst)},
-            {"ZWEITWAHL", double(p.zweit)},
-            {"DRITTWAHL", double(p.dritt)},
-            {"PLUS", double(p.plus)},
-            {"MINUS", double(p.minus)},
-            {"KOSTEN", p.kosten},
-            {"BESCHREIB", p.beschreib},
-            {"BESONDERES", p.besonderes}};
+    return fixture::withCounts({{"NR", double(p.nr)},
+                                {"TITEL", p.titel},
+                                {"LEITER", p.leiter},
+                                {"RAUM", p.raum},
+                                {"ZIELGRUPPE", p.zielgruppe},
+                                {"MAXIMUM", double(p.maximum)},
+                                {"KOSTEN", p.kosten},
+                                {"BESCHREIB", p.beschreib},
+                                {"BESONDERES", p.besonderes}},
+                               p);
   });
 }
 

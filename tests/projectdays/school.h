@@ -42,15 +42,10 @@ inline void makePupils(const std::string& folder, const std::vector<PupilRow>& r
 
 inline void makeProjects(const std::string& folder, const std::vector<ProjectRow>& rows) {
   fixture::writeTable(folder + "Projekte.dbf", data::kDBPROJEKTE, rows, [](const ProjectRow& p) -> fixture::Record {
-    return {{"NR", double(p.nr)},
-            {"TITEL", p.titel.empty() ? "Projekt " + std::to_string(p.nr) : p.titel},
-            {"MAXIMUM", double(p.maximum)},
-            {"TEILNEHMER", double(p.teilnehmer)},
-            {"ERSTWAHL", double(p.erst)},
-            {"ZWEITWAHL", double(p.zweit)},
-            {"DRITTWAHL", double(p.dritt)},
-            {"PLUS", double(p.plus)},
-            {"MINUS", double(p.minus)}};
+    return fixture::withCounts({{"NR", double(p.nr)},
+                                {"TITEL", p.titel.empty() ? "Projekt " + std::to_string(p.nr) : p.titel},
+                                {"MAXIMUM", double(p.maximum)}},
+                               p);
   });
 }
 
