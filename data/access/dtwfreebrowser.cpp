@@ -57,33 +57,11 @@ gui::DialogTemplate freeBrowserForm() {
   t.h = 284;
   t.fontFace = "MS Shell Dlg";
   t.fontPoints = 8;
-  gui::ControlTemplate grid;
-  grid.id = 100;
-  grid.name = "BROWSER";
-  grid.x = 8;
-  grid.y = 8;
-  grid.w = 506;
-  grid.h = 250;
-  grid.style = gui::Border | gui::SunkenEdge;
-  gui::ControlTemplate close;
-  close.id = 101;
-  close.kind = gui::ControlKind::PushButton;
-  close.name = "PSHCLOSE";
-  close.text = "&Schließen";
-  close.x = 460;
-  close.y = 262;
-  close.w = 54;
-  close.h = 16;
-  gui::ControlTemplate help;
-  help.id = 102;
-  help.kind = gui::ControlKind::PushButton;
-  help.name = "PSHHILFE";
-  help.text = "&Hilfe";
-  help.x = 8;
-  help.y = 262;
-  help.w = 54;
-  help.h = 16;
-  t.controls = {grid, close, help};
+  t.controls = {
+      gui::layoutRow(100, gui::ControlKind::FixedText, "BROWSER", "", 8, 8, 506, 250, gui::Border | gui::SunkenEdge),
+      gui::layoutRow(101, gui::ControlKind::PushButton, "PSHCLOSE", "&Schließen", 460, 262, 54, 16),
+      gui::layoutRow(102, gui::ControlKind::PushButton, "PSHHILFE", "&Hilfe", 8, 262, 54, 16),
+  };
   return t;
 }
 
