@@ -230,6 +230,7 @@ Status DBSERVER::sync() {
 }
 
 Status DBSERVER::enter(bool write) {
+  walkedRecno_ = 0;
   if (holdDepth_ == 0)
     if (Status s = table_.refresh(); !s) return s;
   const bool w = write && !table_.readOnly();
@@ -263,9 +264,16 @@ bool DBSERVER::visible(std::string_view buffer, std::uint32_t recno) const {
 }
 
 Status DBSERVER::load(std::uint32_t recno) {
-  std::string buf;
-  if (Status s = table_.readRecord(recno, &buf); !s) return s;
-  record_ = std::move(buf);
+  if (walkedRecno_ != 0 && walkedRecno_ == recno) {
+    // The walk that found it has just read it.
+    record_.swap(walked_);
+    walkedRecno_ = 0;
+  } else {
+    walkedRecno_ = 0;
+    std::string buf;
+    if (Status s = table_.readRecord(recno, &buf); !s) return s;
+    record_ = std::move(buf);
+  }
   if (entry_ && entry_->recno != recno) entry_.reset();
   recno_ = recno;
   eof_ = false;
@@ -273,6 +281,7 @@ Status DBSERVER::load(std::uint32_t recno) {
 }
 
 void DBSERVER::phantom() {
+  walkedRecno_ = 0;
   entry_.reset();
   recno_ = table_.recCount() + 1;
   record_ = table_.blankRecord();
@@ -305,11 +314,13 @@ Status DBSERVER::walk(const std::optional<CdxEntry>& from, bool forward, std::ui
     cs = idx.step(t->tag, *from, storageForward, e);
   else
     cs = storageForward ? idx.first(t->tag, e) : idx.last(t->tag, e);
-  std::string buf;
+  walkedRecno_ = 0;
+  std::string& buf = walked_;
   while (cs == CdxStatus::Ok && e) {
     if (Status s = table_.readRecord(e->recno, &buf); !s) return s;
     if (visible(buf, e->recno)) {
       *recno = e->recno;
+      walkedRecno_ = e->recno;
       entry_ = e;
       return Status();
     }
@@ -323,11 +334,13 @@ Status DBSERVER::naturalWalk(std::uint32_t from, bool forward, std::uint32_t* re
   const std::uint32_t count = table_.recCount();
   std::int64_t r = from == 0 ? (forward ? 1 : count) : (forward ? std::int64_t(from) + 1 : std::int64_t(from) - 1);
   if (!forward && r > count) r = count;
-  std::string buf;
+  walkedRecno_ = 0;
+  std::string& buf = walked_;
   for (; r >= 1 && r <= count; r += forward ? 1 : -1) {
     if (Status s = table_.readRecord(static_cast<std::uint32_t>(r), &buf); !s) return s;
     if (visible(buf, static_cast<std::uint32_t>(r))) {
       *recno = static_cast<std::uint32_t>(r);
+      walkedRecno_ = *recno;
       return Status();
     }
   }

@@ -217,6 +217,8 @@ class DBSERVER {
   std::uint32_t recno_ = 0;
   std::optional<CdxEntry> entry_;  // index entry of the current record, when known
   std::string record_;
+  std::string walked_;             // the record a walk just found visible
+  std::uint32_t walkedRecno_ = 0;  // its number, 0 when none
   bool eof_ = true;
   bool bof_ = true;
   bool found_ = false;
