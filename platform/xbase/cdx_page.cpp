@@ -101,6 +101,12 @@ std::string cdxSortBytes(CdxKeyKind kind, std::string_view key) {
   return out;
 }
 
+void cdxMapSortBytes(CdxKeyKind kind, char* bytes, std::size_t n) {
+  if (kind != CdxKeyKind::Character) return;
+  const auto& r = ranks().rank;
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(r[static_cast<unsigned char>(bytes[i])]);
+}
+
 int cdxCompareEntries(CdxKeyKind kind, const CdxEntry& a, const CdxEntry& b) {
   const int c = cdxCompareKeys(kind, a.key, b.key);
   if (c) return c;
@@ -136,18 +142,20 @@ int cdxLeafBytes(const std::vector<CdxEntry>& entries, std::size_t begin, std::s
 
 bool cdxEncodeLeaf(const CdxLeaf& leaf, int keyLength, CdxKeyKind kind, CdxPage& page) {
   page.fill(0);
-  const int used = cdxLeafBytes(leaf.entries, 0, leaf.entries.size(), keyLength, kind);
-  if (used < 0 || used > kCdxLeafRoom) return false;
   std::uint32_t maxRecno = 0;
   for (const auto& e : leaf.entries) maxRecno = std::max(maxRecno, e.recno);
   const LeafBits b = leafBits(keyLength, maxRecno);
+  if (b.bytes < 1) return false;
+  // One pass: the room check comes with the last key written.
+  const std::size_t floor = 24 + leaf.entries.size() * static_cast<std::size_t>(b.bytes);
+  if (floor > kCdxPageSize) return false;
   const char fill = cdxFillByte(kind);
   std::uint8_t* p = page.data();
   cdxPut16(p, leaf.attr);
   cdxPut16(p + 2, static_cast<std::uint16_t>(leaf.entries.size()));
   cdxPut32(p + 4, leaf.left);
   cdxPut32(p + 8, leaf.right);
-  cdxPut16(p + 12, static_cast<std::uint16_t>(kCdxLeafRoom - used));
+
   cdxPut32(p + 14, b.rb >= 32 ? 0xFFFFFFFFu : (1u << b.rb) - 1);
   p[18] = static_cast<std::uint8_t>((1u << b.db) - 1);
   p[19] = static_cast<std::uint8_t>((1u << b.tb) - 1);
@@ -173,9 +181,11 @@ bool cdxEncodeLeaf(const CdxLeaf& leaf, int keyLength, CdxKeyKind kind, CdxPage&
     std::uint8_t* e = p + 24 + i * b.bytes;
     for (int j = 0; j < b.bytes; ++j) e[j] = static_cast<std::uint8_t>(v >> (8 * j));
     const int len = keyLength - dup - trail;
+    if (tail < floor + static_cast<std::size_t>(len)) return false;
     tail -= len;
     std::memcpy(p + tail, k.data() + dup, len);
   }
+  cdxPut16(p + 12, static_cast<std::uint16_t>(tail - floor));
   return true;
 }
 

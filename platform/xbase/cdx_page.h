@@ -46,6 +46,8 @@ int cdxCompareKeys(CdxKeyKind kind, std::string_view a, std::string_view b);
 
 // Bytes mapped so that plain byte order equals the order of cdxCompareKeys.
 std::string cdxSortBytes(CdxKeyKind kind, std::string_view key);
+// The same mapping, in place over n bytes.
+void cdxMapSortBytes(CdxKeyKind kind, char* bytes, std::size_t n);
 
 struct CdxEntry {
   std::string key;

@@ -1,5 +1,7 @@
 #include "platform/xbase/server_bag.h"
 
+#include <algorithm>
+
 #include "platform/win/cp1252.h"
 
 namespace qx::xbase {
@@ -140,15 +142,24 @@ Status IndexBag::createOrders(const std::vector<OrderSpec>& specs, const std::fu
   std::vector<std::vector<CdxEntry>> entries(specs.size());
   const std::uint32_t count = table_.recCount();
   for (auto& e : entries) e.reserve(count);
-  std::string record;
+  // The records are read in blocks, not one read each.
+  const std::size_t length = table_.recordLength();
+  const std::uint32_t perBlock = static_cast<std::uint32_t>(std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(length, 1)));
+  std::string block;
   std::optional<std::string> key;
-  for (std::uint32_t r = 1; r <= count; ++r) {
-    if (Status s = table_.readRecord(r, &record); !s) return s;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      if (Status s = keyOf(prepared[i], record, r, &key); !s) return s;
-      if (key) entries[i].push_back({std::move(*key), r});
+  for (std::uint32_t first = 1; first <= count; first += perBlock) {
+    const std::uint32_t n = std::min(perBlock, count - first + 1);
+    if (Status s = table_.readRecords(first, n, &block); !s) return s;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint32_t r = first + k;
+      const std::string_view record(block.data() + k * length, length);
+      for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (Status s = keyOf(prepared[i], record, r, &key); !s) return s;
+        if (key) entries[i].push_back({std::move(*key), r});
+      }
+      if (step && r % 100 == 0) step();
     }
-    if (step && r % 100 == 0) step();
+    if (first > count - n) break;
   }
   for (std::size_t i = 0; i < specs.size(); ++i) {
     CdxTagSpec t;

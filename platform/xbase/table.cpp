@@ -507,6 +507,24 @@ Status Table::readRecord(std::uint32_t recno, std::string* buffer) {
   return Status();
 }
 
+Status Table::readRecords(std::uint32_t first, std::uint32_t n, std::string* buffer) {
+  Impl& d = *d_;
+  buffer->clear();
+  if (d.fd < 0) return Status(Code::NotOpen);
+  if (n == 0) return Status();
+  const std::uint64_t last = static_cast<std::uint64_t>(first) + n - 1;
+  if (first < 1 || last > d.count) {
+    if (!d.exclusive) (void)d.readCount();
+    if (first < 1 || last > d.count) return Status(Code::AtEof, d.path);
+  }
+  buffer->resize(static_cast<std::size_t>(n) * d.header.recordLength);
+  if (!readAll(d.fd, buffer->data(), buffer->size(), d.recordOffset(first))) {
+    buffer->clear();
+    return Status(Code::Corrupt, d.path, "record unreadable");
+  }
+  return Status();
+}
+
 std::string Table::blankRecord() const { return d_->blank; }
 
 std::string_view Table::fieldBytes(std::string_view buffer, int i) const {

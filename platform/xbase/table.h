@@ -130,6 +130,9 @@ class Table {
   // --- Access by record number, no cursor move ---
   // Records 1..count; any other number gives the blank record and Code::AtEof.
   Status readRecord(std::uint32_t recno, std::string* buffer);
+  // Records first..first+n-1 back to back in one read; all must lie within
+  // the record count (else Code::AtEof and an empty buffer).
+  Status readRecords(std::uint32_t first, std::uint32_t n, std::string* buffer);
   std::string blankRecord() const;
   static bool deletedIn(std::string_view buffer) { return !buffer.empty() && buffer[0] == '*'; }
   // Raw bytes of field `i` inside `buffer` (empty view on a bad index or short buffer).
