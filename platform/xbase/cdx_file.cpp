@@ -85,11 +85,21 @@ void CdxFile::unlock() {
 }
 
 CdxStatus CdxFile::syncCounter() {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return CdxStatus::IoError;
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  // Every write session bumps the counter, so an unchanged counter means an
+  // unchanged size, too (a page cut off behind our back still reads as Corrupt).
   std::uint8_t b[4] = {0, 0, 0, 0};
-  if (size_ >= 12 && ::pread(fd_, b, 4, 8) != 4) return CdxStatus::IoError;
+  const ssize_t got = ::pread(fd_, b, 4, 8);
+  if (got < 0) return CdxStatus::IoError;
+  if (got != 4 || !counterKnown_ || cdxGet32(b) != counter_) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return CdxStatus::IoError;
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    if (size_ < 12) {
+      b[0] = b[1] = b[2] = b[3] = 0;
+    } else if (got != 4 && ::pread(fd_, b, 4, 8) != 4) {
+      return CdxStatus::IoError;
+    }
+  }
   const std::uint32_t c = cdxGet32(b);
   changedOutside_ = !counterKnown_ || c != counter_;
   if (changedOutside_) {

@@ -142,9 +142,18 @@ void CdxIndex::close() {
 }
 
 int CdxIndex::findTag(std::string_view name) const {
-  const std::string want = upperAscii(trimName(name));
-  for (std::size_t i = 0; i < tags_.size(); ++i)
-    if (upperAscii(tags_[i].name) == want) return static_cast<int>(i);
+  // Compared in place: the server looks its order up on every move.
+  std::size_t n = name.size();
+  while (n && (name[n - 1] == ' ' || name[n - 1] == '\0')) --n;
+  const std::string_view want = name.substr(0, n);
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (std::size_t i = 0; i < tags_.size(); ++i) {
+    const std::string& have = tags_[i].name;
+    if (have.size() != want.size()) continue;
+    std::size_t k = 0;
+    while (k < want.size() && upper(have[k]) == upper(want[k])) ++k;
+    if (k == want.size()) return static_cast<int>(i);
+  }
   return -1;
 }
 
@@ -240,16 +249,20 @@ CdxStatus CdxIndex::addTag(const CdxTagSpec& spec, std::vector<CdxEntry> entries
   // one buffer and only entry numbers move.
   {
     const std::size_t n = entries.size(), len = static_cast<std::size_t>(spec.keyLength);
-    std::string flat;
-    flat.reserve(n * len);
-    for (const auto& e : entries) flat += cdxSortBytes(spec.kind, e.key);
+    std::string flat(n * len, '\0');
+    std::vector<std::uint32_t> recnos(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::memcpy(flat.data() + i * len, entries[i].key.data(), len);
+      recnos[i] = entries[i].recno;
+    }
+    cdxMapSortBytes(spec.kind, flat.data(), flat.size());
     std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
     const char* base = flat.data();
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
       const int c = std::memcmp(base + a * len, base + b * len, len);
       if (c) return c < 0;
-      return entries[a].recno < entries[b].recno;
+      return recnos[a] < recnos[b];
     });
     std::vector<CdxEntry> sorted;
     sorted.reserve(n);
