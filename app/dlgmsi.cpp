@@ -10,21 +10,6 @@
 #include "platform/win/files.h"
 
 namespace qx::app {
-namespace {
-
-gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
-                         int h) {
-  gui::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.name = name;
-  c.text = text;
-  c.x = x, c.y = y, c.w = w, c.h = h;
-  return c;
-}
-
-}  // namespace
-
 bool CHECKMSINDEX() { return false; }
 
 gui::DialogTemplate DLGMSI::layout() {
@@ -36,16 +21,16 @@ gui::DialogTemplate DLGMSI::layout() {
   t.h = 136;
   t.flags = gui::DlgNoSysMenu;
   t.controls = {
-      ctl(100, K::FixedText, "TXT1", "Das Programm hat festgestellt, dass die ", 12, 12, 218, 12),
-      ctl(101, K::FixedText, "TXT2", "Microsoft Indexerstellung aktiv ist!", 12, 22, 218, 13),
-      ctl(102, K::FixedText, "TXT3", "Dies kann bedeuten, dass bei Datenbank-", 12, 33, 218, 13),
-      ctl(103, K::FixedText, "TXT4", "Operationen Fehler auftreten können!", 12, 44, 218, 13),
-      ctl(104, K::FixedText, "TXT5", "Informationen über die Microsoft Index-", 12, 68, 218, 13),
-      ctl(105, K::FixedText, "TXT6", "erstellung und wie diese deaktiviert", 12, 79, 218, 12),
-      ctl(106, K::FixedText, "TXT7", "werden kann finden Sie in der Hilfe.", 12, 89, 218, 13),
-      ctl(107, K::GroupBox, "FRM1", "", 4, 1, 234, 109),
-      ctl(108, K::PushButton, "PSHOK", "OK", 185, 116, 53, 16),
-      ctl(109, K::PushButton, "PSHHILFE", "Hilfe", 124, 116, 53, 16),
+      gui::layoutRow(100, K::FixedText, "TXT1", "Das Programm hat festgestellt, dass die ", 12, 12, 218, 12),
+      gui::layoutRow(101, K::FixedText, "TXT2", "Microsoft Indexerstellung aktiv ist!", 12, 22, 218, 13),
+      gui::layoutRow(102, K::FixedText, "TXT3", "Dies kann bedeuten, dass bei Datenbank-", 12, 33, 218, 13),
+      gui::layoutRow(103, K::FixedText, "TXT4", "Operationen Fehler auftreten können!", 12, 44, 218, 13),
+      gui::layoutRow(104, K::FixedText, "TXT5", "Informationen über die Microsoft Index-", 12, 68, 218, 13),
+      gui::layoutRow(105, K::FixedText, "TXT6", "erstellung und wie diese deaktiviert", 12, 79, 218, 12),
+      gui::layoutRow(106, K::FixedText, "TXT7", "werden kann finden Sie in der Hilfe.", 12, 89, 218, 13),
+      gui::layoutRow(107, K::GroupBox, "FRM1", "", 4, 1, 234, 109),
+      gui::layoutRow(108, K::PushButton, "PSHOK", "OK", 185, 116, 53, 16),
+      gui::layoutRow(109, K::PushButton, "PSHHILFE", "Hilfe", 124, 116, 53, 16),
   };
   return t;
 }

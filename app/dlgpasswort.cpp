@@ -13,21 +13,9 @@
 namespace qx::app {
 namespace {
 
-gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
-                         int h, unsigned style = gui::StyleNone, const char* tip = "") {
-  gui::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.name = name;
-  c.text = text;
-  c.x = x, c.y = y, c.w = w, c.h = h;
-  c.style = style;
-  c.toolTip = tip;
-  return c;
-}
-
 gui::ControlTemplate sle(int id, const char* name, int x, int y, int w, int h, bool password, bool disabled) {
-  auto c = ctl(id, gui::ControlKind::SingleLineEdit, name, "", x, y, w, h, disabled ? unsigned(gui::Disabled) : 0u);
+  auto c = gui::layoutRow(id, gui::ControlKind::SingleLineEdit, name, "", x, y, w, h,
+                          disabled ? unsigned(gui::Disabled) : 0u);
   c.create = [password](QWidget* parent) -> QWidget* {
     auto* e = new qx::ui::SLESTANDARD(parent);
     if (password) e->setEchoMode(QLineEdit::Password);
@@ -49,16 +37,17 @@ gui::DialogTemplate DLGPASSWORT_VO::layout() {
   t.h = 118;
   t.flags = gui::DlgNoSysMenu;
   t.controls = {
-      ctl(100, K::FixedText, "TXTBENUTZER", "Benutzer:", 11, 57, 60, 12),
+      gui::layoutRow(100, K::FixedText, "TXTBENUTZER", "Benutzer:", 11, 57, 60, 12),
       sle(101, "SLEBENUTZER", 81, 54, 78, 13, false, true),
-      ctl(102, K::FixedText, "TXTPASSWORT", "Passwort:", 11, 73, 60, 12),
+      gui::layoutRow(102, K::FixedText, "TXTPASSWORT", "Passwort:", 11, 73, 60, 12),
       sle(103, "SLEPASSWORT", 81, 72, 53, 14, true, false),
-      ctl(104, K::DefPushButton, "PSHOK", "Ok", 5, 95, 70, 15, 0, "Eingaben bestätigen und Programm starten"),
-      ctl(105, K::PushButton, "PSHCANCEL", "Abbruch", 96, 95, 70, 15, 0, "Programmstart abbrechen"),
-      ctl(106, K::GroupBox, "GROUPBOX1", "", 5, 0, 161, 49),
-      ctl(107, K::FixedText, "SCHULNAME", "Schulname", 11, 11, 151, 12),
-      ctl(110, K::GroupBox, "GROUPBOX2", "", 5, 44, 161, 48),
-      ctl(111, K::FixedText, "SCHULORT", "Schulort", 11, 21, 151, 12),
+      gui::layoutRow(104, K::DefPushButton, "PSHOK", "Ok", 5, 95, 70, 15, 0,
+                     "Eingaben bestätigen und Programm starten"),
+      gui::layoutRow(105, K::PushButton, "PSHCANCEL", "Abbruch", 96, 95, 70, 15, 0, "Programmstart abbrechen"),
+      gui::layoutRow(106, K::GroupBox, "GROUPBOX1", "", 5, 0, 161, 49),
+      gui::layoutRow(107, K::FixedText, "SCHULNAME", "Schulname", 11, 11, 151, 12),
+      gui::layoutRow(110, K::GroupBox, "GROUPBOX2", "", 5, 44, 161, 48),
+      gui::layoutRow(111, K::FixedText, "SCHULORT", "Schulort", 11, 21, 151, 12),
   };
   return t;
 }

@@ -18,20 +18,8 @@
 namespace qx::app {
 namespace {
 
-gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
-                         int h, const char* tip = "") {
-  gui::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.name = name;
-  c.text = text;
-  c.x = x, c.y = y, c.w = w, c.h = h;
-  c.toolTip = tip;
-  return c;
-}
-
 gui::ControlTemplate pwEdit(int id, const char* name, int x, int y, int w, int h, const char* tip) {
-  auto c = ctl(id, gui::ControlKind::SingleLineEdit, name, "", x, y, w, h, tip);
+  auto c = gui::layoutRow(id, gui::ControlKind::SingleLineEdit, name, "", x, y, w, h, gui::StyleNone, tip);
   c.create = [](QWidget* parent) -> QWidget* {
     auto* e = new qx::ui::SLESTANDARD(parent);
     e->setEchoMode(QLineEdit::Password);
@@ -54,18 +42,18 @@ gui::DialogTemplate DLGPWNEU_VO::layout() {
   // The close command is off: the dialog ends only through its buttons.
   t.flags = gui::DlgNoSysMenu;
   t.controls = {
-      ctl(100, K::GroupBox, "FRM1", "", 3, 0, 167, 88),
+      gui::layoutRow(100, K::GroupBox, "FRM1", "", 3, 0, 167, 88),
       pwEdit(101, "SLEPWALT", 110, 9, 54, 14, "Eingabe des aktuellen Passwortes"),
       pwEdit(102, "SLEPWNEU", 110, 28, 54, 13, "Zweite Eingabe des aktuellen Passwortes"),
       pwEdit(103, "SLEPWNEU2", 110, 47, 54, 13, "Eingabe des neuen Passwortes"),
-      ctl(104, K::FixedText, "TXT1", "Altes Passwort", 11, 10, 95, 12),
-      ctl(105, K::FixedText, "TXT2", "..", 11, 28, 94, 13),
-      ctl(106, K::FixedText, "TXT3", "..", 11, 48, 93, 12),
-      ctl(107, K::PushButton, "PSHOK", "&OK", 62, 91, 54, 15, "Neues Passwort aktivieren"),
-      ctl(108, K::PushButton, "PSHCANCEL", "&Abbruch", 117, 91, 53, 15, "Aktion abbrechen"),
-      ctl(109, K::FixedText, "TXT4", "Minimal-Länge: 4 Zeichen", 12, 63, 139, 12),
-      ctl(110, K::FixedText, "TXT5", "Maximal-Länge: 10 Zeichen", 12, 73, 148, 12),
-      ctl(111, K::PushButton, "PSHHELP", "&Hilfe", 3, 91, 53, 15, "Hilfe aufrufen"),
+      gui::layoutRow(104, K::FixedText, "TXT1", "Altes Passwort", 11, 10, 95, 12),
+      gui::layoutRow(105, K::FixedText, "TXT2", "..", 11, 28, 94, 13),
+      gui::layoutRow(106, K::FixedText, "TXT3", "..", 11, 48, 93, 12),
+      gui::layoutRow(107, K::PushButton, "PSHOK", "&OK", 62, 91, 54, 15, gui::StyleNone, "Neues Passwort aktivieren"),
+      gui::layoutRow(108, K::PushButton, "PSHCANCEL", "&Abbruch", 117, 91, 53, 15, gui::StyleNone, "Aktion abbrechen"),
+      gui::layoutRow(109, K::FixedText, "TXT4", "Minimal-Länge: 4 Zeichen", 12, 63, 139, 12),
+      gui::layoutRow(110, K::FixedText, "TXT5", "Maximal-Länge: 10 Zeichen", 12, 73, 148, 12),
+      gui::layoutRow(111, K::PushButton, "PSHHELP", "&Hilfe", 3, 91, 53, 15, gui::StyleNone, "Hilfe aufrufen"),
   };
   return t;
 }

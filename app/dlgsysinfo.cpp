@@ -22,18 +22,6 @@
 namespace qx::app {
 namespace {
 
-gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
-                         int h, unsigned style = gui::StyleNone) {
-  gui::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.name = name;
-  c.text = text;
-  c.x = x, c.y = y, c.w = w, c.h = h;
-  c.style = style;
-  return c;
-}
-
 std::string trimBlanksBoth(const std::string& s) {
   auto b = s.find_first_not_of(' ');
   if (b == std::string::npos) return {};
@@ -152,10 +140,10 @@ gui::DialogTemplate DLGSYSINFO_VO::layout() {
   t.w = 548;
   t.h = 180;
   t.controls = {
-      ctl(100, K::MultiLineEdit, "MLINFO", "", 4, 19, 538, 142, gui::ReadOnly),
-      ctl(101, K::PushButton, "PSHOK", "OK", 489, 163, 53, 13),
-      ctl(102, K::ComboBox, "CMBPFADE", "", 6, 3, 82, 48),
-      ctl(103, K::PushButton, "PSHEXPLORER", "<--- Pfad im Explorer aufrufen", 88, 3, 108, 13),
+      gui::layoutRow(100, K::MultiLineEdit, "MLINFO", "", 4, 19, 538, 142, gui::ReadOnly),
+      gui::layoutRow(101, K::PushButton, "PSHOK", "OK", 489, 163, 53, 13),
+      gui::layoutRow(102, K::ComboBox, "CMBPFADE", "", 6, 3, 82, 48),
+      gui::layoutRow(103, K::PushButton, "PSHEXPLORER", "<--- Pfad im Explorer aufrufen", 88, 3, 108, 13),
   };
   return t;
 }

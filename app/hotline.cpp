@@ -6,21 +6,6 @@
 #include "platform/gui/fonts.h"
 
 namespace qx::app {
-namespace {
-
-gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
-                         int h) {
-  gui::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.name = name;
-  c.text = text;
-  c.x = x, c.y = y, c.w = w, c.h = h;
-  return c;
-}
-
-}  // namespace
-
 gui::DialogTemplate WDLGHOTLINE::layout() {
   using K = gui::ControlKind;
   gui::DialogTemplate t;
@@ -29,17 +14,17 @@ gui::DialogTemplate WDLGHOTLINE::layout() {
   t.w = 161;
   t.h = 155;
   t.controls = {
-      ctl(100, K::FixedText, "TXT9", "www.wox-soft.de", 15, 96, 110, 13),
-      ctl(101, K::FixedText, "FIXEDTEXT7", "und", 15, 107, 110, 10),
-      ctl(102, K::GroupBox, "FRM1", "Hilfestellung zum Programm bei:", 6, 3, 148, 50),
-      ctl(103, K::FixedText, "TXT2", "WOX-Soft GmbH", 15, 15, 135, 11),
-      ctl(104, K::FixedText, "TXT3", "Hotline-Service", 15, 25, 135, 11),
-      ctl(105, K::FixedText, "TXT4", "siehe www.wox-soft.de", 15, 37, 135, 12),
-      ctl(106, K::FixedText, "TXT5", "Per Brief oder per FAX: siehe Website", 15, 57, 129, 12),
-      ctl(107, K::FixedText, "TXT6", "Hotline-Tel.Nr.: siehe Website", 15, 69, 117, 12),
-      ctl(108, K::GroupBox, "FRM2", "MEROVIAL im Internet", 6, 85, 148, 49),
-      ctl(109, K::FixedText, "TXT8", "www.merovial.de", 15, 116, 110, 13),
-      ctl(110, K::DefPushButton, "PBOK", "OK", 51, 136, 67, 16),
+      gui::layoutRow(100, K::FixedText, "TXT9", "www.wox-soft.de", 15, 96, 110, 13),
+      gui::layoutRow(101, K::FixedText, "FIXEDTEXT7", "und", 15, 107, 110, 10),
+      gui::layoutRow(102, K::GroupBox, "FRM1", "Hilfestellung zum Programm bei:", 6, 3, 148, 50),
+      gui::layoutRow(103, K::FixedText, "TXT2", "WOX-Soft GmbH", 15, 15, 135, 11),
+      gui::layoutRow(104, K::FixedText, "TXT3", "Hotline-Service", 15, 25, 135, 11),
+      gui::layoutRow(105, K::FixedText, "TXT4", "siehe www.wox-soft.de", 15, 37, 135, 12),
+      gui::layoutRow(106, K::FixedText, "TXT5", "Per Brief oder per FAX: siehe Website", 15, 57, 129, 12),
+      gui::layoutRow(107, K::FixedText, "TXT6", "Hotline-Tel.Nr.: siehe Website", 15, 69, 117, 12),
+      gui::layoutRow(108, K::GroupBox, "FRM2", "MEROVIAL im Internet", 6, 85, 148, 49),
+      gui::layoutRow(109, K::FixedText, "TXT8", "www.merovial.de", 15, 116, 110, 13),
+      gui::layoutRow(110, K::DefPushButton, "PBOK", "OK", 51, 136, 67, 16),
   };
   return t;
 }

@@ -9,17 +9,6 @@
 namespace qx::app {
 namespace {
 
-gui::ControlTemplate ctl(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w,
-                         int h) {
-  gui::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.name = name;
-  c.text = text;
-  c.x = x, c.y = y, c.w = w, c.h = h;
-  return c;
-}
-
 // "\r\n" line ends as the label shows them.
 QString labelText(const std::string& text) {
   QString s = QString::fromStdString(text);
@@ -36,20 +25,20 @@ gui::DialogTemplate WDLGABOUT_GEN::layout() {
   t.caption = "Über QX-Projekt";
   t.w = 248;
   t.h = 161;
-  gui::ControlTemplate icon = ctl(106, K::FixedText, "ICON", "", 13, 11, 21, 20);
+  gui::ControlTemplate icon = gui::layoutRow(106, K::FixedText, "ICON", "", 13, 11, 21, 20);
   icon.create = [](QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setPixmap(ui::APPICON().icon().pixmap(32, 32));
     return l;
   };
   t.controls = {
-      ctl(100, K::FixedText, "FTAPPLICATION", "ProgrammName", 46, 7, 194, 12),
-      ctl(101, K::FixedText, "FTVERSION", "Version 0.0", 46, 22, 210, 12),
-      ctl(102, K::FixedText, "FTCOPYRIGHT", "Copyright", 46, 45, 282, 11),
-      ctl(104, K::FixedText, "FTORGANIZATION", "unbekannte Organisation", 46, 85, 182, 24),
-      ctl(105, K::DefPushButton, "PBOK", "Ok", 180, 132, 54, 16),
-      ctl(107, K::FixedText, "CERSTELLUNG", "Fixed Text", 46, 33, 54, 12),
-      ctl(108, K::GroupBox, "GROUPBOX1", "", 43, 76, 191, 49),
+      gui::layoutRow(100, K::FixedText, "FTAPPLICATION", "ProgrammName", 46, 7, 194, 12),
+      gui::layoutRow(101, K::FixedText, "FTVERSION", "Version 0.0", 46, 22, 210, 12),
+      gui::layoutRow(102, K::FixedText, "FTCOPYRIGHT", "Copyright", 46, 45, 282, 11),
+      gui::layoutRow(104, K::FixedText, "FTORGANIZATION", "unbekannte Organisation", 46, 85, 182, 24),
+      gui::layoutRow(105, K::DefPushButton, "PBOK", "Ok", 180, 132, 54, 16),
+      gui::layoutRow(107, K::FixedText, "CERSTELLUNG", "Fixed Text", 46, 33, 54, 12),
+      gui::layoutRow(108, K::GroupBox, "GROUPBOX1", "", 43, 76, 191, 49),
       icon,
   };
   return t;

@@ -7,19 +7,6 @@ namespace qx::projectdays {
 
 namespace {
 
-gui::ControlTemplate row(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w, int h) {
-  gui::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.name = name;
-  c.text = text;
-  c.x = x;
-  c.y = y;
-  c.w = w;
-  c.h = h;
-  return c;
-}
-
 const char* const kRadios[] = {"RADIOBUTTON1", "RADIOBUTTON2", "RADIOBUTTON3", "RADIOBUTTON4"};
 
 }  // namespace
@@ -32,13 +19,13 @@ gui::DialogTemplate DLGSCHDRUCK_VO::layoutTable() {
   t.w = 144;
   t.h = 88;
   t.controls = {
-      row(100, K::GroupBox, "RBGWAHL", "Bitte gewünschten Ausdruck wählen", 3, 1, 137, 67),
-      row(101, K::RadioButton, "RADIOBUTTON1", "Klassenliste für Schülerwünsche", 10, 14, 125, 11),
-      row(102, K::RadioButton, "RADIOBUTTON2", "Gesamtliste mit Eintragungen", 10, 26, 125, 11),
-      row(105, K::RadioButton, "RADIOBUTTON3", "Klassenlisten mit Eintragungen", 10, 38, 125, 11),
-      row(106, K::RadioButton, "RADIOBUTTON4", "Teilnehmerlisten der Projekte", 10, 50, 125, 11),
-      row(103, K::DefPushButton, "PSHOK", "&OK", 32, 70, 53, 15),
-      row(104, K::PushButton, "PSHCANCEL", "&Abbruch", 86, 70, 54, 15),
+      gui::layoutRow(100, K::GroupBox, "RBGWAHL", "Bitte gewünschten Ausdruck wählen", 3, 1, 137, 67),
+      gui::layoutRow(101, K::RadioButton, "RADIOBUTTON1", "Klassenliste für Schülerwünsche", 10, 14, 125, 11),
+      gui::layoutRow(102, K::RadioButton, "RADIOBUTTON2", "Gesamtliste mit Eintragungen", 10, 26, 125, 11),
+      gui::layoutRow(105, K::RadioButton, "RADIOBUTTON3", "Klassenlisten mit Eintragungen", 10, 38, 125, 11),
+      gui::layoutRow(106, K::RadioButton, "RADIOBUTTON4", "Teilnehmerlisten der Projekte", 10, 50, 125, 11),
+      gui::layoutRow(103, K::DefPushButton, "PSHOK", "&OK", 32, 70, 53, 15),
+      gui::layoutRow(104, K::PushButton, "PSHCANCEL", "&Abbruch", 86, 70, 54, 15),
   };
   return t;
 }
@@ -51,12 +38,12 @@ gui::DialogTemplate DLGPRODRUCK_VO::layoutTable() {
   t.w = 149;
   t.h = 76;
   t.controls = {
-      row(100, K::GroupBox, "RBGWAHL", "Bitte gewünschten Ausdruck wählen", 4, 1, 141, 53),
-      row(101, K::RadioButton, "RADIOBUTTON1", "Auswertungsliste", 19, 14, 119, 11),
-      row(102, K::RadioButton, "RADIOBUTTON2", "Projektliste", 19, 26, 119, 11),
-      row(105, K::RadioButton, "RADIOBUTTON3", "Projekt-Beschreibung", 19, 38, 119, 11),
-      row(103, K::DefPushButton, "PSHOK", "&OK", 36, 56, 53, 16),
-      row(104, K::PushButton, "PSHCANCEL", "&Abbruch", 92, 56, 53, 16),
+      gui::layoutRow(100, K::GroupBox, "RBGWAHL", "Bitte gewünschten Ausdruck wählen", 4, 1, 141, 53),
+      gui::layoutRow(101, K::RadioButton, "RADIOBUTTON1", "Auswertungsliste", 19, 14, 119, 11),
+      gui::layoutRow(102, K::RadioButton, "RADIOBUTTON2", "Projektliste", 19, 26, 119, 11),
+      gui::layoutRow(105, K::RadioButton, "RADIOBUTTON3", "Projekt-Beschreibung", 19, 38, 119, 11),
+      gui::layoutRow(103, K::DefPushButton, "PSHOK", "&OK", 36, 56, 53, 16),
+      gui::layoutRow(104, K::PushButton, "PSHCANCEL", "&Abbruch", 92, 56, 53, 16),
   };
   return t;
 }

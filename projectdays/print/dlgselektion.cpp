@@ -15,21 +15,6 @@ namespace qx::projectdays {
 
 namespace {
 
-gui::ControlTemplate row(int id, gui::ControlKind kind, const char* name, const char* text, int x, int y, int w, int h,
-                         unsigned style = gui::StyleNone) {
-  gui::ControlTemplate c;
-  c.id = id;
-  c.kind = kind;
-  c.name = name;
-  c.text = text;
-  c.x = x;
-  c.y = y;
-  c.w = w;
-  c.h = h;
-  c.style = style;
-  return c;
-}
-
 std::string trim(const std::string& s) {
   const std::size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
@@ -57,16 +42,16 @@ gui::DialogTemplate DLGSELEKTION_VO::layoutTable() {
   t.w = 242;
   t.h = 128;
   t.controls = {
-      row(100, K::FixedText, "TXTAUSWAHL", "Auswahl:", 4, 2, 78, 12),
-      row(101, K::SingleLineEdit, "SLEAUSWAHL", "", 4, 14, 78, 14),
-      row(102, K::ListBox, "LSTAUSWAHL", "", 4, 33, 78, 74, gui::VScrollAlways | gui::Border),
-      row(103, K::PushButton, "PSHLEEREN", "&Leeren", 4, 110, 78, 13),
-      row(104, K::FixedText, "TXTVORRAT", "Vorrat", 92, 2, 78, 12),
-      row(105, K::ListBox, "LSTVORRAT", "", 92, 14, 79, 93, gui::VScrollAlways | gui::Border),
-      row(106, K::PushButton, "PSHAUSWAHL", "<< Aus&wahl", 92, 110, 78, 13),
-      row(107, K::DefPushButton, "PSHOK", "&Ok", 175, 14, 60, 16),
-      row(108, K::PushButton, "PSHCANCEL", "&Abbruch", 175, 34, 60, 15),
-      row(109, K::PushButton, "PSHHELP", "&Hilfe", 175, 91, 60, 16),
+      gui::layoutRow(100, K::FixedText, "TXTAUSWAHL", "Auswahl:", 4, 2, 78, 12),
+      gui::layoutRow(101, K::SingleLineEdit, "SLEAUSWAHL", "", 4, 14, 78, 14),
+      gui::layoutRow(102, K::ListBox, "LSTAUSWAHL", "", 4, 33, 78, 74, gui::VScrollAlways | gui::Border),
+      gui::layoutRow(103, K::PushButton, "PSHLEEREN", "&Leeren", 4, 110, 78, 13),
+      gui::layoutRow(104, K::FixedText, "TXTVORRAT", "Vorrat", 92, 2, 78, 12),
+      gui::layoutRow(105, K::ListBox, "LSTVORRAT", "", 92, 14, 79, 93, gui::VScrollAlways | gui::Border),
+      gui::layoutRow(106, K::PushButton, "PSHAUSWAHL", "<< Aus&wahl", 92, 110, 78, 13),
+      gui::layoutRow(107, K::DefPushButton, "PSHOK", "&Ok", 175, 14, 60, 16),
+      gui::layoutRow(108, K::PushButton, "PSHCANCEL", "&Abbruch", 175, 34, 60, 15),
+      gui::layoutRow(109, K::PushButton, "PSHHELP", "&Hilfe", 175, 91, 60, 16),
   };
   return t;
 }
