@@ -211,7 +211,11 @@ Status DBSERVER::fieldPut(int pos, const Value& value) {
   std::string before, after;
   if (Status s = table_.readRecord(recno_, &before); !s) return s;
   if (Status s = table_.putField(recno_, pos - 1, value); !s) return s;
-  if (Status s = table_.readRecord(recno_, &after); !s) return s;
+  // A fixed-width field lands in the record exactly as encoded; a memo
+  // field's block number is read back.
+  after = before;
+  if (!table_.encodeField(pos - 1, value, &after))
+    if (Status s = table_.readRecord(recno_, &after); !s) return s;
   record_ = after;
   entry_.reset();
   for (auto& b : bags_)
