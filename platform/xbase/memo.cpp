@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/xbase/fileio.h"
 #include "platform/xbase/lock.h"
 
 namespace qx::xbase {
@@ -22,32 +23,6 @@ void putBe32(unsigned char* p, std::uint32_t v) {
   p[1] = static_cast<unsigned char>(v >> 16);
   p[2] = static_cast<unsigned char>(v >> 8);
   p[3] = static_cast<unsigned char>(v);
-}
-
-bool readAll(int fd, void* buf, std::size_t n, off_t at) {
-  auto* p = static_cast<char*>(buf);
-  while (n > 0) {
-    const ssize_t r = ::pread(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += r;
-  }
-  return true;
-}
-
-bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
-  auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    const ssize_t r = ::pwrite(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += r;
-  }
-  return true;
 }
 
 std::uint64_t blocksFor(std::uint64_t bytes, std::uint32_t bs) { return (bytes + 8 + bs - 1) / bs; }

@@ -14,6 +14,7 @@
 
 #include "platform/win/cp1252.h"
 #include "platform/xbase/files.h"
+#include "platform/xbase/fileio.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/memo.h"
 #include "platform/xbase/numfmt.h"
@@ -32,32 +33,6 @@ void putLe16(unsigned char* p, std::uint32_t v) {
 }
 void putLe32(unsigned char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-bool readAll(int fd, void* buf, std::size_t n, off_t at) {
-  auto* p = static_cast<char*>(buf);
-  while (n > 0) {
-    const ssize_t r = ::pread(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += r;
-  }
-  return true;
-}
-
-bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
-  auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    const ssize_t r = ::pwrite(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += r;
-  }
-  return true;
 }
 
 std::string folderOf(const std::string& path) {
