@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QTimer>
 
 #include <cctype>
@@ -28,8 +27,6 @@ namespace xb = qx::xbase;
 using gui::ControlKind;
 
 namespace {
-
-enum Anchor { kGrow = 0, kBottom = 1, kBottomRight = 2 };
 
 // One row of the sort table.
 struct SortRow {
@@ -134,14 +131,14 @@ DTASCHUELER_VO::DTASCHUELER_VO(gui::Window* owner) : gui::DataWindow(owner) {
   SCHUELERBROWSER->setFont(gui::makeFont("MS Sans Serif", 9));
 
   // How each control follows a resize of the window.
-  formSize_ = size();
-  const std::pair<const char*, int> moves[] = {
-      {"SCHUELERBROWSER", kGrow}, {"FIXEDTEXT1", kBottom},          {"SUCHFELD", kBottom},
-      {"FIXEDTEXT2", kBottom},    {"TXTSUCHFELD", kBottom},         {"PSHHILFE", kBottom},
-      {"PSHKILL", kBottomRight},  {"PSHSTATISTIK", kBottomRight},   {"PSHDRUCKEN", kBottomRight},
-      {"PSHBEARBEITEN", kBottomRight}, {"PSHCLOSE", kBottomRight}};
-  for (const auto& [name, how] : moves)
-    if (QWidget* w = control(name)) anchors_[w] = {w->geometry(), how};
+  const std::pair<const char*, Anchor> moves[] = {
+      {"SCHUELERBROWSER", Anchor::Grow},        {"FIXEDTEXT1", Anchor::Bottom},
+      {"SUCHFELD", Anchor::Bottom},             {"FIXEDTEXT2", Anchor::Bottom},
+      {"TXTSUCHFELD", Anchor::Bottom},          {"PSHHILFE", Anchor::Bottom},
+      {"PSHKILL", Anchor::BottomRight},         {"PSHSTATISTIK", Anchor::BottomRight},
+      {"PSHDRUCKEN", Anchor::BottomRight},      {"PSHBEARBEITEN", Anchor::BottomRight},
+      {"PSHCLOSE", Anchor::BottomRight}};
+  for (const auto& [name, how] : moves) anchor(control(name), how);
 
   menu_ = app::MENDATA(this);
   setMenu(menu_.get());
@@ -150,22 +147,6 @@ DTASCHUELER_VO::DTASCHUELER_VO(gui::Window* owner) : gui::DataWindow(owner) {
 
 QPushButton* DTASCHUELER_VO::button(const std::string& name) const {
   return dynamic_cast<QPushButton*>(control(name));
-}
-
-void DTASCHUELER_VO::resizeEvent(QResizeEvent* e) {
-  gui::DataWindow::resizeEvent(e);
-  if (formSize_.isEmpty()) return;
-  const int dw = width() - formSize_.width();
-  const int dh = height() - formSize_.height();
-  for (const auto& [w, anchor] : anchors_) {
-    QRect r = anchor.first;
-    switch (anchor.second) {
-      case kGrow: r.setSize(QSize(std::max(0, r.width() + dw), std::max(0, r.height() + dh))); break;
-      case kBottom: r.translate(0, dh); break;
-      default: r.translate(dw, dh); break;
-    }
-    w->setGeometry(r);
-  }
 }
 
 // --- set-up ------------------------------------------------------------------

@@ -42,14 +42,8 @@ class DTASCHUELER_VO : public gui::DataWindow, public grid::CaptionClickReceiver
   const std::shared_ptr<data::DBSCHUELER>& Server() const { return server_; }
 
  protected:
-  void resizeEvent(QResizeEvent* e) override;
-
   std::shared_ptr<data::DBSCHUELER> server_;
   std::unique_ptr<gui::Menu> menu_;
-
- private:
-  QSize formSize_;
-  std::map<QWidget*, std::pair<QRect, int>> anchors_;  // start rectangle, how it moves
 };
 
 class DTASCHUELER : public DTASCHUELER_VO {

@@ -93,25 +93,11 @@ void DTWFREEBROWSER_VO::build() {
   setObjectName(QString::fromStdString(label_));
   helpFile_ = "QX-Projekt.hlp";
   designSize_ = size();
-  gridAt_ = browser_->geometry();
-  closeAt_ = close_->geometry();
-  helpAt_ = help_->geometry();
-}
-
-void DTWFREEBROWSER_VO::layoutControls() {
-  if (!browser_ || designSize_.isEmpty()) return;
-  const int dw = width() - designSize_.width();
-  const int dh = height() - designSize_.height();
   // The grid follows width and height, Close the right and bottom edges,
   // Help the bottom edge.
-  browser_->setGeometry(gridAt_.adjusted(0, 0, dw, dh));
-  close_->setGeometry(closeAt_.translated(dw, dh));
-  help_->setGeometry(helpAt_.translated(0, dh));
-}
-
-void DTWFREEBROWSER_VO::resizeEvent(QResizeEvent* e) {
-  ui::DTAWINDOW::resizeEvent(e);
-  layoutControls();
+  anchor(browser_, Anchor::Grow);
+  anchor(close_, Anchor::BottomRight);
+  anchor(help_, Anchor::Bottom);
 }
 
 // ---- behaviour ------------------------------------------------------------

@@ -53,10 +53,6 @@ class DTWFREEBROWSER_VO : public ui::DTAWINDOW {
   // The layout without binding and without POSTINIT (for the subclass).
   DTWFREEBROWSER_VO(gui::Window* owner, Deferred);
 
-  void resizeEvent(QResizeEvent* e) override;
-  // Lets the controls follow the window.
-  void layoutControls();
-
   std::string helpFile_;
   bool htmlHelp_ = false;
 
@@ -69,7 +65,6 @@ class DTWFREEBROWSER_VO : public ui::DTAWINDOW {
   std::string label_ = "DTWFREEBROWSER_VO";
   std::string helpContext_ = "Freier Datenzugriff";
   QSize designSize_;
-  QRect gridAt_, closeAt_, helpAt_;
 };
 
 class DTWFREEBROWSER : public DTWFREEBROWSER_VO {

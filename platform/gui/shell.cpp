@@ -8,9 +8,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qx::gui {
 
@@ -212,6 +215,44 @@ void DataWindow::buildForm(const DialogTemplate& layout)
 }
 
 QSize DataWindow::sizeHint() const { return formSize_.isEmpty() ? QWidget::sizeHint() : formSize_; }
+
+void DataWindow::anchor(QWidget* control, Anchor how)
+{
+    if (!control)
+        return;
+    for (Anchored& a : anchors_)
+        if (a.control == control) {
+            a = {control, control->geometry(), how};
+            return;
+        }
+    anchors_.push_back({control, control->geometry(), how});
+}
+
+void DataWindow::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (formSize_.isEmpty())
+        return;
+    const int dw = width() - formSize_.width();
+    const int dh = height() - formSize_.height();
+    for (const Anchored& a : anchors_) {
+        if (!a.control)
+            continue;
+        QRect r = a.start;
+        switch (a.how) {
+        case Anchor::Grow:
+            r.setSize(QSize(std::max(0, r.width() + dw), std::max(0, r.height() + dh)));
+            break;
+        case Anchor::Bottom:
+            r.translate(0, dh);
+            break;
+        case Anchor::BottomRight:
+            r.translate(dw, dh);
+            break;
+        }
+        a.control->setGeometry(r);
+    }
+}
 
 void DataWindow::setCaption(const std::string& caption)
 {

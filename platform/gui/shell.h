@@ -104,6 +104,13 @@ public:
     QWidget* control(const std::string& name) const { return form_.control(name); }
     QWidget* control(int id) const { return form_.control(id); }
 
+    // How a control follows a resize of the window: Grow keeps its distance
+    // to the right and bottom edges by growing, Bottom keeps the distance to
+    // the bottom edge, BottomRight to both edges.
+    enum class Anchor { Grow, Bottom, BottomRight };
+    // Anchors a control at its current place in the built form.
+    void anchor(QWidget* control, Anchor how);
+
     void setCaption(const std::string& caption);
     void showWindow();
     void closeWindow();
@@ -116,13 +123,21 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    struct Anchored {
+        QPointer<QWidget> control;
+        QRect start;  // its place in the form
+        Anchor how;
+    };
+
     ShellWindow* shell_ = nullptr;  // the owner when it is a shell
     QMdiSubWindow* sub_ = nullptr;
     Menu* menu_ = nullptr;
     Form form_;
     QSize formSize_;
+    std::vector<Anchored> anchors_;
 };
 
 }  // namespace qx::gui

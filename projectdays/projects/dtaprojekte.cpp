@@ -1,7 +1,6 @@
 #include "projectdays/projects/dtaprojekte.h"
 
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QTimer>
 
 #include "app/menus/mendata.h"
@@ -21,8 +20,6 @@ namespace xb = qx::xbase;
 using gui::ControlKind;
 
 namespace {
-
-enum Anchor { kGrow = 0, kBottom = 1, kBottomRight = 2 };
 
 struct ColumnRow {
   const char* field;
@@ -106,11 +103,10 @@ DTAPROJEKTE_VO::DTAPROJEKTE_VO(gui::Window* owner) : gui::DataWindow(owner) {
   setObjectName("DTAPROJEKTE_VO");
 
   // How each control follows a resize of the window.
-  formSize_ = size();
   for (const gui::ControlTemplate& c : layout.controls)
-    if (QWidget* w = control(c.name))
-      anchors_[w] = {w->geometry(),
-                     c.name == "PROJEKTBROWSER" ? kGrow : c.name == "PSHHILFE" ? kBottom : kBottomRight};
+    anchor(control(c.name), c.name == "PROJEKTBROWSER" ? Anchor::Grow
+                            : c.name == "PSHHILFE"     ? Anchor::Bottom
+                                                       : Anchor::BottomRight);
 
   menu_ = app::MENDATA(this);
   setMenu(menu_.get());
@@ -119,22 +115,6 @@ DTAPROJEKTE_VO::DTAPROJEKTE_VO(gui::Window* owner) : gui::DataWindow(owner) {
 
 QPushButton* DTAPROJEKTE_VO::button(const std::string& name) const {
   return dynamic_cast<QPushButton*>(control(name));
-}
-
-void DTAPROJEKTE_VO::resizeEvent(QResizeEvent* e) {
-  gui::DataWindow::resizeEvent(e);
-  if (formSize_.isEmpty()) return;
-  const int dw = width() - formSize_.width();
-  const int dh = height() - formSize_.height();
-  for (const auto& [w, anchor] : anchors_) {
-    QRect r = anchor.first;
-    switch (anchor.second) {
-      case kGrow: r.setSize(QSize(std::max(0, r.width() + dw), std::max(0, r.height() + dh))); break;
-      case kBottom: r.translate(0, dh); break;
-      default: r.translate(dw, dh); break;
-    }
-    w->setGeometry(r);
-  }
 }
 
 // --- set-up ------------------------------------------------------------------

@@ -35,14 +35,8 @@ class DTAPROJEKTE_VO : public gui::DataWindow, public ProjectTableOwner {
   xbase::DBSERVER* projectTable() override { return server_.get(); }
 
  protected:
-  void resizeEvent(QResizeEvent* e) override;
-
   std::shared_ptr<data::DBPROJEKTE> server_;
   std::unique_ptr<gui::Menu> menu_;
-
- private:
-  QSize formSize_;
-  std::map<QWidget*, std::pair<QRect, int>> anchors_;  // start rectangle, how it moves
 };
 
 class DTAPROJEKTE : public DTAPROJEKTE_VO {
