@@ -20,6 +20,7 @@
 #include "projectdays/dlgstart.h"
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/qtassignui.h"
+#include "data/ui/navigation.h"
 
 namespace qx::projectdays {
 
@@ -191,14 +192,7 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   addCommand("PSHCLOSE", [this] { PSHCLOSE(); });
   addCommand("NEXTKLASSE", [this] { NEXTKLASSE(); });
   addCommand("PREVIOUSKLASSE", [this] { PREVIOUSKLASSE(); });
-  addCommand("GOTOP", [this] { server_->GOTOP(); });
-  addCommand("GOBOTTOM", [this] { server_->GOBOTTOM(); });
-  addCommand("SKIPNEXT", [this] {
-    if (!server_->SKIP(1) || server_->EOF_()) server_->GOBOTTOM();
-  });
-  addCommand("SKIPPREVIOUS", [this] {
-    if (!server_->SKIP(-1) || server_->BOF()) server_->GOTOP();
-  });
+  data::addRecordNavigation(*this, [this] { return server_.get(); });
   QObject::connect(SUCHFELD, &QLineEdit::textEdited, this, [this] { EDITCHANGE(); });
 }
 

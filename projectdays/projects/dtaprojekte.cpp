@@ -13,6 +13,7 @@
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
+#include "data/ui/navigation.h"
 
 namespace qx::projectdays {
 
@@ -161,14 +162,7 @@ DTAPROJEKTE::DTAPROJEKTE(gui::Window* owner) : DTAPROJEKTE_VO(owner) {
   addCommand("PSHDRUCKEN", [this] { PSHDRUCKEN(); });
   addCommand("PSHHILFE", [this] { PSHHILFE(); });
   addCommand("PSHCLOSE", [this] { PSHCLOSE(); });
-  addCommand("GOTOP", [this] { server_->GOTOP(); });
-  addCommand("GOBOTTOM", [this] { server_->GOBOTTOM(); });
-  addCommand("SKIPNEXT", [this] {
-    if (!server_->SKIP(1) || server_->EOF_()) server_->GOBOTTOM();
-  });
-  addCommand("SKIPPREVIOUS", [this] {
-    if (!server_->SKIP(-1) || server_->BOF()) server_->GOTOP();
-  });
+  data::addRecordNavigation(*this, [this] { return server_.get(); });
 }
 
 DTAPROJEKTE::~DTAPROJEKTE() {
