@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "foundation/general.h"
 #include "foundation/globals.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/drivetable.h"
 
 namespace qx {
 
@@ -108,9 +108,9 @@ DISKETTE::DISKETTE(std::string_view mode) { disketteOk_ = DISK_OK(drive_, mode);
 DISKETTE& DISKETTE::PLATZ(const std::vector<std::string>& files) {
   platzOk_ = false;
   std::string folder = driveFolder(drive_);
-  struct statvfs sv {};
-  if (folder.empty() || ::statvfs(folder.c_str(), &sv) != 0) return *this;
-  unsigned long long free = static_cast<unsigned long long>(sv.f_bavail) * sv.f_frsize;
+  auto bytes = folder.empty() ? std::nullopt : win::freeBytes(folder);
+  if (!bytes) return *this;
+  unsigned long long free = *bytes;
   std::string data = withSlash(globalText("CDATPFAD"));
   unsigned long long need = 0;
   for (const std::string& f : files) {

@@ -1,21 +1,37 @@
 #include "foundation/drives.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "foundation/files.h"
+#include "foundation/globals.h"
+#include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 #include "platform/win/volumes.h"
 
 namespace qx {
 
+namespace {
+
+// The overrides of [Laufwerke] come from the school's settings file.
+void useSchoolSettings() {
+  std::string folder = globalText("CINIPFAD");
+  std::string name = globalText("QXINIDATEI");
+  win::setDriveSettingsFile(folder.empty() || name.empty() ? std::string() : win::resolveCase(folder + name));
+}
+
+}  // namespace
+
+std::optional<std::string> DRIVEFOLDER(std::string_view drive) {
+  useSchoolSettings();
+  return win::driveFolderOf(drive);
+}
+
 bool ISDRIVEREADY(std::string_view drive) {
-  std::string label;
-  return GETVOLUMELABEL(drive, label);
+  auto folder = DRIVEFOLDER(drive);
+  return folder && win::folderReady(*folder);
 }
 
 bool GETVOLUMELABEL(std::string_view drive, std::string& label) {
   if (drive.empty()) return false;
+  useSchoolSettings();
   auto info = win::queryVolume(drive);
   if (!info) return false;
   label = info->label;
@@ -24,29 +40,31 @@ bool GETVOLUMELABEL(std::string_view drive, std::string& label) {
 
 bool GETVOLUMESERIAL(std::string_view drive, std::uint32_t& serial) {
   if (drive.empty()) return false;
+  useSchoolSettings();
   auto info = win::queryVolume(drive);
   serial = info ? info->serial : 0;
   return info.has_value();
 }
 
 bool ISDRIVEWRITABLE(std::string_view drive) {
-  if (drive.empty()) return false;
-  auto folder = win::writeTestFolder(drive);
+  auto folder = DRIVEFOLDER(drive);
   if (!folder || win::isReadOnly(*folder)) return false;
-  std::string name;
-  if (!MAKETEMPFILENAME(name, "Fab", *folder)) return false;
-  int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  const bool created = fd >= 0;
-  if (fd >= 0) ::close(fd);
-  ::unlink(name.c_str());
-  return created;
+  return win::folderWritable(*folder);
+}
+
+double DRIVEFREESPACE(std::string_view drive) {
+  auto folder = DRIVEFOLDER(drive);
+  if (!folder) return -1;
+  auto bytes = win::freeBytes(*folder);
+  return bytes ? static_cast<double>(*bytes) : -1;
 }
 
 Array GETDRIVELIST(bool namesOnly) {
+  useSchoolSettings();
   Array list;
-  for (const win::Volume& v : win::mountedVolumes()) {
-    Array entry{Value(v.root)};
-    if (!namesOnly) entry.push_back(Value(v.type));
+  for (const win::Drive& d : win::driveTable()) {
+    Array entry{Value(d.rootText())};
+    if (!namesOnly) entry.push_back(Value(d.type));
     list.push_back(Value(std::move(entry)));
   }
   return list;

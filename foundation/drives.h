@@ -1,10 +1,12 @@
-// Drives and volumes over mount points (platform/win/volumes.h).
-//
-// A drive text is a Linux path or an old Windows drive text ("C", "C:",
-// "c:\Daten"); no routine shows anything or blocks on a missing medium.
+// Drives and volumes over the drive table (platform/win/drivetable.h):
+// letters stand for folders (C the home folder, D, E, ... removable media
+// and network mounts, overrides in [Laufwerke] of the school's settings
+// file). A drive text is a letter form ("C", "C:", "c:\Daten") or a Linux
+// path; no routine shows anything or blocks on a missing medium.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,12 @@
 
 namespace qx {
 
-// True when the drive answers a volume query.
+// The folder a drive text stands for (ends with "/"); nullopt when the
+// text names no drive.
+std::optional<std::string> DRIVEFOLDER(std::string_view drive);
+
+// True when the drive's folder exists, can be entered and its file system
+// answers.
 bool ISDRIVEREADY(std::string_view drive);
 
 // On success `label` receives the volume label ("" when there is none).
@@ -22,15 +29,18 @@ bool GETVOLUMELABEL(std::string_view drive, std::string& label);
 // sets it to 0; an empty drive text leaves it unchanged.
 bool GETVOLUMESERIAL(std::string_view drive, std::uint32_t& serial);
 
-// True when a file can be created in the drive (the folder itself when the
-// text names an existing folder, else the drive's mount point); the test
-// file is erased again. False for an empty text and for read-only folders.
+// True when a file can be created in the drive's folder: a new file with a
+// unique name ("Fab...") is created exclusively and erased again; an
+// existing file is never opened. False for an empty text, a missing drive
+// and read-only folders.
 bool ISDRIVEWRITABLE(std::string_view drive);
 
-// One element per mounted, writable file system, removable media first.
-// Each element is an array: {root} with `namesOnly`, else {root, type}
-// (Windows drive type numbers: 2 removable, 3 fixed, 4 remote, 5 CD-ROM,
-// 6 RAM disk). Roots end with "/" and keep their case.
+// Free bytes for this user on the drive; -1 when it cannot be measured.
+double DRIVEFREESPACE(std::string_view drive);
+
+// One element per drive of the drive table in letter order: {"C:\"} with
+// `namesOnly`, else {"C:\", type} (Windows drive type numbers: 2
+// removable, 3 fixed, 4 remote, 5 CD-ROM, 6 RAM disk).
 Array GETDRIVELIST(bool namesOnly);
 
 }  // namespace qx

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation2
   unzip zip poppler-utils imagemagick locales
+  p7zip-full
   python3 python3-dbf python3-dbfread pgdbf libdbd-xbase-perl
 )
 

@@ -1,18 +1,16 @@
 #include "app/core/diskspace.h"
 
-#include <sys/statvfs.h>
-
 #include <cstdio>
 
 #include "app/core/text.h"
+#include "platform/win/drivetable.h"
 
 namespace qx::app {
 
 double freeMegabytes(const std::string& path) {
-  struct statvfs st{};
-  if (::statvfs(path.c_str(), &st) != 0) return -1.0;
-  long double bytes = static_cast<long double>(st.f_bavail) * static_cast<long double>(st.f_frsize);
-  return static_cast<double>(bytes / 1024.0L / 1024.0L);
+  auto bytes = win::freeBytes(path);
+  if (!bytes) return -1.0;
+  return static_cast<double>(static_cast<long double>(*bytes) / 1024.0L / 1024.0L);
 }
 
 std::string formatMegabytes(double mb) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 
 namespace qx::win {
@@ -200,7 +201,7 @@ std::optional<Volume> volumeFor(std::string_view driveText) {
   if (driveText.front() == '/') return mountOf(std::string(driveText));
   unsigned char c = static_cast<unsigned char>(driveText.front());
   if (std::isalpha(c) && (driveText.size() == 1 || driveText[1] == ':')) {
-    if (std::toupper(c) == 'C') return mountOf("/");
+    if (auto d = driveByLetter(static_cast<char>(c))) return mountOf(d->folder);
   }
   return std::nullopt;
 }
@@ -222,6 +223,8 @@ std::optional<std::string> writeTestFolder(std::string_view driveText) {
   if (!vol) return std::nullopt;
   std::string text(driveText);
   if (!text.empty() && text.front() == '/' && isDir(text)) return text.back() == '/' ? text : text + "/";
+  if (text.front() != '/')
+    if (auto d = driveByLetter(text.front())) return d->folder;
   return vol->root;
 }
 

@@ -3,9 +3,8 @@
 // A "drive" is a mounted file system. A drive text is either a Linux path
 // (the file system that holds it) or the Windows form kept in old settings:
 // a letter, optionally followed by ":" and more ("C", "C:", "c:\Daten").
-// Letter C stands for the system's root file system; no other letter is
-// mapped, so it reads as a drive without medium. This is the one place
-// where letters are mapped.
+// Letters are mapped to folders by the drive table (drivetable.h); a
+// letter the table does not hold reads as a drive without medium.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +54,7 @@ struct VolumeInfo {
 std::optional<VolumeInfo> queryVolume(std::string_view driveText);
 
 // The folder a writability test of the drive uses: the path itself when
-// it is an existing folder, else the file system's mount point.
+// it is an existing folder, a letter's folder, else the mount point.
 std::optional<std::string> writeTestFolder(std::string_view driveText);
 
 }  // namespace qx::win

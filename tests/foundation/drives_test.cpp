@@ -1,4 +1,5 @@
 #include "foundation/drives.h"
+#include "foundation/globals.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -59,15 +60,54 @@ TEST(Drives, DriveListElementsAreArrays) {
     ASSERT_EQ(names[i].array()->size(), 1u);
     const qx::Value& root = names[i].array()->at(0);
     ASSERT_TRUE(root.isText());
-    EXPECT_EQ(root.text().back(), '/');
+    ASSERT_EQ(root.text().size(), 3u);
+    EXPECT_EQ(root.text().substr(1), ":\\");
+    EXPECT_TRUE(qx::ISDRIVEREADY(root.text()) || root.text() != "C:\\");
     ASSERT_TRUE(full[i].isArray());
     ASSERT_EQ(full[i].array()->size(), 2u);
     EXPECT_EQ(full[i].array()->at(0).text(), root.text());
     ASSERT_TRUE(full[i].array()->at(1).isNumber());
     const double type = full[i].array()->at(1).number();
     EXPECT_GE(type, 2);
+    if (root.text() == "C:\\") {
+      EXPECT_EQ(type, 3);
+    }
     EXPECT_LE(type, 6);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Drives, LettersFromTheSchoolSettings) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "stick");
+  std::filesystem::create_directories(dir / "ro");
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  qx::test::writeBytes(dir / "qxprojekt.ini", "[Laufwerke]\r\nE=" + dir / "stick" + ",2\r\nF=" + dir / "fehlt" +
+                                                  "\r\nG=" + dir / "ro" + "\r\n");
+  qx::SETGLOBAL("CINIPFAD", dir.path());
+  qx::SETGLOBAL("QXINIDATEI", "QXProjekt.ini");
+
+  bool listed = false;
+  for (const qx::Value& v : qx::GETDRIVELIST(false))
+    if (v.array()->at(0).text() == "E:\\") listed = v.array()->at(1).number() == 2;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(qx::DRIVEFOLDER("e:\\Daten"), dir / "stick/");
+  EXPECT_TRUE(qx::ISDRIVEREADY("E"));
+  EXPECT_TRUE(qx::ISDRIVEWRITABLE("E:\\"));
+  EXPECT_TRUE(dir.names("stick").empty());
+  EXPECT_FALSE(qx::ISDRIVEREADY("F"));  // configured, but no medium
+  EXPECT_FALSE(qx::ISDRIVEWRITABLE("F"));
+  EXPECT_TRUE(qx::ISDRIVEREADY("G"));
+  EXPECT_FALSE(qx::ISDRIVEWRITABLE("G"));  // write-protected
+  EXPECT_GT(qx::DRIVEFREESPACE("E"), 0);
+  EXPECT_EQ(qx::DRIVEFREESPACE("F"), -1);
+  EXPECT_FALSE(qx::ISDRIVEREADY("H"));
+
+  qx::SETGLOBAL("CINIPFAD", "");
+  EXPECT_FALSE(qx::ISDRIVEREADY("E"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tempdir.h"
 
+using qx::test::EnvVar;
 using qx::test::TempDir;
 namespace win = qx::win;
 
@@ -17,10 +18,14 @@ TEST(Volumes, DriveTextsMapToMountPoints) {
   auto root = win::volumeFor("/");
   ASSERT_TRUE(root);
   EXPECT_EQ(root->root, "/");
+  // C is the home folder's file system.
+  EnvVar home("HOME", dir.path());
+  auto homeVolume = win::volumeFor(dir.path());
+  ASSERT_TRUE(homeVolume);
   for (const char* c : {"C", "c:", "C:\\Daten"}) {
     auto v = win::volumeFor(c);
     ASSERT_TRUE(v) << c;
-    EXPECT_EQ(v->root, "/") << c;
+    EXPECT_EQ(v->root, homeVolume->root) << c;
   }
   for (const char* none : {"", "A:", "x", "\\\\server\\share", "Daten", "1:"})
     EXPECT_FALSE(win::volumeFor(none)) << none;
@@ -59,10 +64,11 @@ TEST(Volumes, QueryAnswersForExistingFileSystemsOnly) {
   ASSERT_TRUE(again);
   auto rootInfo = win::queryVolume("/");
   ASSERT_TRUE(rootInfo);
+  EnvVar home("HOME", dir.path());
   auto c = win::queryVolume("C:");
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->serial, rootInfo->serial);
-  EXPECT_EQ(c->label, rootInfo->label);
+  EXPECT_EQ(c->serial, info->serial);
+  EXPECT_EQ(c->label, info->label);
   EXPECT_FALSE(win::queryVolume("B:"));
   EXPECT_FALSE(win::queryVolume(""));
 }
@@ -71,7 +77,8 @@ TEST(Volumes, WriteTestFolder) {
   TempDir dir;
   EXPECT_EQ(win::writeTestFolder(dir.path()), dir.path());
   EXPECT_EQ(win::writeTestFolder(dir.path().substr(0, dir.path().size() - 1)), dir.path());
-  EXPECT_EQ(win::writeTestFolder("C"), "/");
+  EnvVar home("HOME", dir.path());
+  EXPECT_EQ(win::writeTestFolder("C"), dir.path());
   EXPECT_FALSE(win::writeTestFolder(""));
   EXPECT_FALSE(win::writeTestFolder("D:"));
 }

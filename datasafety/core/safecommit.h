@@ -1,0 +1,109 @@
+// The one way files of the data or report folder are replaced by files
+// from elsewhere (restore, import): all of them or none.
+//
+//   SafeCommit c(dataFolder);
+//   std::string s = c.stagingFor(dataFolder, "Daten");   // fill s ...
+//   c.take(dataFolder, s);                               // its plain files
+//   CommitResult r = c.commit({closeWindows, safetyFolder});
+//
+// The work folder "<dataFolder>/.qxcommit/" lies on the target's file
+// system, so every move is a rename. commit():
+//   1. asks the caller to close its data windows (false: refused);
+//   2. takes the exclusive open lock of every table (.dbf) in each target
+//      folder and of each table to be replaced; one in use by anyone else
+//      refuses the commit and names the table;
+//   3. matches each staged name to an existing file without regard to
+//      case (no "SCHUELER.DBF" beside "Schueler.dbf"); new files of the
+//      program's own tables get the canonical spelling;
+//   4. copies the files to be replaced into the safety folder (one
+//      generation, replaced as a whole only when the new copy is complete);
+//   5. writes a journal, moves each old file aside and the new one into
+//      place, checking every rename; any failure moves everything back, so
+//      the folders are byte-identical to before;
+//   6. marks the journal done and removes the work folder.
+// A commit cut short by a crash is rolled back (or, when it was marked
+// done, cleaned up) by recoverInterruptedCommit() at the next start.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::datasafety {
+
+enum class CommitCode {
+  Ok,
+  NothingStaged,     // no file to commit
+  WindowsOpen,       // the data windows were not closed
+  InUse,             // a table is open elsewhere (file names it)
+  StagingFailed,     // the work folder could not be made or a staged file is missing
+  SafetyCopyFailed,  // the safety copy could not be written
+  RenameFailed,      // a move failed; everything was put back
+};
+
+struct CommitResult {
+  CommitCode code = CommitCode::Ok;
+  std::string file;    // the file concerned
+  std::string detail;  // technical detail for the log
+  bool ok() const { return code == CommitCode::Ok; }
+  explicit operator bool() const { return ok(); }
+  // Plain German: what happened, that nothing was changed, what to do.
+  std::string message() const;
+};
+
+struct CommitOptions {
+  std::function<bool()> closeWindows;  // closes this program's data windows; false refuses
+  std::string safetyFolder;            // copy of the replaced files; "" = none
+};
+
+class SafeCommit {
+ public:
+  // `workParent` holds the work folder (normally the data folder).
+  explicit SafeCommit(std::string workParent);
+  ~SafeCommit();  // removes the work folder unless a commit is in progress
+  SafeCommit(const SafeCommit&) = delete;
+  SafeCommit& operator=(const SafeCommit&) = delete;
+
+  // A fresh, empty staging folder for files that are to go into
+  // `targetFolder` (label names its part of the safety copy, e.g. "Daten");
+  // "" when it cannot be made.
+  std::string stagingFor(const std::string& targetFolder, const std::string& label);
+
+  // The files to commit into `targetFolder`: the plain top-level files of
+  // `from` (a folder inside its staging), or only `names` when given.
+  void take(const std::string& targetFolder, const std::string& from, std::vector<std::string> names = {});
+
+  CommitResult commit(const CommitOptions& options);
+
+  // The target paths written by the last successful commit.
+  const std::vector<std::string>& committed() const { return committed_; }
+
+ private:
+  struct Part {
+    std::string target;
+    std::string label;
+    std::string staging;
+    std::string from;
+    std::vector<std::string> names;
+    bool taken = false;
+  };
+  std::string work_;
+  std::vector<Part> parts_;
+  std::vector<std::string> committed_;
+};
+
+// At start: rolls back a commit that a crash interrupted (or finishes the
+// clean-up of one that was complete) and removes leftover staging in the
+// work folder of `workParent`. True when nothing was left or all is clean.
+bool recoverInterruptedCommit(const std::string& workParent);
+
+// The name of the work folder inside its parent.
+inline constexpr const char* kCommitFolder = ".qxcommit";
+
+// Test hook: asked before each step ("lock", "safety", "journal",
+// "move.old", "move.new", "done"); true makes the step fail.
+using CommitFailPoint = std::function<bool(std::string_view step)>;
+void setCommitFailPoint(CommitFailPoint hook);
+
+}  // namespace qx::datasafety

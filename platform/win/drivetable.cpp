@@ -1,0 +1,235 @@
+#include "platform/win/drivetable.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "platform/win/files.h"
+#include "platform/win/profile.h"
+
+namespace qx::win {
+
+namespace {
+
+std::string& settingsFile() {
+  static std::string f;
+  return f;
+}
+
+std::optional<std::uint64_t>& freeOverride() {
+  static std::optional<std::uint64_t> v;
+  return v;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string withSlash(std::string p) {
+  if (!p.empty() && p.back() != '/') p += '/';
+  return p;
+}
+
+// "\040" and the like in the mount table.
+std::string unoctal(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() &&
+        std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+      out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+bool remoteFs(const std::string& fs) {
+  static const std::set<std::string> remote = {"nfs", "nfs4", "cifs", "smb3", "smbfs",
+                                               "fuse.sshfs", "ceph", "glusterfs", "9p"};
+  return remote.count(fs) > 0;
+}
+
+bool removablePlace(const std::string& mp) {
+  return startsWith(mp, "/media/") || startsWith(mp, "/run/media/");
+}
+
+struct Mounted {
+  std::string folder;
+  int type;
+};
+
+std::vector<Mounted> mountsOf(std::string_view mountinfo) {
+  std::vector<Mounted> out;
+  std::istringstream in{std::string(mountinfo)};
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::vector<std::string> fields;
+    std::string w;
+    while (f >> w) fields.push_back(w);
+    std::size_t dash = 0;
+    for (std::size_t i = 6; i < fields.size(); ++i)
+      if (fields[i] == "-") {
+        dash = i;
+        break;
+      }
+    if (dash == 0 || dash + 1 >= fields.size()) continue;
+    std::string mp = unoctal(fields[4]);
+    const std::string& fs = fields[dash + 1];
+    int type = 0;
+    if (remoteFs(fs))
+      type = 4;
+    else if (removablePlace(mp) && mp != "/media" && mp != "/run/media")
+      type = 2;
+    else
+      continue;
+    std::string folder = withSlash(mp);
+    // A later mount on the same point hides the earlier one.
+    out.erase(std::remove_if(out.begin(), out.end(), [&](const Mounted& m) { return m.folder == folder; }),
+              out.end());
+    out.push_back({folder, type});
+  }
+  return out;
+}
+
+// "/pfad" or "/pfad,2": the folder and the optional type.
+std::pair<std::string, int> overrideValue(const std::string& v) {
+  std::size_t comma = v.rfind(',');
+  if (comma != std::string::npos && comma + 2 == v.size() && std::isdigit(static_cast<unsigned char>(v.back())))
+    return {v.substr(0, comma), v.back() - '0'};
+  return {v, 0};
+}
+
+}  // namespace
+
+std::vector<Drive> buildDriveTable(std::string_view mountinfo, const std::string& home,
+                                   const DriveOverrides& overrides) {
+  std::vector<Drive> table;
+  std::set<char> taken;
+  for (const auto& [letter, value] : overrides) taken.insert(letter);
+
+  if (!taken.count('C') && !home.empty()) table.push_back({'C', withSlash(home), 3});
+
+  std::vector<Mounted> mounts = mountsOf(mountinfo);
+  std::stable_sort(mounts.begin(), mounts.end(), [](const Mounted& a, const Mounted& b) {
+    if (a.type != b.type) return a.type == 2;  // removable first
+    return a.folder < b.folder;
+  });
+  char next = 'D';
+  for (const Mounted& m : mounts) {
+    while (next <= 'Z' && taken.count(next)) ++next;
+    if (next > 'Z') break;
+    table.push_back({next, m.folder, m.type});
+    taken.insert(next);
+    ++next;
+  }
+
+  for (const auto& [letter, value] : overrides) {
+    auto [folder, type] = overrideValue(value);
+    if (folder.empty() || folder[0] != '/') continue;  // removed, or not a folder path
+    if (type == 0) type = removablePlace(folder) ? 2 : 3;
+    table.push_back({letter, withSlash(folder), type});
+  }
+  std::sort(table.begin(), table.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+  return table;
+}
+
+DriveOverrides readDriveOverrides(const std::string& file) {
+  DriveOverrides out;
+  if (file.empty()) return out;
+  for (const std::string& key : profileKeys(file, "Laufwerke")) {
+    std::string k = key;
+    k.erase(std::remove(k.begin(), k.end(), ' '), k.end());
+    if (k.size() == 2 && k[1] == ':') k.pop_back();
+    if (k.size() != 1 || !std::isalpha(static_cast<unsigned char>(k[0]))) continue;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+    bool seen = std::any_of(out.begin(), out.end(), [&](const auto& p) { return p.first == letter; });
+    if (seen) continue;
+    out.emplace_back(letter, profileString(file, "Laufwerke", key).value_or(""));
+  }
+  return out;
+}
+
+void setDriveSettingsFile(std::string file) { settingsFile() = std::move(file); }
+std::string driveSettingsFile() { return settingsFile(); }
+
+std::vector<Drive> driveTable() {
+  std::string mountinfo = readFile("/proc/self/mountinfo").value_or("");
+  const char* home = std::getenv("HOME");
+  return buildDriveTable(mountinfo, home && *home == '/' ? home : "", readDriveOverrides(settingsFile()));
+}
+
+std::optional<Drive> driveByLetter(char letter) {
+  char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  for (const Drive& d : driveTable())
+    if (d.letter == up) return d;
+  return std::nullopt;
+}
+
+char driveLetterOf(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  if (t.empty() || !std::isalpha(static_cast<unsigned char>(t[0]))) return 0;
+  if (t.size() > 1 && t[1] != ':') return 0;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+}
+
+std::optional<std::string> driveFolderOf(std::string_view driveText) {
+  std::string_view t = driveText;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  if (t.front() == '/') return withSlash(std::string(t));
+  char letter = driveLetterOf(t);
+  if (!letter) return std::nullopt;
+  auto d = driveByLetter(letter);
+  if (!d) return std::nullopt;
+  return d->folder;
+}
+
+bool folderReady(const std::string& folder) {
+  if (folder.empty()) return false;
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (::access(folder.c_str(), X_OK) != 0) return false;
+  struct statvfs sv{};
+  return ::statvfs(folder.c_str(), &sv) == 0;
+}
+
+bool folderWritable(const std::string& folder) {
+  if (!folderReady(folder)) return false;
+  std::string dir = withSlash(folder);
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Fab%08X.TMP", static_cast<unsigned>(rd()));
+    std::string path = dir + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;  // never touches a file that was there
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> freeBytes(const std::string& path) {
+  if (freeOverride()) return freeOverride();
+  struct statvfs sv{};
+  if (path.empty() || ::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
+}
+
+void setFreeBytesOverride(std::optional<std::uint64_t> bytes) { freeOverride() = bytes; }
+
+}  // namespace qx::win

@@ -1,0 +1,97 @@
+// Zip archives over libzip: a folder's plain files into a fresh archive,
+// and an archive's entries into a staging folder.
+//
+// Writing: only the folder's own regular, non-hidden files (no subfolders,
+// no links, no dot-files) under their bare names; deflate; traditional
+// PKWARE encryption when a password is given; each entry keeps its file's
+// modification time. The archive is built under a hidden name beside it
+// (".<name>.neu"), read back (every entry, with the password, CRC
+// checked) and only then renamed over the old one, so an existing archive
+// stays as it was until the new one is complete and verified.
+//
+// Reading: the whole archive is checked before anything is written. One
+// unsafe entry refuses the whole archive: absolute or drive-qualified names,
+// "..", empty components, control characters, links or other special
+// entries, two entries that differ only in case, declared sizes past the
+// cap or the staging folder's free space. Entries may be PKWARE or AES
+// encrypted, deflated or stored, use "/" or "\", CP437 or UTF-8 names,
+// with or without folder entries. Bytes actually written are counted, so
+// an entry whose data is longer than it declares is refused as well.
+// Nothing is ever written outside the staging folder; on any failure the
+// files written there are removed again.
+//
+// Passwords are never logged and never part of a result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qx::zip {
+
+enum class Code {
+  Ok,
+  NoFiles,        // the folder holds no file to pack
+  OpenFailed,     // archive missing, unreadable or not a zip archive
+  ReadFailed,     // a source file or an entry could not be read
+  WriteFailed,    // a file could not be written (disk full, read-only ...)
+  WrongPassword,  // no or the wrong password for an encrypted entry
+  Damaged,        // CRC error or inconsistent archive
+  Unsafe,         // an entry name or kind that could reach outside the target
+  TooLarge,       // sizes past the cap or the free space
+  Unsupported,    // a compression or encryption method libzip cannot read
+  Cancelled,      // the progress callback asked to stop
+  VerifyFailed,   // the new archive did not read back as written
+};
+
+struct Result {
+  Code code = Code::Ok;
+  std::string entry;   // the file or entry concerned, when there is one
+  std::string detail;  // technical detail for the log (never a password)
+  bool ok() const { return code == Code::Ok; }
+  explicit operator bool() const { return ok(); }
+};
+
+// A plain German sentence for the code ("Das Kennwort ist falsch.").
+std::string describe(const Result& r);
+
+// Fraction done (0..1); returning false cancels.
+using Progress = std::function<bool(double fraction)>;
+
+// The names of the folder's regular, non-hidden top-level files, sorted.
+std::vector<std::string> plainFiles(const std::string& folder);
+
+struct WriteOptions {
+  std::string password;  // empty: no encryption
+  Progress progress;
+};
+
+// Packs the plain files of `folder` into a fresh archive at `archive`.
+// `names` (optional) receives the names packed.
+Result writeFolder(const std::string& folder, const std::string& archive, const WriteOptions& options,
+                   std::vector<std::string>* names = nullptr);
+
+struct ReadOptions {
+  std::string password;                           // empty: none
+  std::uint64_t cap = 2ull * 1024 * 1024 * 1024;  // total uncompressed bytes allowed
+  bool flatten = false;  // every file under its last name component (duplicates refused)
+  Progress progress;
+};
+
+// Unpacks every entry of `archive` into `staging` (an existing folder,
+// normally empty). `files` receives the relative paths of the files
+// written, with "/" separators. On failure nothing stays in `staging` that
+// this call wrote.
+Result extractArchive(const std::string& archive, const std::string& staging, const ReadOptions& options,
+                      std::vector<std::string>* files = nullptr);
+
+// The archive's entry names as stored ("/" normalised), or empty on failure.
+std::vector<std::string> entryNames(const std::string& archive);
+
+// Test hook: called with "write.close", "write.verify" and "write.rename"
+// before those steps; answering true makes the step fail.
+using FailPoint = std::function<bool(const std::string& step)>;
+void setFailPoint(FailPoint hook);
+
+}  // namespace qx::zip

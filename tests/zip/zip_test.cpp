@@ -1,0 +1,306 @@
+#include "platform/zip/archive.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/win/drivetable.h"
+#include "tests/win/tempdir.h"
+
+using qx::test::readBytes;
+using qx::test::TempDir;
+using qx::test::writeBytes;
+namespace zip = qx::zip;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPw = "Geh31m!";
+
+// Runs a program without a shell; its exit code.
+int run(std::vector<std::string> args, const std::string& outFile = "") {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!outFile.empty()) {
+      FILE* f = std::freopen(outFile.c_str(), "wb", stdout);
+      (void)f;
+    } else {
+      FILE* f = std::freopen("/dev/null", "wb", stdout);
+      (void)f;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, std::string> folderBytes(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(folder))
+    out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? readBytes(e.path().string()) : "<dir>";
+  return out;
+}
+
+// A small data folder: tables, a name with an umlaut, plus what must not travel.
+void fillDataFolder(const std::string& d) {
+  writeBytes(d + "Schueler.dbf", std::string(5000, 'S') + "ende");
+  writeBytes(d + "Projekte.fpt", std::string("\0\x01\x02memo", 7));
+  writeBytes(d + "Übersicht.txt", "umlaut");
+  fs::create_directories(d + "Report");
+  writeBytes(d + "Report/Liste.rpt", "bericht");
+  writeBytes(d + ".versteckt", "nein");
+  fs::create_symlink("/etc/hostname", d + "verweis");
+  // Even seconds: the archive's DOS time keeps two-second steps.
+  struct timespec ts[2] = {{1425387908, 0}, {1425387908, 0}};
+  ::utimensat(AT_FDCWD, (d + "Schueler.dbf").c_str(), ts, 0);
+}
+
+TEST(ZipWrite, OnlyPlainFilesAndIndependentToolsReadThemBack) {
+  TempDir dir;
+  fs::create_directories(dir / "daten");
+  fillDataFolder(dir / "daten/");
+  std::vector<std::string> names;
+  zip::Result r = zip::writeFolder(dir / "daten", dir / "a.zip", {kPw, {}}, &names);
+  ASSERT_TRUE(r) << zip::describe(r) << r.detail;
+  EXPECT_EQ(names, (std::vector<std::string>{"Projekte.fpt", "Schueler.dbf", "Übersicht.txt"}));
+  EXPECT_EQ(zip::entryNames(dir / "a.zip"), names);
+
+  // Info-ZIP unzip with the password.
+  for (const std::string& n : names) {
+    ASSERT_EQ(run({"/usr/bin/unzip", "-p", "-P", kPw, dir / "a.zip", n}, dir / "out"), 0) << n;
+    EXPECT_EQ(readBytes(dir / "out"), readBytes(dir / ("daten/" + n))) << n;
+  }
+  // Without the password unzip gets nothing.
+  EXPECT_NE(run({"/usr/bin/unzip", "-p", "-P", "falsch", dir / "a.zip", "Schueler.dbf"}, dir / "out"), 0);
+
+  // Python's zipfile: names, bytes, method, encryption flag and time.
+  writeBytes(dir / "check.py",
+             "import sys, zipfile, os, time\n"
+             "z = zipfile.ZipFile(sys.argv[1])\n"
+             "z.setpassword(sys.argv[3].encode())\n"
+             "for i in z.infolist():\n"
+             "    data = z.read(i.filename)\n"
+             "    assert data == open(os.path.join(sys.argv[2], i.filename), 'rb').read(), i.filename\n"
+             "    assert i.flag_bits & 1, 'not encrypted'\n"
+             "    assert i.compress_type == zipfile.ZIP_DEFLATED\n"
+             "    if i.filename == 'Schueler.dbf':\n"
+             "        assert i.date_time == time.localtime(1425387908)[:6], i.date_time\n"
+             "print(len(z.infolist()))\n");
+  ASSERT_EQ(run({"/usr/bin/python3", dir / "check.py", dir / "a.zip", dir / "daten", kPw}, dir / "py"), 0);
+  EXPECT_EQ(readBytes(dir / "py"), "3\n");
+
+  // Our reader gives the same bytes; the source folder's extras stay out.
+  fs::create_directories(dir / "staging");
+  std::vector<std::string> files;
+  r = zip::extractArchive(dir / "a.zip", dir / "staging", {kPw, 1 << 20, false, {}}, &files);
+  ASSERT_TRUE(r) << zip::describe(r);
+  EXPECT_EQ(files.size(), 3u);
+  for (const std::string& n : names) EXPECT_EQ(readBytes(dir / ("staging/" + n)), readBytes(dir / ("daten/" + n)));
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "staging/Schueler.dbf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1425387908);
+}
+
+TEST(ZipWrite, FreshArchiveDropsFilesDeletedSince) {
+  TempDir dir;
+  fs::create_directories(dir / "daten");
+  writeBytes(dir / "daten/a.dbf", "a");
+  writeBytes(dir / "daten/b.dbf", "b");
+  ASSERT_TRUE(zip::writeFolder(dir / "daten", dir / "a.zip", {kPw, {}}));
+  fs::remove(dir / "daten/b.dbf");
+  ASSERT_TRUE(zip::writeFolder(dir / "daten", dir / "a.zip", {kPw, {}}));
+  EXPECT_EQ(zip::entryNames(dir / "a.zip"), (std::vector<std::string>{"a.dbf"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"daten", "a.zip"}));
+}
+
+TEST(ZipWrite, FailedOrCancelledWriteKeepsTheOldArchive) {
+  TempDir dir;
+  fs::create_directories(dir / "daten");
+  writeBytes(dir / "daten/a.dbf", std::string(200000, 'a'));
+  writeBytes(dir / "alt.zip", "the old archive");
+  fs::create_directories(dir / "leer");
+
+  struct Case {
+    const char* name;
+    std::string failStep;
+    bool cancel;
+    std::string folder;
+    zip::Code code;
+  } cases[] = {
+      {"cancelled", "", true, "daten", zip::Code::Cancelled},
+      {"close fails", "write.close", false, "daten", zip::Code::WriteFailed},
+      {"verify fails", "write.verify", false, "daten", zip::Code::VerifyFailed},
+      {"rename fails", "write.rename", false, "daten", zip::Code::WriteFailed},
+      {"nothing to pack", "", false, "leer", zip::Code::NoFiles},
+  };
+  for (const auto& c : cases) {
+    zip::setFailPoint([&](const std::string& step) { return step == c.failStep; });
+    int calls = 0;
+    zip::WriteOptions o{kPw, [&](double) { return !(c.cancel && ++calls >= 1); }};
+    zip::Result r = zip::writeFolder(dir / c.folder, dir / "alt.zip", o);
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_EQ(readBytes(dir / "alt.zip"), "the old archive") << c.name;
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"daten", "leer", "alt.zip"})) << c.name;
+  }
+  zip::setFailPoint(nullptr);
+}
+
+TEST(ZipWrite, UnwritableTargetIsReportedNotSuccess) {
+  TempDir dir;
+  fs::create_directories(dir / "daten");
+  writeBytes(dir / "daten/a.dbf", "a");
+  zip::Result r = zip::writeFolder(dir / "daten", dir / "fehlt/a.zip", {kPw, {}});
+  EXPECT_EQ(r.code, zip::Code::WriteFailed);
+}
+
+class ZipRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "archive");
+    ASSERT_EQ(run({"/usr/bin/python3", std::string(QX_SOURCE_DIR) + "/tests/zip/make_archives.py", dir / "archive"}), 0);
+    fs::create_directories(dir / "work/staging");
+    writeBytes(dir / "work/bleibt.txt", "bleibt");
+  }
+  zip::Result extract(const std::string& archive, const std::string& pw = "", std::uint64_t cap = 1 << 20,
+                      std::vector<std::string>* files = nullptr) {
+    return zip::extractArchive(dir / ("archive/" + archive), dir / "work/staging", {pw, cap, false, {}}, files);
+  }
+  TempDir dir;
+};
+
+TEST_F(ZipRead, HostileArchivesAreRefusedWhole) {
+  // Archives of Info-ZIP with a password, for the wrong-password case.
+  writeBytes(dir / "src.txt", "geheim");
+  ASSERT_EQ(run({"/usr/bin/zip", "-j", "-q", "-P", kPw, dir / "archive/pkware.zip", dir / "src.txt"}), 0);
+
+  const auto before = folderBytes(dir.path());
+  struct Case {
+    const char* archive;
+    std::string password;
+    zip::Code code;
+  } cases[] = {
+      {"traversal.zip", "", zip::Code::Unsafe},
+      {"traversal_deep.zip", "", zip::Code::Unsafe},
+      {"traversal_backslash.zip", "", zip::Code::Unsafe},
+      {"traversal_mixed.zip", "", zip::Code::Unsafe},
+      {"absolute.zip", "", zip::Code::Unsafe},
+      {"drive.zip", "", zip::Code::Unsafe},
+      {"drive_relative.zip", "", zip::Code::Unsafe},
+      {"control.zip", "", zip::Code::Unsafe},
+      {"twins.zip", "", zip::Code::Unsafe},
+      {"link.zip", "", zip::Code::Unsafe},
+      {"declared_huge.zip", "", zip::Code::TooLarge},
+      {"size_lies.zip", "", zip::Code::TooLarge},
+      {"crc.zip", "", zip::Code::Damaged},
+      {"pkware.zip", "falsch!", zip::Code::WrongPassword},
+      {"pkware.zip", "", zip::Code::WrongPassword},
+      {"fehlt.zip", "", zip::Code::OpenFailed},
+  };
+  for (const auto& c : cases) {
+    zip::Result r = extract(c.archive, c.password);
+    EXPECT_EQ(r.code, c.code) << c.archive << ": " << zip::describe(r) << " " << r.detail;
+    EXPECT_TRUE(dir.names("work/staging").empty()) << c.archive;
+    EXPECT_EQ(folderBytes(dir.path()), before) << c.archive;
+    EXPECT_FALSE(fs::exists("/tmp/qx_absolut.txt"));
+    EXPECT_EQ(r.detail.find(kPw), std::string::npos);
+  }
+}
+
+TEST_F(ZipRead, CapAndFreeSpaceCountTheDeclaredSizes) {
+  fs::create_directories(dir / "src");
+  writeBytes(dir / "src/null.dbf", std::string(300000, '\0'));
+  ASSERT_TRUE(zip::writeFolder(dir / "src", dir / "archive/gross.zip", {kPw, {}}));
+  EXPECT_EQ(extract("gross.zip", kPw, 100000).code, zip::Code::TooLarge);
+  qx::win::setFreeBytesOverride(1000);
+  EXPECT_EQ(extract("gross.zip", kPw, 1 << 20).code, zip::Code::TooLarge);
+  qx::win::setFreeBytesOverride(std::nullopt);
+  EXPECT_TRUE(dir.names("work/staging").empty());
+  EXPECT_TRUE(extract("gross.zip", kPw, 1 << 20));
+}
+
+TEST_F(ZipRead, NamesFromOtherWriters) {
+  struct Case {
+    const char* archive;
+    std::string file;
+    std::string bytes;
+  } cases[] = {
+      {"backslash.zip", "Daten/Schueler.dbf", "schueler"},
+      {"cp437.zip", "Grün.txt", "gruen"},
+      {"utf8.zip", "Übersicht.txt", "uebersicht"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> files;
+    zip::Result r = extract(c.archive, "", 1 << 20, &files);
+    ASSERT_TRUE(r) << c.archive << ": " << zip::describe(r) << r.detail;
+    EXPECT_EQ(files, std::vector<std::string>{c.file}) << c.archive;
+    EXPECT_EQ(readBytes(dir / ("work/staging/" + c.file)), c.bytes) << c.archive;
+    fs::remove_all(dir / "work/staging");
+    fs::create_directories(dir / "work/staging");
+  }
+}
+
+TEST_F(ZipRead, InfoZipAnd7ZipArchivesWithFoldersAndUpperCaseNames) {
+  fs::create_directories(dir / "QXDATEN");
+  writeBytes(dir / "QXDATEN/SCHUELER.DBF", std::string(3000, 'x') + "pupils");
+  writeBytes(dir / "QXDATEN/PROJEKTE.FPT", "memo");
+  struct Case {
+    const char* name;
+    std::vector<std::string> cmd;
+  } cases[] = {
+      {"info-zip pkware", {"/usr/bin/zip", "-r", "-q", "-P", kPw, dir / "archive/iz.zip", "QXDATEN"}},
+      {"7-zip aes-256", {"/usr/bin/7z", "a", "-tzip", "-p" + kPw, "-mem=AES256", dir / "archive/7z.zip", "QXDATEN"}},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(c.cmd[0])) {
+      ADD_FAILURE() << c.cmd[0] << " missing (scripts/setup.sh installs it)";
+      continue;
+    }
+    std::string cwd = fs::current_path();
+    fs::current_path(dir.path());
+    ASSERT_EQ(run(c.cmd), 0) << c.name;
+    fs::current_path(cwd);
+    std::string archive = fs::path(c.cmd[c.cmd.size() - 2]).filename();
+    std::vector<std::string> files;
+    zip::Result r = extract(archive, kPw, 1 << 20, &files);
+    ASSERT_TRUE(r) << c.name << ": " << zip::describe(r) << r.detail;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"QXDATEN/PROJEKTE.FPT", "QXDATEN/SCHUELER.DBF"})) << c.name;
+    EXPECT_EQ(readBytes(dir / "work/staging/QXDATEN/SCHUELER.DBF"), readBytes(dir / "QXDATEN/SCHUELER.DBF"));
+    fs::remove_all(dir / "work/staging");
+    fs::create_directories(dir / "work/staging");
+    zip::Result wrong = extract(archive, "falsch");
+    EXPECT_EQ(wrong.code, zip::Code::WrongPassword) << c.name << " " << wrong.detail;
+    EXPECT_TRUE(dir.names("work/staging").empty()) << c.name;
+    // Flattened: the files under their last names.
+    files.clear();
+    ASSERT_TRUE(zip::extractArchive(dir / ("archive/" + archive), dir / "work/staging", {kPw, 1 << 20, true, {}}, &files));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"PROJEKTE.FPT", "SCHUELER.DBF"})) << c.name;
+    fs::remove_all(dir / "work/staging");
+    fs::create_directories(dir / "work/staging");
+  }
+}
+
+TEST_F(ZipRead, CancelRemovesWhatWasWritten) {
+  fs::create_directories(dir / "src");
+  writeBytes(dir / "src/a.dbf", std::string(200000, 'a'));
+  writeBytes(dir / "src/b.dbf", std::string(200000, 'b'));
+  ASSERT_TRUE(zip::writeFolder(dir / "src", dir / "archive/zwei.zip", {kPw, {}}));
+  int calls = 0;
+  zip::Result r = zip::extractArchive(dir / "archive/zwei.zip", dir / "work/staging",
+                                      {kPw, 1 << 20, false, [&](double f) { return ++calls < 2 && f < 2; }});
+  EXPECT_EQ(r.code, zip::Code::Cancelled);
+  EXPECT_TRUE(dir.names("work/staging").empty());
+}
+
+}  // namespace
