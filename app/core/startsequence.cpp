@@ -15,6 +15,7 @@
 #include "app/core/text.h"
 #include "app/core/updatecheck.h"
 #include "app/core/version.h"
+#include "datasafety/core/safecommit.h"
 #include "foundation/error.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
@@ -101,6 +102,8 @@ StartEnd StartSequence::run() {
   guard_ = std::make_unique<InstanceGuard>(o_.instanceFolder);
   if (!guard_->acquire()) return StartEnd::OtherInstance;
   guard_->onRaise([this] { ui_.raiseRunningWindow(); });
+  // A restore or import cut short by a crash is rolled back.
+  datasafety::recoverInterruptedCommit(globalText("CDATPFAD"));
 
   if (ui_.officeIndexerRuns()) ui_.showIndexerNotice();
 

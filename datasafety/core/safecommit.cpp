@@ -237,8 +237,8 @@ SafeCommit::SafeCommit(std::string workParent) : work_(withSlash(std::move(workP
 SafeCommit::~SafeCommit() {
   // A journal without its done mark means a rollback failed half way: leave
   // it for the recovery at the next start.
-  if (exists(work_ + "journal") && !exists(work_ + "done")) return;
-  removeTree(work_);
+  if (!(exists(work_ + "journal") && !exists(work_ + "done")) && lockFd_ >= 0) removeTree(work_);
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 std::string SafeCommit::stagingFor(const std::string& targetFolder, const std::string& label) {
@@ -247,6 +247,16 @@ std::string SafeCommit::stagingFor(const std::string& targetFolder, const std::s
     if (!recoverInterruptedCommit(work_.substr(0, work_.size() - std::string(kCommitFolder).size() - 1)))
       return {};
     if (::mkdir(work_.c_str(), 0700) != 0) return {};
+    // Held while the work folder is in use, so that another workstation's
+    // start leaves it alone.
+    lockFd_ = ::open((work_ + "sperre").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (lockFd_ < 0 ||
+        !xbase::lockbytes::tryLock(lockFd_, xbase::lockbytes::kOpenByte, xbase::lockbytes::Mode::Write)) {
+      if (lockFd_ >= 0) ::close(lockFd_);
+      lockFd_ = -1;
+      removeTree(work_);
+      return {};
+    }
   }
   std::string staging = work_ + "neu" + std::to_string(parts_.size()) + "/";
   if (::mkdir(staging.c_str(), 0700) != 0) return {};
@@ -352,6 +362,8 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
   }
   for (const Move& m : moves) committed_.push_back(m.target);
   removeTree(work_);
+  ::close(lockFd_);
+  lockFd_ = -1;
   parts_.clear();
   return {};
 }
@@ -361,6 +373,13 @@ bool recoverInterruptedCommit(const std::string& workParent) {
   struct stat st{};
   if (::lstat(work.c_str(), &st) != 0) return true;
   if (!S_ISDIR(st.st_mode)) return ::unlink(work.substr(0, work.size() - 1).c_str()) == 0;
+  // Another process is working there (a commit of another workstation).
+  int fd = ::open((work + "sperre").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    bool busy = !xbase::lockbytes::tryLock(fd, xbase::lockbytes::kOpenByte, xbase::lockbytes::Mode::Write);
+    ::close(fd);
+    if (busy) return true;
+  }
   auto journal = win::readFile(work + "journal");
   if (journal && !exists(work + "done")) {
     bool valid = false;

@@ -22,7 +22,9 @@
 //      the folders are byte-identical to before;
 //   6. marks the journal done and removes the work folder.
 // A commit cut short by a crash is rolled back (or, when it was marked
-// done, cleaned up) by recoverInterruptedCommit() at the next start.
+// done, cleaned up) by recoverInterruptedCommit() at the next start; a
+// work folder another process still holds (its lock file "sperre") is
+// left alone.
 #pragma once
 
 #include <functional>
@@ -91,6 +93,7 @@ class SafeCommit {
   std::string work_;
   std::vector<Part> parts_;
   std::vector<std::string> committed_;
+  int lockFd_ = -1;
 };
 
 // At start: rolls back a commit that a crash interrupted (or finishes the
