@@ -1,0 +1,125 @@
+// HTTP client over Qt Network with the calls of the update and feed code:
+// bind a server, keep a remote folder, fetch a file or a bounded document.
+//
+// Every request carries the client's User-Agent and "Accept: */*", is never
+// served from a cache, follows at most 5 redirects and never one from https
+// to http. TLS peers are verified (Qt's default, never switched off). With
+// no proxy set the client goes direct, whatever the environment says.
+//
+// A fetch blocks the caller in a local event loop (by default without user
+// input) until the reply ends or a time-out strikes: no answer within
+// Timeouts::connectMs, or no data for Timeouts::stallMs. The body of a 2xx
+// answer is handed on in blocks of 2,500 bytes (the last one shorter);
+// bodies of other answers are dropped. A fetch is Ok only for a 2xx status
+// and a complete body (as long as Content-Length says, when it is sent).
+//
+// fetchToFile writes into "<path>.part", syncs it and renames it to path
+// only when the fetch is Ok; on any other result the ".part" file is
+// removed and path is left as it was.
+//
+// Needs a QCoreApplication. Not thread-safe; one fetch at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/net/address.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace qx::net {
+
+struct Timeouts {
+  int connectMs = 15000;
+  int stallMs = 30000;
+};
+
+inline constexpr std::size_t kBlockSize = 2500;
+
+// Told about every block of the body; returns false to cancel the transfer.
+class BlockObserver {
+ public:
+  virtual ~BlockObserver() = default;
+  virtual bool onBlock(std::size_t bytes, std::uint64_t total) = 0;
+};
+
+enum class FetchStatus {
+  Ok,
+  HttpError,     // a status other than 2xx (httpStatus holds it)
+  NetError,      // no connection, a refused proxy, a TLS or redirect failure
+  Timeout,
+  Cancelled,     // by the observer or closeRemote()
+  Incomplete,    // the body ended before Content-Length
+  TooLarge,      // the body exceeded the limit of the call
+  LocalError,    // the local file could not be written
+  NotConnected,  // no connectRemote() or a bad address
+};
+
+struct FetchResult {
+  FetchStatus status = FetchStatus::NotConnected;
+  int httpStatus = 0;
+  std::uint64_t bytes = 0;
+  std::string detail;  // technical text for the log
+  bool ok() const { return status == FetchStatus::Ok; }
+};
+
+struct DocResult : FetchResult {
+  std::string body;
+};
+
+enum class Pump { NoUserInput, All };
+
+class HttpClient {
+ public:
+  explicit HttpClient(std::string agent, Timeouts timeouts = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // The proxy text (see parseProxy); blank = direct. A refused or invalid
+  // text makes connectRemote and every fetch fail.
+  void setProxy(std::string_view proxyText);
+  const std::string& proxy() const { return proxy_; }
+
+  // Binds "scheme://host[:port]" (http or https). No network traffic: the
+  // text and the proxy are checked, so a bad one fails here.
+  bool connectRemote(std::string_view serverPart);
+  bool isConnected() const { return connected_; }
+  void setCurDir(std::string_view folder);
+  const std::string& curDir() const { return curDir_; }
+  // Server part + remote folder + the percent-encoded name.
+  std::string urlFor(std::string_view name) const;
+
+  FetchResult fetchToFile(const std::string& url, const std::string& path, BlockObserver* observer = nullptr,
+                          Pump pump = Pump::NoUserInput);
+  DocResult getDocument(const std::string& url, std::uint64_t maxBytes, Pump pump = Pump::NoUserInput);
+
+  // Aborts a running request (it ends Cancelled); the client stays bound.
+  void abort();
+  // Aborts a running request and unbinds. Idempotent.
+  void closeRemote();
+  bool isRunning() const { return running_ != nullptr; }
+
+  struct Sink;  // where the body goes
+
+ private:
+  FetchResult transfer(const std::string& url, Sink& sink, BlockObserver* observer, Pump pump,
+                       std::uint64_t maxBytes);
+
+  std::string agent_;
+  Timeouts timeouts_;
+  std::string proxy_;
+  std::string server_;
+  std::string curDir_ = "/";
+  bool connected_ = false;
+  std::unique_ptr<QNetworkAccessManager> nam_;
+  QNetworkReply* running_ = nullptr;
+  bool closing_ = false;
+};
+
+const char* fetchStatusName(FetchStatus s);
+
+}  // namespace qx::net

@@ -1,0 +1,256 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests, in threads of its own so
+// that a client blocking the test thread cannot deadlock it.
+//
+// Routes map a path (without query) to a scripted answer. A request line in
+// absolute form ("GET http://host/path HTTP/1.1", as sent to a proxy) is
+// routed by its path. Every answer closes the connection. Requests are
+// recorded (request line and header lines). Unknown paths answer 404.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qx::test {
+
+struct Route {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // added to the answer
+  bool sendLength = true;        // Content-Length: body size (or declaredLength)
+  long declaredLength = -1;      // a Content-Length other than the body's size
+  long closeAfter = -1;          // send only this many body bytes, then close
+  long stallAfter = -1;          // send this many body bytes, then wait without sending
+  bool neverAnswer = false;      // read the request, then send nothing
+  int delayMs = 0;               // wait before answering
+
+  static Route answer(int status, std::string body) {
+    Route r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+  }
+  static Route ok(std::string body) { return answer(200, std::move(body)); }
+};
+
+struct Request {
+  std::string line;                  // "GET /x HTTP/1.1"
+  std::string target;                // "/x" or "http://host/x"
+  std::vector<std::string> headers;  // "Name: value" as sent
+  std::string header(const std::string& name) const {
+    for (const auto& h : headers) {
+      auto colon = h.find(':');
+      if (colon == std::string::npos || colon != name.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < colon; ++i)
+        if (std::tolower(static_cast<unsigned char>(h[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+          same = false;
+      if (!same) continue;
+      std::string v = h.substr(colon + 1);
+      while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+      return v;
+    }
+    return {};
+  }
+};
+
+class LoopbackHttpServer {
+ public:
+  LoopbackHttpServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0) return;
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+  }
+  ~LoopbackHttpServer() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    std::vector<std::thread> ts;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      ts.swap(workers_);
+    }
+    for (auto& t : ts) t.join();
+    if (listen_ >= 0) ::close(listen_);
+  }
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  int port() const { return port_; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void route(const std::string& path, Route r) {
+    std::lock_guard<std::mutex> l(m_);
+    routes_[path] = std::move(r);
+  }
+  void remove(const std::string& path) {
+    std::lock_guard<std::mutex> l(m_);
+    routes_.erase(path);
+  }
+  std::vector<Request> requests() const {
+    std::lock_guard<std::mutex> l(m_);
+    return requests_;
+  }
+  std::size_t count(const std::string& path) const {
+    std::lock_guard<std::mutex> l(m_);
+    std::size_t n = 0;
+    for (const auto& r : requests_)
+      if (pathOf(r.target) == path) ++n;
+    return n;
+  }
+  void clearRequests() {
+    std::lock_guard<std::mutex> l(m_);
+    requests_.clear();
+  }
+
+  static std::string pathOf(std::string target) {
+    if (auto s = target.find("://"); s != std::string::npos) {
+      auto slash = target.find('/', s + 3);
+      target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    if (auto q = target.find('?'); q != std::string::npos) target.resize(q);
+    return target;
+  }
+
+ private:
+  void acceptLoop() {
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::lock_guard<std::mutex> l(m_);
+      workers_.emplace_back([this, c] {
+        serve(c);
+        ::close(c);
+      });
+    }
+  }
+
+  // Waits up to ms, or until the server stops.
+  void pause(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stop_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  bool sendAll(int c, const char* d, std::size_t n) {
+    while (n > 0) {
+      ssize_t w = ::send(c, d, n, MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      d += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  void serve(int c) {
+    std::string in;
+    char buf[4096];
+    while (in.find("\r\n\r\n") == std::string::npos && !stop_) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      in.append(buf, static_cast<std::size_t>(n));
+      if (in.size() > 65536) return;
+    }
+    if (stop_) return;
+    Request req;
+    std::size_t pos = 0;
+    bool first = true;
+    while (true) {
+      auto e = in.find("\r\n", pos);
+      if (e == std::string::npos || e == pos) break;
+      std::string l = in.substr(pos, e - pos);
+      if (first) req.line = l; else req.headers.push_back(l);
+      first = false;
+      pos = e + 2;
+    }
+    auto s1 = req.line.find(' ');
+    auto s2 = req.line.rfind(' ');
+    if (s1 != std::string::npos && s2 > s1) req.target = req.line.substr(s1 + 1, s2 - s1 - 1);
+    Route r;
+    bool found = false;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      requests_.push_back(req);
+      auto it = routes_.find(pathOf(req.target));
+      if (it != routes_.end()) {
+        r = it->second;
+        found = true;
+      }
+    }
+    if (!found) {
+      r.status = 404;
+      r.body = "<html><body><h1>404 Not Found</h1><p>a;b</p></body></html>";
+    }
+    if (r.neverAnswer) {
+      pause(60000);
+      return;
+    }
+    if (r.delayMs > 0) pause(r.delayMs);
+    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
+    for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
+    if (r.sendLength)
+      head += "Content-Length: " + std::to_string(r.declaredLength >= 0 ? r.declaredLength : static_cast<long>(r.body.size())) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (!sendAll(c, head.data(), head.size())) return;
+    std::size_t n = r.body.size();
+    if (r.closeAfter >= 0) n = std::min(n, static_cast<std::size_t>(r.closeAfter));
+    if (r.stallAfter >= 0) n = std::min(n, static_cast<std::size_t>(r.stallAfter));
+    if (!sendAll(c, r.body.data(), n)) return;
+    if (r.stallAfter >= 0) pause(60000);
+    ::shutdown(c, SHUT_WR);
+    // Let the client read everything before the socket goes.
+    pollfd p{c, POLLIN, 0};
+    for (int i = 0; i < 100 && !stop_; ++i) {
+      if (::poll(&p, 1, 20) > 0 && ::recv(c, buf, sizeof buf, 0) <= 0) break;
+    }
+  }
+
+  static std::string reason(int s) {
+    switch (s) {
+      case 200: return "OK";
+      case 301: return "Moved Permanently";
+      case 302: return "Found";
+      case 404: return "Not Found";
+      case 407: return "Proxy Authentication Required";
+      case 500: return "Internal Server Error";
+      case 503: return "Service Unavailable";
+      default: return "Status";
+    }
+  }
+
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  mutable std::mutex m_;
+  std::map<std::string, Route> routes_;
+  std::vector<Request> requests_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace qx::test

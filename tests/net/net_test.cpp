@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/net/address.h"
+#include "platform/net/httpclient.h"
+#include "platform/win/regstore.h"
+#include "tests/common/loopback_server.h"
+
+namespace fs = std::filesystem;
+using qx::net::FetchStatus;
+using qx::net::HttpClient;
+using qx::net::ProxyChoice;
+using qx::test::LoopbackHttpServer;
+using qx::test::Route;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "net_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app_ = new QCoreApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+  QCoreApplication* app_ = nullptr;
+};
+[[maybe_unused]] auto* const env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 100) % 26);
+  return s;
+}
+
+struct Recorder : qx::net::BlockObserver {
+  std::vector<std::size_t> blocks;
+  std::vector<std::uint64_t> totals;
+  std::size_t cancelAfter = 0;  // 0 = never
+  bool onBlock(std::size_t n, std::uint64_t total) override {
+    blocks.push_back(n);
+    totals.push_back(total);
+    return cancelAfter == 0 || blocks.size() < cancelAfter;
+  }
+};
+
+class NetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("qxnet_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::vector<std::string> filesIn() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    return out;
+  }
+  fs::path dir;
+  LoopbackHttpServer server;
+};
+
+}  // namespace
+
+TEST(Address, BaseAddressSplitsAfterTheScheme) {
+  struct Case {
+    std::string url, server, folder;
+  } cases[] = {
+      {"http://www.wox-soft.invalid/updates/qxproj/", "http://www.wox-soft.invalid", "/updates/qxproj/"},
+      {"https://www.wox-soft.invalid/updates/qxproj/", "https://www.wox-soft.invalid", "/updates/qxproj/"},
+      {"http://127.0.0.1:8080/u/", "http://127.0.0.1:8080", "/u/"},
+      {"https://host", "https://host", "/"},
+      {"host/path/", "host", "/path/"},
+  };
+  for (const auto& c : cases) {
+    auto b = qx::net::splitBaseAddress(c.url);
+    EXPECT_EQ(b.serverPart, c.server) << c.url;
+    EXPECT_EQ(b.remoteFolder, c.folder) << c.url;
+  }
+}
+
+TEST(Address, ProxyTexts) {
+  struct Case {
+    std::string text, scheme;
+    ProxyChoice::Kind kind;
+    std::string host;
+    int port;
+  } cases[] = {
+      {"", "http", ProxyChoice::None, "", 0},
+      {"   ", "http", ProxyChoice::None, "", 0},
+      {"proxy.schule.local:3128", "http", ProxyChoice::Use, "proxy.schule.local", 3128},
+      {" proxy:8080 ", "https", ProxyChoice::Use, "proxy", 8080},
+      {"proxy", "http", ProxyChoice::Use, "proxy", 80},
+      {"http://10.0.0.1:3128/", "http", ProxyChoice::Use, "10.0.0.1", 3128},
+      {"[::1]:3128", "http", ProxyChoice::Use, "::1", 3128},
+      {"http=h1:81;https=h2:82", "http", ProxyChoice::Use, "h1", 81},
+      {"http=h1:81;https=h2:82", "https", ProxyChoice::Use, "h2", 82},
+      {"ftp=h1:21", "http", ProxyChoice::None, "", 0},
+      {"user:geheim@proxy:3128", "http", ProxyChoice::Refused, "", 0},
+      {"http://user:geheim@proxy:3128", "http", ProxyChoice::Refused, "", 0},
+      {"http=user:pw@h:1", "http", ProxyChoice::Refused, "", 0},
+      {"proxy:", "http", ProxyChoice::Invalid, "", 0},
+      {"proxy:0", "http", ProxyChoice::Invalid, "", 0},
+      {"proxy:70000", "http", ProxyChoice::Invalid, "", 0},
+      {"proxy:80x", "http", ProxyChoice::Invalid, "", 0},
+      {"socks5://proxy:1080", "http", ProxyChoice::Invalid, "", 0},
+      {"pro xy:80", "http", ProxyChoice::Invalid, "", 0},
+  };
+  for (const auto& c : cases) {
+    auto p = qx::net::parseProxy(c.text, c.scheme);
+    EXPECT_EQ(p.kind, c.kind) << c.text;
+    if (c.kind == ProxyChoice::Use) {
+      EXPECT_EQ(p.host, c.host) << c.text;
+      EXPECT_EQ(p.port, c.port) << c.text;
+    }
+  }
+}
+
+TEST(Address, SystemProxyFromTheRegistryElseTheEnvironment) {
+  namespace reg = qx::win::reg;
+  fs::path regDir = fs::temp_directory_path() / ("qxnet_reg_" + std::to_string(::getpid()));
+  fs::remove_all(regDir);
+  fs::create_directories(regDir);
+  ::setenv("QX_REGISTRY_DIR", regDir.c_str(), 1);
+  ::unsetenv("HTTP_PROXY");
+  const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+  ::unsetenv("http_proxy");
+  EXPECT_EQ(qx::net::systemProxyText(), "");
+  ::setenv("http_proxy", "http://envproxy:3128/", 1);
+  EXPECT_EQ(qx::net::systemProxyText(), "envproxy:3128");
+
+  // What the store holds wins over the environment.
+  ASSERT_EQ(reg::setValue(reg::HKEY_CURRENT_USER, key, "ProxyServer", reg::RegValue::text("regproxy:8080")), reg::SUCCESS);
+  ASSERT_EQ(reg::setValue(reg::HKEY_CURRENT_USER, key, "ProxyEnable", reg::RegValue::dword(1)), reg::SUCCESS);
+  EXPECT_EQ(qx::net::systemProxyText(), "regproxy:8080");
+  ASSERT_EQ(reg::setValue(reg::HKEY_CURRENT_USER, key, "ProxyEnable", reg::RegValue::dword(0)), reg::SUCCESS);
+  EXPECT_EQ(qx::net::systemProxyText(), "");
+  auto s = qx::net::systemProxySettings();
+  EXPECT_FALSE(s.enabled);
+  EXPECT_EQ(s.server, "regproxy:8080");
+
+  ::unsetenv("http_proxy");
+  ::unsetenv("QX_REGISTRY_DIR");
+  fs::remove_all(regDir);
+}
+
+TEST_F(NetTest, ConnectChecksTheServerPartAndTheProxy) {
+  HttpClient c("Internetupdate");
+  EXPECT_TRUE(c.connectRemote("http://www.wox-soft.invalid"));
+  EXPECT_TRUE(c.connectRemote("https://www.wox-soft.invalid:8443"));
+  EXPECT_FALSE(c.connectRemote("https:/"));
+  EXPECT_FALSE(c.connectRemote("ftp://host"));
+  EXPECT_FALSE(c.connectRemote("http://"));
+  EXPECT_FALSE(c.connectRemote("http://user:pw@host"));
+  c.setProxy("user:pw@proxy:3128");
+  EXPECT_FALSE(c.connectRemote("http://www.wox-soft.invalid"));
+  EXPECT_FALSE(c.isConnected());
+  c.setProxy(" ");
+  EXPECT_TRUE(c.connectRemote("http://www.wox-soft.invalid"));
+  c.setCurDir("/updates/qxproj/");
+  EXPECT_EQ(c.curDir(), "/updates/qxproj/");
+  EXPECT_EQ(c.urlFor("a b.txt"), "http://www.wox-soft.invalid/updates/qxproj/a%20b.txt");
+  EXPECT_EQ(c.urlFor("x?y#z"), "http://www.wox-soft.invalid/updates/qxproj/x%3Fy%23z");
+  c.closeRemote();
+  c.closeRemote();
+  EXPECT_FALSE(c.isConnected());
+}
+
+TEST_F(NetTest, BodyArrivesInBlocksWithProgress) {
+  std::string body = pattern(10000);
+  server.route("/updates/qxproj/big.bin", Route::ok(body));
+  HttpClient c("Internetupdate");
+  ASSERT_TRUE(c.connectRemote(server.base()));
+  c.setCurDir("/updates/qxproj/");
+  Recorder rec;
+  auto r = c.fetchToFile(c.urlFor("big.bin"), (dir / "big.bin").string(), &rec);
+  ASSERT_EQ(r.status, FetchStatus::Ok) << r.detail;
+  EXPECT_EQ(r.httpStatus, 200);
+  EXPECT_EQ(r.bytes, 10000u);
+  EXPECT_EQ(readFile(dir / "big.bin"), body);
+  EXPECT_EQ(rec.blocks, (std::vector<std::size_t>{2500, 2500, 2500, 2500}));
+  std::vector<std::uint64_t> percent;
+  for (auto t : rec.totals) percent.push_back(t * 100 / 10000);
+  EXPECT_EQ(percent, (std::vector<std::uint64_t>{25, 50, 75, 100}));
+  EXPECT_EQ(filesIn(), std::vector<std::string>{"big.bin"});
+
+  // A body that is no multiple of the block ends with a shorter block.
+  server.route("/odd", Route::ok(pattern(5001)));
+  Recorder odd;
+  ASSERT_TRUE(c.fetchToFile(server.base() + "/odd", (dir / "odd").string(), &odd).ok());
+  EXPECT_EQ(odd.blocks, (std::vector<std::size_t>{2500, 2500, 1}));
+}
+
+TEST_F(NetTest, FailedFetchesLeaveNoFile) {
+  HttpClient c("Internetupdate", {2000, 2000});
+  std::string body = pattern(10000);
+  server.route("/short", [&] { auto r = Route::ok(body); r.declaredLength = 10000; r.closeAfter = 6000; return r; }());
+  server.route("/error", Route::answer(500, "kaputt"));
+  // A file of the same name from before stays as it was.
+  std::ofstream(dir / "keep.txt") << "old";
+  struct Case {
+    std::string path;
+    FetchStatus status;
+    int httpStatus;
+  } cases[] = {
+      {"/missing.inf", FetchStatus::HttpError, 404},
+      {"/error", FetchStatus::HttpError, 500},
+      {"/short", FetchStatus::Incomplete, 200},
+  };
+  for (const auto& k : cases) {
+    Recorder rec;
+    auto r = c.fetchToFile(server.base() + k.path, (dir / "target").string(), &rec);
+    EXPECT_EQ(r.status, k.status) << k.path << " " << fetchStatusName(r.status) << " " << r.detail;
+    EXPECT_EQ(r.httpStatus, k.httpStatus) << k.path;
+    EXPECT_FALSE(fs::exists(dir / "target")) << k.path;
+    EXPECT_FALSE(fs::exists(dir / "target.part")) << k.path;
+    if (k.status == FetchStatus::HttpError) {
+      EXPECT_TRUE(rec.blocks.empty()) << "error pages are no progress";
+    }
+  }
+  auto r = c.fetchToFile(server.base() + "/missing.inf", (dir / "keep.txt").string());
+  EXPECT_EQ(r.status, FetchStatus::HttpError);
+  EXPECT_EQ(readFile(dir / "keep.txt"), "old");
+
+  // Nobody listening.
+  int closedPort;
+  {
+    LoopbackHttpServer gone;
+    closedPort = gone.port();
+  }
+  r = c.fetchToFile("http://127.0.0.1:" + std::to_string(closedPort) + "/x", (dir / "target").string());
+  EXPECT_EQ(r.status, FetchStatus::NetError);
+  EXPECT_FALSE(fs::exists(dir / "target.part"));
+}
+
+TEST_F(NetTest, ObserverCancels) {
+  server.route("/big", Route::ok(pattern(100000)));
+  HttpClient c("Internetupdate");
+  Recorder rec;
+  rec.cancelAfter = 1;
+  auto r = c.fetchToFile(server.base() + "/big", (dir / "big").string(), &rec);
+  EXPECT_EQ(r.status, FetchStatus::Cancelled);
+  EXPECT_EQ(rec.blocks.size(), 1u);
+  EXPECT_TRUE(filesIn().empty());
+  // The client is usable afterwards.
+  server.route("/small", Route::ok("klein"));
+  EXPECT_TRUE(c.fetchToFile(server.base() + "/small", (dir / "small").string()).ok());
+
+  // An abort from an event handled while the fetch waits (a cancel button).
+  server.route("/stall", [] { auto r = Route::ok(pattern(10000)); r.stallAfter = 3000; return r; }());
+  QTimer::singleShot(100, [&c] { c.abort(); });
+  auto start = std::chrono::steady_clock::now();
+  r = c.fetchToFile(server.base() + "/stall", (dir / "stall").string(), nullptr, qx::net::Pump::All);
+  EXPECT_EQ(r.status, FetchStatus::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(fs::exists(dir / "stall.part"));
+  EXPECT_FALSE(c.isRunning());
+}
+
+TEST_F(NetTest, SilentServerEndsWithinTheTimeOut) {
+  server.route("/silent", [] { Route r; r.neverAnswer = true; return r; }());
+  server.route("/stall", [] { auto r = Route::ok(pattern(10000)); r.stallAfter = 3000; return r; }());
+  HttpClient c("Internetupdate", {300, 300});
+  for (std::string path : {"/silent", "/stall"}) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = c.fetchToFile(server.base() + path, (dir / "t").string());
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, FetchStatus::Timeout) << path << " " << fetchStatusName(r.status);
+    EXPECT_LT(ms, 5000) << path;
+    EXPECT_TRUE(filesIn().empty()) << path;
+  }
+}
+
+TEST_F(NetTest, RequestHeaders) {
+  server.route("/updates/qxproj/a%20b.txt", Route::ok("x"));
+  HttpClient c("Internetupdate");
+  ASSERT_TRUE(c.connectRemote(server.base()));
+  c.setCurDir("/updates/qxproj/");
+  ASSERT_TRUE(c.fetchToFile(c.urlFor("a b.txt"), (dir / "a b.txt").string()).ok());
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].line, "GET /updates/qxproj/a%20b.txt HTTP/1.1");
+  EXPECT_EQ(reqs[0].header("User-Agent"), "Internetupdate");
+  EXPECT_EQ(reqs[0].header("Accept"), "*/*");
+}
+
+TEST_F(NetTest, ProxyGetsTheAbsoluteFormAndBlankMeansDirect) {
+  server.route("/updates/qxproj/version.inf", Route::ok("[VersionInfo]\r\n"));
+  HttpClient c("Internetupdate");
+  c.setProxy("127.0.0.1:" + std::to_string(server.port()));
+  auto d = c.getDocument("http://updates.invalid/updates/qxproj/version.inf", 1 << 20);
+  ASSERT_TRUE(d.ok()) << d.detail;
+  EXPECT_EQ(d.body, "[VersionInfo]\r\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].line, "GET http://updates.invalid/updates/qxproj/version.inf HTTP/1.1");
+
+  // With no proxy set the environment's proxy is not used.
+  int deadPort;
+  {
+    LoopbackHttpServer gone;
+    deadPort = gone.port();
+  }
+  std::string proxyEnv = "http://127.0.0.1:" + std::to_string(deadPort);
+  ::setenv("http_proxy", proxyEnv.c_str(), 1);
+  ::setenv("HTTP_PROXY", proxyEnv.c_str(), 1);
+  c.setProxy("");
+  d = c.getDocument(server.base() + "/updates/qxproj/version.inf", 1 << 20);
+  EXPECT_TRUE(d.ok()) << d.detail;
+  ::unsetenv("http_proxy");
+  ::unsetenv("HTTP_PROXY");
+  EXPECT_EQ(server.requests().back().line, "GET /updates/qxproj/version.inf HTTP/1.1");
+
+  // A proxy with a password is never used.
+  c.setProxy("u:pw@127.0.0.1:" + std::to_string(server.port()));
+  d = c.getDocument("http://updates.invalid/updates/qxproj/version.inf", 1 << 20);
+  EXPECT_EQ(d.status, FetchStatus::NetError);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(NetTest, DocumentsAreBoundedAndRedirectsFollowed) {
+  server.route("/feed", Route::ok(pattern(3000)));
+  server.route("/moved", [&] { auto r = Route::answer(302, ""); r.headers = {{"Location", server.base() + "/feed"}}; return r; }());
+  HttpClient c("QX");
+  auto d = c.getDocument(server.base() + "/feed", 2999);
+  EXPECT_EQ(d.status, FetchStatus::TooLarge);
+  EXPECT_TRUE(d.body.empty());
+  d = c.getDocument(server.base() + "/moved", 3000);
+  ASSERT_TRUE(d.ok()) << d.detail;
+  EXPECT_EQ(d.body, pattern(3000));
+  d = c.getDocument("not a url", 10);
+  EXPECT_EQ(d.status, FetchStatus::NotConnected);
+}
