@@ -22,6 +22,7 @@
 #include "foundation/paths.h"
 #include "foundation/ui/basewindows.h"
 #include "foundation/ui/winpaint.h"
+#include "online/onlinecommands.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/files.h"
@@ -120,6 +121,8 @@ WINSHELL::WINSHELL(gui::CommandTarget* owner) {
   addCommand("KLASSENERGEBNIS", [this] { projectdays::WINSHELL_KLASSENERGEBNIS(this); });
   addCommand("PROJEKTLISTE", [this] { projectdays::WINSHELL_PROJEKTLISTE(this); });
   addCommand("PRINTSTATISTIK", [this] { projectdays::WINSHELL_PRINTSTATISTIK(this); });
+  // News feed, web links and the read-me viewer of the help menu.
+  online::addOnlineCommands(*this);
 
   menu_ = MENSHELL(this);
   setMenu(menu_.get());

@@ -25,14 +25,6 @@ constexpr const char* kZipFile = "QXZip.ini";
 
 bool existsAny(const std::string& path) { return win::existsNoCase(path); }
 
-std::string startIniValue(const std::string& programFolder, const char* key, const std::string& def) {
-  std::string ini = startIniPath(programFolder);
-  if (ini.empty()) return def;
-  auto v = win::profileString(ini, "Setup", key);
-  if (!v || trimBlanks(*v).empty()) return def;
-  return trimBlanks(*v);
-}
-
 // Finds an existing folder of another case, else keeps the spelling given.
 std::string caseFolder(const std::string& folder) {
   std::string f = folder;
@@ -48,6 +40,14 @@ std::string startIniPath(const std::string& programFolder) {
   if (programFolder.empty()) return {};
   std::string p = win::resolveCase(withSlash(programFolder) + kStartIniName);
   return fileExists(p) ? p : std::string();
+}
+
+std::string startIniValue(const std::string& programFolder, const char* key, const std::string& def) {
+  std::string ini = startIniPath(programFolder);
+  if (ini.empty()) return def;
+  auto v = win::profileString(ini, "Setup", key);
+  if (!v || trimBlanks(*v).empty()) return def;
+  return trimBlanks(*v);
 }
 
 std::string commonAppData() { return CHECKPATH(win::commonAppDataFolder()); }

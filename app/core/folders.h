@@ -31,6 +31,8 @@ std::string settingsRootFor(const std::string& programFolder);
 std::string commonAppData();
 
 // Program-level settings (QXStart.ini, section [Setup]).
+// A blank or missing entry gives the default; values come trimmed.
+std::string startIniValue(const std::string& programFolder, const char* key, const std::string& def);
 std::string updatePublicKey(const std::string& programFolder);  // "UpdateSchluessel"
 std::string rssAddress(const std::string& programFolder);        // "RSSAdresse"
 

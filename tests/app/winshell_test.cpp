@@ -297,8 +297,7 @@ TEST_F(ShellTest, ToolbarsShareTheActionsOfTheirItems) {
 TEST_F(ShellTest, ItemsWithoutAHandlerAreGreyed) {
   const std::set<std::string> unbuilt = {"SETUP",       "BACKUP",          "RESTORE",         "RESTORE_VERS3",
                                          "EINLESEN_DIREKT", "NETZWERK",    "INETUPDATE",      "CHECKUPDATE",
-                                         "GETQXFEEDS",  "INTERNETHOTLINE", "INTERNETFORUM",   "INTERNETHELPDESK",
-                                         "RUFNOVA",     "QXINTERNET",      "SHOWPATCHES"};
+                                         "GETQXFEEDS"};
   for (const std::string& c : shell->mainMenu()->commands())
     EXPECT_EQ(shell->mainMenu()->isEnabled(c), unbuilt.count(c) == 0) << c;
   // A command added later is offered once the items are brought up to date.

@@ -1,0 +1,98 @@
+#include "online/dlgshowpatches.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/globals.h"
+#include "online/rptbittelesen.h"
+#include "platform/gui/messagebox.h"
+#include "platform/win/cp1252.h"
+#include "platform/win/files.h"
+
+namespace qx::online {
+
+std::string readMeText(const std::string& path, std::string* error) {
+  std::string real = win::resolveCase(path);
+  QFileInfo fi(QString::fromStdString(real));
+  if (!fi.exists()) return std::string(kReadMeName) + " nicht gefunden!";
+  std::string blanks(static_cast<std::size_t>(fi.size() > 0 ? fi.size() : 0), ' ');
+  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    errno = EISDIR;
+  }
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return blanks;
+  }
+  std::string bytes;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return cp1252::toUtf8(bytes);
+}
+
+gui::DialogTemplate DLGSHOWPATCHES::layout() {
+  using K = gui::ControlKind;
+  gui::DialogTemplate t;
+  t.resource = "dlgShowPatches_vo";
+  t.caption = "Historie der Programmänderungen (BitteLesen-Datei)";
+  t.w = 311;
+  t.h = 219;
+  t.controls = {
+      gui::layoutRow(101, K::MultiLineEdit, "MLTEXT", "", 4, 3, 303, 197, gui::ReadOnly | gui::SunkenEdge),
+      gui::layoutRow(102, K::PushButton, "PSHPRINT", "Drucken", 199, 203, 53, 13),
+      gui::layoutRow(100, K::PushButton, "PSHOK", "Schließen", 254, 203, 53, 13),
+  };
+  return t;
+}
+
+DLGSHOWPATCHES::DLGSHOWPATCHES(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
+  addCommand("PSHOK", [this] { PSHOK(); });
+  addCommand("PSHPRINT", [this] { PSHPRINT(); });
+  QPlainTextEdit* text = MLTEXT();
+  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QPalette p = text->palette();
+  p.setColor(QPalette::Base, Qt::white);
+  p.setColor(QPalette::Text, Qt::black);
+  text->setPalette(p);
+
+  std::string error;
+  std::string content = readMeText(globalText("CUPDATEPFAD") + kReadMeName, &error);
+  if (!error.empty()) gui::FABMESSAGEALERT(error, "Fehler");
+  QString shown = QString::fromStdString(content);
+  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text->setPlainText(shown);
+}
+
+QPlainTextEdit* DLGSHOWPATCHES::MLTEXT() const { return controlAs<QPlainTextEdit>("MLTEXT"); }
+
+std::vector<std::string> DLGSHOWPATCHES::lines() const {
+  std::vector<std::string> out;
+  for (QTextBlock b = MLTEXT()->document()->begin(); b.isValid(); b = b.next()) out.push_back(b.text().toStdString());
+  return out;
+}
+
+void DLGSHOWPATCHES::PSHOK() { endDialog(1); }
+
+void DLGSHOWPATCHES::PSHPRINT() { RPTBITTELESEN job(this, false, lines(), "BitteLesen-Datei"); }
+
+void SHOWPATCHES(gui::Window* owner) {
+  DLGSHOWPATCHES dlg(owner);
+  dlg.center();
+  dlg.showDialog();
+}
+
+}  // namespace qx::online

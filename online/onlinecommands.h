@@ -1,0 +1,13 @@
+// The help-menu commands of the online services, added to the main window
+// under their command names.
+#pragma once
+
+namespace qx::gui {
+class Window;
+}
+
+namespace qx::online {
+
+void addOnlineCommands(gui::Window& shell);
+
+}  // namespace qx::online

@@ -1,0 +1,241 @@
+#include "platform/feeds/feedstore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QtGlobal>
+
+#include <functional>
+#include <set>
+
+namespace qx::feeds {
+namespace {
+
+constexpr const char* kListName = "feeds.json";
+constexpr const char* kLockName = "feeds.lock";
+constexpr const char* kFormat = "qx-feeds";
+constexpr int kVersion = 1;
+constexpr qint64 kMaxListBytes = 64LL * 1024 * 1024;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QJsonValue& v) { return v.toString().toStdString(); }
+
+QJsonObject toJson(const Feed& f) {
+  QJsonArray items;
+  for (const Item& i : f.items)
+    items.append(QJsonObject{{"key", q(i.key)},
+                             {"title", q(i.title)},
+                             {"link", q(i.link)},
+                             {"date", q(i.date)},
+                             {"description", q(i.description)},
+                             {"read", i.read}});
+  return QJsonObject{{"name", q(f.name)},         {"url", q(f.url)},
+                     {"title", q(f.title)},       {"lastDownload", q(f.lastDownload)},
+                     {"lastError", q(f.lastError)}, {"items", items}};
+}
+
+Feed fromJson(const QJsonObject& o) {
+  Feed f;
+  f.name = s(o["name"]);
+  f.url = s(o["url"]);
+  f.title = s(o["title"]);
+  f.lastDownload = s(o["lastDownload"]);
+  f.lastError = s(o["lastError"]);
+  for (const QJsonValue& v : o["items"].toArray()) {
+    QJsonObject io = v.toObject();
+    Item i;
+    i.key = s(io["key"]);
+    i.title = s(io["title"]);
+    i.link = s(io["link"]);
+    i.date = s(io["date"]);
+    i.description = s(io["description"]);
+    i.read = io["read"].toBool();
+    if (!i.key.empty() && f.items.size() < kMaxItems) f.items.push_back(std::move(i));
+  }
+  return f;
+}
+
+// The list in the file; empty when there is none, nullopt when it is damaged.
+std::optional<std::vector<Feed>> load(const QString& path) {
+  QFile file(path);
+  if (!file.exists()) return std::vector<Feed>{};
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxListBytes) return std::nullopt;
+  QJsonParseError err;
+  QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+  if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+  QJsonObject root = doc.object();
+  if (root["format"].toString() != QLatin1String(kFormat) || root["version"].toInt() != kVersion) return std::nullopt;
+  std::vector<Feed> feeds;
+  for (const QJsonValue& v : root["feeds"].toArray()) {
+    Feed f = fromJson(v.toObject());
+    if (!f.url.empty()) feeds.push_back(std::move(f));
+  }
+  return feeds;
+}
+
+bool save(const QString& path, const std::vector<Feed>& feeds) {
+  QJsonArray list;
+  for (const Feed& f : feeds) list.append(toJson(f));
+  QJsonObject root{{"format", kFormat}, {"version", kVersion}, {"feeds", list}};
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+  return file.commit();
+}
+
+Feed* find(std::vector<Feed>& feeds, const std::string& url) {
+  for (Feed& f : feeds)
+    if (f.url == url) return &f;
+  return nullptr;
+}
+
+std::string now() { return QDateTime::currentDateTime().toString(Qt::ISODate).toStdString(); }
+
+}  // namespace
+
+std::string FeedStore::defaultFolder() {
+  QString dir = qEnvironmentVariable("QX_FEEDS_DIR");
+  if (dir.isEmpty()) {
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty()) data = QDir::homePath() + "/.local/share";
+    dir = data + "/QX-Feeds";
+  }
+  if (!dir.endsWith('/')) dir += '/';
+  return dir.toStdString();
+}
+
+FeedStore::FeedStore(std::string folder) : folder_(std::move(folder)) {
+  if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+}
+
+std::string FeedStore::listPath() const { return folder_ + kListName; }
+
+namespace {
+
+// Runs one change of the list under its lock; false when the lock, the
+// folder or the write fails (the list then stays as it was).
+bool change(const std::string& folder, const std::function<bool(std::vector<Feed>&)>& apply) {
+  if (!QDir().mkpath(q(folder))) {
+    qWarning("feeds: cannot create the folder %s", folder.c_str());
+    return false;
+  }
+  QFile::setPermissions(q(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QLockFile lock(q(folder + kLockName));
+  lock.setStaleLockTime(30000);
+  if (!lock.tryLock(10000)) {
+    qWarning("feeds: the feed list is locked by another program");
+    return false;
+  }
+  const QString path = q(folder + kListName);
+  std::optional<std::vector<Feed>> feeds = load(path);
+  if (!feeds) {
+    // Not ours or damaged: keep it for inspection, begin a new list.
+    const QString aside = path + ".damaged";
+    QFile::remove(aside);
+    if (!QFile::rename(path, aside)) {
+      qWarning("feeds: %s is damaged and cannot be set aside", qPrintable(path));
+      return false;
+    }
+    qWarning("feeds: %s was damaged and is kept as %s", qPrintable(path), qPrintable(aside));
+    feeds.emplace();
+  }
+  if (!apply(*feeds)) return false;
+  if (!save(path, *feeds)) {
+    qWarning("feeds: cannot write %s", qPrintable(path));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FeedStore::isSubscribed(const std::string& url) const { return feedByUrl(url).has_value(); }
+
+bool FeedStore::createFeed(const std::string& name, const std::string& url) {
+  if (url.empty()) return false;
+  return change(folder_, [&](std::vector<Feed>& feeds) {
+    if (!find(feeds, url)) {
+      Feed f;
+      f.name = name;
+      f.url = url;
+      feeds.push_back(std::move(f));
+    }
+    return true;
+  });
+}
+
+std::optional<Feed> FeedStore::feedByUrl(const std::string& url) const {
+  std::optional<std::vector<Feed>> feeds = load(q(listPath()));
+  if (!feeds) return std::nullopt;
+  if (Feed* f = find(*feeds, url)) return std::move(*f);
+  return std::nullopt;
+}
+
+std::vector<Feed> FeedStore::feeds() const { return load(q(listPath())).value_or(std::vector<Feed>{}); }
+
+bool FeedStore::merge(const std::string& url, const QByteArray& document, std::string* error) {
+  Channel c = parseRss(document);
+  if (!c.ok) {
+    if (error) *error = c.error;
+    recordFailure(url, c.error);
+    return false;
+  }
+  return change(folder_, [&](std::vector<Feed>& feeds) {
+    Feed* f = find(feeds, url);
+    if (!f) {
+      if (error) *error = "not subscribed";
+      return false;
+    }
+    std::set<std::string> readBefore, seen;
+    for (const Item& i : f->items)
+      if (i.read) readBefore.insert(i.key);
+    std::vector<Item> items;
+    for (Item& i : c.items) {
+      if (!seen.insert(i.key).second) continue;  // the same item twice in one document
+      i.read = readBefore.count(i.key) > 0;
+      items.push_back(std::move(i));
+    }
+    f->items = std::move(items);
+    f->title = c.title;
+    f->lastDownload = now();
+    f->lastError.clear();
+    return true;
+  });
+}
+
+bool FeedStore::recordFailure(const std::string& url, const std::string& error) {
+  return change(folder_, [&](std::vector<Feed>& feeds) {
+    Feed* f = find(feeds, url);
+    if (!f) return false;
+    f->lastError = error.empty() ? "download failed" : error;
+    return true;
+  });
+}
+
+bool FeedStore::markRead(const std::string& url, const std::vector<std::string>& keys) {
+  std::set<std::string> wanted(keys.begin(), keys.end());
+  return change(folder_, [&](std::vector<Feed>& feeds) {
+    Feed* f = find(feeds, url);
+    if (!f) return false;
+    for (Item& i : f->items)
+      if (wanted.count(i.key)) i.read = true;
+    return true;
+  });
+}
+
+int FeedStore::unreadCount(const std::string& url) const {
+  std::optional<Feed> f = feedByUrl(url);
+  if (!f) return 0;
+  int n = 0;
+  for (const Item& i : f->items)
+    if (!i.read) ++n;
+  return n;
+}
+
+}  // namespace qx::feeds

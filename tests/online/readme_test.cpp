@@ -1,0 +1,171 @@
+// The read-me viewer and its print-out.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "foundation/globals.h"
+#include "online/dlgshowpatches.h"
+#include "online/rptbittelesen.h"
+#include "platform/gui/app.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/messagebox.h"
+#include "platform/gui/printer.h"
+
+namespace qx::online {
+namespace {
+
+class ReadMe : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  std::vector<gui::MessageBoxShown> boxes;
+  std::string update() const { return dir.path().toStdString() + "/UPDATE/"; }
+
+  void SetUp() override {
+    gui::ensureQtApplication();
+    QDir().mkpath(QString::fromStdString(update()));
+    SETGLOBAL("CUPDATEPFAD", update());
+    SETGLOBAL("QXPRGNAME", std::string("QX-Projekt"));
+  }
+  void TearDown() override {
+    gui::Printer::setDefaultOutputFile("");
+    AXITGLOBAL();
+  }
+  void write(const char* name, const QByteArray& bytes) {
+    QFile f(QString::fromStdString(update()) + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  // Opens the viewer, lets `look` see it, then ends it with its button.
+  void view(const std::function<void(DLGSHOWPATCHES&)>& look) {
+    gui::MessageHookScope hook([&](const gui::MessageBoxShown& b) {
+      boxes.push_back(b);
+      return gui::IDOK;
+    });
+    gui::DialogHookScope dlgHook([&](gui::Dialog& d) {
+      auto& v = dynamic_cast<DLGSHOWPATCHES&>(d);
+      look(v);
+      v.PSHOK();
+    });
+    SHOWPATCHES(nullptr);
+  }
+};
+
+TEST_F(ReadMe, ShowsTheFileInWindowsCodePage) {
+  write("bitteLESEN.TXT", "Version 4.2.001\r\n\r\n- Sch\xfc\x6c\x65r-Liste \x84neu\x93 sortiert\r\n- Gr\xf6\xdf\x65n \x80\r\n");
+  std::string shown;
+  view([&](DLGSHOWPATCHES& v) {
+    EXPECT_EQ(v.caption(), "Historie der Programmänderungen (BitteLesen-Datei)");
+    EXPECT_TRUE(v.MLTEXT()->isReadOnly());
+    EXPECT_EQ(v.MLTEXT()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    shown = v.MLTEXT()->toPlainText().toStdString();
+    std::vector<std::string> want = {"Version 4.2.001", "", "- Schüler-Liste „neu“ sortiert", "- Größen €", ""};
+    EXPECT_EQ(v.lines(), want);
+  });
+  EXPECT_EQ(shown, "Version 4.2.001\n\n- Schüler-Liste „neu“ sortiert\n- Größen €\n");
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ReadMe, MissingAndUnreadableFiles) {
+  view([&](DLGSHOWPATCHES& v) {
+    EXPECT_EQ(v.MLTEXT()->toPlainText().toStdString(), "BitteLesen.txt nicht gefunden!");
+  });
+  EXPECT_TRUE(boxes.empty());
+
+  // Something of that name that cannot be read as a file.
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(update()) + "BitteLesen.txt"));
+  std::string error;
+  std::string text = readMeText(update() + "BitteLesen.txt", &error);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(text.find_first_not_of(' '), std::string::npos);
+  view([&](DLGSHOWPATCHES&) {});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Fehler");
+  EXPECT_EQ(boxes[0].icon, static_cast<unsigned>(gui::MB_ICONEXCLAMATION));
+}
+
+std::string pdfText(const QString& pdf) {
+  QProcess p;
+  p.start("pdftotext", {"-layout", pdf, "-"});
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
+}
+
+TEST_F(ReadMe, PrintsToPdf) {
+  QByteArray file;
+  for (int i = 1; i <= 150; ++i) file += "Zeile " + QByteArray::number(i) + " \xe4\xf6\xfc\xdf\r\n";
+  write("BitteLesen.txt", file);
+  QString pdf = dir.filePath("bittelesen.pdf");
+  gui::Printer::setDefaultOutputFile(pdf.toStdString());
+  view([&](DLGSHOWPATCHES& v) { v.PSHPRINT(); });
+  ASSERT_TRUE(QFile::exists(pdf));
+  if (QString keep = qEnvironmentVariable("QX_KEEP_PDF"); !keep.isEmpty()) QFile::copy(pdf, keep);
+  std::string text = pdfText(pdf);
+  EXPECT_NE(text.find("BitteLesen-Datei QX-Projekt"), std::string::npos) << text.substr(0, 400);
+  EXPECT_NE(text.find("Ausdruck: " + QDate::currentDate().toString("dd.MM.yyyy").toStdString()), std::string::npos);
+  EXPECT_NE(text.find("Seite: 1"), std::string::npos);
+  EXPECT_NE(text.find("Seite: 3"), std::string::npos);
+  EXPECT_EQ(text.find("Seite: 4"), std::string::npos);
+  EXPECT_NE(text.find("Zeile 1 äöüß"), std::string::npos);
+  EXPECT_NE(text.find("Zeile 150 äöüß"), std::string::npos);
+  // Every line once, in order.
+  std::size_t at = 0;
+  for (int i = 1; i <= 150; ++i) {
+    std::size_t next = text.find("Zeile " + std::to_string(i) + " ", at);
+    ASSERT_NE(next, std::string::npos) << i;
+    at = next;
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ReadMe, PagesBreakTenMillimetresAboveTheEnd) {
+  for (std::size_t lines : {std::size_t(0), std::size_t(1), std::size_t(10), std::size_t(59), std::size_t(61),
+                            std::size_t(300)}) {
+    SCOPED_TRACE(lines);
+    std::vector<std::string> text;
+    for (std::size_t i = 0; i < lines; ++i) text.push_back("Zeile " + std::to_string(i + 1));
+    RPTBITTELESEN job(text, "BitteLesen-Datei");
+    report::RpPrinter device(nullptr, &job);
+    report::Document doc;
+    ASSERT_TRUE(device.run(&doc));
+    // Body lines: texts at column 1 (left margin 20 + 1).
+    std::size_t printed = 0;
+    const double h = [] {
+      report::RpPrinter d(nullptr, nullptr);
+      d.SetFont("Arial", 10);
+      return d.AvgCharHeight();
+    }();
+    const double limit = 10 + (297 - 20) - 10;  // top margin + print-area length - 10
+    const std::size_t perPage = static_cast<std::size_t>((limit - 10 - 15) / h) + 1;
+    for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+      double first = -1;
+      std::size_t onPage = 0;
+      bool header = false;
+      for (const report::Op& op : doc.pages[p].ops) {
+        if (op.kind != report::Op::Text) continue;
+        if (op.text == "Seite: " + std::to_string(p + 1)) header = true;
+        if (op.x != 21) continue;
+        if (first < 0) first = op.y;
+        EXPECT_LE(op.y, limit + 1e-9);
+        ++onPage;
+      }
+      EXPECT_TRUE(header);
+      if (onPage) {
+        EXPECT_DOUBLE_EQ(first, 10 + 15);
+      }
+      if (p + 1 < doc.pages.size()) {
+        EXPECT_EQ(onPage, perPage);
+      }
+      printed += onPage;
+    }
+    EXPECT_EQ(printed, lines);
+    EXPECT_EQ(doc.pages.size(), lines == 0 ? 1 : (lines + perPage - 1) / perPage);
+  }
+}
+
+}  // namespace
+}  // namespace qx::online
