@@ -1,5 +1,6 @@
 #include "platform/xbase/cdx_file.h"
 
+#include "platform/xbase/fileio.h"
 #include "platform/xbase/lock.h"
 
 #include <fcntl.h>
@@ -53,6 +54,9 @@ void CdxFile::close() {
   fd_ = -1;
   ++generation_;
   session_ = Session::None;
+  unit_ = false;
+  unitPages_.clear();
+  pagesWritten_ = 0;
   holdDepth_ = 0;
   holdWrite_ = false;
   cache_.clear();
@@ -191,7 +195,10 @@ CdxStatus CdxFile::end() {
     ++counter_;
     std::uint8_t b[4];
     cdxPut32(b, counter_);
-    if (::pwrite(fd_, b, 4, 8) != 4) s = CdxStatus::IoError;
+    if (!writeAll(fd_, b, 4, 8)) {
+      lastError_ = errno;
+      s = CdxStatus::IoError;
+    }
     auto it = cache_.find(0);
     if (it != cache_.end()) cdxPut32(it->second.data() + 8, counter_);
   }
@@ -207,8 +214,11 @@ CdxStatus CdxFile::rawRead(std::uint32_t offset, CdxPage& page) {
     page = it->second;
     return CdxStatus::Ok;
   }
-  const ssize_t n = ::pread(fd_, page.data(), kCdxPageSize, offset);
-  if (n != static_cast<ssize_t>(kCdxPageSize)) return n < 0 ? CdxStatus::IoError : CdxStatus::Corrupt;
+  errno = 0;
+  if (!readAll(fd_, page.data(), kCdxPageSize, offset)) {
+    lastError_ = errno;
+    return errno ? CdxStatus::IoError : CdxStatus::Corrupt;
+  }
   cache_.emplace(offset, page);
   return CdxStatus::Ok;
 }
@@ -216,8 +226,15 @@ CdxStatus CdxFile::rawRead(std::uint32_t offset, CdxPage& page) {
 CdxStatus CdxFile::rawWrite(std::uint32_t offset, const CdxPage& page) {
   if (session_ != Session::Write) return CdxStatus::Invalid;
   ++generation_;
-  const ssize_t n = ::pwrite(fd_, page.data(), kCdxPageSize, offset);
-  if (n != static_cast<ssize_t>(kCdxPageSize)) {
+  if (unit_ && static_cast<std::uint64_t>(offset) + kCdxPageSize <= unitSize_ && !unitPages_.count(offset)) {
+    // The page as it was, for a rollback (pages past the old end are cut off).
+    CdxPage before;
+    if (CdxStatus s = rawRead(offset, before); s != CdxStatus::Ok) return s;
+    unitPages_.emplace(offset, before);
+  }
+  ++pagesWritten_;
+  if (!writeAll(fd_, page.data(), kCdxPageSize, offset)) {
+    lastError_ = errno;
     cache_.erase(offset);
     return CdxStatus::IoError;
   }
@@ -293,6 +310,84 @@ CdxStatus CdxFile::freePage(std::uint32_t offset) {
   if (CdxStatus s = writePage(offset, page); s != CdxStatus::Ok) return s;
   cdxPut32(head.data() + 4, offset);
   return writeHeaderPage(0, head);
+}
+
+}  // namespace qx::xbase
+
+namespace qx::xbase {
+
+void CdxFile::beginUnit() {
+  unit_ = true;
+  unitSize_ = size_;
+  unitPages_.clear();
+}
+
+void CdxFile::commitUnit() {
+  unit_ = false;
+  unitPages_.clear();
+}
+
+CdxStatus CdxFile::rollbackUnit() {
+  if (!unit_) return CdxStatus::Ok;
+  unit_ = false;
+  cache_.clear();
+  ++generation_;
+  counterKnown_ = false;  // the next session reads everything afresh
+  CdxStatus s = CdxStatus::Ok;
+  for (const auto& [offset, page] : unitPages_)
+    if (!writeAll(fd_, page.data(), kCdxPageSize, offset)) {
+      lastError_ = errno;
+      s = CdxStatus::IoError;
+    }
+  unitPages_.clear();
+  if (size_ > unitSize_) {
+    if (::ftruncate(fd_, static_cast<off_t>(unitSize_)) != 0) {
+      lastError_ = errno;
+      s = CdxStatus::IoError;
+    } else {
+      size_ = unitSize_;
+    }
+  }
+  if (s == CdxStatus::Ok && size_ >= 12) {
+    // The pages are as they were; a new counter still tells other handles
+    // to drop what they may have cached.
+    ++counter_;
+    std::uint8_t b[4];
+    cdxPut32(b, counter_);
+    if (!writeAll(fd_, b, 4, 8)) {
+      lastError_ = errno;
+      s = CdxStatus::IoError;
+    }
+  }
+  return s;
+}
+
+CdxStatus CdxFile::setPending(bool on) {
+  if (fd_ < 0) return CdxStatus::IoError;
+  if (readOnly_ || !(holdWrite_ || session_ == Session::Write)) return CdxStatus::Invalid;
+  if (size_ < kCdxPageSize) return CdxStatus::Corrupt;
+  const std::uint8_t b = on ? 1 : 0;
+  if (!writeAll(fd_, &b, 1, 16)) {
+    lastError_ = errno;
+    return CdxStatus::IoError;
+  }
+  auto it = cache_.find(0);
+  if (it != cache_.end()) it->second[16] = b;
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::pending(bool& on) {
+  on = false;
+  if (fd_ < 0) return CdxStatus::IoError;
+  if (session_ == Session::None && holdDepth_ == 0) return CdxStatus::Invalid;
+  if (size_ < kCdxPageSize) return CdxStatus::Corrupt;
+  std::uint8_t b = 0;
+  if (!readAll(fd_, &b, 1, 16)) {
+    lastError_ = errno;
+    return CdxStatus::IoError;
+  }
+  on = b != 0;
+  return CdxStatus::Ok;
 }
 
 }  // namespace qx::xbase

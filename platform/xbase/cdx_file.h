@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/xbase/cdx_page.h"
 
@@ -75,6 +76,26 @@ class CdxFile {
   std::uint64_t fileSize() const { return size_; }
   std::uint32_t pageLimit() const { return static_cast<std::uint32_t>(size_ / kCdxPageSize); }
 
+  // Pages written through this handle since it was opened.
+  std::uint64_t pagesWritten() const { return pagesWritten_; }
+  // errno of the last failed read or write.
+  int lastError() const { return lastError_; }
+
+  // A unit of work inside a write hold: the first write of every page keeps
+  // the page as it was, so rollbackUnit() can put back every page and the
+  // file size; commitUnit() drops those copies.
+  void beginUnit();
+  void commitUnit();
+  CdxStatus rollbackUnit();
+  bool inUnit() const { return unit_; }
+
+  // The write-pending mark (byte 16 of the directory header, reserved in
+  // the format): set while table and index are changed together, so that a
+  // process ended in between leaves it behind. Needs a write hold.
+  CdxStatus setPending(bool on);
+  // Reads the mark; inside a session or hold.
+  CdxStatus pending(bool& on);
+
   // Lock wait limit in milliseconds (tests shorten it).
   void setLockTimeout(int ms) { lockTimeoutMs_ = ms; }
 
@@ -100,6 +121,11 @@ class CdxFile {
   bool holdWrite_ = false;
   bool holdBumped_ = false;
   int lockTimeoutMs_ = 5000;
+  std::uint64_t pagesWritten_ = 0;
+  int lastError_ = 0;
+  bool unit_ = false;
+  std::uint64_t unitSize_ = 0;
+  std::unordered_map<std::uint32_t, CdxPage> unitPages_;  // pages as they were
   std::unordered_map<std::uint32_t, CdxPage> cache_;
 };
 

@@ -239,39 +239,48 @@ CdxTree CdxIndex::tree(int tag) {
 }
 
 CdxStatus CdxIndex::addTag(const CdxTagSpec& spec, std::vector<CdxEntry> entries) {
+  const std::size_t n = entries.size(), len = static_cast<std::size_t>(std::max(spec.keyLength, 0));
+  for (const auto& e : entries)
+    if (e.key.size() != len) return CdxStatus::Invalid;
+  CdxFlatKeys flat;
+  flat.keys.resize(n * len);
+  flat.recnos.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(flat.keys.data() + i * len, entries[i].key.data(), len);
+    flat.recnos[i] = entries[i].recno;
+  }
+  entries.clear();
+  entries.shrink_to_fit();
+  return addTagFlat(spec, std::move(flat));
+}
+
+CdxStatus CdxIndex::addTagFlat(const CdxTagSpec& spec, CdxFlatKeys flat) {
   if (!validName(spec.name) || spec.keyLength < 1 || spec.keyLength > kCdxMaxKeyLength ||
       spec.keyExpr.empty() || spec.keyExpr.size() + spec.forExpr.size() + 2 > kCdxPageSize ||
       spec.keyExpr.find('\0') != std::string::npos || spec.forExpr.find('\0') != std::string::npos)
     return CdxStatus::Invalid;
-  for (const auto& e : entries)
-    if (static_cast<int>(e.key.size()) != spec.keyLength) return CdxStatus::Invalid;
+  const std::size_t n = flat.recnos.size(), len = static_cast<std::size_t>(spec.keyLength);
+  if (flat.keys.size() != n * len) return CdxStatus::Invalid;
   // Sort by (mapped key bytes, recno): the mapped keys sit side by side in
-  // one buffer and only entry numbers move.
+  // one buffer and only entry numbers move; then the bytes are mapped back.
+  std::vector<std::uint32_t> order(n);
   {
-    const std::size_t n = entries.size(), len = static_cast<std::size_t>(spec.keyLength);
-    std::string flat(n * len, '\0');
-    std::vector<std::uint32_t> recnos(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::memcpy(flat.data() + i * len, entries[i].key.data(), len);
-      recnos[i] = entries[i].recno;
-    }
-    cdxMapSortBytes(spec.kind, flat.data(), flat.size());
-    std::vector<std::uint32_t> order(n);
+    cdxMapSortBytes(spec.kind, flat.keys.data(), flat.keys.size());
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    const char* base = flat.data();
+    const char* base = flat.keys.data();
+    const std::uint32_t* recnos = flat.recnos.data();
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
       const int c = std::memcmp(base + a * len, base + b * len, len);
       if (c) return c < 0;
       return recnos[a] < recnos[b];
     });
-    std::vector<CdxEntry> sorted;
-    sorted.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (spec.unique && i > 0 && std::memcmp(base + order[i] * len, base + order[i - 1] * len, len) == 0)
-        continue;
-      sorted.push_back(std::move(entries[order[i]]));
+    if (spec.unique && n > 1) {
+      std::size_t kept = 1;
+      for (std::size_t i = 1; i < n; ++i)
+        if (std::memcmp(base + order[i] * len, base + order[kept - 1] * len, len) != 0) order[kept++] = order[i];
+      order.resize(kept);
     }
-    entries = std::move(sorted);
+    cdxUnmapSortBytes(spec.kind, flat.keys.data(), flat.keys.size());
   }
   std::string name = upperAscii(spec.name);
   kinds_[name] = spec.kind;
@@ -281,14 +290,19 @@ CdxStatus CdxIndex::addTag(const CdxTagSpec& spec, std::vector<CdxEntry> entries
   stored.name = name;
   const int existing = findTag(name);
   std::uint32_t header = 0;
+  std::vector<std::uint32_t> old;
   if (existing >= 0) {
     header = tags_[existing].header;
-    s = tree(existing).release();
+    // A damaged old tree keeps its pages, never freed on a guess.
+    if (tree(existing).pages(old) != CdxStatus::Ok) old.clear();
   } else {
     s = file_.allocHeaderAtEnd(header);
   }
   if (s == CdxStatus::Ok) s = writeTagHeader(header, stored);
-  if (s == CdxStatus::Ok) s = CdxTree(file_, header, spec.keyLength, spec.kind).build(entries);
+  // The new tree is written completely before the root moves to it; only
+  // then are the old pages given back.
+  if (s == CdxStatus::Ok) s = CdxTree(file_, header, spec.keyLength, spec.kind).build(flat, order);
+  for (std::size_t i = 0; s == CdxStatus::Ok && i < old.size(); ++i) s = file_.freePage(old[i]);
   if (s == CdxStatus::Ok && existing < 0)
     s = CdxTree(file_, 0, kNameLength, CdxKeyKind::Character).insert({nameKey(name), header}, false);
   if (s == CdxStatus::Ok) s = load();

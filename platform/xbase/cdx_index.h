@@ -64,6 +64,7 @@ class CdxIndex {
   bool isOpen() const { return file_.isOpen(); }
   const std::string& path() const { return file_.path(); }
   CdxFile& file() { return file_; }
+  const CdxFile& file() const { return file_; }
 
   const std::vector<CdxTagInfo>& tags() const { return tags_; }
   int findTag(std::string_view name) const;  // -1 when missing
@@ -81,6 +82,8 @@ class CdxIndex {
   // Builds a tag from unsorted entries; a tag of the same name is replaced
   // in place (it keeps its position in the creation order).
   CdxStatus addTag(const CdxTagSpec& spec, std::vector<CdxEntry> entries);
+  // The same from keys side by side in one buffer (no allocation per key).
+  CdxStatus addTagFlat(const CdxTagSpec& spec, CdxFlatKeys flat);
   CdxStatus removeTag(std::string_view name);
   // Key changes of one or more tags in one locked session; an insert into a
   // unique tag is dropped when an equal key is already there. An erase of a

@@ -11,6 +11,7 @@ namespace {
 
 struct RankTable {
   std::array<std::uint8_t, 256> rank{};
+  std::array<std::uint8_t, 256> byte{};  // the inverse of rank
   RankTable() {
     std::array<int, 256> order{};
     for (int i = 0; i < 256; ++i) order[i] = i;
@@ -18,7 +19,10 @@ struct RankTable {
       return collateWeight(static_cast<unsigned char>(a)) <
              collateWeight(static_cast<unsigned char>(b));
     });
-    for (int i = 0; i < 256; ++i) rank[order[i]] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i) {
+      rank[order[i]] = static_cast<std::uint8_t>(i);
+      byte[i] = static_cast<std::uint8_t>(order[i]);
+    }
   }
 };
 
@@ -105,6 +109,12 @@ void cdxMapSortBytes(CdxKeyKind kind, char* bytes, std::size_t n) {
   if (kind != CdxKeyKind::Character) return;
   const auto& r = ranks().rank;
   for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(r[static_cast<unsigned char>(bytes[i])]);
+}
+
+void cdxUnmapSortBytes(CdxKeyKind kind, char* bytes, std::size_t n) {
+  if (kind != CdxKeyKind::Character) return;
+  const auto& b = ranks().byte;
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(b[static_cast<unsigned char>(bytes[i])]);
 }
 
 int cdxCompareEntries(CdxKeyKind kind, const CdxEntry& a, const CdxEntry& b) {

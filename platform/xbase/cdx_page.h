@@ -48,6 +48,15 @@ int cdxCompareKeys(CdxKeyKind kind, std::string_view a, std::string_view b);
 std::string cdxSortBytes(CdxKeyKind kind, std::string_view key);
 // The same mapping, in place over n bytes.
 void cdxMapSortBytes(CdxKeyKind kind, char* bytes, std::size_t n);
+// Its inverse: the stored bytes back from mapped ones.
+void cdxUnmapSortBytes(CdxKeyKind kind, char* bytes, std::size_t n);
+
+// Keys of one order side by side, each keyLength bytes, with their record
+// numbers (entry i: keys[i*keyLength ..], recnos[i]).
+struct CdxFlatKeys {
+  std::string keys;
+  std::vector<std::uint32_t> recnos;
+};
 
 struct CdxEntry {
   std::string key;

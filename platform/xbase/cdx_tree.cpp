@@ -10,11 +10,6 @@ constexpr int kMaxDepth = 16;
 
 CdxEntry maxOf(const CdxInterior& n) { return {n.entries.back().key, n.entries.back().recno}; }
 
-int trailOf(const std::string& key, int keyLength, char fill) {
-  int t = 0;
-  while (t < keyLength && key[keyLength - 1 - t] == fill) ++t;
-  return t;
-}
 }  // namespace
 
 CdxStatus CdxTree::rootOffset(std::uint32_t& root) {
@@ -321,13 +316,9 @@ CdxStatus CdxTree::erase(const CdxEntry& e) {
   if (index >= n || !(leaf.entries[index] == e)) return CdxStatus::NotFound;
   leaf.entries.erase(leaf.entries.begin() + index);
   if (leaf.entries.empty() && !path.empty()) {
-    // A drained leaf: rebuild the tree without it.
-    std::vector<CdxEntry> all;
-    if (CdxStatus s = readAll(all); s != CdxStatus::Ok) return s;
-    auto it = std::find(all.begin(), all.end(), e);
-    if (it != all.end()) all.erase(it);
-    if (CdxStatus s = release(); s != CdxStatus::Ok) return s;
-    return build(all);
+    // A drained leaf leaves its level; its branch goes from the parent.
+    if (CdxStatus s = unlink(leafPage, leaf.left, leaf.right); s != CdxStatus::Ok) return s;
+    return removeBranch(path, static_cast<int>(path.size()) - 1);
   }
   if (CdxStatus s = writeLeaf(leafPage, leaf); s != CdxStatus::Ok) return s;
   if (index == n - 1 && !path.empty())
@@ -335,7 +326,47 @@ CdxStatus CdxTree::erase(const CdxEntry& e) {
   return CdxStatus::Ok;
 }
 
-CdxStatus CdxTree::collectPages(std::vector<std::uint32_t>& pages) {
+CdxStatus CdxTree::unlink(std::uint32_t page, std::uint32_t left, std::uint32_t right) {
+  if (left != kCdxNone && left != 0)
+    if (CdxStatus s = setSibling(left, false, right); s != CdxStatus::Ok) return s;
+  if (right != kCdxNone && right != 0)
+    if (CdxStatus s = setSibling(right, true, left); s != CdxStatus::Ok) return s;
+  return file_.freePage(page);
+}
+
+CdxStatus CdxTree::removeBranch(std::vector<Step>& path, int level) {
+  Step& st = path[level];
+  CdxInterior& node = st.node;
+  const bool wasLast = st.child == static_cast<int>(node.entries.size()) - 1;
+  node.entries.erase(node.entries.begin() + st.child);
+  if (node.entries.empty()) {
+    if (level == 0) {
+      // Nothing left: the root becomes an empty root leaf.
+      CdxLeaf empty;
+      empty.attr = kCdxAttrRoot | kCdxAttrLeaf;
+      return writeLeaf(st.page, empty);
+    }
+    if (CdxStatus s = unlink(st.page, node.left, node.right); s != CdxStatus::Ok) return s;
+    return removeBranch(path, level - 1);
+  }
+  if (level == 0 && node.entries.size() == 1) {
+    // A root with one child hands the root over to it.
+    const std::uint32_t child = node.entries.front().child;
+    CdxPage p;
+    if (CdxStatus s = file_.readPage(child, p); s != CdxStatus::Ok) return s;
+    cdxPut16(p.data(), static_cast<std::uint16_t>(cdxPageAttr(p) | kCdxAttrRoot));
+    cdxPut32(p.data() + 4, kCdxNone);
+    cdxPut32(p.data() + 8, kCdxNone);
+    if (CdxStatus s = file_.writePage(child, p); s != CdxStatus::Ok) return s;
+    if (CdxStatus s = setRoot(child); s != CdxStatus::Ok) return s;
+    return file_.freePage(st.page);
+  }
+  if (CdxStatus s = writeInterior(st.page, node); s != CdxStatus::Ok) return s;
+  if (wasLast && level > 0) return fixMax(path, level - 1, maxOf(node));
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxTree::pages(std::vector<std::uint32_t>& pages) {
   pages.clear();
   std::uint32_t root = 0;
   if (CdxStatus s = rootOffset(root); s != CdxStatus::Ok) return s;
@@ -359,7 +390,7 @@ CdxStatus CdxTree::collectPages(std::vector<std::uint32_t>& pages) {
 CdxStatus CdxTree::release() {
   std::vector<std::uint32_t> pages;
   // A damaged tree's pages are left where they are, never freed on a guess.
-  if (collectPages(pages) != CdxStatus::Ok) return CdxStatus::Ok;
+  if (this->pages(pages) != CdxStatus::Ok) return CdxStatus::Ok;
   for (std::uint32_t p : pages)
     if (CdxStatus s = file_.freePage(p); s != CdxStatus::Ok) return s;
   // The tree has no pages now; a second release finds nothing to free.
@@ -375,10 +406,40 @@ CdxStatus CdxTree::initEmpty() {
   return setRoot(page);
 }
 
+namespace {
+struct EntrySource {
+  const std::vector<CdxEntry>& v;
+  std::size_t size() const { return v.size(); }
+  std::string_view key(std::size_t i) const { return v[i].key; }
+  std::uint32_t recno(std::size_t i) const { return v[i].recno; }
+};
+struct FlatSource {
+  const CdxFlatKeys& f;
+  const std::vector<std::uint32_t>& order;
+  std::size_t len;
+  std::size_t size() const { return order.size(); }
+  std::string_view key(std::size_t i) const { return {f.keys.data() + order[i] * len, len}; }
+  std::uint32_t recno(std::size_t i) const { return f.recnos[order[i]]; }
+};
+}  // namespace
+
 CdxStatus CdxTree::build(const std::vector<CdxEntry>& sorted) {
   for (const auto& e : sorted)
     if (static_cast<int>(e.key.size()) != keyLength_) return CdxStatus::Invalid;
-  if (sorted.empty()) return initEmpty();
+  return buildFrom(EntrySource{sorted});
+}
+
+CdxStatus CdxTree::build(const CdxFlatKeys& flat, const std::vector<std::uint32_t>& order) {
+  const std::size_t len = static_cast<std::size_t>(keyLength_);
+  if (flat.keys.size() != flat.recnos.size() * len) return CdxStatus::Invalid;
+  for (std::uint32_t i : order)
+    if (i >= flat.recnos.size()) return CdxStatus::Invalid;
+  return buildFrom(FlatSource{flat, order, len});
+}
+
+template <class Source>
+CdxStatus CdxTree::buildFrom(const Source& sorted) {
+  if (sorted.size() == 0) return initEmpty();
 
   // Cut the entries into leaves, filling each as far as it goes.
   const char fill = cdxFillByte(kind_);
@@ -388,23 +449,28 @@ CdxStatus CdxTree::build(const std::vector<CdxEntry>& sorted) {
   int suffixes = 0;
   std::uint32_t maxRec = 0;
   int prevTrail = keyLength_;
+  auto trailOf = [&](std::string_view k) {
+    int t = 0;
+    while (t < keyLength_ && k[keyLength_ - 1 - t] == fill) ++t;
+    return t;
+  };
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& k = sorted[i].key;
-    const int trail = trailOf(k, keyLength_, fill);
+    const std::string_view k = sorted.key(i);
+    const int trail = trailOf(k);
     int dup = 0;
     if (i > start) {
-      const std::string& p = sorted[i - 1].key;
+      const std::string_view p = sorted.key(i - 1);
       const int lim = std::min(keyLength_ - trail, keyLength_ - prevTrail);
       while (dup < lim && p[dup] == k[dup]) ++dup;
     }
     const int suffix = keyLength_ - dup - trail;
-    const std::uint32_t m = std::max(maxRec, sorted[i].recno);
+    const std::uint32_t m = std::max(maxRec, sorted.recno(i));
     const int bytes = static_cast<int>(i - start + 1) * cdxLeafEntryBytes(keyLength_, m) + suffixes + suffix;
     if (bytes > kCdxLeafRoom && i > start) {
       ranges.push_back({start, i});
       start = i;
       suffixes = keyLength_ - trail;
-      maxRec = sorted[i].recno;
+      maxRec = sorted.recno(i);
     } else {
       suffixes += suffix;
       maxRec = m;
@@ -418,12 +484,17 @@ CdxStatus CdxTree::build(const std::vector<CdxEntry>& sorted) {
     if (CdxStatus s = file_.allocPage(p); s != CdxStatus::Ok) return s;
   std::vector<CdxBranch> level;
   level.reserve(ranges.size());
+  CdxLeaf leaf;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    CdxLeaf leaf;
     leaf.attr = ranges.size() == 1 ? (kCdxAttrRoot | kCdxAttrLeaf) : kCdxAttrLeaf;
     leaf.left = i ? pages[i - 1] : kCdxNone;
     leaf.right = i + 1 < pages.size() ? pages[i + 1] : kCdxNone;
-    leaf.entries.assign(sorted.begin() + ranges[i].first, sorted.begin() + ranges[i].second);
+    leaf.entries.resize(ranges[i].second - ranges[i].first);
+    for (std::size_t j = ranges[i].first; j < ranges[i].second; ++j) {
+      CdxEntry& e = leaf.entries[j - ranges[i].first];
+      e.key.assign(sorted.key(j));
+      e.recno = sorted.recno(j);
+    }
     if (CdxStatus s = writeLeaf(pages[i], leaf); s != CdxStatus::Ok) return s;
     level.push_back({leaf.entries.back().key, leaf.entries.back().recno, pages[i]});
   }

@@ -51,9 +51,13 @@ class CdxTree {
   CdxStatus insert(const CdxEntry& e, bool unique);
   // Removes exactly (key, recno); a missing entry gives NotFound.
   CdxStatus erase(const CdxEntry& e);
-  // Writes a new tree of the given entries, already sorted; the pages of an
-  // old tree must have been released first.
+  // Writes a new tree of the given entries, already sorted, and points the
+  // root at it last; the pages of an old tree are not touched.
   CdxStatus build(const std::vector<CdxEntry>& sorted);
+  // The same from flat keys taken in the given order.
+  CdxStatus build(const CdxFlatKeys& flat, const std::vector<std::uint32_t>& order);
+  // Every page of the tree (Corrupt for a damaged tree).
+  CdxStatus pages(std::vector<std::uint32_t>& out);
   // Writes an empty root leaf (for a new header).
   CdxStatus initEmpty();
   // Returns every page of the tree to the free list (a damaged tree keeps
@@ -66,6 +70,8 @@ class CdxTree {
     CdxInterior node;
     int child;
   };
+  template <class Source>
+  CdxStatus buildFrom(const Source& src);
   CdxStatus rootOffset(std::uint32_t& root);
   CdxStatus setRoot(std::uint32_t root);
   CdxStatus readLeaf(std::uint32_t page, CdxLeaf& leaf);
@@ -78,7 +84,10 @@ class CdxTree {
   CdxStatus fixMax(std::vector<Step>& path, int level, const CdxEntry& max);
   CdxStatus addBranch(std::vector<Step>& path, int level, const CdxEntry& leftMax,
                       std::uint32_t rightPage, const CdxEntry& rightMax);
-  CdxStatus collectPages(std::vector<std::uint32_t>& pages);
+  // Takes a drained node out of its level's sibling chain and frees it.
+  CdxStatus unlink(std::uint32_t page, std::uint32_t left, std::uint32_t right);
+  // Removes path[level]'s current branch; an emptied node goes, too.
+  CdxStatus removeBranch(std::vector<Step>& path, int level);
   CdxStatus stepRight(CdxPos& pos, int& guard);
 
   CdxFile& file_;

@@ -24,8 +24,28 @@ inline bool readAll(int fd, void* buf, std::size_t n, off_t at) {
   return true;
 }
 
+// Test hook for failing writes: when `countdown` is positive, every write
+// counts it down and the one that reaches zero fails with `error` (with
+// `sticky` set, every later write fails, too, like a full disk).
+struct WriteFaults {
+  int countdown = 0;
+  bool sticky = false;
+  int error = ENOSPC;
+  int failed = 0;  // writes refused so far
+};
+inline WriteFaults& writeFaults() {
+  thread_local WriteFaults f;
+  return f;
+}
+
 // Writes exactly `n` bytes at `at`; false on an error.
 inline bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
+  if (WriteFaults& f = writeFaults(); f.countdown > 0 && --f.countdown == 0) {
+    if (f.sticky) f.countdown = 1;
+    ++f.failed;
+    errno = f.error;
+    return false;
+  }
   auto* p = static_cast<const char*>(buf);
   while (n > 0) {
     const ssize_t r = ::pwrite(fd, p, n, at);

@@ -116,6 +116,7 @@ bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const s
     Status s = bag->open(cdx, table_.readOnly());
     if (s) {
       bags_.push_back(std::move(bag));
+      checkInStep(*bags_.back());
     } else {
       blocked_ = true;
       indexStatus_ = s;
@@ -210,17 +211,50 @@ bool DBSERVER::FIELDPUT(int pos, const Value& value) {
 Status DBSERVER::fieldPut(int pos, const Value& value) {
   std::string before, after;
   if (Status s = table_.readRecord(recno_, &before); !s) return s;
-  if (Status s = table_.putField(recno_, pos - 1, value); !s) return s;
-  // A fixed-width field lands in the record exactly as encoded; a memo
-  // field's block number is read back.
-  after = before;
-  if (!table_.encodeField(pos - 1, value, &after))
-    if (Status s = table_.readRecord(recno_, &after); !s) return s;
-  record_ = after;
+  const Status s = unit(
+      [&] {
+        if (Status w = table_.putField(recno_, pos - 1, value); !w) return w;
+        // A fixed-width field lands in the record exactly as encoded; a memo
+        // field's block number is read back.
+        after = before;
+        if (!table_.encodeField(pos - 1, value, &after)) return table_.readRecord(recno_, &after);
+        return Status();
+      },
+      [&] {
+        for (auto& b : bags_)
+          if (Status w = b->recordChanged(recno_, before, after, pos - 1); !w) return w;
+        return Status();
+      },
+      [&] { return table_.restoreField(recno_, pos - 1, before); });
   entry_.reset();
-  for (auto& b : bags_)
-    if (Status s = b->recordChanged(recno_, before, after, pos - 1); !s) return s;
-  return Status();
+  record_ = s ? after : before;
+  return s;
+}
+
+Status DBSERVER::unit(const std::function<Status()>& tablePart, const std::function<Status()>& indexPart,
+                      const std::function<Status()>& undoTable) {
+  std::size_t begun = 0;
+  Status s;
+  for (; begun < bags_.size(); ++begun)
+    if (s = bags_[begun]->beginUnit(); !s) break;
+  const bool tried = static_cast<bool>(s);
+  if (s) s = tablePart();
+  if (s) s = indexPart();
+  if (s) {
+    for (auto& b : bags_) b->commitUnit();
+    return s;
+  }
+  bool clean = true;
+  for (std::size_t i = 0; i < begun; ++i)
+    if (!bags_[i]->rollbackUnit()) clean = false;
+  if (tried && !undoTable()) clean = false;
+  if (!clean) {
+    blocked_ = true;
+    indexStatus_ = Status(Code::Corrupt, productionPath_,
+                          "a write failed and could not be taken back; index and table may be out of step "
+                          "until the index is rebuilt");
+  }
+  return s;
 }
 
 // --- cursor ----------------------------------------------------------------
@@ -249,7 +283,8 @@ Status DBSERVER::enter(bool write) {
 
 void DBSERVER::leave() {
   if (holdDepth_ == 0) return;
-  --holdDepth_;
+  if (--holdDepth_ == 0)
+    for (auto& b : bags_) (void)b->clearPending();  // a mark left behind only costs a check at open
   for (auto& b : bags_) b->release();
 }
 
@@ -476,24 +511,59 @@ std::uint32_t DBSERVER::RECCOUNT() { return table_.isOpen() ? table_.recCount() 
 
 bool DBSERVER::APPEND() {
   if (!ensureWritable("APPEND")) return false;
-  if (Status s = sync(); !s) return fail(s, "APPEND");
+  // The header lock before the index locks, in the order of a batch.
+  if (Status s = table_.lockHeader(); !s) {
+    if (s.code() == Code::LockRefused) s = Status(Code::AppendLockRefused, table_.path(), "append lock");
+    return fail(s, "APPEND");
+  }
+  if (Status s = enter(true); !s) {
+    table_.unlockHeader();
+    return fail(s, "APPEND");
+  }
   std::uint32_t r = 0;
-  if (Status s = table_.append(&r); !s) return fail(s, "APPEND");
+  const std::string blank = table_.blankRecord();
+  Status s = unit([&] { return table_.append(&r); },
+                  [&] {
+                    for (auto& b : bags_)
+                      if (Status w = b->recordAdded(r, blank); !w) return w;
+                    return Status();
+                  },
+                  [&] { return table_.undoAppend(r); });
+  leave();
+  table_.unlockHeader();
+  if (!s) return fail(s, "APPEND");
   entry_.reset();
-  if (Status s = load(r); !s) return fail(s, "APPEND");
+  if (Status l = load(r); !l) return fail(l, "APPEND");
   bof_ = false;
   found_ = false;
-  for (auto& b : bags_)
-    if (Status s = b->recordAdded(r, record_); !s) return fail(s, "APPEND");
   send(ServerEvent::Append, -1);
   return true;
+}
+
+Status DBSERVER::setDeleted(bool deleted) {
+  if (Status s = enter(true); !s) return s;
+  std::string before, after;
+  Status s = table_.readRecord(recno_, &before);
+  if (s) {
+    after = before;
+    after[0] = deleted ? '*' : ' ';
+    s = unit([&] { return table_.setDeleted(recno_, deleted); },
+             [&] {
+               for (auto& b : bags_)
+                 if (Status w = b->recordChanged(recno_, before, after, -1); !w) return w;
+               return Status();
+             },
+             [&] { return table_.setDeleted(recno_, Table::deletedIn(before)); });
+  }
+  leave();
+  if (s) s = load(recno_);
+  return s;
 }
 
 bool DBSERVER::DELETE() {
   if (!ensureWritable("DELETE")) return false;
   if (eof_) return fail(Status(Code::AtEof, table_.path()), "DELETE");
-  if (Status s = table_.setDeleted(recno_, true); !s) return fail(s, "DELETE");
-  if (Status s = load(recno_); !s) return fail(s, "DELETE");
+  if (Status s = setDeleted(true); !s) return fail(s, "DELETE");
   send(ServerEvent::Delete, -1);
   return true;
 }
@@ -501,8 +571,7 @@ bool DBSERVER::DELETE() {
 bool DBSERVER::RECALL() {
   if (!ensureWritable("RECALL")) return false;
   if (eof_) return fail(Status(Code::AtEof, table_.path()), "RECALL");
-  if (Status s = table_.setDeleted(recno_, false); !s) return fail(s, "RECALL");
-  if (Status s = load(recno_); !s) return fail(s, "RECALL");
+  if (Status s = setDeleted(false); !s) return fail(s, "RECALL");
   send(ServerEvent::RecordChange, -1);
   return true;
 }
@@ -515,6 +584,43 @@ bool DBSERVER::PACK() {
   Status s = goEdge(true);
   send(ServerEvent::FileChange, -1);
   return s ? true : fail(s, "PACK");
+}
+
+void DBSERVER::checkInStep(IndexBag& bag) {
+  // Small tables are checked at every open; a large one when a writer left
+  // its mark.
+  constexpr std::uint32_t kCheckedAlways = 20000;
+  bool pending = false;
+  if (Status s = bag.pending(&pending); !s) return;
+  if (!pending && table_.recCount() > kCheckedAlways) return;
+  bool inStep = true;
+  std::string detail;
+  Status s = bag.verify(&inStep, &detail);
+  if (s && inStep) {
+    if (pending && !table_.readOnly() && bag.hold(true)) {
+      (void)bag.index().file().setPending(false);
+      bag.release();
+    }
+    return;
+  }
+  // A damaged file is refused where it is read, as always; only when our
+  // own writer was cut off in it is it rebuilt.
+  if (!s && !pending) return;
+  if (!s) detail = s.description();
+  if (!table_.readOnly()) {
+    const bool lock = !table_.exclusive() && !table_.fileLocked();
+    Status r = lock ? table_.lockFile() : Status();
+    if (r) r = bag.rebuildAll();
+    if (r && bag.hold(true)) {
+      r = cdxToStatus(bag.index().file().setPending(false), bag.path());
+      bag.release();
+    }
+    if (lock) table_.unlockFile();
+    if (r) return;
+  }
+  blocked_ = true;
+  indexStatus_ = Status(Code::Corrupt, bag.path(), "index out of step with the table (" + detail +
+                                                       "); writes refused until it is rebuilt");
 }
 
 // --- orders ----------------------------------------------------------------

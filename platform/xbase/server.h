@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -192,6 +193,17 @@ class DBSERVER {
   Status enter(bool write);
   void leave();
   Status fieldPut(int pos, const Value& value);
+  // One change of table and orders: either both parts land, or the index
+  // pages and (through undoTable) the table are put back; when that fails,
+  // too, writes are refused and the write-pending mark stays for the next
+  // open.
+  Status unit(const std::function<Status()>& tablePart, const std::function<Status()>& indexPart,
+              const std::function<Status()>& undoTable);
+  Status setDeleted(bool deleted);
+  // At open: an index with a write-pending mark, or any index of a small
+  // table, is checked against the table; out of step, it is rebuilt, or
+  // writes are refused.
+  void checkInStep(IndexBag& bag);
   Status skip(long n);
   Status seek(const Value& value, bool soft, bool* moved);
   Status load(std::uint32_t recno);  // the record becomes current

@@ -1,6 +1,7 @@
 #include "platform/xbase/server_bag.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/win/cp1252.h"
 
@@ -139,29 +140,54 @@ Status IndexBag::createOrders(const std::vector<OrderSpec>& specs, const std::fu
   std::vector<CdxKeyKind> kinds(specs.size());
   for (std::size_t i = 0; i < specs.size(); ++i)
     if (Status s = prepare(specs[i], &prepared[i], &kinds[i]); !s) return s;
-  std::vector<std::vector<CdxEntry>> entries(specs.size());
+  // Every key is computed before anything is written, so an expression
+  // that fails to evaluate leaves the file as it was.
   const std::uint32_t count = table_.recCount();
-  for (auto& e : entries) e.reserve(count);
-  // The records are read in blocks, not one read each.
   const std::size_t length = table_.recordLength();
-  const std::uint32_t perBlock = static_cast<std::uint32_t>(std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(length, 1)));
-  std::string block;
-  std::optional<std::string> key;
-  for (std::uint32_t first = 1; first <= count; first += perBlock) {
-    const std::uint32_t n = std::min(perBlock, count - first + 1);
-    if (Status s = table_.readRecords(first, n, &block); !s) return s;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      const std::uint32_t r = first + k;
-      const std::string_view record(block.data() + k * length, length);
-      for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (Status s = keyOf(prepared[i], record, r, &key); !s) return s;
-        if (key) entries[i].push_back({std::move(*key), r});
-      }
-      if (step && r % 100 == 0) step();
+  const std::uint32_t perBlock =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(length, 1)));
+  std::string block, key;
+  // One order at a time: its keys side by side in one buffer, the table
+  // read again in blocks for each (cheap beside the keys themselves).
+  const auto collect = [&](std::size_t i, CdxFlatKeys* flat, bool stepping) -> Status {
+    const BagTag& t = prepared[i];
+    const std::size_t len = static_cast<std::size_t>(t.keyLength);
+    flat->keys.clear();
+    flat->recnos.clear();
+    if (!t.condition.valid()) {
+      flat->keys.reserve(static_cast<std::size_t>(count) * len);
+      flat->recnos.reserve(count);
     }
-    if (first > count - n) break;
-  }
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::uint32_t first = 1; first <= count; first += perBlock) {
+      const std::uint32_t n = std::min(perBlock, count - first + 1);
+      if (Status s = table_.readRecords(first, n, &block); !s) return s;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t r = first + k;
+        const std::string_view record(block.data() + k * length, length);
+        if (t.condition.valid()) {
+          Result c;
+          if (Status s = t.condition.evaluate(record, &c, r, &table_); !s) return s;
+          if (c.type != Type::Logical || !c.logical) continue;
+        }
+        if (Status s = t.key.key(record, t.keyLength, &key, r, &table_); !s) return s;
+        if (key.size() != len) return Status(Code::Corrupt, path_, "order " + t.name + ": key length");
+        flat->keys.append(key);
+        flat->recnos.push_back(r);
+        if (stepping && step && r % 100 == 0) step();
+      }
+      if (first > count - n) break;
+    }
+    return Status();
+  };
+  // All orders are one unit: an expression that fails on some record puts
+  // back every page written for the orders before it.
+  if (Status s = indexStatus(index_.hold(true)); !s) return s;
+  index_.file().beginUnit();
+  CdxFlatKeys flat;
+  Status s;
+  for (std::size_t i = 0; s && i < specs.size(); ++i) {
+    s = collect(i, &flat, i == 0);
+    if (!s) break;
     CdxTagSpec t;
     t.name = specs[i].name;
     t.keyExpr = cp1252::fromUtf8(specs[i].key);
@@ -170,8 +196,16 @@ Status IndexBag::createOrders(const std::vector<OrderSpec>& specs, const std::fu
     t.unique = specs[i].unique;
     t.descending = specs[i].descending;
     t.kind = kinds[i];
-    if (Status s = cdxToStatus(index_.addTag(t, std::move(entries[i])), path_); !s) return s;
+    s = indexStatus(index_.addTagFlat(t, std::move(flat)));
+    flat = CdxFlatKeys{};
   }
+  if (s) {
+    index_.file().commitUnit();
+  } else {
+    (void)index_.file().rollbackUnit();
+  }
+  index_.release();
+  if (!s) return s;
   return bind();
 }
 
@@ -191,7 +225,7 @@ Status IndexBag::recordAdded(std::uint32_t recno, std::string_view record) {
     if (Status s = keyOf(t, record, recno, &key); !s) return s;
     if (key) changes.push_back({t.tag, true, {std::move(*key), recno}});
   }
-  return cdxToStatus(index_.apply(changes), path_);
+  return indexStatus(index_.apply(changes));
 }
 
 Status IndexBag::recordChanged(std::uint32_t recno, std::string_view before, std::string_view after,
@@ -208,7 +242,118 @@ Status IndexBag::recordChanged(std::uint32_t recno, std::string_view before, std
     if (newKey) changes.push_back({t.tag, true, {std::move(*newKey), recno}});
   }
   if (changes.empty()) return Status();
-  return cdxToStatus(index_.apply(changes), path_);
+  return indexStatus(index_.apply(changes));
+}
+
+Status IndexBag::indexStatus(CdxStatus s) const {
+  if (s == CdxStatus::IoError && index_.isOpen() && index_.file().lastError() != 0)
+    return Status::fromErrno(index_.file().lastError(), Code::Io, path_, "index write");
+  return cdxToStatus(s, path_);
+}
+
+Status IndexBag::beginUnit() {
+  if (!index_.isOpen()) return Status(Code::NotOpen, path_);
+  if (!marked_) {
+    if (Status s = indexStatus(index_.file().setPending(true)); !s) return s;
+    marked_ = true;
+  }
+  index_.file().beginUnit();
+  return Status();
+}
+
+Status IndexBag::rollbackUnit() {
+  const Status s = indexStatus(index_.file().rollbackUnit());
+  if (!s) stuck_ = true;
+  return s;
+}
+
+Status IndexBag::clearPending() {
+  if (!marked_ || stuck_ || !index_.isOpen()) return Status();
+  if (Status s = indexStatus(index_.file().setPending(false)); !s) return s;
+  marked_ = false;
+  return Status();
+}
+
+Status IndexBag::pending(bool* on) {
+  *on = false;
+  if (!index_.isOpen()) return Status(Code::NotOpen, path_);
+  if (Status s = hold(false); !s) return s;
+  const Status s = indexStatus(index_.file().pending(*on));
+  release();
+  return s;
+}
+
+Status IndexBag::verify(bool* inStep, std::string* detail) {
+  *inStep = true;
+  detail->clear();
+  if (Status s = hold(false); !s) return s;
+  struct Release {
+    IndexBag* b;
+    ~Release() { b->release(); }
+  } release{this};
+  const std::uint32_t count = table_.recCount();
+  const std::size_t length = table_.recordLength();
+  // Keys by record number, one flat buffer per order ("" for none).
+  std::vector<std::vector<std::string>> keys(tags_.size(), std::vector<std::string>(count + 1));
+  const std::uint32_t perBlock =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(length, 1)));
+  std::string block;
+  std::optional<std::string> key;
+  for (std::uint32_t first = 1; first <= count; first += perBlock) {
+    const std::uint32_t n = std::min(perBlock, count - first + 1);
+    if (Status s = table_.readRecords(first, n, &block); !s) return s;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::string_view record(block.data() + k * length, length);
+      for (std::size_t i = 0; i < tags_.size(); ++i) {
+        if (Status s = keyOf(tags_[i], record, first + k, &key); !s) return s;
+        if (key) keys[i][first + k] = std::move(*key);
+      }
+    }
+    if (first > count - n) break;
+  }
+  std::vector<CdxEntry> stored;
+  for (std::size_t i = 0; i < tags_.size(); ++i) {
+    const BagTag& t = tags_[i];
+    if (Status s = indexStatus(index_.readAll(t.tag, stored)); !s) {
+      *inStep = false;
+      *detail = "order " + t.name + ": " + s.description();
+      return s;
+    }
+    const CdxKeyKind kind = index_.tags()[static_cast<std::size_t>(t.tag)].kind;
+    std::size_t expected = 0, distinct = 0;
+    const std::string* last = nullptr;
+    std::vector<const std::string*> sorted;
+    for (std::uint32_t r = 1; r <= count; ++r)
+      if (!keys[i][r].empty()) sorted.push_back(&keys[i][r]);
+    expected = sorted.size();
+    if (t.unique) {
+      std::sort(sorted.begin(), sorted.end(),
+                [&](const std::string* a, const std::string* b) { return cdxCompareKeys(kind, *a, *b) < 0; });
+      for (const std::string* k : sorted)
+        if (!last || cdxCompareKeys(kind, *last, *k) != 0) {
+          ++distinct;
+          last = k;
+        }
+      expected = distinct;
+    }
+    bool ok = stored.size() == expected;
+    for (std::size_t j = 0; ok && j < stored.size(); ++j) {
+      const CdxEntry& e = stored[j];
+      // Each key matches its record; a record stands once (unique: a key once).
+      ok = e.recno >= 1 && e.recno <= count && keys[i][e.recno] == e.key;
+      if (ok && j > 0) {
+        const int c = t.unique ? cdxCompareKeys(kind, stored[j - 1].key, e.key)
+                               : cdxCompareEntries(kind, stored[j - 1], e);
+        ok = c < 0;
+      }
+    }
+    if (!ok) {
+      *inStep = false;
+      *detail = "order " + t.name + " does not match the table";
+      return Status();
+    }
+  }
+  return Status();
 }
 
 }  // namespace qx::xbase

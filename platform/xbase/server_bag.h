@@ -80,6 +80,21 @@ class IndexBag {
   Status createOrders(const std::vector<OrderSpec>& specs, const std::function<void()>& step = {});
   Status rebuildAll();
 
+  // A change of table and orders as one unit, inside a write hold: the
+  // first beginUnit() sets the file's write-pending mark, rollbackUnit()
+  // puts back every index page the unit wrote, clearPending() takes the
+  // mark away again (not after a rollback that failed: the mark then stays
+  // for the next open to find).
+  Status beginUnit();
+  void commitUnit() { index_.file().commitUnit(); }
+  Status rollbackUnit();
+  Status clearPending();
+  // Whether the file carries a write-pending mark left by a writer.
+  Status pending(bool* on);
+  // Whether every order holds exactly the keys of the table's records
+  // (a unique order: each of its keys matches its record, one per key).
+  Status verify(bool* inStep, std::string* detail);
+
   // Index upkeep for one record.
   Status recordAdded(std::uint32_t recno, std::string_view record);
   // `field` is the changed field, -1 for any.
@@ -88,6 +103,7 @@ class IndexBag {
 
  private:
   Status bind();
+  Status indexStatus(CdxStatus s) const;
   Status prepare(const OrderSpec& spec, BagTag* out, CdxKeyKind* kind) const;
 
   Table& table_;
@@ -95,6 +111,8 @@ class IndexBag {
   std::string path_;
   std::vector<BagTag> tags_;
   std::uint64_t version_ = 0;
+  bool marked_ = false;  // this handle set the write-pending mark
+  bool stuck_ = false;   // a rollback failed: the mark stays
 };
 
 }  // namespace qx::xbase

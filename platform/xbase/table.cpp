@@ -648,6 +648,48 @@ Status Table::setDeleted(std::uint32_t recno, bool deleted) {
   return Status();
 }
 
+Status Table::restoreField(std::uint32_t recno, int i, std::string_view before) {
+  Impl& d = *d_;
+  if (d.fd < 0) return Status(Code::NotOpen);
+  if (d.readOnly) return Status(Code::ReadOnly, d.path);
+  if (i < 0 || i >= fieldCount() || before.size() != d.header.recordLength || recno < 1)
+    return Status(Code::Argument, d.path, "field number");
+  const Field& f = d.header.fields[static_cast<std::size_t>(i)];
+  const std::string_view bytes = before.substr(f.offset, static_cast<std::size_t>(f.len));
+  if (!writeAll(d.fd, bytes.data(), bytes.size(), d.recordOffset(recno) + static_cast<off_t>(f.offset)))
+    return Status::fromErrno(errno, Code::Io, d.path, "write");
+  if (!d.eof && d.recno == recno && d.record.size() == d.header.recordLength)
+    d.record.replace(f.offset, static_cast<std::size_t>(f.len), bytes);
+  return Status();
+}
+
+Status Table::undoAppend(std::uint32_t recno) {
+  Impl& d = *d_;
+  if (d.fd < 0) return Status(Code::NotOpen);
+  if (d.readOnly) return Status(Code::ReadOnly, d.path);
+  if (recno < 1) return Status();
+  if (Status s = lockHeader(); !s) return s;
+  Status result;
+  unsigned char c[4];
+  if (!readAll(d.fd, c, 4, 4)) {
+    result = Status::fromErrno(errno, Code::Io, d.path, "read header");
+  } else if (le32(c) == recno) {
+    unsigned char nc[4];
+    putLe32(nc, recno - 1);
+    const char eof = '\x1A';
+    const off_t at = d.recordOffset(recno);
+    // The count first: a record past the count is no record.
+    if (!writeAll(d.fd, nc, 4, 4) || !writeAll(d.fd, &eof, 1, at) || ::ftruncate(d.fd, at + 1) != 0) {
+      result = Status::fromErrno(errno, Code::Io, d.path, "append");
+    } else {
+      d.count = recno - 1;
+      if (d.recno == recno) d.toPhantom();
+    }
+  }
+  unlockHeader();
+  return result;
+}
+
 Status Table::lockHeader() {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
@@ -706,8 +748,16 @@ Status Table::append(std::uint32_t* recno) {
       rec += '\x1A';
       unsigned char nc[4];
       putLe32(nc, n + 1);
-      if (!writeAll(d.fd, rec.data(), rec.size(), d.recordOffset(n + 1)) || !writeAll(d.fd, nc, 4, 4)) {
+      const off_t at = d.recordOffset(n + 1);
+      // What stood behind the last record (the end mark), put back when
+      // the append fails half-way.
+      std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size > static_cast<std::uint64_t>(at) ? size - at : 0, rec.size())), '\0');
+      if (!tail.empty() && !readAll(d.fd, tail.data(), tail.size(), at)) tail.clear();
+      if (!writeAll(d.fd, rec.data(), rec.size(), at) || !writeAll(d.fd, nc, 4, 4)) {
         result = Status::fromErrno(errno, Code::Io, d.path, "append");
+        const bool cut =
+            size >= static_cast<std::uint64_t>(at) + rec.size() || ::ftruncate(d.fd, static_cast<off_t>(size)) == 0;
+        if (cut) (void)writeAll(d.fd, tail.data(), tail.size(), at);
       } else {
         d.count = n + 1;
         *recno = n + 1;

@@ -149,6 +149,12 @@ class Table {
   // Encodes `value` into field `i` of a buffer (no file access; memo fields refused).
   Status encodeField(int i, const Value& value, std::string* buffer) const;
   Status setDeleted(std::uint32_t recno, bool deleted);
+  // Puts back the bytes field `i` has in `before` (a record buffer), to undo
+  // a field write whose index part failed.
+  Status restoreField(std::uint32_t recno, int i, std::string_view before);
+  // Takes back the record `recno` that append() just added, when it is
+  // still the last one; no-op otherwise.
+  Status undoAppend(std::uint32_t recno);
   // Adds a blank record under the header lock; `recno` gets its number.
   // Refused lock -> Code::AppendLockRefused and nothing added.
   Status append(std::uint32_t* recno);

@@ -330,6 +330,9 @@ TEST_F(CdxIndexTest, RemovedTagPagesAreReused) {
   std::vector<CdxEntry> entries;
   for (std::uint32_t r = 1; r <= 2000; ++r) entries.push_back({pad(std::to_string(r * 7919 % 2000), 10), r});
   ASSERT_EQ(idx.addTag({"A", "a", "", 10}, entries), CdxStatus::Ok);
+  // A replace writes the new tree before it frees the old one: the file
+  // grows by one tree once, later replaces reuse the freed pages.
+  ASSERT_EQ(idx.addTag({"A", "a", "", 10}, entries), CdxStatus::Ok);
   const auto size1 = fs::file_size(path);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(idx.addTag({"A", "a", "", 10}, entries), CdxStatus::Ok);
   EXPECT_EQ(fs::file_size(path), size1);

@@ -1,0 +1,313 @@
+// Table and orders stay in step: a write that fails at any point leaves
+// both as they were and says so; an index found out of step at open is
+// rebuilt, or the table is only read.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "platform/xbase/fileio.h"
+#include "platform/xbase/server_bag.h"
+#include "tests/xbase/server_fixture_test.h"
+
+namespace qx::xbase {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The table without its header's date of last change.
+std::string tableBytes(const std::string& path) {
+  std::string b = slurp(path);
+  if (b.size() > 4) b.replace(1, 3, "...");
+  return b;
+}
+
+struct IndexState {
+  bool inStep = false;
+  bool pending = true;
+  std::string detail;
+};
+
+// Looks at the files as they are, without the repair a server's open makes.
+IndexState indexState(const std::string& folder) {
+  IndexState st;
+  Table t;
+  if (!t.open(folder + "/Schueler.dbf", {false, true})) return st;
+  IndexBag bag(t);
+  if (Status s = bag.open(folder + "/Schueler.cdx", true); !s) {
+    st.detail = s.toString();
+    return st;
+  }
+  if (Status s = bag.pending(&st.pending); !s) st.detail = s.toString();
+  if (Status s = bag.verify(&st.inStep, &st.detail); !s) st.detail = s.toString();
+  return st;
+}
+
+void copyFolder(const std::string& from, const std::string& to) {
+  for (const char* f : {"Schueler.dbf", "Schueler.cdx"})
+    fs::copy_file(from + "/" + f, to + "/" + f, fs::copy_options::overwrite_existing);
+}
+
+struct FaultScope {
+  FaultScope(int countdown, bool sticky) {
+    writeFaults() = WriteFaults{};
+    writeFaults().countdown = countdown;
+    writeFaults().sticky = sticky;
+  }
+  ~FaultScope() { writeFaults() = WriteFaults{}; }
+};
+
+struct Operation {
+  const char* what;
+  std::function<bool(DBSERVER&)> run;
+  std::function<void(std::vector<Pupil>&)> model;
+};
+
+const std::vector<Operation>& operations() {
+  static const std::vector<Operation> ops = {
+      {"field write in four orders",
+       [](DBSERVER& db) { return db.GOTO(7) && db.FIELDPUT("ZUNAME_S", Value(std::string("Aalbers"))); },
+       [](std::vector<Pupil>& rows) { rows[6].zuname = "Aalbers"; }},
+      {"field write of a number",
+       [](DBSERVER& db) { return db.GOTO(12) && db.FIELDPUT("PROJEKT", Value(9.0)); },
+       [](std::vector<Pupil>& rows) { rows[11].projekt = 9; }},
+      {"append",
+       [](DBSERVER& db) { return db.APPEND(); },
+       [](std::vector<Pupil>& rows) { rows.push_back(Pupil{}); }},
+      {"delete",
+       [](DBSERVER& db) {
+         std::uint32_t r = 3;
+         while (db.GOTO(r) && db.DELETED()) ++r;
+         return db.DELETE();
+       },
+       [](std::vector<Pupil>& rows) {
+         std::size_t i = 2;
+         while (rows[i].deleted) ++i;
+         rows[i].deleted = true;
+       }},
+  };
+  return ops;
+}
+
+void expectOrdersMatch(const std::string& folder, const std::vector<Pupil>& rows, const std::string& what) {
+  DBSERVER db(folder + "/Schueler.dbf");
+  ASSERT_TRUE(db.USED());
+  EXPECT_TRUE(db.indexStatus().ok()) << what << ": " << db.indexStatus().toString();
+  for (const auto& o : pupilOrders()) {
+    ASSERT_TRUE(db.SETORDER(o.name));
+    // A key written twice would show its record twice here.
+    EXPECT_EQ(walkForward(db), modelWalk(rows, o.name, o.descending)) << what << " order " << o.name;
+  }
+}
+
+class InStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rows_ = samplePupils();
+    makePupils(base_.path(), rows_, true);
+  }
+  TempFolder base_;
+  std::vector<Pupil> rows_;
+};
+
+TEST_F(InStep, WriteFailingAtEachPointLeavesTableAndOrdersAsTheyWere) {
+  for (const Operation& op : operations()) {
+    int points = 0;
+    for (int k = 1; k < 200; ++k) {
+      TempFolder dir;
+      copyFolder(base_.path(), dir.path());
+      const std::string before = tableBytes(dir.file("Schueler.dbf"));
+      bool ok = false;
+      int failed = 0;
+      ErrorTrap trap;
+      {
+        DBSERVER db(dir.file("Schueler.dbf"));
+        ASSERT_TRUE(db.USED());
+        {
+          FaultScope faults(k, false);
+          ok = op.run(db);
+          failed = writeFaults().failed;
+        }
+        if (failed == 0) {
+          ASSERT_TRUE(ok) << op.what;
+          break;
+        }
+        ++points;
+        if (!ok) {
+          // Told, and with the operating system's reason (disk full).
+          ASSERT_FALSE(trap.errors.empty()) << op.what << " point " << k;
+          EXPECT_EQ(trap.errors.back().OSCODE, 112u) << op.what << " point " << k;
+          EXPECT_TRUE(db.indexStatus().ok()) << op.what << " point " << k;
+        }
+      }
+      const IndexState st = indexState(dir.path());
+      EXPECT_TRUE(st.inStep) << op.what << " point " << k << ": " << st.detail;
+      std::vector<Pupil> want = rows_;
+      if (ok) {
+        // Only the very last write (taking the mark away) may fail after
+        // the change is complete; the mark then costs a check at open.
+        op.model(want);
+      } else {
+        EXPECT_EQ(tableBytes(dir.file("Schueler.dbf")), before) << op.what << " point " << k;
+        EXPECT_FALSE(st.pending) << op.what << " point " << k;
+      }
+      expectOrdersMatch(dir.path(), want, std::string(op.what) + " point " + std::to_string(k));
+      if (!ok) {
+        // The retry lands once, in the table and in every order.
+        DBSERVER db(dir.file("Schueler.dbf"));
+        ASSERT_TRUE(op.run(db)) << op.what << " retry after point " << k;
+        db.CLOSE();
+        op.model(want);
+        const IndexState again = indexState(dir.path());
+        EXPECT_TRUE(again.inStep) << op.what << " retry: " << again.detail;
+        EXPECT_FALSE(again.pending) << op.what << " retry";
+        expectOrdersMatch(dir.path(), want, std::string(op.what) + " retry after point " + std::to_string(k));
+      }
+    }
+    EXPECT_GE(points, 3) << op.what;
+  }
+}
+
+TEST_F(InStep, WriteWhoseUndoFailsTooIsRefusedUntilTheNextOpenRebuilds) {
+  TempFolder dir;
+  copyFolder(base_.path(), dir.path());
+  ErrorTrap trap;
+  {
+    DBSERVER db(dir.file("Schueler.dbf"));
+    ASSERT_TRUE(db.USED());
+    ASSERT_TRUE(db.GOTO(7));
+    {
+      // The table write and the first index pages get through, then the
+      // disk is full for good: nothing can be taken back.
+      FaultScope faults(4, true);
+      EXPECT_FALSE(db.FIELDPUT("ZUNAME_S", Value(std::string("Aalbers"))));
+    }
+    ASSERT_FALSE(trap.errors.empty());
+    EXPECT_FALSE(db.indexStatus().ok());
+    EXPECT_FALSE(db.FIELDPUT("ZUNAME_S", Value(std::string("Zweiter"))));
+    EXPECT_EQ(db.status().code(), Code::ReadOnly);
+  }
+  EXPECT_TRUE(indexState(dir.path()).pending);
+  {
+    // Opened read-only, nothing is repaired, the table is only read.
+    DBSERVER ro(dir.file("Schueler.dbf"), true, true);
+    ASSERT_TRUE(ro.USED());
+  }
+  // The next writable open checks, rebuilds and clears the mark.
+  std::vector<Pupil> want = rows_;
+  {
+    Table t;
+    ASSERT_TRUE(t.open(dir.file("Schueler.dbf"), {false, true}));
+    Value v;
+    std::string rec;
+    ASSERT_TRUE(t.readRecord(7, &rec));
+    ASSERT_TRUE(t.getField(rec, 1, &v));
+    std::string name = std::get<std::string>(v);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    want[6].zuname = name;
+  }
+  expectOrdersMatch(dir.path(), want, "after the reopen");
+  const IndexState st = indexState(dir.path());
+  EXPECT_TRUE(st.inStep) << st.detail;
+  EXPECT_FALSE(st.pending);
+}
+
+TEST_F(InStep, OutOfStepIndexIsRebuiltAtOpenOrTheTableIsOnlyRead) {
+  {
+    // A key changed behind the index's back, as by another program.
+    Table t;
+    ASSERT_TRUE(t.open(base_.file("Schueler.dbf")));
+    ASSERT_TRUE(t.putField(5, 1, Value(std::string("Zyx"))));
+  }
+  rows_[4].zuname = "Zyx";
+  const IndexState st = indexState(base_.path());
+  EXPECT_FALSE(st.inStep);
+  EXPECT_NE(st.detail.find("order"), std::string::npos) << st.detail;
+
+  const std::string cdxBefore = slurp(base_.file("Schueler.cdx"));
+  {
+    DBSERVER ro(base_.file("Schueler.dbf"), true, true);
+    ASSERT_TRUE(ro.USED());
+    EXPECT_EQ(ro.indexStatus().code(), Code::Corrupt);
+    EXPECT_NE(ro.indexStatus().description().find("out of step"), std::string::npos);
+    EXPECT_FALSE(ro.GOTO(1) && ro.FIELDPUT("PROJEKT", Value(1.0)));
+  }
+  EXPECT_EQ(slurp(base_.file("Schueler.cdx")), cdxBefore);
+
+  expectOrdersMatch(base_.path(), rows_, "rebuilt at open");
+  EXPECT_TRUE(indexState(base_.path()).inStep);
+}
+
+// A real full disk: a small file system of its own, in a child process
+// with a mount namespace of its own (skipped where that is not allowed).
+TEST_F(InStep, FullDiskOnSmallFileSystemKeepsTableAndOrdersInStep) {
+  TempFolder mnt;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mnt.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+      _exit(77);
+    copyFolder(base_.path(), mnt.path());
+    {
+      // Fill what is left.
+      std::ofstream fill(mnt.file("filler"), std::ios::binary);
+      const std::string chunk(4096, 'x');
+      while (fill.write(chunk.data(), chunk.size())) {
+      }
+    }
+    int failures = 0, told = 0;
+    std::vector<std::uint32_t> pending;
+    {
+      ErrorTrap trap;
+      DBSERVER db(mnt.file("Schueler.dbf"));
+      if (!db.USED()) _exit(10);
+      for (int i = 0; i < 400 && failures < 5; ++i) {
+        const bool appended = db.APPEND();
+        if (!appended || !db.FIELDPUT("ZUNAME_S", Value("Voll " + std::to_string(i)))) {
+          ++failures;
+          if (!trap.errors.empty() && trap.errors.back().OSCODE == 112) ++told;
+          trap.errors.clear();
+          if (appended) pending.push_back(db.RECNO());
+        }
+      }
+    }
+    if (failures == 0) _exit(11);
+    if (told != failures) _exit(12);
+    const IndexState full = indexState(mnt.path());
+    if (!full.inStep) _exit(13);
+    // Room again: the writes that failed are done once more, once each.
+    fs::remove(mnt.file("filler"));
+    {
+      DBSERVER db(mnt.file("Schueler.dbf"));
+      if (!db.USED() || !db.indexStatus().ok()) _exit(14);
+      for (std::uint32_t r : pending)
+        if (!db.GOTO(r) || !db.FIELDPUT("ZUNAME_S", Value("Wieder " + std::to_string(r)))) _exit(15);
+      if (!db.APPEND() || !db.FIELDPUT("ZUNAME_S", Value(std::string("Danach")))) _exit(16);
+    }
+    const IndexState after = indexState(mnt.path());
+    if (!after.inStep || after.pending) _exit(17);
+    umount(mnt.path().c_str());
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs mount allowed here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace qx::xbase
