@@ -110,6 +110,10 @@ void MYAPP::showMainWindow() {
   shell_->FILECHECK();
 }
 
+void MYAPP::checkUpdateStart() {
+  if (shell_) gui::routeCommand(*shell_, "CHECKUPDATESTART");
+}
+
 int MYAPP::exec() {
   // Closed already while the table check pumped messages: a quit before the
   // loop runs would be lost, so do not enter it.

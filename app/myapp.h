@@ -45,6 +45,7 @@ class MYAPP : public gui::Application, public StartUi {
   int login(const std::string& caption, const std::string& school, const std::string& user,
             const Check& check) override;
   void showMainWindow() override;
+  void checkUpdateStart() override;
   int exec() override;
 
  private:

@@ -22,6 +22,7 @@
 #include "foundation/paths.h"
 #include "foundation/ui/basewindows.h"
 #include "foundation/ui/winpaint.h"
+#include "online/inetupdate.h"
 #include "online/onlinecommands.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
@@ -75,6 +76,7 @@ void registerAppClasses() {
     HOTLINE dlg(dynamic_cast<gui::Window*>(owner));
     dlg.showDialog();
   });
+  online::registerOnlineClasses();
 }
 
 WINSHELL::WINSHELL(gui::CommandTarget* owner) {
@@ -123,6 +125,10 @@ WINSHELL::WINSHELL(gui::CommandTarget* owner) {
   addCommand("PRINTSTATISTIK", [this] { projectdays::WINSHELL_PRINTSTATISTIK(this); });
   // News feed, web links and the read-me viewer of the help menu.
   online::addOnlineCommands(*this);
+  // Online updates.
+  addCommand("CHECKUPDATE", [this] { online::WINSHELL_CHECKUPDATE(this); });
+  addCommand("CHECKUPDATESTART", [this] { online::WINSHELL_CHECKUPDATESTART(this); });
+  addCommand("INETUPDATE", [this] { online::WINSHELL_INETUPDATE(this); });
 
   menu_ = MENSHELL(this);
   setMenu(menu_.get());

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-liberation2
-  unzip zip poppler-utils imagemagick locales
+  unzip zip poppler-utils imagemagick locales openssl
   p7zip-full
   python3 python3-dbf python3-dbfread pgdbf libdbd-xbase-perl
 )

@@ -11,6 +11,11 @@
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
 
+// The publisher's public update key (base64), when the build provides one.
+#ifndef QX_UPDATE_PUBLIC_KEY
+#define QX_UPDATE_PUBLIC_KEY ""
+#endif
+
 #ifndef QX_EXPORT_PASSWORD
 #define QX_EXPORT_PASSWORD ""
 #endif
@@ -64,11 +69,15 @@ std::string settingsRootFor(const std::string& programFolder) {
 }
 
 std::string updatePublicKey(const std::string& programFolder) {
-  return startIniValue(programFolder, "UpdateSchluessel", "");
+  return startIniValue(programFolder, "UpdateSchluessel", QX_UPDATE_PUBLIC_KEY);
 }
 
 std::string rssAddress(const std::string& programFolder) {
   return startIniValue(programFolder, "RSSAdresse", "https://www.wox-soft.invalid/RSS/QX_RSS.xml");
+}
+
+std::string updateAddress(const std::string& programFolder) {
+  return startIniValue(programFolder, "UpdateAdresse", "https://www.wox-soft.invalid/updates/qxproj/");
 }
 
 std::string userFolderName(const std::string& computer, const std::string& user) {

@@ -35,6 +35,7 @@ std::string commonAppData();
 std::string startIniValue(const std::string& programFolder, const char* key, const std::string& def);
 std::string updatePublicKey(const std::string& programFolder);  // "UpdateSchluessel"
 std::string rssAddress(const std::string& programFolder);        // "RSSAdresse"
+std::string updateAddress(const std::string& programFolder);     // "UpdateAdresse"
 
 // "User_" + computer name + "_" + user name.
 std::string userFolderName(const std::string& computer, const std::string& user);

@@ -15,6 +15,20 @@ std::string rtrimBlanks(std::string_view s) {
   return std::string(s.substr(0, e));
 }
 
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto nl = text.find('\n', start);
+    std::string l(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(std::move(l));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
 std::size_t utf8Length(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s)

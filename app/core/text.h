@@ -3,11 +3,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::app {
 
 std::string trimBlanks(std::string_view s);   // blanks on both sides
 std::string rtrimBlanks(std::string_view s);  // blanks on the right only
+// The lines of a file's text: "\r\n" or "\n" ends a line; no empty line
+// after a final line end.
+std::vector<std::string> splitLines(std::string_view text);
 std::size_t utf8Length(std::string_view s);   // characters, not bytes
 // The first n characters of s (never cuts a character in two).
 std::string utf8Left(std::string_view s, std::size_t n);

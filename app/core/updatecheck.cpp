@@ -22,28 +22,15 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace qx::app::update {
-namespace {
 
-std::vector<std::string> lines(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto nl = text.find('\n', start);
-    std::string l(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(std::move(l));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
-bool readAll(const std::string& path, std::string& out) {
+bool readWholeFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in || !fileExists(path)) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }
+
+namespace {
 
 bool decodeBase64(std::string_view in, std::size_t expected, std::string& out) {
   std::string t = trimBlanks(in);
@@ -76,7 +63,7 @@ std::string lowerText(std::string s) {
 
 std::vector<ListEntry> readEntries(std::string_view fileList) {
   std::vector<ListEntry> out;
-  for (const auto& l : lines(fileList)) {
+  for (const auto& l : splitLines(fileList)) {
     auto p = l.find(';');
     if (p == std::string::npos || l.find(';', p + 1) != std::string::npos) continue;
     out.push_back({trimBlanks(l.substr(0, p)), trimBlanks(l.substr(p + 1))});
@@ -86,7 +73,7 @@ std::vector<ListEntry> readEntries(std::string_view fileList) {
 
 std::vector<HashLine> readHashLines(std::string_view fileList) {
   std::vector<HashLine> out;
-  for (const auto& raw : lines(fileList)) {
+  for (const auto& raw : splitLines(fileList)) {
     std::string l = trimBlanks(raw);
     if (l.rfind("SHA256 (", 0) != 0) continue;
     auto close = l.rfind(") = ");
@@ -158,11 +145,11 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
     return v;
   }
   std::string list, sig;
-  if (!readAll(findNoCase(dir, kFileList), list)) {
+  if (!readWholeFile(findNoCase(dir, kFileList), list)) {
     v.reason = "no file list";
     return v;
   }
-  if (!readAll(findNoCase(dir, kSignature), sig) || !verifySignature(list, sig, publicKeyBase64)) {
+  if (!readWholeFile(findNoCase(dir, kSignature), sig) || !verifySignature(list, sig, publicKeyBase64)) {
     v.reason = "signature";
     return v;
   }
@@ -208,7 +195,7 @@ void removeStagedFiles(const std::string& updateFolder) {
   std::string dir = withSlash(updateFolder);
   std::set<std::string> names = {kVersionFile, kFileList, kSignature, kUpdater};
   std::string list;
-  if (readAll(findNoCase(dir, kFileList), list)) {
+  if (readWholeFile(findNoCase(dir, kFileList), list)) {
     for (const auto& e : readEntries(list))
       if (isPlainName(e.name)) names.insert(e.name);
     for (const auto& h : readHashLines(list))

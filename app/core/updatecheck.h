@@ -37,6 +37,8 @@ std::vector<HashLine> readHashLines(std::string_view fileList);
 bool isPlainName(std::string_view name);
 
 std::string sha256Hex(const std::string& path);  // empty when unreadable
+// The bytes of a regular file; false when it is missing or unreadable.
+bool readWholeFile(const std::string& path, std::string& out);
 bool verifySignature(std::string_view data, std::string_view signature,
                      std::string_view publicKeyBase64);
 

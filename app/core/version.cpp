@@ -5,9 +5,8 @@
 #include "app/core/text.h"
 
 namespace qx::app {
-namespace {
 
-std::array<long, 3> parts(std::string_view v) {
+std::array<long, 3> versionParts(std::string_view v) {
   std::array<long, 3> out{0, 0, 0};
   for (std::size_t i = 0; i < 3; ++i) {
     auto dot = v.find('.');
@@ -25,11 +24,9 @@ std::array<long, 3> parts(std::string_view v) {
   return out;
 }
 
-}  // namespace
-
 bool CHECKVERSION(std::string_view newVersion, std::string_view currentVersion) {
-  auto n = parts(newVersion);
-  auto c = parts(currentVersion);
+  auto n = versionParts(newVersion);
+  auto c = versionParts(currentVersion);
   if (n[0] != c[0]) return n[0] > c[0];
   if (n[1] != c[1]) return n[1] > c[1];
   return n[2] > c[2];

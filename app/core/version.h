@@ -1,6 +1,7 @@
 // Version comparison of the update hand-over.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace qx::app {
@@ -9,5 +10,9 @@ namespace qx::app {
 // into parts compared as numbers; only the first three parts count; a
 // missing or non-numeric part counts as 0.
 bool CHECKVERSION(std::string_view newVersion, std::string_view currentVersion);
+
+// The first three parts of a version as numbers: each the number of its
+// leading digits after blanks, 0 when missing or without digits.
+std::array<long, 3> versionParts(std::string_view version);
 
 }  // namespace qx::app

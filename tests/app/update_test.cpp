@@ -6,11 +6,13 @@
 #include "app/core/updatecheck.h"
 #include "app/core/version.h"
 #include "fixture.h"
+#include "tests/common/ed25519_keys.h"
 
 using namespace qxtest;
 namespace upd = qx::app::update;
 using qx::app::StartEnd;
 using qx::app::StartSequence;
+using qx::test::KeyPair;
 
 TEST(UpdateVersion, CheckVersion) {
   struct Case {
@@ -49,34 +51,6 @@ TEST(UpdateLists, EntriesAndHashLines) {
 }
 
 namespace {
-
-struct KeyPair {
-  EVP_PKEY* key = nullptr;
-  KeyPair() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-  }
-  ~KeyPair() { EVP_PKEY_free(key); }
-  std::string publicBase64() const {
-    unsigned char raw[32];
-    size_t len = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key, raw, &len);
-    unsigned char out[64] = {};
-    int n = EVP_EncodeBlock(out, raw, static_cast<int>(len));
-    return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
-  }
-  std::string sign(const std::string& data) const {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-    unsigned char sig[64];
-    size_t len = sizeof sig;
-    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(ctx);
-    return std::string(reinterpret_cast<char*>(sig), len);
-  }
-};
 
 std::string b64(const std::string& s) {
   std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');

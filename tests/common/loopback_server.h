@@ -37,6 +37,7 @@ struct Route {
   long stallAfter = -1;          // send this many body bytes, then wait without sending
   bool neverAnswer = false;      // read the request, then send nothing
   int delayMs = 0;               // wait before answering
+  int trickleMs = 0;             // send the body in 2,500-byte pieces, this long apart
 
   static Route answer(int status, std::string body) {
     Route r;
@@ -220,7 +221,12 @@ class LoopbackHttpServer {
     std::size_t n = r.body.size();
     if (r.closeAfter >= 0) n = std::min(n, static_cast<std::size_t>(r.closeAfter));
     if (r.stallAfter >= 0) n = std::min(n, static_cast<std::size_t>(r.stallAfter));
-    if (!sendAll(c, r.body.data(), n)) return;
+    for (std::size_t sent = 0; sent < n;) {
+      std::size_t piece = r.trickleMs > 0 ? std::min<std::size_t>(2500, n - sent) : n - sent;
+      if (sent > 0 && r.trickleMs > 0) pause(r.trickleMs);
+      if (stop_ || !sendAll(c, r.body.data() + sent, piece)) return;
+      sent += piece;
+    }
     if (r.stallAfter >= 0) pause(60000);
     ::shutdown(c, SHUT_WR);
     // Let the client read everything before the socket goes.

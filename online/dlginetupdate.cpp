@@ -1,0 +1,285 @@
+#include "online/dlginetupdate.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/core/files.h"
+#include "app/core/startsequence.h"
+#include "app/core/updatecheck.h"
+#include "online/mlwizardtitle.h"
+#include "online/myhttp.h"
+#include "platform/gui/messagebox.h"
+#include "platform/net/address.h"
+
+namespace qx::online {
+namespace upd = app::update;
+
+std::string wizardtext::found(const std::string& version, const std::string& current, std::uint32_t files,
+                              std::uint64_t totalBytes) {
+  return "Der Assistent hat die Version " + version + " gefunden und kann die bei Ihnen derzeit installierte Version " +
+         current + " auf diese neue Version aktualisieren. Das Update umfasst " + std::to_string(files) +
+         " Dateien mit einer Gesamtgröße von ca. " + std::to_string(totalBytes / 1024) +
+         " kByte. Wenn Sie jetzt mit dem Download des Updates beginnen möchten, betätigen Sie bitte die Schaltfläche "
+         "WEITER.";
+}
+
+gui::DialogTemplate DLGINETUPDATE_VO::layout() {
+  using K = gui::ControlKind;
+  gui::DialogTemplate t;
+  t.resource = "DLGINETUPDATE_VO";
+  t.caption = "Update";
+  t.w = 356;
+  t.h = 209;
+  t.flags = gui::DlgNoSysMenu;
+  auto title = gui::layoutRow(110, K::FixedText, "CUSTITEL", "", 0, 0, 356, 64);
+  title.create = [](QWidget* parent) -> QWidget* { return new MLWIZARDTITLE(parent); };
+  t.controls = {
+      title,
+      gui::layoutRow(100, K::FixedText, "TXTBAR", "", 0, 181, 356, 1, gui::SunkenEdge),
+      gui::layoutRow(101, K::DefPushButton, "PSHNEXT", "&Weiter", 240, 188, 53, 15),
+      gui::layoutRow(102, K::PushButton, "PSHCANCEL", "&Abbrechen", 300, 188, 54, 15),
+      gui::layoutRow(103, K::ProgressBar, "PGBPROGRESS", "", 6, 81, 344, 13),
+      gui::layoutRow(104, K::FixedText, "TXTSTEP", "", 6, 134, 344, 20),
+      gui::layoutRow(105, K::FixedText, "TXTPROGRESS", "aktuelle Datei", 6, 70, 54, 11),
+      gui::layoutRow(106, K::FixedText, "TXTTOTAL", "alle Dateien", 6, 96, 54, 10),
+      gui::layoutRow(107, K::ProgressBar, "PGBTOTAL", "", 6, 107, 344, 12),
+      gui::layoutRow(108, K::MultiLineEdit, "MLEVERSINFO", "", 6, 70, 343, 106, gui::ReadOnly | gui::SunkenEdge),
+      gui::layoutRow(109, K::FixedText, "TXTSTATE", "", 6, 121, 344, 12),
+  };
+  return t;
+}
+
+DLGINETUPDATE_VO::DLGINETUPDATE_VO(gui::Window* owner) : gui::Dialog(owner, layout(), true) {}
+
+DLGINETUPDATE::DLGINETUPDATE(gui::Window* owner)
+    : DLGINETUPDATE_VO(owner), info_([this](const std::string& t) { ADDPROTOKOLL(t); }) {
+  addCommand("PSHNEXT", [this] { PSHNEXT(); });
+  addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
+  if (auto* sep = controlAs<QLabel>("TXTBAR")) sep->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  controlAs<QLabel>("TXTSTEP")->setWordWrap(true);
+  controlAs<QLabel>("TXTSTEP")->setTextFormat(Qt::PlainText);
+  controlAs<QPlainTextEdit>("MLEVERSINFO")->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MLWIZARDTITLE* t = title();
+  t->MYCAPTION(wizardtext::kWelcomeCaption);
+  t->CTEXT(wizardtext::kWelcome);
+  t->ICONSIZE(QSize(32, 32));
+  t->setIcon(ICOWIZ());
+  controlAs<QPushButton>("PSHNEXT")->setText("&Start");
+  control("PSHNEXT")->show();
+  setVisible({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE", "MLEVERSINFO"}, false);
+}
+
+DLGINETUPDATE::~DLGINETUPDATE() = default;
+
+MLWIZARDTITLE* DLGINETUPDATE::title() const { return controlAs<MLWIZARDTITLE>("CUSTITEL"); }
+
+void DLGINETUPDATE::setVisible(std::initializer_list<const char*> names, bool visible) {
+  for (const char* n : names) control(n)->setVisible(visible);
+}
+
+void DLGINETUPDATE::ADDPROTOKOLL(const std::string& text) {
+  controlAs<QLabel>("TXTSTEP")->setText(QString::fromStdString(text));
+  QCoreApplication::processEvents();
+}
+
+bool DLGINETUPDATE::say(const std::string& text) {
+  ADDPROTOKOLL(text);
+  return !stopRequested_;
+}
+
+void DLGINETUPDATE::BYTECOUNTER(std::uint64_t bytes) {
+  counter_ += bytes;
+  if (!control("PGBTOTAL")->isHidden())
+    controlAs<QProgressBar>("PGBTOTAL")->setValue(MYHTTP::percent(counter_, info_.TOTALFILESIZE));
+}
+
+void DLGINETUPDATE::PSHNEXT() {
+  if (stepRunning_) return;
+  stepRunning_ = true;
+  bool ok = step_ == 1 ? STEP1() : step_ == 2 ? STEP2() : STEP3();
+  stepRunning_ = false;
+  if (ok && !stopRequested_) {
+    if (++step_ > 3) finish(1);
+  } else {
+    PSHCANCEL();
+  }
+}
+
+void DLGINETUPDATE::PSHCANCEL() {
+  if (transferRunning_) {
+    if (gui::TEXTBOX(this, "Frage", "Möchten Sie die Übertragung der Dateien jetzt wirklich abbrechen ?",
+                     gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDYES && transferRunning_) {
+      cancel_ = true;
+      if (client_) client_->abort();
+    }
+    return;
+  }
+  if (stepRunning_) {
+    // The step stops at its next status line; the wizard ends after it.
+    stopRequested_ = true;
+    if (client_) client_->abort();
+    return;
+  }
+  if (connected_ && client_) client_->closeRemote();
+  client_.reset();
+  finish(0);
+}
+
+void DLGINETUPDATE::cancelCommand() {
+  // Esc goes the way of the cancel button, and not while it is disabled.
+  if (control("PSHCANCEL")->isEnabled()) PSHCANCEL();
+}
+
+void DLGINETUPDATE::finish(int result) {
+  if (result == 0 && staging_) staging_->discard();
+  endDialog(result);
+}
+
+bool DLGINETUPDATE::refuseUntrusted() {
+  gui::TEXTBOX(this, "Hinweis", app::kUntrustedUpdate, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+  return false;
+}
+
+bool DLGINETUPDATE::STEP1() {
+  net::BaseAddress base = net::splitBaseAddress(CURL);
+  MLWIZARDTITLE* t = title();
+  t->MYCAPTION(wizardtext::kSearchCaption);
+  t->CTEXT(wizardtext::kSearch);
+  t->REFRESH();
+  control("PSHNEXT")->setEnabled(false);
+  if (!client_)
+    client_ = std::make_unique<MYHTTP>(kAgent, controlAs<QProgressBar>("PGBPROGRESS"), this, CPRGPFAD);
+  if (!connected_) {
+    if (!client_->connectRemote(base.serverPart)) {
+      ADDPROTOKOLL("Verbindung konnte nicht hergestellt werden");
+      return false;
+    }
+    if (!say("Verbindung hergestellt")) return false;
+    connected_ = true;
+  }
+  std::string folder = app::withSlash(CUPDATEPATH);
+  std::string oldVersion = app::findNoCase(folder, upd::kVersionFile);
+  if (app::fileExists(oldVersion)) std::filesystem::remove(oldVersion);
+  staging_ = std::make_unique<UpdateStaging>(folder);
+  if (!staging_->prepare()) {
+    ADDPROTOKOLL("Der Ordner " + staging_->folder() + " konnte nicht angelegt werden.");
+    return false;
+  }
+  client_->setCurDir(base.remoteFolder);
+  if (!say("Aktuelles Verzeichnis ist " + client_->curDir())) return false;
+  if (!say("Versionsinformationen werden gelesen")) return false;
+  client_->GETFILE(upd::kVersionFile, staging_->path(upd::kVersionFile));
+  if (!say("Versionsinformationen gelesen")) return false;
+  if (!app::fileExists(staging_->path(upd::kVersionFile))) {
+    gui::TEXTBOX(this, "Fehler",
+                 "Versionsinformationen konnten nicht gelesen werden!\r\n\r\nEventuell im SETUP die Proxy-Einstell "
+                 "überprüfen!\r\nInternet-Zugang überprüfen!",
+                 gui::MB_OK | gui::MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (!say("Lesen der Liste der zu übertragenden Dateien")) return false;
+  client_->GETFILE(upd::kFileList, staging_->path(upd::kFileList));
+  if (stopRequested_) return false;
+  client_->GETFILE(upd::kSignature, staging_->path(upd::kSignature));
+  if (!say("Dateiliste gelesen")) return false;
+  if (!info_.READFILELIST(staging_->path(upd::kFileList))) return false;
+
+  // Only what the publisher signed: the list, and through its hash lines
+  // version.inf and every listed file.
+  std::string list, signature;
+  if (publicKey.empty() || !upd::readWholeFile(staging_->path(upd::kFileList), list) ||
+      !upd::readWholeFile(staging_->path(upd::kSignature), signature) || !upd::verifySignature(list, signature, publicKey) ||
+      !info_.unhashedNames().empty() ||
+      upd::sha256Hex(staging_->path(upd::kVersionFile)) != info_.hashOf(upd::kVersionFile))
+    return refuseUntrusted();
+
+  if (!info_.READUPDATEINFO(staging_->path(upd::kVersionFile))) {
+    gui::TEXTBOX(this, "Fehler",
+                 "Es konnte kein Update gefunden werden.\r\n\r\nEventuell im SETUP Einstellung zu LANBOX-PC "
+                 "überprüfen!\r\nInternet-Zugang überprüfen!",
+                 gui::MB_OK | gui::MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (!info_.CHECKVERSION(CVERSION)) {
+    gui::TEXTBOX(this, "Hinweis",
+                 "Die bei Ihnen installierte Version " + CVERSION +
+                     " kann mit dem vorliegenden Update nicht aktualisiert werden.\r\nEntweder ist Ihre Version "
+                     "bereits aktuell oder das Update erfordert eine höhere Version der Software.\r\n\r\nDas Update "
+                     "trägt die Versionsnummer " +
+                     info_.AKTVERSION + " und erfordert mind. eine Version " + info_.NEEDVERSION,
+                 gui::MB_OK | gui::MB_ICONINFORMATION);
+    return false;
+  }
+  controlAs<QPlainTextEdit>("MLEVERSINFO")->setPlainText(QString::fromStdString(info_.VERSIONREADME));
+  control("MLEVERSINFO")->show();
+  t->MYCAPTION(wizardtext::kFoundCaption);
+  t->CTEXT(wizardtext::found(info_.AKTVERSION, CVERSION, info_.FILECOUNT, info_.TOTALFILESIZE));
+  t->REFRESH();
+  controlAs<QPushButton>("PSHNEXT")->setText("&Weiter");
+  control("PSHNEXT")->setEnabled(true);
+  control("PSHNEXT")->show();
+  return true;
+}
+
+bool DLGINETUPDATE::STEP2() {
+  control("MLEVERSINFO")->hide();
+  control("PSHNEXT")->setEnabled(false);
+  MLWIZARDTITLE* t = title();
+  t->MYCAPTION(wizardtext::kTransferCaption);
+  t->CTEXT(wizardtext::kTransfer);
+  t->REFRESH();
+  transferRunning_ = false;
+  for (const char* bar : {"PGBPROGRESS", "PGBTOTAL"}) {
+    controlAs<QProgressBar>(bar)->setRange(0, 100);
+    controlAs<QProgressBar>(bar)->setValue(0);
+  }
+  setVisible({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE"}, true);
+  counter_ = 0;
+  const auto& files = info_.FILES();
+  const std::size_t n = files.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const UpdateFile& f = files[i];
+    if (!say("Datei " + f.name + " wird übertragen")) return false;
+    controlAs<QLabel>("TXTSTATE")->setText(
+        QString::fromStdString("Übertrage Datei " + std::to_string(i + 1) + " von " + std::to_string(n)));
+    transferRunning_ = true;
+    bool ok = client_->GETFILE(f.name, staging_->path(f.name), false, sizeValue(f.size));
+    transferRunning_ = false;
+    if (cancel_) {
+      ADDPROTOKOLL("Transfer wurde abgebrochen.");
+      return false;
+    }
+    if (!ok) {
+      ADDPROTOKOLL("Datei " + f.name + " konnte nicht gelesen werden");
+      return false;
+    }
+    if (!say("Datei " + f.name + " gelesen")) return false;
+  }
+  // Every file as listed and as signed, before anything is moved in.
+  if (!info_.CHECKFILES(staging_->folder())) return false;
+  for (const auto& f : files)
+    if (upd::sha256Hex(staging_->path(f.name)) != info_.hashOf(f.name)) return refuseUntrusted();
+  if (!staging_->commit(info_)) {
+    ADDPROTOKOLL("Das Update konnte nicht im Ordner " + staging_->updateFolder() + " gespeichert werden.");
+    return false;
+  }
+  deletePackages(staging_->updateFolder());
+  setVisible({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE", "MLEVERSINFO", "TXTSTEP"}, false);
+  if (cancel_) return false;
+  t->MYCAPTION(wizardtext::kDoneCaption);
+  t->CTEXT(wizardtext::kDone);
+  control("PSHCANCEL")->setEnabled(false);
+  t->REFRESH();
+  controlAs<QPushButton>("PSHNEXT")->setText("&Beenden");
+  control("PSHNEXT")->setEnabled(true);
+  control("PSHNEXT")->show();
+  return true;
+}
+
+bool DLGINETUPDATE::STEP3() { return true; }
+
+}  // namespace qx::online

@@ -1,0 +1,89 @@
+#include "online/inetupdate.h"
+
+#include <filesystem>
+
+#include "app/core/files.h"
+#include "app/core/folders.h"
+#include "app/core/updatecheck.h"
+#include "app/core/version.h"
+#include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "online/core/staging.h"
+#include "online/dlginetupdate.h"
+#include "online/myhttp.h"
+#include "online/setup.h"
+#include "platform/gui/command.h"
+#include "platform/gui/messagebox.h"
+#include "platform/gui/window.h"
+#include "platform/net/address.h"
+
+namespace fs = std::filesystem;
+
+namespace qx::online {
+
+void checkUpdate(gui::Window* shell, bool silent) {
+  std::string folder = app::CHECKPATH(globalText("CUPDATEPFAD"));
+  std::string current = globalText("QXVERSION");
+  net::BaseAddress base = net::splitBaseAddress(app::updateAddress(globalText("CPRGPFAD")));
+  MYHTTP2 client(kAgent);
+  if (!client.connectRemote(base.serverPart)) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string local = app::findNoCase(folder, kCheckUpdateFile);
+  fs::remove(local, ec);
+  local = folder + kCheckUpdateFile;
+  client.setCurDir(base.remoteFolder);
+  client.fetchToFile(client.urlFor(app::update::kVersionFile), local);
+  if (app::fileExists(local)) {
+    std::string version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");
+    if (app::CHECKVERSION(version, current)) {
+      if (gui::FABMESSAGEYESNO("Es wurde eine neuere Version " + version +
+                                   " im Internet gefunden!\r\n\r\nWollen Sie jetzt gleich das Update starten?",
+                               "Abfrage"))
+        WINSHELL_INETUPDATE(shell);
+    } else if (!silent) {
+      gui::FABMESSAGEINFO("Ihr Programm ist aktuell.");
+    }
+  } else if (!silent) {
+    gui::FABMESSAGEINFO("Es wurden keine Versionsangaben gefunden!", "Info");
+  }
+}
+
+void WINSHELL_CHECKUPDATE(gui::Window* shell) { checkUpdate(shell, false); }
+
+void WINSHELL_CHECKUPDATESTART(gui::Window* shell) { checkUpdate(shell, true); }
+
+void WINSHELL_INETUPDATE(gui::Window* shell) {
+  if (gui::FABMESSAGEYESNO("Wollen Sie eine Sicherheitskopie vor\r\ndem Updaten anlegen?\r\nTipp: empfehlenswert!",
+                           "Abfrage") &&
+      shell)
+    gui::routeCommand(*shell, "BACKUP");  // whatever the backup did, the update goes on
+
+  std::string folder = app::CHECKPATH(globalText("CUPDATEPFAD"));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+
+  DLGINETUPDATE dlg(shell);
+  dlg.CUPDATEPATH = folder;
+  dlg.CPRGPFAD = globalText("CINIPFAD");
+  dlg.CURL = app::updateAddress(globalText("CPRGPFAD"));
+  dlg.CVERSION = globalText("QXVERSION");
+  dlg.publicKey = app::updatePublicKey(globalText("CPRGPFAD"));
+  dlg.center();
+  if (dlg.showDialog() == 0) {
+    for (const char* name : {app::update::kFileList, app::update::kVersionFile}) {
+      std::string path = app::findNoCase(folder, name);
+      if (app::fileExists(path)) fs::remove(path, ec);
+    }
+    UpdateStaging(folder).discard();
+  }
+}
+
+void registerOnlineClasses() {
+  gui::ClassRegistry::add("SETUP", [](gui::CommandTarget* owner) {
+    SETUP dlg(dynamic_cast<gui::Window*>(owner));
+    dlg.showDialog();
+  });
+}
+
+}  // namespace qx::online

@@ -1,0 +1,84 @@
+// The head band of a wizard page: background, a gradient strip along the
+// lower edge (light blue at both ends, white in the middle), an optional
+// icon at the left, a bold one-line title and a word-wrapped description.
+//
+// Properties do not repaint; REFRESH does. The geometry and the gradient
+// are pure functions so they can be checked without painting.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QSize>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace qx::online {
+
+// Left, top, right, bottom as the painting routines take them.
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const Box&) const = default;
+};
+
+struct TitleLayout {
+  bool gradient = true;
+  Box leftStrip, rightStrip;  // gradient strips
+  Box icon;                   // empty when there is no icon
+  Box caption;                // the title line's rectangle
+  Box text;                   // the description's rectangle
+};
+
+TitleLayout titleLayout(QSize band, bool hasIcon, QSize iconSize, bool gradient, int gradientHeight);
+
+// The colours of the count + 1 lines of a gradient over count steps; each
+// channel runs from start to end and stays between the two.
+std::vector<QColor> gradientColors(QColor start, QColor end, int count);
+
+// Paints the gradient line by line into the box (along the width: vertical
+// lines from left to right inclusive). Returns the number of lines.
+int FILLGRADIENT(QPainter& p, const Box& box, QColor start, QColor end, bool alongWidth);
+
+// The system's menu font.
+QFont GETMENUFONTHANDLE();
+
+// The wizard icon "ICOWIZ", drawn in code (16 and 32 pixels).
+QIcon ICOWIZ();
+
+class MLWIZARDTITLE : public QWidget {
+ public:
+  explicit MLWIZARDTITLE(QWidget* parent = nullptr);
+
+  void setIcon(const QIcon& icon) { icon_ = icon; }  // ICON
+  void MYCAPTION(const std::string& text) { caption_ = text; }
+  void CTEXT(const std::string& text) { text_ = text; }
+  void NBACKGROUNDCOLOR(QColor c) { background_ = c; }
+  void LGRADIENT(bool on) { gradient_ = on; }
+  void NGRADIENTHEIGHT(int h) { gradientHeight_ = h; }
+  void NGRADIENTSTARTCOLOR(QColor c) { start_ = c; }
+  void NGRADIENTENDCOLOR(QColor c) { end_ = c; }
+  void ICONSIZE(QSize s) { iconSize_ = s; }
+  void REFRESH() { update(); }
+
+  // What it shows (for tests and screenshots).
+  const std::string& caption() const { return caption_; }
+  const std::string& text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QIcon icon_;
+  std::string caption_ = "WizardTitel";
+  std::string text_ = "WizardText";
+  QColor background_{255, 255, 255};
+  bool gradient_ = true;
+  int gradientHeight_ = 7;
+  QColor start_{128, 128, 255};
+  QColor end_{255, 255, 255};
+  QSize iconSize_{32, 32};
+};
+
+}  // namespace qx::online

@@ -1,0 +1,52 @@
+#include "online/myhttp.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <filesystem>
+
+#include "foundation/globals.h"
+#include "online/core/staging.h"
+#include "online/dlginetupdate.h"
+
+namespace qx::online {
+
+MYHTTP2::MYHTTP2(const std::string& agent, const std::string& proxyFolder, net::Timeouts t)
+    : net::HttpClient(agent, t) {
+  setProxy(lanboxProxy(proxyFolder.empty() ? globalText("CINIPFAD") : proxyFolder));
+}
+
+MYHTTP::MYHTTP(const std::string& agent, QProgressBar* bar, DLGINETUPDATE* owner, const std::string& proxyFolder,
+               net::Timeouts t)
+    : net::HttpClient(agent, t), bar_(bar), owner_(owner) {
+  setProxy(lanboxProxy(proxyFolder));
+}
+
+int MYHTTP::percent(std::uint64_t total, std::uint64_t expected) {
+  if (expected == 0) return 0;
+  std::uint64_t p = total >= expected ? 100 : total * 100 / expected;  // no overflow: total < expected
+  return static_cast<int>(p > 100 ? 100 : p);
+}
+
+bool MYHTTP::GETFILE(const std::string& remote, std::string local, bool skipExisting, std::uint64_t expected) {
+  expected_ = expected;
+  last_ = {};
+  if (remote.empty()) return false;
+  if (local.empty()) local = remote;
+  std::error_code ec;
+  if (skipExisting && std::filesystem::exists(local, ec)) return false;
+  if (bar_) {
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+  }
+  last_ = fetchToFile(urlFor(remote), local, this, net::Pump::All);
+  return last_.ok();
+}
+
+bool MYHTTP::onBlock(std::size_t bytes, std::uint64_t total) {
+  if (owner_) owner_->BYTECOUNTER(bytes);
+  if (bar_) bar_->setValue(percent(total, expected_));
+  QCoreApplication::processEvents();
+  return !(owner_ && owner_->CANCEL());
+}
+
+}  // namespace qx::online

@@ -1,0 +1,74 @@
+// The update check from the menu and at start, against a local server.
+#include "fixture.h"
+#include "online/inetupdate.h"
+#include "platform/gui/dialog.h"
+
+using namespace onlinetest;
+
+namespace {
+class CheckTest : public OnlineFixture {};
+}  // namespace
+
+TEST_F(CheckTest, MenuAndStartChecks) {
+  struct Case {
+    std::string name;
+    std::function<void(CheckTest&)> serve;
+    bool silent;
+    std::vector<std::string> boxes;
+    bool checkFile;
+  };
+  auto version = [](const std::string& v) {
+    return [v](CheckTest& t) { t.server.route("/updates/qxproj/version.inf", Route::ok("[VersionInfo]\r\nThisVersion=" + v + "\r\n")); };
+  };
+  const std::string newer = "Abfrage: Es wurde eine neuere Version 4.2.002 im Internet gefunden!\r\n\r\nWollen Sie jetzt gleich das Update starten?";
+  const std::vector<Case> cases = {
+      {"newer, menu", version("4.2.002"), false, {newer}, true},
+      {"newer, start", version("4.2.002"), true, {newer}, true},
+      {"newer major, menu", version("5.0.0"),
+       false, {"Abfrage: Es wurde eine neuere Version 5.0.0 im Internet gefunden!\r\n\r\nWollen Sie jetzt gleich das Update starten?"}, true},
+      {"equal, menu", version("4.2.001"), false, {"Information: Ihr Programm ist aktuell."}, true},
+      {"equal, start", version("4.2.001"), true, {}, true},
+      {"404, menu", [](CheckTest& t) { t.server.remove("/updates/qxproj/version.inf"); }, false,
+       {"Info: Es wurden keine Versionsangaben gefunden!"}, false},
+      {"404, start", [](CheckTest& t) { t.server.remove("/updates/qxproj/version.inf"); }, true, {}, false},
+      {"error page, menu",
+       [](CheckTest& t) { t.server.route("/updates/qxproj/version.inf", Route::answer(503, "[VersionInfo]\r\nThisVersion=4.2.001\r\n")); },
+       false, {"Info: Es wurden keine Versionsangaben gefunden!"}, false},
+  };
+  for (const auto& c : cases) {
+    boxes.clear();
+    qxtest::writeText(update / "CheckUpdate.inf", "[VersionInfo]\r\nThisVersion=9.9.9\r\n");  // of an earlier check
+    c.serve(*this);
+    hookBoxes();
+    answers["Abfrage"] = qx::gui::IDNO;
+    qx::online::checkUpdate(nullptr, c.silent);
+    EXPECT_EQ(boxTexts(), lf(c.boxes)) << c.name;
+    if (!boxes.empty() && boxes[0].caption == "Abfrage") {
+      EXPECT_EQ(boxes[0].defaultButton, qx::gui::IDYES) << c.name;
+    }
+    EXPECT_EQ(fs::exists(update / "CheckUpdate.inf"), c.checkFile) << c.name;
+    EXPECT_FALSE(fs::exists(update / "version.inf")) << c.name;
+  }
+  auto r = server.requests().back();
+  EXPECT_EQ(r.line, "GET /updates/qxproj/version.inf HTTP/1.1");
+  EXPECT_EQ(r.header("User-Agent"), "Internetupdate");
+}
+
+TEST_F(CheckTest, YesStartsTheDownloadAndTheProxyFileIsUsed) {
+  server.route("/updates/qxproj/version.inf", Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n"));
+  // The proxy of the settings folder: the request goes to it in absolute form.
+  qxtest::writeText(settings / "LANBOX_PC.INI", "[Lanbox_PC]\r\nProxy=127.0.0.1:" + std::to_string(server.port()) + "\r\n");
+  qxtest::writeText(program / "QXStart.ini", "[Setup]\r\nUpdateAdresse=http://updates.invalid/updates/qxproj/\r\n");
+  hookBoxes();
+  answers["Abfrage"] = qx::gui::IDYES;
+  int wizards = 0;
+  qx::gui::DialogHookScope scope([&](qx::gui::Dialog& d) {
+    ++wizards;
+    d.runCommand("PSHCANCEL");
+  });
+  qx::online::WINSHELL_CHECKUPDATE(nullptr);
+  EXPECT_EQ(wizards, 1);
+  ASSERT_EQ(boxes.size(), 2u);  // the question, then the backup question
+  EXPECT_EQ(boxes[1].text, lf("Wollen Sie eine Sicherheitskopie vor\r\ndem Updaten anlegen?\r\nTipp: empfehlenswert!"));
+  EXPECT_EQ(server.requests().front().line, "GET http://updates.invalid/updates/qxproj/version.inf HTTP/1.1");
+}

@@ -1,0 +1,158 @@
+// The online settings dialog, offscreen.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "fixture.h"
+#include "online/core/staging.h"
+#include "online/inetupdate.h"
+#include "online/setup.h"
+#include "platform/gui/command.h"
+#include "platform/win/regstore.h"
+
+using namespace onlinetest;
+using qx::online::SETUP;
+
+namespace {
+
+class SetupTest : public OnlineFixture {
+ public:
+  fs::path ini() const { return settings / "QXProjekt.ini"; }
+  fs::path lanbox() const { return settings / "LANBOX_PC.INI"; }
+  void setBrowserProxy(int enable, const std::string& server) {
+    namespace reg = qx::win::reg;
+    const char* k = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    reg::setValue(reg::HKEY_CURRENT_USER, k, "ProxyEnable", reg::RegValue::dword(static_cast<std::uint32_t>(enable)));
+    reg::setValue(reg::HKEY_CURRENT_USER, k, "ProxyServer", reg::RegValue::text(server));
+  }
+  // Opens the dialog through the menu's class name and lets `drive` work it.
+  void open(const std::function<void(SETUP&)>& drive) {
+    qx::gui::DialogHookScope scope([&](qx::gui::Dialog& d) { drive(dynamic_cast<SETUP&>(d)); });
+    qx::online::registerOnlineClasses();
+    ASSERT_TRUE(qx::gui::ClassRegistry::create("SETUP", nullptr));
+  }
+  int keyCount(const std::string& text, const std::string& key) {
+    int n = 0;
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t p = lower.find(key); p != std::string::npos; p = lower.find(key, p + 1)) ++n;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(SetupTest, FirstOpeningAndOk) {
+  hookBoxes();
+  open([](SETUP& s) {
+    EXPECT_EQ(s.caption(), "Setup");
+    EXPECT_FALSE(s.CheckUpdate());
+    EXPECT_FALSE(s.CheckRSS());
+    EXPECT_EQ(s.Proxy(), " ");
+    EXPECT_EQ(s.controlAs<QCheckBox>("CHKRSS")->text().toStdString(),
+              "Beim Programmstart überprüfen, ob es neue  Nachrichten gibt (empfohlen!) ");
+    EXPECT_EQ(s.controlAs<QCheckBox>("CHKUPDATE")->text().toStdString(),
+              "Beim Programmstart überprüfen, ob ein Update im Internet vorhanden ist");
+    shoot(s, "setup");
+    s.runCommand("PSHOK");
+    EXPECT_TRUE(s.ended());
+  });
+  EXPECT_TRUE(boxes.empty());
+  std::string text = qxtest::readText(ini());
+  EXPECT_NE(text.find("checkUpdate=0"), std::string::npos) << text;
+  EXPECT_NE(text.find("CheckRSS=0"), std::string::npos) << text;
+  EXPECT_NE(qxtest::readText(lanbox()).find("[Lanbox_PC]"), std::string::npos);
+  // One blank is no proxy for the update clients.
+  EXPECT_EQ(qx::online::lanboxProxy(settings.string()), "");
+}
+
+TEST_F(SetupTest, ExistingKeysAreReadAndWrittenOnce) {
+  qxtest::writeText(ini(), "[Setup]\r\nCheckUpdate=1\r\nCheckRSS=2\r\nIndex=1\r\n");
+  qxtest::writeText(settings / "lanbox_pc.ini", "[Lanbox_PC]\r\nProxy=proxy.schule:3128\r\n");
+  open([](SETUP& s) {
+    EXPECT_TRUE(s.CheckUpdate());
+    EXPECT_FALSE(s.CheckRSS());
+    EXPECT_EQ(s.Proxy(), "proxy.schule:3128");
+    s.Proxy("proxy.schule:8080");
+    s.runCommand("PSHOK");
+  });
+  std::string text = qxtest::readText(ini());
+  EXPECT_EQ(keyCount(text, "checkupdate="), 1) << text;
+  EXPECT_NE(text.find("=1"), std::string::npos);
+  EXPECT_NE(text.find("CheckRSS=0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Index=1"), std::string::npos) << text;
+  // The file of another spelling is the one written.
+  EXPECT_FALSE(fs::exists(lanbox()));
+  EXPECT_EQ(qx::online::lanboxProxy(settings.string()), "proxy.schule:8080");
+}
+
+TEST_F(SetupTest, ClosingWithoutOkWritesNothing) {
+  open([](SETUP& s) {
+    s.CheckUpdate(true);
+    s.Proxy("p:1");
+    QTest::keyClick(&s, Qt::Key_Escape);
+  });
+  open([](SETUP& s) {
+    s.CheckRSS(true);
+    s.close();
+  });
+  EXPECT_FALSE(fs::exists(ini()));
+  EXPECT_FALSE(fs::exists(lanbox()));
+}
+
+TEST_F(SetupTest, AProxyWithAPasswordIsRefused) {
+  hookBoxes();
+  open([](SETUP& s) {
+    s.CheckUpdate(true);
+    s.Proxy("lehrer:geheim@proxy:3128");
+    s.runCommand("PSHOK");
+    EXPECT_FALSE(s.ended());
+    s.close();
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Hinweis");
+  EXPECT_NE(boxes[0].text.find("Es wurde nichts gespeichert."), std::string::npos);
+  EXPECT_FALSE(fs::exists(ini()));
+  EXPECT_FALSE(fs::exists(lanbox()));
+}
+
+TEST_F(SetupTest, BrowserProxyButton) {
+  struct Case {
+    std::string name;
+    int enable;
+    std::string server, edit;
+    int answer;
+    std::string box, result;
+  } cases[] = {
+      {"enabled, blank edit", 1, "br:3128", " \t", 0, "", "br:3128"},
+      {"enabled, edit filled, yes", 1, "br:3128", "alt:1", qx::gui::IDYES,
+       "Abfrage: Soll die Proxy-Einstellung des Internet-Explorers eingetragen werden?", "br:3128"},
+      {"enabled, edit filled, no", 1, "br:3128", "alt:1", qx::gui::IDNO,
+       "Abfrage: Soll die Proxy-Einstellung des Internet-Explorers eingetragen werden?", "alt:1"},
+      {"server but not enabled", 0, "br:3128", "alt:1", 0, "Info: Es ist kein Proxy im Internet Explorer eingetragen.",
+       "alt:1"},
+      {"enabled without server", 1, "  ", "", 0, "Info: Es ist kein Proxy im Internet Explorer eingetragen.", ""},
+  };
+  for (const auto& c : cases) {
+    setBrowserProxy(c.enable, c.server);
+    boxes.clear();
+    hookBoxes();
+    if (c.answer) answers["Abfrage"] = c.answer;
+    std::string result;
+    int defaultButton = 0;
+    open([&](SETUP& s) {
+      s.Proxy(c.edit);
+      s.runCommand("PSHIEPROXY");
+      result = s.Proxy();
+      if (!boxes.empty()) defaultButton = boxes[0].defaultButton;
+    });
+    answers.clear();
+    auto texts = boxTexts();
+    EXPECT_EQ(texts.empty() ? "" : texts[0], c.box) << c.name;
+    EXPECT_EQ(result, c.result) << c.name;
+    if (c.answer) {
+      EXPECT_EQ(defaultButton, qx::gui::IDNO) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(lanbox())) << c.name;  // nothing saved without OK
+  }
+}
