@@ -114,6 +114,10 @@ void MYAPP::checkUpdateStart() {
   if (shell_) gui::routeCommand(*shell_, "CHECKUPDATESTART");
 }
 
+void MYAPP::getFeed() {
+  if (shell_) gui::routeCommand(*shell_, "GETFEED");
+}
+
 int MYAPP::exec() {
   // Closed already while the table check pumped messages: a quit before the
   // loop runs would be lost, so do not enter it.

@@ -46,6 +46,7 @@ class MYAPP : public gui::Application, public StartUi {
             const Check& check) override;
   void showMainWindow() override;
   void checkUpdateStart() override;
+  void getFeed() override;
   int exec() override;
 
  private:

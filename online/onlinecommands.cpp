@@ -1,12 +1,18 @@
 #include "online/onlinecommands.h"
 
+#include <memory>
+
 #include "online/dlgshowpatches.h"
+#include "online/newsfeed.h"
 #include "online/weblinks.h"
 #include "platform/gui/window.h"
 
 namespace qx::online {
 
 void addOnlineCommands(gui::Window& shell) {
+  auto feed = std::make_shared<NewsFeed>();
+  shell.addCommand("GETFEED", [feed] { GETFEED(*feed); });
+  shell.addCommand("GETQXFEEDS", [feed] { GETQXFEEDS(*feed); });
   shell.addCommand("INTERNETHOTLINE", [] { INTERNETHOTLINE(); });
   shell.addCommand("INTERNETFORUM", [] { INTERNETFORUM(); });
   shell.addCommand("INTERNETHELPDESK", [] { INTERNETHELPDESK(); });

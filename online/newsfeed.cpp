@@ -1,0 +1,111 @@
+#include "online/newsfeed.h"
+
+#include <QDebug>
+#include <QUrl>
+
+#include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "online/feedwindow.h"
+#include "platform/feeds/download.h"
+#include "platform/gui/messagebox.h"
+#include "platform/net/address.h"
+#include "platform/net/httpclient.h"
+
+namespace qx::online {
+
+std::string probeReason(int httpStatus, const std::string& body) {
+  if (httpStatus >= 500) return "Server-Fehler";
+  if (httpStatus >= 400) return "Datei nicht gefunden";
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return "Unbekannte URL oder keine Internetverbindung!";
+  return {};
+}
+
+bool CHECKINTERNETFILE(const std::string& url, bool silent) {
+  net::HttpClient http(kProbeAgent);
+  http.setProxy(net::systemProxyText());
+  std::string body;
+  int status = 0;
+  if (http.connectRemote(net::splitBaseAddress(url).serverPart)) {
+    net::DocResult r = http.getDocument(url, kProbeMaxBytes);
+    status = r.httpStatus;
+    if (r.ok()) {
+      body = std::move(r.body);
+    } else if (r.status == net::FetchStatus::TooLarge) {
+      body = "x";  // more than enough answer
+    } else if (r.status == net::FetchStatus::HttpError && status < 400) {
+      // A final redirect answer: the client keeps no body of it, but the
+      // server did answer below 400.
+      body = "x";
+    }
+    if (!r.ok()) qWarning() << "feed probe:" << net::fetchStatusName(r.status) << r.httpStatus << r.detail.c_str();
+  }
+  http.closeRemote();
+  std::string reason = probeReason(status, body);
+  if (reason.empty()) return true;
+  if (!silent) gui::FABMESSAGEALERT("Problem beim Zugriff auf das Internet:\r\n\r\n" + reason, "QX-Nachrichten");
+  return false;
+}
+
+NewsFeed::NewsFeed(feeds::FeedStore store) : store_(std::move(store)) {}
+
+void NewsFeed::subscribeAndDownload(const std::string& name, const std::string& url) {
+  if (!store_.isSubscribed(url)) store_.createFeed(name, url);
+  std::string error;
+  if (!feeds::downloadFeed(store_, url, {}, &error)) qWarning() << "feed download:" << error.c_str();
+}
+
+void NewsFeed::GETQXFEED(const std::string& name, const std::string& url) {
+  subscribeAndDownload(name, url);
+  if (store_.unreadCount(url) > 0) SHOWWEB(url);
+}
+
+void NewsFeed::GETQXFEED2(const std::string& name, const std::string& url) {
+  subscribeAndDownload(name, url);
+  SHOWWEB(url);
+}
+
+FeedWindow* NewsFeed::SHOWWEB(const std::string& url) {
+  std::optional<feeds::Feed> feed = store_.feedByUrl(url);
+  if (!feed) {
+    FeedWindow::openLink(QUrl(QString::fromStdString(url)));
+    return nullptr;
+  }
+  auto* w = new FeedWindow(*feed);
+  w->show();
+  w->raise();
+  std::vector<std::string> keys;
+  for (const feeds::Item& i : feed->items)
+    if (!i.read) keys.push_back(i.key);
+  if (!keys.empty()) store_.markRead(url, keys);
+  return w;
+}
+
+void GETFEED(NewsFeed& host) {
+  std::string url = globalText("CRSS");
+  if (CHECKINTERNETFILE(url)) host.GETQXFEED(kSubscriptionName, url);
+}
+
+void GETQXFEEDS(NewsFeed& host) {
+  if (GETGLOBAL("IEVERSION").number() <= 6) {
+    gui::FABMESSAGEINFO(
+        "Das Abrufen der QX-Nachrichten kann nur mit\r\ninstalliertem Internet Explorer ab Version 7 erfolgen.", "Info");
+    return;
+  }
+  std::string url = globalText("CRSS");
+  INIFILE ini(globalText("CINIPFAD") + globalText("QXINIDATEI"));
+  std::string question;
+  if (ini.GETINT("Setup", "CheckRSS") != 1)
+    question =
+        "Im Menü Setup können Sie einstellen, dass Sie jeweils bei neuen\r\nNachrichten automatisch informiert "
+        "werden.\r\n\r\nDiese Einstellung ist empfehlenswert!\r\n\r\n";
+  question +=
+      "Hiermit können Sie sich alle bisherigen Nachrichten zu den\r\nQX-Programmen im Internet aufrufen und anzeigen "
+      "lassen.\r\n\r\nSoll dies geschehen?";
+  if (!gui::FABMESSAGEYESNO(question, "Abfrage", 2)) return;
+  if (CHECKINTERNETFILE(url))
+    host.GETQXFEED2(kSubscriptionName, url);
+  else
+    gui::FABMESSAGEALERT("Nachrichten können nicht abgerufen werden!", "Hinweis");
+}
+
+}  // namespace qx::online

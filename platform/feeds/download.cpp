@@ -1,0 +1,28 @@
+#include "platform/feeds/download.h"
+
+#include "platform/net/address.h"
+
+namespace qx::feeds {
+
+bool downloadFeed(FeedStore& store, const std::string& url, net::Timeouts timeouts, std::string* error) {
+  if (!store.isSubscribed(url)) {
+    if (error) *error = "not subscribed";
+    return false;
+  }
+  net::HttpClient http(kDownloadAgent, timeouts);
+  http.setProxy(net::systemProxyText());
+  std::string why;
+  if (!http.connectRemote(net::splitBaseAddress(url).serverPart)) {
+    why = "bad address or proxy";
+  } else {
+    net::DocResult r = http.getDocument(url, static_cast<std::uint64_t>(kMaxDocumentBytes));
+    http.closeRemote();
+    if (r.ok()) return store.merge(url, QByteArray::fromStdString(r.body), error);
+    why = std::string(net::fetchStatusName(r.status)) + " " + std::to_string(r.httpStatus) + " " + r.detail;
+  }
+  if (error) *error = why;
+  store.recordFailure(url, why);
+  return false;
+}
+
+}  // namespace qx::feeds

@@ -1,0 +1,20 @@
+// Download of a subscribed feed into the common feed list, through the
+// browser's proxy (platform/net systemProxyText), bounded in size and time.
+#pragma once
+
+#include <string>
+
+#include "platform/feeds/feedstore.h"
+#include "platform/net/httpclient.h"
+
+namespace qx::feeds {
+
+inline constexpr const char* kDownloadAgent = "QX-Nachrichten";
+
+// Fetches the address and merges the document (FeedStore::merge). On a
+// failed fetch or a document that is no RSS the items stay as they were,
+// the failure is recorded and false comes back with the reason in error.
+bool downloadFeed(FeedStore& store, const std::string& url, net::Timeouts timeouts = {},
+                  std::string* error = nullptr);
+
+}  // namespace qx::feeds
