@@ -16,6 +16,7 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
 #include "projectdays/core/assignment.h"
+#include "projectdays/core/worklock.h"
 #include "projectdays/dlgauswahlloeschen.h"
 #include "projectdays/dlgstart.h"
 #include "projectdays/print/dlgschdruck.h"
@@ -182,6 +183,11 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
     c->COLORCONDITION().Add(
         grid::BCOLORCONDITION("projekt=0", server_.get(), std::nullopt, brushOf(colors.BR_NORMAL())));
   SETCAPTION("KLASSE");
+  // Wishes and projects entered here wait for, or are refused during, a
+  // run of another workstation.
+  g.WRITEGATE([this](const std::function<bool()>& write, std::string* refusal) {
+    return underEditLock(dataFolder(), [&] { write(); }, refusal);
+  });
   g.REFRESH();
 
   addCommand("PSHHILFE", [this] { PSHHILFE(); });
@@ -446,12 +452,17 @@ void DTASCHUELER::PSHKILL() {
   }
   if (choice == 1) {
     if (!gui::FABMESSAGEYESNO(word + " " + name + " tatsächlich löschen?", "Abfrage", 2)) return;
-    deletePupil(s, dataFolder());
+    if (deletePupil(s, dataFolder()) == kBusy) gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
     SCHUELERBROWSER->REFRESH();
   } else if (choice == 2) {
     if (!gui::FABMESSAGEYESNO("Die Klasse " + trimmed(klasse) + " tatsächlich löschen?", "Abfrage", 2)) return;
-    deleteClass(s, klasse, dataFolder());
+    bool refused = false;
+    deleteClass(s, klasse, dataFolder(), &refused);
     SCHUELERBROWSER->REFRESH();
+    if (refused) {
+      gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+      return;
+    }
     gui::FABMESSAGEINFO("Die Klasse " + trimmed(klasse) + " wurde gelöscht.", "Info");
   }
 }

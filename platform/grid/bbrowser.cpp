@@ -16,11 +16,14 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
 #include "platform/win/cp1252.h"
+#include "platform/xbase/files.h"
 
 namespace qx::grid {
 
@@ -598,6 +601,60 @@ BBROWSER::BBROWSER(gui::Window* owner, int id, QWidget* parent)
   options_.backgrounds_.changed_ = [this] { REDRAW(); };
   CURRENTMODE(Mode::CELL);
   RECALCULATE();
+  watchTimer_ = new QTimer(this);
+  QObject::connect(watchTimer_, &QTimer::timeout, this, [this] { checkForeignChanges(); });
+  watchTimer_->start(1000);
+}
+
+void BBROWSER::WATCHINTERVAL(int ms) {
+  if (ms <= 0) {
+    watchTimer_->stop();
+    return;
+  }
+  watchTimer_->start(ms);
+}
+
+int BBROWSER::watchInterval() const { return watchTimer_->isActive() ? watchTimer_->interval() : 0; }
+
+std::string BBROWSER::fileStamp() const {
+  if (!server_ || !server_->USED()) return {};
+  std::string stamp;
+  const auto add = [&stamp](const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+      stamp += "-;";
+      return;
+    }
+    stamp += std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) +
+             "." + std::to_string(st.st_mtim.tv_nsec) + ";";
+  };
+  const std::string& table = server_->table().path();
+  add(table);
+  add(xbase::findCompanion(table, ".cdx"));
+  return stamp;
+}
+
+bool BBROWSER::checkForeignChanges() {
+  if (!server_ || !server_->USED() || writing_ || editing()) return false;
+  const std::string now = fileStamp();
+  if (now == stamp_) return false;
+  stamp_ = now;
+  std::vector<std::uint32_t> rows;
+  if (!server_->visibleRecords(&rows)) return false;
+  if (rows == model_->rows_ && server_->ORDERNAME() == orderName_) {
+    // Same rows: only their contents may have changed.
+    REDRAW();
+    return true;
+  }
+  const int scroll = verticalScrollBar()->value();
+  listRows();
+  verticalScrollBar()->setValue(scroll);
+  if (server_->USED() && !server_->EOF_()) {
+    const int row = rowOf(server_->RECNO());
+    if (row >= 0) scrollTo(model_->index(row, 0));
+  }
+  REDRAW();
+  return true;
 }
 
 BBROWSER::~BBROWSER() { release(); }
@@ -942,6 +999,7 @@ void BBROWSER::listRows() {
   }
   model_->relist(std::move(rows));
   ++listings_;
+  stamp_ = fileStamp();
   applyWidths();
   followServer();
 }
@@ -1043,6 +1101,7 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
   if (server_->EOF_() || server_->RECNO() != recno) server_->GOTO(recno);
   const Value v = inputValue(value, c.fieldType());
   xbase::Status refused;
+  std::string refusedByGate;
   bool ok = false;
   {
     const xbase::ErrorHandler previous = xbase::currentErrorHandler();
@@ -1057,13 +1116,35 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
           return previous ? previous(r) : xbase::ErrorAnswer::Default;
       }
     });
-    ok = keep->RECNO() == recno && keep->FIELDPUT(c.fieldIndex() + 1, v);
-    if (!ok) refused = keep->status();
+    const auto write = [&] {
+      // The gate may have waited: the table may have moved meanwhile.
+      if (keep->RECNO() != recno) keep->GOTO(recno);
+      const bool wrote = keep->RECNO() == recno && keep->FIELDPUT(c.fieldIndex() + 1, v);
+      if (!wrote) refused = keep->status();
+      return wrote;
+    };
+    std::string gateText;
+    bool passed = true;
+    if (gate_) {
+      bool wrote = false;
+      passed = gate_([&] { return wrote = write(); }, &gateText);
+      ok = passed && wrote;
+      if (!passed && !gateText.empty()) refusedByGate = gateText;
+    } else {
+      ok = write();
+    }
   }
   writing_ = false;
   if (!ok) {
     model_->invalidateRecord(recno);
-    reportRefused(c.NAME(), refused, value.typeId() == QMetaType::Bool ? QString() : value.toString());
+    if (!refusedByGate.empty()) {
+      gui::Window* owner = owner_;
+      QTimer::singleShot(0, this, [owner, refusedByGate] {
+        gui::messageBox(owner, "Hinweis", refusedByGate, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+      });
+    } else {
+      reportRefused(c.NAME(), refused, value.typeId() == QMetaType::Bool ? QString() : value.toString());
+    }
   }
   return ok;
 }

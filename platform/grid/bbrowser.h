@@ -27,7 +27,16 @@
 // - With AUTOCLOSE(ONLYWHENLASTCLIENT) the grid closes the table when it
 //   lets it go (another USE, destruction) and no other client is attached.
 //   A table closed under the grid (CLOSEALL) shows as an empty grid.
+// - Changes made by other processes (other workstations on a shared data
+//   folder) or other windows are picked up by a watch: every WATCHINTERVAL
+//   milliseconds the grid looks at the table and index files' change time
+//   and size and, when they moved, shows the rows anew (keeping the
+//   current record and the scroll position; not while a cell is edited).
+// - A write gate (WRITEGATE) runs around every cell write; it may refuse
+//   the write with a text that the user is shown.
 #pragma once
+
+#include <functional>
 
 #include <QTableView>
 
@@ -217,8 +226,19 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   std::uint64_t rowListings() const { return listings_; }
 
   // Writes a value into a cell as an edit would (moves the table to the
-  // row's record); false and a report when the table refuses it.
+  // row's record); false and a report when the table or the gate refuses it.
   bool writeCell(int row, int column, const QVariant& value);
+
+  // Runs `write` (which returns whether the table took the value) or
+  // refuses: false with `refusal` set to what the user is told.
+  using WriteGate = std::function<bool(const std::function<bool()>& write, std::string* refusal)>;
+  void WRITEGATE(WriteGate gate) { gate_ = std::move(gate); }
+
+  // How often the files are looked at for changes from elsewhere; 0 stops it.
+  void WATCHINTERVAL(int ms);
+  int watchInterval() const;
+  // One look now (what the timer does); true when the rows were shown anew.
+  bool checkForeignChanges();
 
   void serverNotify(xbase::DBSERVER& server, xbase::ServerEvent event, int field) override;
 
@@ -247,6 +267,7 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   bool tableWritable() const;
   bool affectsRows(int field) const;
   void watch(ColorConditionList& list);
+  std::string fileStamp() const;
 
   gui::Window* owner_;
   int id_;
@@ -278,6 +299,9 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   class GridDelegate* delegate_;
   bool listingQueued_ = false;
   std::uint64_t listings_ = 0;
+  WriteGate gate_;
+  class QTimer* watchTimer_ = nullptr;
+  std::string stamp_;  // fileStamp() when the rows were last shown
 };
 
 }  // namespace qx::grid

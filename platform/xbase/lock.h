@@ -11,6 +11,8 @@
 //                              also held by a file lock (FLOCK), which thus keeps out other appends
 //   on the .fpt   kHeaderByte  write lock while allocating blocks at the end of the memo file
 //   on the .cdx   kIndexByte   write lock while an index file is changed (used by the index layer)
+//   on Projekte.dbf kRunByte   held by the project-day logic: write lock for a run of the
+//                              assignment or recount, read lock for a single edit
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +22,7 @@ namespace qx::xbase::lockbytes {
 inline constexpr off_t kOpenByte = 0x7FFFFF00;
 inline constexpr off_t kHeaderByte = 0x7FFFFF01;
 inline constexpr off_t kIndexByte = 0x7FFFFF02;
+inline constexpr off_t kRunByte = 0x7FFFFF10;
 
 enum class Mode { Read, Write };
 

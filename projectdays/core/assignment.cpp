@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/xbase/numfmt.h"
+#include "projectdays/core/worklock.h"
 
 namespace qx::projectdays {
 
@@ -116,6 +117,23 @@ void writeCounters(xb::DBSERVER& j, const ProjectFields& f, const std::vector<lo
 
 const char* const kNoProjects = "Es sind noch keine Projekte angelegt!";
 
+// The projects table would not open. A table held by another workstation
+// (a reorganisation, a restore) is no error the table layer shows, so the
+// user is told here; nothing has been changed.
+AssignOutcome notOpened(const xb::DBSERVER& projects, AssignUi& ui) {
+  const xb::Code code = projects.status().code();
+  if (code == xb::Code::SharingViolation || code == xb::Code::LockRefused)
+    ui.FABMESSAGEALERT(kTableBusyText, kBusyCaption);
+  return AssignOutcome();
+}
+
+AssignOutcome busy(AssignUi& ui) {
+  ui.FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+  AssignOutcome out;
+  out.kind = AssignOutcome::Busy;
+  return out;
+}
+
 }  // namespace
 
 std::string trimmed(const std::string& text) {
@@ -208,9 +226,13 @@ bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
 AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui,
                           const std::function<void()>& refreshGrid) {
   AssignOutcome out;
+  // The whole run under the run lock: no recount, deletion or edit of
+  // another workstation lands in between.
+  WorkLock lock(dataFolder, LockKind::Run);
+  if (lock.state() == WorkLock::State::Busy) return busy(ui);
   const std::uint32_t pupilCount = pupils.RECCOUNT();
   xb::DBSERVER projects(dataFolder + kProjectsFile);
-  if (!projects.USED()) return out;  // the table layer has reported why
+  if (!projects.USED()) return notOpened(projects, ui);
   const ProjectFields pf(projects);
 
   // A table whose records are all deleted has no project either: nothing
@@ -316,8 +338,10 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
 
 AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui) {
   AssignOutcome out;
+  WorkLock lock(dataFolder, LockKind::Run);
+  if (lock.state() == WorkLock::State::Busy) return busy(ui);
   xb::DBSERVER projects(dataFolder + kProjectsFile);
-  if (!projects.USED()) return out;
+  if (!projects.USED()) return notOpened(projects, ui);
   if (projects.RECCOUNT() == 0) {
     ui.FABMESSAGEINFO(kNoProjects, "Info");
     projects.CLOSE();
@@ -347,10 +371,10 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   return out;
 }
 
-bool REDUCEPROJEKT(const std::string& dataFolder, long position) {
-  if (position < 1) return false;
-  xb::DBSERVER projects(dataFolder + kProjectsFile);
-  if (!projects.USED()) return false;
+namespace {
+
+// One participant less for the project at `position` of an open projects table.
+bool reduce(xb::DBSERVER& projects, long position) {
   const ProjectFields pf(projects);
   long k = 0;
   bool found = false;
@@ -368,21 +392,48 @@ bool REDUCEPROJEKT(const std::string& dataFolder, long position) {
     putCount(projects, pf.plus, c.plus);
     putCount(projects, pf.minus, c.minus);
   }
+  return found;
+}
+
+}  // namespace
+
+bool REDUCEPROJEKT(const std::string& dataFolder, long position) {
+  if (position < 1) return false;
+  // Read, lower and write back under the run lock: no count is lost.
+  WorkLock lock(dataFolder, LockKind::Run);
+  if (lock.state() == WorkLock::State::Busy) return false;
+  xb::DBSERVER projects(dataFolder + kProjectsFile);
+  if (!projects.USED()) return false;
+  const bool found = reduce(projects, position);
   projects.CLOSE();
   return found;
 }
 
 long deletePupil(xb::DBSERVER& pupils, const std::string& dataFolder) {
   if (!pupils.USED() || pupils.EOF_() || pupils.DELETED()) return -1;
+  // The pupil and its project's count go together: the projects table is
+  // open before the pupil goes, so nobody can take it away in between.
+  WorkLock lock(dataFolder, LockKind::Run);
+  if (lock.state() == WorkLock::State::Busy) return kBusy;
   const long p = fieldNumber(pupils, pupils.FIELDPOS("PROJEKT"));
+  xb::DBSERVER projects;
+  if (p > 0 && !projects.open(dataFolder + kProjectsFile)) return kBusy;
   if (!pupils.DELETE()) return -1;
-  if (p > 0) REDUCEPROJEKT(dataFolder, p);
+  if (p > 0) reduce(projects, p);
+  projects.CLOSE();
   return p;
 }
 
-std::uint32_t deleteClass(xb::DBSERVER& pupils, const std::string& klasse, const std::string& dataFolder) {
+std::uint32_t deleteClass(xb::DBSERVER& pupils, const std::string& klasse, const std::string& dataFolder,
+                          bool* refused) {
+  if (refused) *refused = false;
   const int klassePos = pupils.FIELDPOS("KLASSE");
   std::uint32_t deleted = 0;
+  WorkLock lock(dataFolder, LockKind::Run);
+  if (lock.state() == WorkLock::State::Busy) {
+    if (refused) *refused = true;
+    return 0;
+  }
   pupils.SUSPENDNOTIFICATION();
   for (pupils.GOTOP(); !pupils.EOF_(); pupils.SKIP())
     if (textOf(pupils, klassePos) == klasse && deletePupil(pupils, dataFolder) >= 0) ++deleted;

@@ -71,7 +71,8 @@ bool CHECKEINGABEN(xbase::DBSERVER& pupils, AssignUi& ui);
 
 // What a run of the assignment did.
 struct AssignOutcome {
-  enum Kind { NotRun, NoProjects, Duplicate, Done };
+  // Busy: another workstation holds the run lock (worklock.h); told, nothing changed.
+  enum Kind { NotRun, NoProjects, Duplicate, Done, Busy };
   Kind kind = NotRun;
   int projects = 0;                 // n, the visible projects
   std::uint32_t withoutPlace = 0;   // m
@@ -91,18 +92,25 @@ AssignOutcome EINTRAGEN(xbase::DBSERVER& pupils, const std::string& dataFolder, 
 
 // `REDUCEPROJEKT`: one participant less for the project at position
 // `position` (never below 0); its PLUS and MINUS are recomputed. False
-// when no such project exists or the table cannot be opened.
+// when no such project exists, the table cannot be opened or another
+// workstation holds the run lock.
 bool REDUCEPROJEKT(const std::string& dataFolder, long position);
 
-// Deletes the current pupil and lowers the count of its project.
-// Returns its PROJEKT value; -1 when there is no current pupil.
+// Deletes the current pupil and lowers the count of its project, both
+// under the run lock. Returns its PROJEKT value; -1 when there is no
+// current pupil; kBusy (nothing deleted) when another workstation holds
+// the run lock or the projects table.
+inline constexpr long kBusy = -2;
 long deletePupil(xbase::DBSERVER& pupils, const std::string& dataFolder);
 
 // Deletes every pupil whose KLASSE equals `klasse` over the full field
 // width, walking from the first pupil in the current order with the
 // notifications suspended, and lowers the counts; the table ends on its
-// first pupil. Returns the number of pupils deleted.
-std::uint32_t deleteClass(xbase::DBSERVER& pupils, const std::string& klasse, const std::string& dataFolder);
+// first pupil. Returns the number of pupils deleted. `refused` (when
+// given) tells whether another workstation held the run lock, so that
+// nothing was deleted.
+std::uint32_t deleteClass(xbase::DBSERVER& pupils, const std::string& klasse, const std::string& dataFolder,
+                          bool* refused = nullptr);
 
 // Trims blanks at both ends.
 std::string trimmed(const std::string& text);

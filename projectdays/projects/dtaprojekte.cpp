@@ -10,6 +10,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
+#include "projectdays/core/worklock.h"
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
@@ -21,6 +22,12 @@ namespace xb = qx::xbase;
 using gui::ControlKind;
 
 namespace {
+
+const char* const kNotAllSaved =
+    "Das Projekt konnte nicht vollständig gespeichert werden.\r\n"
+    "Bitte prüfen Sie die angezeigten Angaben und speichern Sie das Projekt noch einmal.";
+const char* const kNotDeleted =
+    "Das Projekt konnte nicht gelöscht werden.\r\nBitte versuchen Sie es später noch einmal.";
 
 struct ColumnRow {
   const char* field;
@@ -194,6 +201,12 @@ void DTAPROJEKTE::PSHNEU() {
   const double kosten = dlg.KOSTEN();
   const std::string titel = dlg.TITEL(), leiter = dlg.LEITER(), raum = dlg.RAUM(), zielgruppe = dlg.ZIELGRUPPE();
   xb::DBSERVER& s = *server_;
+  // Not in the middle of another workstation's assignment or recount.
+  WorkLock lock(dataFolder(), LockKind::Edit);
+  if (lock.state() == WorkLock::State::Busy) {
+    gui::FABMESSAGEALERT(kEditBusyText, kBusyCaption);
+    return;
+  }
   // A refused append leaves the cursor where it was: write into no record then.
   if (!s.APPEND()) {
     gui::FABMESSAGEALERT("Das Projekt konnte nicht angelegt werden.\r\nBitte versuchen Sie es später noch einmal.",
@@ -201,14 +214,16 @@ void DTAPROJEKTE::PSHNEU() {
     PROJEKTBROWSER->REFRESH();
     return;
   }
-  s.FIELDPUT("NR", xb::Value(double(nummer)));
-  s.FIELDPUT("MAXIMUM", xb::Value(double(maximal)));
-  s.FIELDPUT("KOSTEN", xb::Value(kosten));
-  s.FIELDPUT("TITEL", xb::Value(titel));
-  s.FIELDPUT("LEITER", xb::Value(leiter));
-  s.FIELDPUT("RAUM", xb::Value(raum));
-  s.FIELDPUT("ZIELGRUPPE", xb::Value(zielgruppe));
+  bool ok = s.FIELDPUT("NR", xb::Value(double(nummer)));
+  ok = s.FIELDPUT("MAXIMUM", xb::Value(double(maximal))) && ok;
+  ok = s.FIELDPUT("KOSTEN", xb::Value(kosten)) && ok;
+  ok = s.FIELDPUT("TITEL", xb::Value(titel)) && ok;
+  ok = s.FIELDPUT("LEITER", xb::Value(leiter)) && ok;
+  ok = s.FIELDPUT("RAUM", xb::Value(raum)) && ok;
+  ok = s.FIELDPUT("ZIELGRUPPE", xb::Value(zielgruppe)) && ok;
+  lock.release();
   PROJEKTBROWSER->REFRESH();
+  if (!ok) gui::FABMESSAGEALERT(kNotAllSaved, "Hinweis");
 }
 
 void DTAPROJEKTE::PSHEDIT() {
@@ -226,15 +241,22 @@ void DTAPROJEKTE::PSHEDIT() {
   dlg.ZIELGRUPPE(textOf(s.FIELDGET("ZIELGRUPPE")));
   dlg.Show();
   if (!dlg.ERGEBNIS()) return;
+  WorkLock lock(dataFolder(), LockKind::Edit);
+  if (lock.state() == WorkLock::State::Busy) {
+    gui::FABMESSAGEALERT(kEditBusyText, kBusyCaption);
+    return;
+  }
   if (s.RECNO() != recno && !s.GOTO(recno)) return;
-  s.FIELDPUT("NR", xb::Value(double(dlg.NUMMER())));
-  s.FIELDPUT("MAXIMUM", xb::Value(double(dlg.MAXIMAL())));
-  s.FIELDPUT("KOSTEN", xb::Value(dlg.KOSTEN()));
-  s.FIELDPUT("TITEL", xb::Value(dlg.TITEL()));
-  s.FIELDPUT("LEITER", xb::Value(dlg.LEITER()));
-  s.FIELDPUT("RAUM", xb::Value(dlg.RAUM()));
-  s.FIELDPUT("ZIELGRUPPE", xb::Value(dlg.ZIELGRUPPE()));
+  bool ok = s.FIELDPUT("NR", xb::Value(double(dlg.NUMMER())));
+  ok = s.FIELDPUT("MAXIMUM", xb::Value(double(dlg.MAXIMAL()))) && ok;
+  ok = s.FIELDPUT("KOSTEN", xb::Value(dlg.KOSTEN())) && ok;
+  ok = s.FIELDPUT("TITEL", xb::Value(dlg.TITEL())) && ok;
+  ok = s.FIELDPUT("LEITER", xb::Value(dlg.LEITER())) && ok;
+  ok = s.FIELDPUT("RAUM", xb::Value(dlg.RAUM())) && ok;
+  ok = s.FIELDPUT("ZIELGRUPPE", xb::Value(dlg.ZIELGRUPPE())) && ok;
+  lock.release();
   PROJEKTBROWSER->REFRESH();
+  if (!ok) gui::FABMESSAGEALERT(kNotAllSaved, "Hinweis");
 }
 
 void DTAPROJEKTE::PSHKILL() {
@@ -242,7 +264,13 @@ void DTAPROJEKTE::PSHKILL() {
   xb::DBSERVER& s = *server_;
   const std::string nr = formatNumber(double(wholeNumber(s.FIELDGET("NR"))), 2, 0);
   if (!gui::FABMESSAGEYESNO(std::string(kKillQuestion) + nr + " tatsächlich löschen?", "Abfrage", 2)) return;
-  s.DELETE();
+  // The positions of the later projects move: not during a run elsewhere.
+  WorkLock lock(dataFolder(), LockKind::Edit);
+  if (lock.state() == WorkLock::State::Busy) {
+    gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+    return;
+  }
+  if (!s.DELETE()) gui::FABMESSAGEALERT(kNotDeleted, "Hinweis");
   s.GOTOP();
   PROJEKTBROWSER->REFRESH();
 }
@@ -250,6 +278,12 @@ void DTAPROJEKTE::PSHKILL() {
 void DTAPROJEKTE::PSHBACK() {
   if (!gui::FABMESSAGEYESNO(kBackQuestion, "Abfrage", 2)) return;
   xb::DBSERVER& s = *server_;
+  // The counters are a run's: no assignment or recount elsewhere meanwhile.
+  WorkLock lock(dataFolder(), LockKind::Run);
+  if (lock.state() == WorkLock::State::Busy) {
+    gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+    return;
+  }
   s.SUSPENDNOTIFICATION();
   s.GOTOP();
   while (!s.EOF_()) {

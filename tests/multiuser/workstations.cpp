@@ -1,0 +1,530 @@
+#include "tests/multiuser/workstations.h"
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "data/filecheck.h"
+#include "data/reorganisation.h"
+#include "data/schema.h"
+#include "data/services.h"
+#include "platform/xbase/collate.h"
+#include "platform/xbase/expr.h"
+#include "platform/xbase/server.h"
+#include "platform/xbase/table.h"
+#include "projectdays/core/assignment.h"
+#include "projectdays/core/worklock.h"
+#include "tests/common/school_fixture.h"
+
+namespace qx::multiuser {
+
+namespace xb = qx::xbase;
+namespace pd = qx::projectdays;
+
+namespace {
+
+struct Pupil {
+  std::string klasse, zuname, vorname;
+  int sex = 0;
+  long w1 = 0, w2 = 0, w3 = 0, projekt = 0;
+  bool deleted = false;
+};
+
+struct Project {
+  long nr = 0, maximum = 0;
+  bool deleted = false;
+  long teilnehmer = 0, erst = 0, zweit = 0, dritt = 0, plus = 0, minus = 0;
+};
+
+std::string nameOf(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "V%03d", i);
+  return buf;
+}
+
+std::vector<Pupil> initialPupils(const RunOptions& o) {
+  std::vector<Pupil> rows;
+  static const char* const kClasses[3] = {"5a", "5b", "6a"};
+  for (int i = 0; i < o.pupils; ++i) {
+    Pupil p;
+    p.klasse = kClasses[i % 3];
+    char z[16];
+    std::snprintf(z, sizeof z, "Z%03d", (i * 7) % o.pupils);
+    p.zuname = z;
+    p.vorname = nameOf(i);
+    p.sex = i % 2;
+    p.w1 = 1 + i % o.projects;
+    p.w2 = 1 + (i + 1) % o.projects;
+    p.w3 = 1 + (i + 2) % o.projects;
+    rows.push_back(p);
+  }
+  return rows;
+}
+
+long long nowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+long num(const xb::Value& v) { return pd::numberOf(v); }
+
+std::string text(const xb::Value& v) {
+  const auto* t = std::get_if<std::string>(&v);
+  return t ? pd::trimmed(*t) : std::string();
+}
+
+class Log {
+ public:
+  explicit Log(const std::string& path) : out_(path, std::ios::app) {}
+  template <typename... A>
+  void line(const A&... parts) {
+    bool first = true;
+    ((out_ << (first ? "" : "\t") << parts, first = false), ...);
+    out_ << '\n';
+    out_.flush();
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+// Counts what the maintenance showed.
+class CountingUi : public data::SilentUi {
+ public:
+  void alert(const std::string&, const std::string&) override { ++alerts; }
+  void info(const std::string&, const std::string&) override { ++infos; }
+  int alerts = 0, infos = 0;
+};
+
+// Goes to the pupil of that first name in the order "Vorname".
+bool find(xb::DBSERVER& s, const std::string& vorname) {
+  s.SETORDER("Vorname");
+  s.SEEK(xb::Value(vorname), true);
+  return !s.EOF_() && text(s.FIELDGET("VORNAME_S")) == vorname;
+}
+
+// The recount as "Beenden" does it; a refusal is retried as the user would.
+void recount(xb::DBSERVER& s, const std::string& folder, Log& log, const char* who) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (attempt > 0) usleep(20000);
+    pd::SilentAssignUi ui;
+    const pd::AssignOutcome out = pd::EINTRAGEN(s, folder, ui);
+    if (out.kind == pd::AssignOutcome::Done) return;
+    if ((out.kind == pd::AssignOutcome::Busy || out.kind == pd::AssignOutcome::NotRun) && ui.alerts > 0) {
+      log.line("X", who, "recount");
+      continue;
+    }
+    log.line("U", who, "recount ended without being done or told", int(out.kind));
+    return;
+  }
+  log.line("U", who, "recount never got through");
+}
+
+void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
+  std::mt19937 rng(1234u + static_cast<unsigned>(id));
+  const std::string who = "writer" + std::to_string(id);
+  std::vector<int> mine;
+  for (int i = id; i < o.pupils; i += 2) mine.push_back(i);
+  for (int round = 0; round < o.rounds; ++round) {
+    xb::DBSERVER s;
+    for (int attempt = 0; attempt < 100 && !s.open(folder + "Schueler.dbf"); ++attempt) {
+      // Held exclusively by the reorganisation: the window says so.
+      log.line("X", who, "open", s.status().toString());
+      usleep(20000);
+    }
+    if (!s.USED()) {
+      log.line("U", who, "the pupils table never opened");
+      continue;
+    }
+    for (int op = 0; op < o.editsPerRound && !mine.empty(); ++op) {
+      const int i = mine[rng() % mine.size()];
+      const std::string name = nameOf(i);
+      if (!find(s, name)) {
+        log.line("U", who, "pupil not found", name);
+        continue;
+      }
+      const int kind = static_cast<int>(rng() % 3);
+      std::string field;
+      long value = 0;
+      if (kind < 2) {
+        const int w = static_cast<int>(rng() % 3);
+        field = "WUNSCH" + std::to_string(w + 1);
+        long others[2];
+        for (int k = 0, j = 0; k < 3; ++k)
+          if (k != w) others[j++] = num(s.FIELDGET("WUNSCH" + std::to_string(k + 1)));
+        do value = static_cast<long>(rng() % (o.projects + 1));
+        while (value != 0 && (value == others[0] || value == others[1]));
+      } else {
+        field = "PROJEKT";
+        value = static_cast<long>(rng() % (o.projects + 1));
+      }
+      bool wrote = false;
+      long long at = 0;
+      std::string refusal;
+      const int pos = s.FIELDPOS(field);
+      const bool passed = pd::underEditLock(
+          folder,
+          [&] {
+            wrote = s.FIELDPUT(pos, xb::Value(static_cast<double>(value)));
+            at = nowNs();
+          },
+          &refusal);
+      if (!passed)
+        log.line("X", who, "edit", refusal.empty() ? "(no text)" : "told");
+      else if (!wrote)
+        log.line("X", who, "edit refused by the table", s.status().toString());
+      else
+        log.line("W", name, field, value, at);
+    }
+    if (round % 4 == 3 && mine.size() > 4) {
+      const std::size_t k = rng() % mine.size();
+      const std::string name = nameOf(mine[k]);
+      if (find(s, name)) {
+        const long r = pd::deletePupil(s, folder);
+        if (r == pd::kBusy) {
+          log.line("X", who, "delete");
+        } else if (r < 0) {
+          log.line("U", who, "delete failed", name);
+        } else {
+          log.line("D", name, nowNs());
+          mine.erase(mine.begin() + static_cast<long>(k));
+        }
+      }
+    }
+    recount(s, folder, log, who.c_str());
+    s.CLOSE();
+    usleep(40000);  // the window is closed for a moment
+  }
+}
+
+void runner(const std::string& folder, const RunOptions& o, Log& log) {
+  for (int round = 0; round < o.rounds; ++round) {
+    {
+      xb::DBSERVER s(folder + "Schueler.dbf");
+      if (!s.USED()) {
+        log.line("X", "runner", "open", s.status().toString());
+      } else {
+        pd::WorkLock outer(folder, pd::LockKind::Run);
+        if (outer.held()) {
+          // Held around the program's run, so the values it left can be read before anybody else writes.
+          const long long at = nowNs();
+          pd::SilentAssignUi ui;
+          const pd::AssignOutcome out = pd::PSHZUORDNEN(s, folder, ui);
+          if (out.kind == pd::AssignOutcome::Done) {
+            std::ostringstream snap;
+            std::vector<std::uint32_t> recnos;
+            s.visibleRecords(&recnos);
+            for (std::uint32_t r : recnos) {
+              s.GOTO(r);
+              snap << text(s.FIELDGET("VORNAME_S")) << '=' << num(s.FIELDGET("PROJEKT")) << ' ';
+            }
+            log.line("A", at, snap.str());
+            // Still under the lock: the counters the run wrote agree with the pupils it left.
+            std::vector<long> count(static_cast<std::size_t>(o.projects) + 1, 0);
+            for (std::uint32_t r : recnos) {
+              s.GOTO(r);
+              const long p = num(s.FIELDGET("PROJEKT"));
+              if (p >= 1 && p <= o.projects) ++count[static_cast<std::size_t>(p)];
+            }
+            xb::DBSERVER j(folder + "Projekte.dbf");
+            long k = 0;
+            for (j.GOTOP(); !j.EOF_(); j.SKIP())
+              if (++k <= o.projects && num(j.FIELDGET("TEILNEHMER")) != count[static_cast<std::size_t>(k)])
+                log.line("U", "runner", "after the assignment project", k, "counts", num(j.FIELDGET("TEILNEHMER")),
+                         "the pupils", count[static_cast<std::size_t>(k)]);
+            j.CLOSE();
+          } else if ((out.kind == pd::AssignOutcome::Duplicate || out.kind == pd::AssignOutcome::NotRun) &&
+                     ui.alerts > 0) {
+            log.line("X", "runner", "assignment", int(out.kind));
+          } else {
+            log.line("U", "runner", "assignment ended without being done or told", int(out.kind));
+          }
+        } else {
+          log.line("X", "runner", "run lock (test harness)");
+        }
+        outer.release();
+        recount(s, folder, log, "runner");
+      }
+    }
+    // The reorganisation, tried a few times as a user would.
+    for (int attempt = 0; round % 3 == 2 && attempt < 10; ++attempt) {
+      CountingUi ui;
+      const std::time_t t = std::time(nullptr);
+      std::tm when{};
+      localtime_r(&t, &when);
+      const bool ok = data::reorganisation({folder, o.logFolder}, ui, when);
+      if (ok) {
+        log.line("R");
+        break;
+      }
+      if (ui.alerts + ui.infos > 0)
+        log.line("X", "runner", "reorganisation");
+      else
+        log.line("U", "runner", "reorganisation failed without a box");
+      usleep(10000);
+    }
+  }
+}
+
+std::vector<std::string> split(const std::string& line, char sep) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(line);
+  while (std::getline(in, part, sep)) parts.push_back(part);
+  return parts;
+}
+
+std::string fieldText(xb::Table& t, const std::string& buf, const char* field) {
+  xb::Value v;
+  t.getField(buf, t.fieldIndex(field), &v);
+  return text(v);
+}
+long fieldNum(xb::Table& t, const std::string& buf, const char* field) {
+  xb::Value v;
+  t.getField(buf, t.fieldIndex(field), &v);
+  return num(v);
+}
+
+// Every order of the table walks as a sort of its visible records by
+// (key, record number), backwards for a descending order.
+void checkOrders(const std::string& path, std::vector<std::string>* faults) {
+  xb::DBSERVER s(path);
+  if (!s.USED()) {
+    faults->push_back("cannot open " + path);
+    return;
+  }
+  xb::Table& t = s.table();
+  for (int n = 1; n <= s.ORDERCOUNT(); ++n) {
+    const std::string name = s.ORDERNAME(n);
+    const auto info = s.ORDERINFO(name);
+    if (!info) {
+      faults->push_back(path + ": no info for order " + name);
+      continue;
+    }
+    xb::Expression key, cond;
+    if (!xb::Expression::parse(info->key, t.fields(), &key)) {
+      faults->push_back(path + ": key of " + name + " does not parse");
+      continue;
+    }
+    const bool hasCond = !info->condition.empty();
+    if (hasCond) xb::Expression::parse(info->condition, t.fields(), &cond);
+    struct Item {
+      std::string key;
+      std::uint32_t recno;
+    };
+    std::vector<Item> items;
+    for (std::uint32_t r = 1; r <= t.recCount(); ++r) {
+      std::string buf;
+      if (!t.readRecord(r, &buf)) continue;
+      if (xb::Table::deletedIn(buf)) continue;
+      if (hasCond) {
+        xb::Result res;
+        if (!cond.evaluate(buf, &res, r, &t) || res.type != xb::Type::Logical || !res.logical) continue;
+      }
+      Item it{{}, r};
+      key.key(buf, info->keyLength, &it.key, r, &t);
+      items.push_back(std::move(it));
+    }
+    const bool character = key.type() == xb::Type::Character;
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      const int c = character ? xb::collateCompare(a.key, b.key) : a.key.compare(b.key);
+      return c != 0 ? c < 0 : a.recno < b.recno;
+    });
+    if (info->descending) std::reverse(items.begin(), items.end());
+    std::vector<std::uint32_t> expected, walked;
+    for (const Item& it : items) expected.push_back(it.recno);
+    s.SETORDER(name);
+    for (s.GOTOP(); !s.EOF_() && walked.size() <= expected.size() + 1; s.SKIP()) walked.push_back(s.RECNO());
+    if (walked != expected)
+      faults->push_back(path + ": order " + name + " walks " + std::to_string(walked.size()) +
+                        " records, not as the sorted table (" + std::to_string(expected.size()) + ")");
+  }
+}
+
+}  // namespace
+
+void makeSchool(const std::string& folder, const RunOptions& o) {
+  const std::vector<Pupil> pupils = initialPupils(o);
+  fixture::writeTable(folder + "Schueler.dbf", data::kDBSCHUELER, pupils, fixture::pupilRecord<Pupil>);
+  std::vector<Project> projects;
+  for (int k = 1; k <= o.projects; ++k) projects.push_back({k, 6 + k % 4});
+  fixture::writeTable(folder + "Projekte.dbf", data::kDBPROJEKTE, projects, [](const Project& p) -> fixture::Record {
+    return fixture::withCounts({{"NR", double(p.nr)}, {"TITEL", "Projekt " + std::to_string(p.nr)},
+                                {"MAXIMUM", double(p.maximum)}},
+                               p);
+  });
+  xb::DBSERVER s(folder + "Schueler.dbf");
+  pd::SilentAssignUi ui;
+  pd::PSHZUORDNEN(s, folder, ui);
+  s.CLOSE();
+}
+
+std::vector<std::string> runWorkstations(const std::string& folder, const RunOptions& o) {
+  std::vector<pid_t> children;
+  for (int role = 0; role < 3; ++role) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int code = 0;
+      try {
+        pd::WorkLock::setWait(pd::LockKind::Run, o.lockWaitMs);
+        pd::WorkLock::setWait(pd::LockKind::Edit, o.lockWaitMs);
+        xb::setErrorHandler([](xb::ErrorRecord&) { return xb::ErrorAnswer::Default; });
+        Log log(o.logFolder + "role" + std::to_string(role) + ".log");
+        if (role < 2)
+          writer(folder, o, role, log);
+        else
+          runner(folder, o, log);
+      } catch (...) {
+        code = 3;
+      }
+      xb::DBSERVER::CLOSEALL();
+      _exit(code);
+    }
+    children.push_back(pid);
+  }
+  std::vector<std::string> failed;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    int status = 0;
+    if (waitpid(children[i], &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      failed.push_back("process " + std::to_string(i) + " ended with status " + std::to_string(status));
+  }
+  return failed;
+}
+
+Verdict verify(const std::string& folder, const RunOptions& o) {
+  Verdict v;
+  // What the logs say.
+  struct Event {
+    long long at;
+    long value;
+  };
+  std::map<std::string, std::vector<Event>> projekt;                // by pupil
+  std::map<std::pair<std::string, std::string>, long> lastWish;     // (pupil, field) -> value
+  std::set<std::string> deleted;
+  for (int role = 0; role < 3; ++role) {
+    std::ifstream in(o.logFolder + "role" + std::to_string(role) + ".log");
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto p = split(line, '\t');
+      if (p.empty()) continue;
+      if (p[0] == "W" && p.size() == 5) {
+        ++v.writesDone;
+        if (p[2] == "PROJEKT")
+          projekt[p[1]].push_back({std::stoll(p[4]), std::stol(p[3])});
+        else
+          lastWish[{p[1], p[2]}] = std::stol(p[3]);
+      } else if (p[0] == "A" && p.size() >= 2) {
+        ++v.runs;
+        const long long at = std::stoll(p[1]);
+        for (const std::string& pair : split(p.size() > 2 ? p[2] : "", ' ')) {
+          const auto eq = pair.find('=');
+          if (eq != std::string::npos) projekt[pair.substr(0, eq)].push_back({at, std::stol(pair.substr(eq + 1))});
+        }
+      } else if (p[0] == "D" && p.size() == 3) {
+        deleted.insert(p[1]);
+      } else if (p[0] == "X") {
+        ++v.refusals;
+      } else if (p[0] == "R") {
+        ++v.reorganisations;
+      } else if (p[0] == "U") {
+        v.faults.push_back("role " + std::to_string(role) + ": " + line);
+      }
+    }
+  }
+
+  // What the tables hold.
+  xb::Table pt;
+  if (!pt.open(folder + "Schueler.dbf")) {
+    v.faults.push_back("pupils table does not open");
+    return v;
+  }
+  std::map<std::string, Pupil> visible;
+  for (std::uint32_t r = 1; r <= pt.recCount(); ++r) {
+    std::string buf;
+    if (!pt.readRecord(r, &buf)) {
+      v.faults.push_back("pupil record " + std::to_string(r) + " unreadable");
+      continue;
+    }
+    if (xb::Table::deletedIn(buf)) continue;
+    Pupil p;
+    p.vorname = fieldText(pt, buf, "VORNAME_S");
+    p.w1 = fieldNum(pt, buf, "WUNSCH1");
+    p.w2 = fieldNum(pt, buf, "WUNSCH2");
+    p.w3 = fieldNum(pt, buf, "WUNSCH3");
+    p.projekt = fieldNum(pt, buf, "PROJEKT");
+    if (!visible.emplace(p.vorname, p).second) v.faults.push_back("pupil " + p.vorname + " stands twice");
+  }
+  pt.close();
+
+  for (const Pupil& start : initialPupils(o)) {
+    const std::string& name = start.vorname;
+    auto it = visible.find(name);
+    if (deleted.count(name)) {
+      if (it != visible.end()) v.faults.push_back("deleted pupil " + name + " is still there");
+      continue;
+    }
+    if (it == visible.end()) {
+      v.faults.push_back("pupil " + name + " is lost");
+      continue;
+    }
+    const Pupil& now = it->second;
+    const long wishes[3] = {now.w1, now.w2, now.w3};
+    for (int k = 0; k < 3; ++k) {
+      const std::string field = "WUNSCH" + std::to_string(k + 1);
+      auto w = lastWish.find({name, field});
+      if (w != lastWish.end() && w->second != wishes[k])
+        v.faults.push_back(name + " " + field + " is " + std::to_string(wishes[k]) + ", the last write done was " +
+                           std::to_string(w->second));
+    }
+    auto e = projekt.find(name);
+    if (e != projekt.end() && !e->second.empty()) {
+      const Event last = *std::max_element(e->second.begin(), e->second.end(),
+                                           [](const Event& a, const Event& b) { return a.at < b.at; });
+      if (last.value != now.projekt)
+        v.faults.push_back(name + " PROJEKT is " + std::to_string(now.projekt) + ", the last write done was " +
+                           std::to_string(last.value));
+    }
+  }
+
+  // Counters against the pupils.
+  xb::Table jt;
+  if (!jt.open(folder + "Projekte.dbf")) {
+    v.faults.push_back("projects table does not open");
+    return v;
+  }
+  std::vector<long> count(static_cast<std::size_t>(o.projects) + 1, 0);
+  for (const auto& [name, p] : visible)
+    if (p.projekt >= 1 && p.projekt <= o.projects) ++count[static_cast<std::size_t>(p.projekt)];
+  long position = 0;
+  for (std::uint32_t r = 1; r <= jt.recCount(); ++r) {
+    std::string buf;
+    if (!jt.readRecord(r, &buf) || xb::Table::deletedIn(buf)) continue;
+    ++position;
+    const long teilnehmer = fieldNum(jt, buf, "TEILNEHMER");
+    const long demand = fieldNum(jt, buf, "ERSTWAHL") + fieldNum(jt, buf, "ZWEITWAHL") + fieldNum(jt, buf, "DRITTWAHL");
+    const pd::Counters c = pd::counterRule(fieldNum(jt, buf, "MAXIMUM"), teilnehmer, demand);
+    const long want = position <= o.projects ? count[static_cast<std::size_t>(position)] : 0;
+    if (teilnehmer != want)
+      v.faults.push_back("project " + std::to_string(position) + " counts " + std::to_string(teilnehmer) +
+                         " participants, the pupils table " + std::to_string(want));
+    if (fieldNum(jt, buf, "PLUS") != c.plus || fieldNum(jt, buf, "MINUS") != c.minus)
+      v.faults.push_back("project " + std::to_string(position) + ": PLUS/MINUS disagree with its counts");
+  }
+  jt.close();
+
+  checkOrders(folder + "Schueler.dbf", &v.faults);
+  checkOrders(folder + "Projekte.dbf", &v.faults);
+  return v;
+}
+
+}  // namespace qx::multiuser

@@ -1,0 +1,43 @@
+// Several workstations on one data folder: three processes of the
+// program's own code for a fixed number of rounds, then the checks.
+//
+// Two writers enter wishes and manual assignments (through the edit lock,
+// as the pupils grid does), delete some of their own pupils and recount
+// as "Beenden" does; one runner does the automatic assignment, the
+// recount and the reorganisation. Every process writes a log of what it
+// was told: each write that was reported done, with the time it happened
+// under the lock, and each refusal with what the user was shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qx::multiuser {
+
+struct RunOptions {
+  std::string logFolder;  // ends with '/'; the logs and the protocols go here
+  int rounds = 10;
+  int editsPerRound = 12;
+  int pupils = 120;
+  int projects = 6;
+  int lockWaitMs = 150;  // wait of the run and edit locks in the children
+};
+
+// Builds the school in `folder` (ends with '/') with consistent counters.
+void makeSchool(const std::string& folder, const RunOptions& options);
+
+// Runs the three processes to their end (logs in options.logFolder); one line per failed child
+// (empty when all three ended normally).
+std::vector<std::string> runWorkstations(const std::string& folder, const RunOptions& options);
+
+// What the logs and the tables say afterwards.
+struct Verdict {
+  std::vector<std::string> faults;  // empty: everything agrees
+  int writesDone = 0;               // writes reported done
+  int refusals = 0;                 // refusals reported to the "user"
+  int runs = 0;                     // assignment runs done
+  int reorganisations = 0;          // reorganisations done
+};
+Verdict verify(const std::string& folder, const RunOptions& options);
+
+}  // namespace qx::multiuser

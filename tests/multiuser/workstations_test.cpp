@@ -1,0 +1,217 @@
+// Several workstations on one data folder, on the file systems at hand.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/server.h"
+#include "projectdays/core/assignment.h"
+#include "projectdays/core/worklock.h"
+#include "tests/multiuser/workstations.h"
+
+extern char** environ;
+
+namespace qx::multiuser {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pd = qx::projectdays;
+
+std::string tempFolder(const std::string& base, const char* name) {
+  std::string tmpl = (fs::path(base) / (std::string(name) + "-XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) return {};
+  return tmpl + "/";
+}
+
+int run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The three processes in `base`, then every check.
+void threeWorkstations(const std::string& base) {
+  RunOptions o;
+  o.rounds = 10;
+  const std::string data = tempFolder(base, "qxdata");
+  o.logFolder = tempFolder(fs::temp_directory_path().string(), "qxlogs");
+  ASSERT_FALSE(data.empty());
+  ASSERT_FALSE(o.logFolder.empty());
+  makeSchool(data, o);
+  const std::vector<std::string> failed = runWorkstations(data, o);
+  EXPECT_TRUE(failed.empty()) << failed.front();
+  const Verdict v = verify(data, o);
+  for (const std::string& f : v.faults) ADD_FAILURE() << f;
+  // The run really interleaved: writes, assignment runs and reorganisations happened.
+  EXPECT_GT(v.writesDone, 20);
+  EXPECT_GT(v.runs, 0);
+  std::cout << "[ figures  ] " << base << ": " << v.writesDone << " writes done, " << v.runs << " assignment runs, "
+            << v.reorganisations << " reorganisations, " << v.refusals << " refusals told\n";
+  fs::remove_all(data);
+  fs::remove_all(o.logFolder);
+}
+
+TEST(Workstations, ThreeProcessesOnALocalFolder) { threeWorkstations(fs::temp_directory_path().string()); }
+
+// A file system of its own, loop-mounted: needs root and loop devices.
+TEST(Workstations, ThreeProcessesOnALoopMountedExt4) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string dir = tempFolder(fs::temp_directory_path().string(), "qxloop");
+  const std::string image = dir + "fs.img";
+  const std::string mountPoint = dir + "mnt";
+  fs::create_directory(mountPoint);
+  {
+    std::ofstream(image).close();
+    fs::resize_file(image, 64u << 20);
+  }
+  if (run({"mkfs.ext4", "-q", "-F", image}) != 0) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "mkfs.ext4 is not available";
+  }
+  if (run({"mount", "-o", "loop", image, mountPoint}) != 0) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "the image cannot be loop-mounted here";
+  }
+  threeWorkstations(mountPoint);
+  xbase::DBSERVER::CLOSEALL();
+  EXPECT_EQ(::umount(mountPoint.c_str()), 0);
+  fs::remove_all(dir);
+}
+
+// Folders prepared outside the test, e.g. a Samba share mounted with the
+// kernel's CIFS client: QX_TEST_SHARED_FOLDERS="/mnt/share:/mnt/nfs".
+TEST(Workstations, ThreeProcessesOnPreparedShares) {
+  const char* list = std::getenv("QX_TEST_SHARED_FOLDERS");
+  if (!list || !*list) GTEST_SKIP() << "QX_TEST_SHARED_FOLDERS names no mounted share";
+  std::string all = list;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    const std::size_t end = all.find(':', start);
+    const std::string folder = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!folder.empty()) {
+      SCOPED_TRACE(folder);
+      threeWorkstations(folder);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+// --- the run lock between processes ------------------------------------------------
+
+class RunLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = tempFolder(fs::temp_directory_path().string(), "qxlock");
+    RunOptions o;
+    o.pupils = 12;
+    o.projects = 3;
+    makeSchool(folder, o);
+    oldRun = pd::WorkLock::setWait(pd::LockKind::Run, 100);
+    oldEdit = pd::WorkLock::setWait(pd::LockKind::Edit, 100);
+  }
+  void TearDown() override {
+    pd::WorkLock::setWait(pd::LockKind::Run, oldRun);
+    pd::WorkLock::setWait(pd::LockKind::Edit, oldEdit);
+    xbase::DBSERVER::CLOSEALL();
+    fs::remove_all(folder);
+  }
+  // A second workstation holding the lock of `kind` until it is told to stop.
+  struct Holder {
+    pid_t pid = 0;
+    int stop[2] = {-1, -1};
+  };
+  Holder hold(pd::LockKind kind) {
+    Holder h;
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(h.stop), 0);
+    h.pid = fork();
+    if (h.pid == 0) {
+      pd::WorkLock lock(folder, kind);
+      char c = lock.held() ? '1' : '0';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(h.stop[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, '1');
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return h;
+  }
+  void release(Holder& h) {
+    (void)!write(h.stop[1], "x", 1);
+    int status = 0;
+    waitpid(h.pid, &status, 0);
+    ::close(h.stop[0]);
+    ::close(h.stop[1]);
+  }
+  std::string folder;
+  int oldRun = 0, oldEdit = 0;
+};
+
+TEST_F(RunLockTest, AssignmentAndRecountAreRefusedWhileAnotherRunHoldsTheTable) {
+  Holder other = hold(pd::LockKind::Run);
+  const std::string before = [&] {
+    std::ifstream in(folder + "Projekte.dbf", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  xbase::DBSERVER pupils(folder + "Schueler.dbf");
+  pd::SilentAssignUi ui;
+  EXPECT_EQ(pd::PSHZUORDNEN(pupils, folder, ui).kind, pd::AssignOutcome::Busy);
+  EXPECT_EQ(pd::EINTRAGEN(pupils, folder, ui).kind, pd::AssignOutcome::Busy);
+  EXPECT_EQ(ui.alerts, 2u);  // each refusal told
+  pupils.GOTOP();
+  EXPECT_EQ(pd::deletePupil(pupils, folder), pd::kBusy);
+  EXPECT_FALSE(pupils.DELETED());
+  EXPECT_FALSE(pd::REDUCEPROJEKT(folder, 1));
+  std::string refusal;
+  bool wrote = false;
+  EXPECT_FALSE(pd::underEditLock(folder, [&] { wrote = true; }, &refusal));
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(refusal, pd::kEditBusyText);
+  pupils.CLOSE();
+  const std::string after = [&] {
+    std::ifstream in(folder + "Projekte.dbf", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_EQ(before, after);
+  release(other);
+  // Free again: the run goes through.
+  xbase::DBSERVER again(folder + "Schueler.dbf");
+  EXPECT_EQ(pd::EINTRAGEN(again, folder, ui).kind, pd::AssignOutcome::Done);
+}
+
+TEST_F(RunLockTest, EditsGoOnSideBySideButKeepRunsOut) {
+  Holder editing = hold(pd::LockKind::Edit);
+  bool wrote = false;
+  EXPECT_TRUE(pd::underEditLock(folder, [&] { wrote = true; }, nullptr));
+  EXPECT_TRUE(wrote);
+  pd::WorkLock run(folder, pd::LockKind::Run);
+  EXPECT_EQ(run.state(), pd::WorkLock::State::Busy);
+  release(editing);
+  pd::WorkLock later(folder, pd::LockKind::Run);
+  EXPECT_TRUE(later.held());
+  // Inside a run of this process, its own routines go on (deleting a class).
+  xbase::DBSERVER pupils(folder + "Schueler.dbf");
+  pupils.GOTOP();
+  EXPECT_GE(pd::deletePupil(pupils, folder), 0);
+}
+
+}  // namespace
+}  // namespace qx::multiuser
