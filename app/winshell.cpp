@@ -17,6 +17,7 @@
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/ui/qtui.h"
+#include "datasafety/netz/netz.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
@@ -114,6 +115,7 @@ WINSHELL::WINSHELL(gui::CommandTarget* owner) {
   addCommand("RESTOREORIGINALFENSTER", [this] { RESTOREORIGINALFENSTER(); });
   addCommand("REORGANISATION_ALT", [this] { REORGANISATION_ALT(); });
   addCommand("REORGANISATION", [this] { REORGANISATION(); });
+  addCommand("NETZWERK", [this] { NETZWERK(); });
   // The print-outs of the project days.
   addCommand("PRINTPROJEKTE", [this] { projectdays::WINSHELL_PRINTPROJEKTE(this); });
   addCommand("PRINTPROLISTE", [this] { projectdays::WINSHELL_PRINTPROLISTE(this); });
@@ -174,6 +176,13 @@ void WINSHELL::CLOSE() {
 void WINSHELL::ENDE() { close(); }
 
 void WINSHELL::FENSTERALLESCHLIESSEN() { closeChildren(); }
+
+void WINSHELL::NETZWERK() {
+  datasafety::NetzHost host;
+  host.hasDataWindows = [this] { return !children().empty(); };
+  host.closeDataWindows = [this] { closeChildren(); };
+  datasafety::WINSHELL_NETZWERK(this, host);
+}
 
 void WINSHELL::SCHUELER() { projectdays::WINSHELL_SCHUELER(this); }
 

@@ -42,6 +42,7 @@ class WINSHELL : public gui::ShellWindow {
   void CLOSE();
   void ENDE();
   void FENSTERALLESCHLIESSEN();
+  void NETZWERK();  // "Netzwerk": the data folder on a shared folder
 
   void SCHUELER();
   void PROJEKTE();

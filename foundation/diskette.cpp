@@ -76,6 +76,16 @@ bool DRIVE_OK(std::string_view drive) {
   return true;
 }
 
+std::string ALLDRIVES() {
+  std::string letters;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    const auto d = win::driveByLetter(c);
+    if ((d && win::folderReady(d->folder)) || ((c == 'A' || c == 'B') && DRIVE_OK(std::string(1, c))))
+      letters += c;
+  }
+  return letters;
+}
+
 bool DRIVEWRITE(std::string_view drive) {
   showInfoBox("Disk bereit?");
   std::string folder = driveFolder(drive);

@@ -22,6 +22,11 @@ bool DRIVE_OK(std::string_view drive);
 // be created in the drive's folder (a folder without any write permission
 // counts as write-protected).
 bool DRIVEWRITE(std::string_view drive);
+// The letters A to Z, in order, of every drive that answers: a letter of
+// the drive table (platform/win/drivetable.h) whose folder is ready, and
+// A or B when DRIVE_OK finds their folder. The current folder is left as
+// it is.
+std::string ALLDRIVES();
 // Up to three tries of DRIVE_OK (and in mode "write" of DRIVEWRITE), with
 // the boxes "Diskettenprüfung" between them; false after the third failure.
 bool DISK_OK(std::string_view drive, std::string_view mode);

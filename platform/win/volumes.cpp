@@ -117,6 +117,7 @@ std::vector<Mount> allMounts() {
     m.vol.device = unoctal(fields[dash + 2]);
     const std::string opts = "," + fields[5] + ",";
     m.vol.readOnly = opts.find(",ro,") != std::string::npos;
+    m.vol.options = fields[5] + (dash + 3 < fields.size() ? "," + fields[dash + 3] : std::string());
     m.vol.type = typeOf(m.vol.fsType, m.vol.device, m.vol.root);
     m.listed = userData(m.vol.fsType, m.vol.root);
     for (auto it = out.begin(); it != out.end(); ++it)
@@ -195,6 +196,8 @@ std::vector<Volume> mountedVolumes() {
   removable.insert(removable.end(), others.begin(), others.end());
   return removable;
 }
+
+std::optional<Volume> mountHolding(const std::string& path) { return mountOf(path); }
 
 std::optional<Volume> volumeFor(std::string_view driveText) {
   if (driveText.empty()) return std::nullopt;

@@ -32,12 +32,17 @@ struct Volume {
   std::string fsType;
   int type = DRIVE_UNKNOWN;
   bool readOnly = false;
+  std::string options;  // mount and file-system options, comma-separated
 };
 
 // Mounted file systems that hold user data and are not mounted read-only:
 // removable media first, then the others in mount order. Kernel and
 // memory file systems are left out.
 std::vector<Volume> mountedVolumes();
+
+// The mount that holds an existing path, whatever its kind (memory and
+// kernel file systems too); nullopt when the path does not exist.
+std::optional<Volume> mountHolding(const std::string& path);
 
 // The mounted file system a drive text names; nullopt for an empty text,
 // an unmapped letter, a path that does not exist, or anything else.

@@ -256,13 +256,20 @@ void runner(const std::string& folder, const RunOptions& o, Log& log) {
         recount(s, folder, log, "runner");
       }
     }
-    // The reorganisation, tried a few times as a user would.
-    for (int attempt = 0; round % 3 == 2 && attempt < 10; ++attempt) {
+    // The structure check of the start and the reorganisation, tried a few
+    // times as a user would.
+    for (int attempt = 0; round % 3 != 0 && attempt < 10; ++attempt) {
       CountingUi ui;
       const std::time_t t = std::time(nullptr);
       std::tm when{};
       localtime_r(&t, &when);
-      const bool ok = data::reorganisation({folder, o.logFolder}, ui, when);
+      bool ok = false;
+      if (round % 3 == 1) {
+        const data::FileCheckResult r = data::fileCheck({folder, o.logFolder}, ui, when);
+        ok = r.checkCode == data::kCheckOk && r.reorganised;
+      } else {
+        ok = data::reorganisation({folder, o.logFolder}, ui, when);
+      }
       if (ok) {
         log.line("R");
         break;

@@ -1,0 +1,368 @@
+#include "datasafety/network/netzwerk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "foundation/paths.h"
+#include "platform/win/files.h"
+#include "platform/win/volumes.h"
+#include "platform/xbase/lock.h"
+
+namespace qx::datasafety {
+
+namespace lb = qx::xbase::lockbytes;
+
+const char* const kAccessFailedHead = "QX-Projekt kann auf den gewünschten Datenpfad\r\n\r\n";
+
+namespace {
+
+const char* const kSettingsSection = "Setup";
+const char* const kSettingsKey = "Datenverzeichnis";
+
+std::string trimmedBlanks(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+bool isDir(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool existsAtAll(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A folder text as a folder: trimmed, one "/" at the end.
+std::string folderOf(const std::string& text) { return CHECKPATH(trimmedBlanks(text)); }
+
+std::string settingsFile() { return globalText("CINIPFAD") + globalText("QXINIDATEI"); }
+
+// The regular, not hidden files of a folder (no links, no folders).
+std::vector<std::string> plainFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat st {};
+    if (::lstat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Copies one file and reads both back: true only when the copy holds the same bytes.
+bool copyChecked(const std::string& from, const std::string& to) {
+  if (!win::copyFileSafely(from, to)) return false;
+  const auto a = win::readFile(from);
+  const auto b = win::readFile(to);
+  return a && b && *a == *b;
+}
+
+// Every plain file of `from` into `to`; the first that fails is named.
+bool copyFolder(const std::string& from, const std::string& to, std::string* failed) {
+  for (const std::string& name : plainFiles(from))
+    if (!copyChecked(from + name, to + name)) {
+      *failed = from + name;
+      return false;
+    }
+  return true;
+}
+
+// The tables of the data folder held exclusively while they are copied:
+// nobody (another workstation, a window of this program) has them open.
+class TableHold {
+ public:
+  // False when a table is in use elsewhere.
+  bool take(const std::string& folder) {
+    for (const std::string& name : plainFiles(folder)) {
+      if (name.size() < 4) continue;
+      std::string ext = name.substr(name.size() - 4);
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (ext != ".dbf") continue;
+      const int fd = ::open((folder + name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) continue;  // not ours to write: copied as it is
+      fds_.push_back(fd);
+      if (!lb::tryLock(fd, lb::kOpenByte, lb::Mode::Write)) return false;
+    }
+    return true;
+  }
+  ~TableHold() {
+    for (int fd : fds_) {
+      lb::unlock(fd, lb::kOpenByte);
+      ::close(fd);
+    }
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+bool hasOption(const std::string& options, const std::string& name) {
+  std::istringstream in(options);
+  std::string o;
+  while (std::getline(in, o, ','))
+    if (o == name) return true;
+  return false;
+}
+
+std::string lockWarning(const std::string& folder, const std::string& fsType) {
+  return "Das Verzeichnis\r\n" + folder + "\r\nliegt auf einem Dateisystem (" + fsType +
+         "), das keine Dateisperren zwischen Arbeitsplätzen kennt.\r\n"
+         "Arbeiten mehrere Arbeitsplätze gleichzeitig damit, können Eingaben verloren gehen.\r\n"
+         "Binden Sie die Freigabe besser mit dem CIFS- oder NFS-Client des Systems ein (mit Dateisperren).\r\n\r\n"
+         "Trotzdem dieses Verzeichnis verwenden?";
+}
+
+// The user's choice on a folder without locks; true: go on.
+bool acceptLocks(const std::string& folder, NetzUi& ui) {
+  const LockSupport s = byteRangeLocks(folder);
+  return s.ok || ui.question(lockWarning(folder, s.fsType), "WARNUNG!");
+}
+
+// Own data windows are closed before the tables are copied or the folder
+// switched; false when the user would rather keep them.
+bool closeOwnWindows(const NetzHost& host, NetzUi& ui) {
+  if (!host.hasDataWindows || !host.hasDataWindows()) return true;
+  if (!ui.question("Dafür werden die geöffneten Fenster mit Schüler- und Projektdaten geschlossen.\r\n\r\n"
+                   "Fortfahren?",
+                   "Abfrage"))
+    return false;
+  if (host.closeDataWindows) host.closeDataWindows();
+  return !host.hasDataWindows();
+}
+
+bool storeFolder(const std::string& folder, NetzUi& ui) {
+  INIFILE ini(settingsFile());
+  ini.WRITESTRING(kSettingsSection, kSettingsKey, folder);
+  if (ini.LASTWRITEOK()) return true;
+  ui.info("Die Einstellungen konnten nicht gespeichert werden:\r\n" + ini.FullPath() +
+              "\r\n\r\nDas Programm arbeitet weiter mit dem bisherigen Datenverzeichnis.",
+          "Hinweis");
+  return false;
+}
+
+const char* const kNothingChanged =
+    "\r\n\r\nEs wurden keine Einstellungen geändert; das Programm arbeitet weiter mit dem bisherigen "
+    "Datenverzeichnis.";
+
+// Server branch; true when the data are in the new folder and stored.
+bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::string* newFolder) {
+  std::string target = trimmedBlanks(v);
+  const PathForm form = pathForm(target);
+  if (form == PathForm::Url || form == PathForm::Unc) {
+    ui.info(mountHint(target), "Hinweis");
+    return false;
+  }
+  if (form != PathForm::Absolute) {
+    ui.info("Laufwerk " + target.substr(0, 2) + " nicht vorhanden!", "Hinweis");
+    return false;
+  }
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  const std::string parent = GETROOT(target);
+  if (!isDir(parent)) {
+    ui.info("Laufwerk " + parent + " nicht vorhanden!", "Hinweis");
+    return false;
+  }
+  if (existsAtAll(target)) {
+    ui.info("Verzeichnis kann nicht angelegt werden,\r\nda es bereits existiert!\r\nDeshalb wurden auch keine Daten "
+            "kopiert!",
+            "Hinweis");
+    return false;
+  }
+  if (!acceptLocks(parent, ui)) return false;
+  if (!closeOwnWindows(host, ui)) return false;
+
+  const std::string data = globalText("CDATPFAD");
+  TableHold hold;
+  if (!hold.take(data)) {
+    ui.info("Die Daten werden gerade an einem anderen Arbeitsplatz benutzt.\r\n"
+            "Sie werden nur kopiert, wenn kein anderer Arbeitsplatz sie geöffnet hat, damit keine Eingabe verloren "
+            "geht.\r\n\r\n"
+            "Es wurde nichts geändert. Bitte beenden Sie QX-Projekt an den anderen Arbeitsplätzen und versuchen Sie "
+            "es noch einmal.",
+            "Hinweis");
+    return false;
+  }
+  if (::mkdir(target.c_str(), 0777) != 0) {
+    ui.info("Verzeichnis konnte nicht angelegt werden!", "Hinweis");
+    return false;
+  }
+  const std::string dest = target + "/";
+  std::string failed;
+  bool ok = copyFolder(data, dest, &failed);
+  if (ok) {
+    if (::mkdir((dest + "UPDATE").c_str(), 0777) != 0) {
+      ui.info("Verzeichnis \\DATEN\\UPDATE konnte nicht angelegt werden!", "Hinweis");
+    } else {
+      const std::string from = win::resolveCase(data + "UPDATE");
+      if (isDir(from)) ok = copyFolder(from + "/", dest + "UPDATE/", &failed);
+    }
+  }
+  if (ok) {
+    if (::mkdir((dest + "Report").c_str(), 0777) != 0) {
+      ui.info("Verzeichnis \\DATEN\\REPORT konnte nicht angelegt werden!", "Hinweis");
+    } else {
+      const std::string from = win::resolveCase(globalText("CREPPFAD"));
+      if (isDir(from)) ok = copyFolder(CHECKPATH(from), dest + "Report/", &failed);
+    }
+  }
+  if (!ok) {
+    ui.info("Die Datei\r\n" + failed + "\r\nkonnte nicht in das neue Verzeichnis kopiert werden." + kNothingChanged +
+                "\r\n\r\nDas neu angelegte Verzeichnis\r\n" + dest + "\r\nbleibt zur Prüfung erhalten.",
+            "Hinweis");
+    return false;
+  }
+  ui.info("Die Daten wurden in das neue Verzeichnis kopiert!", "Hinweis");
+  if (!storeFolder(dest, ui)) return false;
+  *newFolder = dest;
+  return true;
+}
+
+enum class Peer { Done, Failed, StayOpen };
+
+Peer peerBranch(const std::string& p, NetzUi& ui, const NetzHost& host, std::string* newFolder) {
+  const std::string typed = trimmedBlanks(p);
+  if (typed.find(' ') != std::string::npos) {
+    ui.info("Bitte keine Leerstellen in der Pfadangabe benutzen!", "Hinweis");
+    return Peer::StayOpen;
+  }
+  const std::string folder = folderOf(typed);
+  if (!isDir(folder)) {
+    ui.info("Das angegebene DATEN-Verzeichnis existiert nicht!", "Warnung");
+    return Peer::Failed;
+  }
+  if (!win::existsNoCase(folder + "PROJEKTE.DBF")) {
+    ui.info("Damit die Eingabe für das Datenverzeichnis übernommen\r\nwerden kann, MUSS das Programm auf dem "
+            "Computer, auf welchem\r\nsich dieses Datenverzeichnis befindet, jetzt AKTIV sein. \r\nDies ist jedoch "
+            "nicht der Fall!",
+            "Warnung");
+    return Peer::Failed;
+  }
+  if (!acceptLocks(folder, ui)) return Peer::Failed;
+  if (!closeOwnWindows(host, ui)) return Peer::Failed;
+  if (!storeFolder(folder, ui)) return Peer::Failed;
+  *newFolder = folder;
+  return Peer::Done;
+}
+
+}  // namespace
+
+bool CHECKQXPFAD(const std::string& path) {
+  const std::string folder = CHECKPATH(path);
+  if (folder.empty() || folder[0] != '/') return false;
+  std::string name = folder + "1112XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(name.c_str());
+  return true;
+}
+
+PathForm pathForm(const std::string& text) {
+  const std::string t = trimmedBlanks(text);
+  if (t.find("://") != std::string::npos) return PathForm::Url;
+  if (t.rfind("\\\\", 0) == 0 || t.rfind("//", 0) == 0) return PathForm::Unc;
+  if (!t.empty() && t[0] == '/') return PathForm::Absolute;
+  return PathForm::Other;
+}
+
+std::string mountHint(const std::string& text) {
+  return "Die Pfadangabe\r\n" + trimmedBlanks(text) +
+         "\r\nist eine Netzwerkadresse. QX-Projekt liest Daten nur aus einem eingebundenen Verzeichnis.\r\n\r\n"
+         "Bitte binden Sie die Freigabe zuerst ein (zum Beispiel unter /mnt/server)\r\n"
+         "und geben Sie dann dieses Verzeichnis an.";
+}
+
+LockSupport byteRangeLocks(const std::string& folder) {
+  LockSupport s;
+  const std::string dir = CHECKPATH(folder);
+  const auto mount = win::mountHolding(dir);
+  const std::string options = mount ? mount->options : std::string();
+  s.fsType = mount ? mount->fsType : std::string();
+  if (s.fsType.rfind("fuse", 0) == 0) s.ok = false;
+  if ((s.fsType == "cifs" || s.fsType == "smb3") && hasOption(options, "nobrl")) s.ok = false;
+  if (s.fsType.rfind("nfs", 0) == 0 &&
+      (hasOption(options, "nolock") || hasOption(options, "local_lock=all") || hasOption(options, "local_lock=posix")))
+    s.ok = false;
+  if (!s.ok) return s;
+  // The locks themselves: one open holds a byte, a second must be refused.
+  std::string name = dir + "1112XXXXXX";
+  const int first = ::mkstemp(name.data());
+  if (first < 0) return s;  // not writable: the write test says so
+  const int second = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (second < 0 || !lb::tryLock(first, lb::kRunByte, lb::Mode::Write) ||
+      lb::tryLock(second, lb::kRunByte, lb::Mode::Write))
+    s.ok = false;
+  if (second >= 0) ::close(second);
+  ::close(first);
+  ::unlink(name.c_str());
+  return s;
+}
+
+std::string accessWarning(const std::string& lead, const std::string& path) {
+  return lead + path + "\r\n\r\n" + "nicht zugreifen! Bitte überprüfen Sie, ob Sie uneingeschränkte" + "\r\n" +
+         "Rechte für den Zugriff auf dieses Verzeichnis haben." + "\r\n\r\n" +
+         "Oder wählen Sie ein anderes Verzeichnis als Datenverzeichnis!";
+}
+
+NetzResult netzOk(const std::string& p, const std::string& v, NetzUi& ui, const NetzHost& host) {
+  NetzResult r;
+  // 1. Page 1's folder must take files; a network address is refused with a hint.
+  const PathForm pf = pathForm(p);
+  if (pf == PathForm::Url || pf == PathForm::Unc) {
+    ui.info(mountHint(p), "Hinweis");
+    return r;
+  }
+  if (!CHECKQXPFAD(p)) {
+    ui.warning(accessWarning(kAccessFailedHead, p), "WARNUNG!");
+    return r;
+  }
+  // 2. The stored folder.
+  const std::string stored = INIFILE(settingsFile()).GETSTRING(kSettingsSection, kSettingsKey);
+  const bool pageOneChanged = folderOf(p) != folderOf(stored);
+  const bool server = !trimmedBlanks(v).empty();
+
+  // 3./4. The server branch alone decides when it runs; else the peer branch.
+  std::string folder;
+  bool done = false;
+  if (server) {
+    done = serverBranch(v, ui, host, &folder);
+  } else if (pageOneChanged) {
+    const Peer peer = peerBranch(p, ui, host, &folder);
+    if (peer == Peer::StayOpen) return r;
+    done = peer == Peer::Done;
+  }
+  if (!done) {
+    r.closeDialog = !pageOneChanged;
+    return r;
+  }
+  // 5.-7. Stored: tell, then switch the running program.
+  ui.info("Einstellungen wurden gespeichert!", "Hinweis");
+  ui.exclamation("Ab sofort benutzt das Programm das\r\nneue Datenverzeichnis:\r\n" + trimmedBlanks(server ? v : p),
+                 "ACHTUNG");
+  SETGLOBAL("CDATPFAD", Value(folder));
+  SETGLOBAL("CREPPFAD", Value(win::resolveCase(folder + "Report") + "/"));
+  r.closeDialog = true;
+  r.switched = true;
+  r.folder = folder;
+  return r;
+}
+
+}  // namespace qx::datasafety

@@ -1,0 +1,336 @@
+// The OK logic of the network dialog, the write test and the share checks.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "datasafety/network/netzwerk.h"
+#include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "foundation/diskette.h"
+#include "platform/win/drivetable.h"
+#include "platform/win/files.h"
+#include "platform/xbase/lock.h"
+
+namespace qx::datasafety {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  std::string kind, text, caption;
+};
+
+class RecordingUi : public NetzUi {
+ public:
+  void info(const std::string& text, const std::string& caption) override { boxes.push_back({"info", text, caption}); }
+  void warning(const std::string& text, const std::string& caption) override {
+    boxes.push_back({"warning", text, caption});
+  }
+  void exclamation(const std::string& text, const std::string& caption) override {
+    boxes.push_back({"exclamation", text, caption});
+  }
+  bool question(const std::string& text, const std::string& caption) override {
+    boxes.push_back({"question", text, caption});
+    if (answers.empty()) return false;
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::vector<Box> boxes;
+  std::deque<bool> answers;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class NetzTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qxnetz-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root = tmpl + "/";
+    ini = root + "ini/";
+    data = root + "daten/";
+    fs::create_directories(ini);
+    fs::create_directories(data + "UPDATE");
+    fs::create_directories(data + "Report");
+    put(data + "Schueler.dbf", std::string(300, 'S'));
+    put(data + "Projekte.dbf", std::string(200, 'P'));
+    put(data + "Projekte.fpt", std::string(512, 'F'));
+    put(data + "VOERROR.LOG", "log");
+    put(data + ".hidden", "not copied");
+    fs::create_directories(data + "Unterordner");
+    put(data + "UPDATE/version.inf", "[VersionInfo]");
+    put(data + "Report/KLASSEN.RPT", "report");
+    put(ini + "QXProjekt.ini", "[Setup]\r\nDatenverzeichnis=" + data + "\r\n");
+    SETGLOBAL("CINIPFAD", Value(ini));
+    SETGLOBAL("QXINIDATEI", Value("QXProjekt.ini"));
+    SETGLOBAL("CDATPFAD", Value(data));
+    SETGLOBAL("CREPPFAD", Value(data + "Report/"));
+    SETGLOBAL("CUPDATEPFAD", Value(data + "UPDATE/"));
+    iniBefore = slurp(ini + "QXProjekt.ini");
+  }
+  void TearDown() override {
+    win::setCopyFailureAfter(-1);
+    fs::remove_all(root);
+  }
+  std::string storedFolder() { return INIFILE(ini + "QXProjekt.ini").GETSTRING("Setup", "Datenverzeichnis"); }
+  bool unchanged() {
+    return slurp(ini + "QXProjekt.ini") == iniBefore && globalText("CDATPFAD") == data &&
+           globalText("CREPPFAD") == data + "Report/";
+  }
+  std::vector<std::string> texts(const RecordingUi& ui) {
+    std::vector<std::string> t;
+    for (const Box& b : ui.boxes) t.push_back(b.text);
+    return t;
+  }
+
+  std::string root, ini, data, iniBefore;
+  NetzHost host;
+};
+
+const std::string kExists =
+    "Verzeichnis kann nicht angelegt werden,\r\nda es bereits existiert!\r\nDeshalb wurden auch keine Daten kopiert!";
+const std::string kBlank = "Bitte keine Leerstellen in der Pfadangabe benutzen!";
+const std::string kNotActive =
+    "Damit die Eingabe für das Datenverzeichnis übernommen\r\nwerden kann, MUSS das Programm auf dem Computer, auf "
+    "welchem\r\nsich dieses Datenverzeichnis befindet, jetzt AKTIV sein. \r\nDies ist jedoch nicht der Fall!";
+
+// Cases in which nothing may be written: what is shown and whether the dialog closes.
+TEST_F(NetzTest, RefusalsWriteNothing) {
+  fs::create_directories(root + "vorhanden");
+  fs::create_directories(root + "leer");
+  fs::create_directories(root + "mit blank");
+  put(root + "mit blank/Projekte.dbf", "x");
+  struct Case {
+    const char* name;
+    std::string p, v;
+    std::vector<std::string> boxes;  // texts in order (a prefix check for long ones)
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {"page 1 unchanged, page 2 empty", data, "", {}, true},
+      {"page 1 unchanged, page 2 blank only", data, "   ", {}, true},
+      {"page 2 names an existing folder", data, root + "vorhanden", {kExists}, true},
+      {"page 2 under a missing parent", data, root + "fehlt/neu",
+       {"Laufwerk " + root + "fehlt/ nicht vorhanden!"}, true},
+      {"page 2 in the Windows form", data, "Q:\\DATEN", {"Laufwerk Q: nicht vorhanden!"}, true},
+      {"page 2 as a UNC path", data, "\\\\server\\daten", {mountHint("\\\\server\\daten")}, true},
+      {"page 2 as an address", data, "smb://server/daten", {mountHint("smb://server/daten")}, true},
+      {"page 1 as an address", "smb://server/daten/", "", {mountHint("smb://server/daten/")}, false},
+      {"page 1 not writable", root + "gibtsnicht/", "",
+       {accessWarning(kAccessFailedHead, root + "gibtsnicht/")}, false},
+      {"page 1 relative", "daten/", "", {accessWarning(kAccessFailedHead, "daten/")}, false},
+      {"page 1 with a blank", root + "mit blank/", "", {kBlank}, false},
+      {"page 1 without the projects table", root + "leer/", "", {kNotActive}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingUi ui;
+    const NetzResult r = netzOk(c.p, c.v, ui, host);
+    EXPECT_EQ(texts(ui), c.boxes);
+    EXPECT_EQ(r.closeDialog, c.closes);
+    EXPECT_FALSE(r.switched);
+    EXPECT_TRUE(unchanged());
+  }
+  EXPECT_FALSE(fs::exists(root + "fehlt"));
+}
+
+TEST_F(NetzTest, ServerBranchCopiesEverythingChecksItAndSwitches) {
+  RecordingUi ui;
+  const std::string v = root + "server/DATEN";
+  fs::create_directories(root + "server");
+  const NetzResult r = netzOk(data, v + "  ", ui, host);
+  EXPECT_TRUE(r.closeDialog);
+  EXPECT_TRUE(r.switched);
+  const std::string dest = v + "/";
+  EXPECT_EQ(r.folder, dest);
+  for (const char* f : {"Schueler.dbf", "Projekte.dbf", "Projekte.fpt", "VOERROR.LOG"})
+    EXPECT_EQ(slurp(dest + f), slurp(data + f)) << f;
+  EXPECT_FALSE(fs::exists(dest + ".hidden"));
+  EXPECT_FALSE(fs::exists(dest + "Unterordner"));
+  EXPECT_EQ(slurp(dest + "UPDATE/version.inf"), "[VersionInfo]");
+  EXPECT_EQ(slurp(dest + "Report/KLASSEN.RPT"), "report");
+  EXPECT_EQ(storedFolder(), dest);
+  EXPECT_EQ(globalText("CDATPFAD"), dest);
+  EXPECT_EQ(globalText("CREPPFAD"), dest + "Report/");
+  EXPECT_EQ(globalText("CUPDATEPFAD"), data + "UPDATE/");  // until the next start
+  ASSERT_EQ(ui.boxes.size(), 3u);
+  EXPECT_EQ(ui.boxes[0].text, "Die Daten wurden in das neue Verzeichnis kopiert!");
+  EXPECT_EQ(ui.boxes[1].text, "Einstellungen wurden gespeichert!");
+  EXPECT_EQ(ui.boxes[2].kind, "exclamation");
+  EXPECT_EQ(ui.boxes[2].caption, "ACHTUNG");
+  EXPECT_EQ(ui.boxes[2].text, "Ab sofort benutzt das Programm das\r\nneue Datenverzeichnis:\r\n" + v);
+  // The old folder is left as it was.
+  EXPECT_TRUE(fs::exists(data + "Schueler.dbf"));
+}
+
+TEST_F(NetzTest, AFailedCopyLeavesSettingsAndNamedValuesAlone) {
+  fs::create_directories(root + "server");
+  const std::string v = root + "server/DATEN";
+  win::setCopyFailureAfter(100);  // the first file longer than this fails
+  RecordingUi ui;
+  const NetzResult r = netzOk(data, v, ui, host);
+  EXPECT_FALSE(r.switched);
+  EXPECT_TRUE(unchanged());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].text.find("konnte nicht in das neue Verzeichnis kopiert werden"), std::string::npos);
+  EXPECT_NE(ui.boxes[0].text.find(data), std::string::npos);  // names the file
+  EXPECT_NE(ui.boxes[0].text.find("bleibt zur Prüfung erhalten"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(v));  // left for inspection
+}
+
+TEST_F(NetzTest, TablesInUseElsewhereAreNotCopied) {
+  fs::create_directories(root + "server");
+  // Another workstation has the pupils table open.
+  const int fd = ::open((data + "Schueler.dbf").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(xbase::lockbytes::tryLock(fd, xbase::lockbytes::kOpenByte, xbase::lockbytes::Mode::Read));
+  RecordingUi ui;
+  const NetzResult r = netzOk(data, root + "server/DATEN", ui, host);
+  ::close(fd);
+  EXPECT_FALSE(r.switched);
+  EXPECT_TRUE(unchanged());
+  EXPECT_FALSE(fs::exists(root + "server/DATEN"));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].text.find("an einem anderen Arbeitsplatz benutzt"), std::string::npos);
+}
+
+TEST_F(NetzTest, OwnDataWindowsAreClosedFirstOrNothingHappens) {
+  const std::string other = root + "anderer/";
+  fs::create_directories(other);
+  put(other + "projekte.DBF", "x");
+  bool open = true;
+  int closed = 0;
+  host.hasDataWindows = [&] { return open; };
+  host.closeDataWindows = [&] {
+    ++closed;
+    open = false;
+  };
+  {
+    RecordingUi ui;  // answers No
+    const NetzResult r = netzOk(other, "", ui, host);
+    EXPECT_FALSE(r.switched);
+    EXPECT_FALSE(r.closeDialog);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(unchanged());
+  }
+  RecordingUi ui;
+  ui.answers = {true};
+  const NetzResult r = netzOk(other, "", ui, host);
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(r.switched);
+}
+
+TEST_F(NetzTest, PeerFolderWithoutSeparatorIsFoundWithoutRegardToCaseAndStoredWithIt) {
+  const std::string other = root + "Anderer";
+  fs::create_directories(other);
+  put(other + "/projekte.dbf", "x");
+  RecordingUi ui;
+  const NetzResult r = netzOk(other, "", ui, host);
+  EXPECT_TRUE(r.switched);
+  EXPECT_TRUE(r.closeDialog);
+  EXPECT_EQ(storedFolder(), other + "/");
+  EXPECT_EQ(globalText("CDATPFAD"), other + "/");
+  EXPECT_EQ(globalText("CREPPFAD"), other + "/Report/");
+  EXPECT_EQ(globalText("CUPDATEPFAD"), data + "UPDATE/");
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[0].text, "Einstellungen wurden gespeichert!");
+  EXPECT_EQ(ui.boxes[1].text, "Ab sofort benutzt das Programm das\r\nneue Datenverzeichnis:\r\n" + other);
+}
+
+TEST_F(NetzTest, WithBothPagesChangedTheServerAloneDecides) {
+  const std::string other = root + "anderer/";
+  fs::create_directories(other);
+  put(other + "Projekte.dbf", "x");
+  fs::create_directories(root + "server");
+  RecordingUi ui;
+  const NetzResult r = netzOk(other, root + "server/neu", ui, host);
+  EXPECT_TRUE(r.switched);
+  EXPECT_EQ(storedFolder(), root + "server/neu/");
+  EXPECT_EQ(globalText("CDATPFAD"), root + "server/neu/");
+  // A page 1 with a blank never lets the server branch write first.
+  RecordingUi second;
+  const std::string before = slurp(ini + "QXProjekt.ini");
+  fs::create_directories(root + "mit blank");
+  const NetzResult s = netzOk(root + "mit blank/", "", second, host);
+  EXPECT_FALSE(s.switched);
+  EXPECT_EQ(slurp(ini + "QXProjekt.ini"), before);
+}
+
+TEST_F(NetzTest, TheWriteTestNeverTouchesAFileNamedLikeItsProbe) {
+  put(data + "1112", "meine Datei");
+  const auto before = fs::last_write_time(data + "1112");
+  EXPECT_TRUE(CHECKQXPFAD(data));
+  EXPECT_TRUE(CHECKQXPFAD(data.substr(0, data.size() - 1)));  // without the separator
+  EXPECT_EQ(slurp(data + "1112"), "meine Datei");
+  EXPECT_EQ(fs::last_write_time(data + "1112"), before);
+  // Nothing left behind.
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename().string().rfind("1112", 0) == 0) ++n;
+  EXPECT_EQ(n, 1);
+  EXPECT_FALSE(CHECKQXPFAD(root + "gibtsnicht/"));
+  EXPECT_FALSE(CHECKQXPFAD("relativ/"));
+}
+
+TEST(NetzPaths, FormsOfAFolderText) {
+  EXPECT_EQ(pathForm("/mnt/server/daten"), PathForm::Absolute);
+  EXPECT_EQ(pathForm("  /mnt/server/daten/ "), PathForm::Absolute);
+  EXPECT_EQ(pathForm("smb://server/daten"), PathForm::Url);
+  EXPECT_EQ(pathForm("nfs://server/daten"), PathForm::Url);
+  EXPECT_EQ(pathForm("\\\\server\\daten"), PathForm::Unc);
+  EXPECT_EQ(pathForm("//server/daten"), PathForm::Unc);
+  EXPECT_EQ(pathForm("H:\\DATEN"), PathForm::Other);
+  EXPECT_EQ(pathForm("daten"), PathForm::Other);
+}
+
+TEST(NetzPaths, ALocalFileSystemGivesByteRangeLocks) {
+  const LockSupport s = byteRangeLocks(fs::temp_directory_path().string());
+  EXPECT_TRUE(s.ok) << s.fsType;
+  EXPECT_FALSE(s.fsType.empty());
+}
+
+}  // namespace
+}  // namespace qx::datasafety
+
+namespace qx::datasafety {
+namespace {
+
+// ALLDRIVES lists the letters of the drive table whose folders answer.
+TEST(AllDrives, LettersOfTheDriveTableWhoseFoldersAnswer) {
+  std::string tmpl = (fs::temp_directory_path() / "qxdrives-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::string root = tmpl + "/";
+  fs::create_directories(root + "stick");
+  put(root + "QXProjekt.ini",
+      "[Laufwerke]\r\nE=" + root + "stick\r\nG=" + root + "fehlt\r\nK=" + root + "stick\r\n");
+  const std::string before = win::driveSettingsFile();
+  win::setDriveSettingsFile(root + "QXProjekt.ini");
+  const std::string letters = ALLDRIVES();
+  win::setDriveSettingsFile(before);
+  fs::remove_all(root);
+  EXPECT_NE(letters.find('C'), std::string::npos);  // the home folder
+  EXPECT_NE(letters.find('E'), std::string::npos);
+  EXPECT_NE(letters.find('K'), std::string::npos);
+  EXPECT_EQ(letters.find('G'), std::string::npos);  // its folder is missing
+  EXPECT_TRUE(std::is_sorted(letters.begin(), letters.end()));
+}
+
+}  // namespace
+}  // namespace qx::datasafety
