@@ -1,6 +1,8 @@
 #include "app/winshell.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -180,7 +182,11 @@ void WINSHELL::FENSTERALLESCHLIESSEN() { closeChildren(); }
 void WINSHELL::NETZWERK() {
   datasafety::NetzHost host;
   host.hasDataWindows = [this] { return !children().empty(); };
-  host.closeDataWindows = [this] { closeChildren(); };
+  host.closeDataWindows = [this] {
+    closeChildren();
+    // The windows go at the next turn of the event loop; their tables must be closed now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
   datasafety::WINSHELL_NETZWERK(this, host);
 }
 

@@ -199,6 +199,10 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   addCommand("NEXTKLASSE", [this] { NEXTKLASSE(); });
   addCommand("PREVIOUSKLASSE", [this] { PREVIOUSKLASSE(); });
   data::addRecordNavigation(*this, [this] { return server_.get(); });
+  // A table held by another workstation (a reorganisation) did not open:
+  // the window says so instead of showing no pupils.
+  if (!server_->USED())
+    QTimer::singleShot(0, this, [] { gui::FABMESSAGEALERT(kPupilsClosedText, kBusyCaption); });
   QObject::connect(SUCHFELD, &QLineEdit::textEdited, this, [this] { EDITCHANGE(); });
 }
 

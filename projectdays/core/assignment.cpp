@@ -127,6 +127,13 @@ AssignOutcome notOpened(const xb::DBSERVER& projects, AssignUi& ui) {
   return AssignOutcome();
 }
 
+// A pupils window whose table did not open (held elsewhere at the time)
+// counts nothing: its empty walk would set every counter to 0.
+AssignOutcome pupilsNotOpen(AssignUi& ui) {
+  ui.FABMESSAGEALERT(kPupilsClosedText, kBusyCaption);
+  return AssignOutcome();
+}
+
 AssignOutcome busy(AssignUi& ui) {
   ui.FABMESSAGEALERT(kRunBusyText, kBusyCaption);
   AssignOutcome out;
@@ -230,6 +237,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // another workstation lands in between.
   WorkLock lock(dataFolder, LockKind::Run);
   if (lock.state() == WorkLock::State::Busy) return busy(ui);
+  if (!pupils.USED()) return pupilsNotOpen(ui);
   const std::uint32_t pupilCount = pupils.RECCOUNT();
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return notOpened(projects, ui);
@@ -340,6 +348,7 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   AssignOutcome out;
   WorkLock lock(dataFolder, LockKind::Run);
   if (lock.state() == WorkLock::State::Busy) return busy(ui);
+  if (!pupils.USED()) return pupilsNotOpen(ui);
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return notOpened(projects, ui);
   if (projects.RECCOUNT() == 0) {

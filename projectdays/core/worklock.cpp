@@ -28,6 +28,11 @@ const char* const kEditBusyText =
     "Die Eingabe wurde nicht gespeichert.\r\n"
     "Bitte geben Sie sie in einem Augenblick noch einmal ein.";
 const char* const kBusyCaption = "Hinweis";
+const char* const kPupilsClosedText =
+    "Die Schülerdaten konnten beim Öffnen des Fensters nicht gelesen werden\r\n"
+    "(sie wurden gerade an einem anderen Arbeitsplatz bearbeitet oder sind beschädigt).\r\n"
+    "Es wurde nichts geändert.\r\n"
+    "Bitte schließen Sie das Fenster und öffnen Sie es in einem Augenblick noch einmal.";
 const char* const kTableBusyText =
     "Die Projektdaten werden gerade an einem anderen Arbeitsplatz bearbeitet (z. B. reorganisiert)\r\n"
     "und können im Moment nicht geöffnet werden.\r\n"

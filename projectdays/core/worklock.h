@@ -66,5 +66,7 @@ extern const char* const kEditBusyText;
 extern const char* const kBusyCaption;
 // ... and when the projects table is held exclusively elsewhere.
 extern const char* const kTableBusyText;
+// ... and when the pupils table of the window is not open.
+extern const char* const kPupilsClosedText;
 
 }  // namespace qx::projectdays

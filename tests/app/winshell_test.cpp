@@ -26,6 +26,7 @@
 #include "app/menus/mendata.h"
 #include "app/menus/menshell.h"
 #include "app/winshell.h"
+#include "datasafety/netz/netz.h"
 #include "foundation/globals.h"
 #include "foundation/ui/winpaint.h"
 #include "platform/gui/dialog.h"
@@ -603,4 +604,47 @@ TEST_F(ShellTest, KeysMoveOnlyTheActiveDataWindowAndTheMenusSwap) {
   QApplication::processEvents();
   EXPECT_TRUE(shell->children().empty());
   EXPECT_EQ(shell->menuInUse(), shell->mainMenu());
+}
+
+TEST_F(ShellTest, NetworkItemMovesTheDataAfterClosingTheDataWindows) {
+  fs::create_directories(top / "daten");
+  qx::SETGLOBAL("CDATPFAD", top.string() + "/daten/");
+  qx::SETGLOBAL("CREPPFAD", top.string() + "/daten/Report/");
+  shell->FILECHECK();
+  ASSERT_TRUE(fs::exists(top / "daten" / "Schueler.dbf"));
+  fs::create_directories(top / "server");
+  shell->mainMenu()->action("SCHUELER")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(shell->children().size(), 1u);
+  boxes.clear();
+  answers["Dafür werden die geöffneten Fenster mit Schüler- und Projektdaten geschlossen.\r\n\r\nFortfahren?"] =
+      qx::gui::IDYES;
+  int shown = 0;
+  {
+    qx::gui::DialogHookScope hook([&](qx::gui::Dialog& d) {
+      auto* netz = dynamic_cast<qx::datasafety::NETZ*>(&d);
+      ASSERT_NE(netz, nullptr);
+      ++shown;
+      netz->PfadServer((top / "server" / "neu").string());
+      netz->PSHOK();
+    });
+    EXPECT_TRUE(shell->mainMenu()->isEnabled("NETZWERK"));
+    shell->mainMenu()->action("NETZWERK")->trigger();
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(shown, 1);
+  // The pupils window was closed before the tables were copied.
+  EXPECT_TRUE(shell->children().empty());
+  const std::string dest = (top / "server" / "neu").string() + "/";
+  EXPECT_EQ(qx::globalText("CDATPFAD"), dest);
+  EXPECT_EQ(qx::globalText("CREPPFAD"), dest + "Report/");
+  EXPECT_EQ(read(top / "server" / "neu" / "Schueler.dbf"), read(top / "daten" / "Schueler.dbf"));
+  EXPECT_NE(read(top / "ini" / "QXProjekt.ini").find("Datenverzeichnis=" + dest), std::string::npos);
+  // A pupils window opened now works on the new folder.
+  shell->mainMenu()->action("SCHUELER")->trigger();
+  QApplication::processEvents();
+  auto* pupils = dynamic_cast<qx::projectdays::DTASCHUELER*>(shell->activeChild());
+  ASSERT_NE(pupils, nullptr);
+  ASSERT_NE(pupils->SCHUELERBROWSER->SERVER(), nullptr);
+  EXPECT_EQ(pupils->SCHUELERBROWSER->SERVER()->table().path().rfind(dest, 0), 0u);
 }
