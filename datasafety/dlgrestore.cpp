@@ -80,6 +80,8 @@ DLGRESTORE::DLGRESTORE(gui::Window* owner) : DLGRESTORE_VO(owner) {
     if (QWidget* w = control("TXTTAG" + std::to_string(day))) w->setFont(sans);
   if (QWidget* w = control("FIXEDTEXT13")) w->setFont(gui::makeFont("Microsoft Sans Serif", 8, gui::FontItalic));
   if (QComboBox* c = drives()) {
+    // The template's height includes the drop-down list; the box is one line.
+    c->resize(c->width(), c->sizeHint().height());
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::InsertAlphabetically);
     QStringList roots;
