@@ -181,7 +181,7 @@ zip::Result ZIPPEN(SafetyUi& ui, const std::string& folder, const std::string& a
 namespace {
 
 UnzipResult unzipInto(SafetyUi& ui, const std::string& archive, const std::string& folder, const std::string& caption,
-                      const std::string& text, const std::string& password) {
+                      const std::string& text, const std::string& password, bool closeWindows) {
   std::string target = withSlash(folder);
   SafeCommit commit(target);
   std::string staging = commit.stagingFor(target, "Dateien");
@@ -191,7 +191,9 @@ UnzipResult unzipInto(SafetyUi& ui, const std::string& archive, const std::strin
   ui.endStatus();
   if (!r) return {false, zip::describe(r)};
   commit.take(target, staging);
-  CommitResult c = commit.commit({[&] { return ui.closeDataWindows(); }, ""});
+  CommitOptions options;
+  if (closeWindows) options.closeWindows = [&] { return ui.closeDataWindows(); };
+  CommitResult c = commit.commit(options);
   if (!c) return {false, c.message()};
   return {true, {}};
 }
@@ -208,12 +210,13 @@ std::string pendingName(const std::string& archive) {
 }  // namespace
 
 UnzipResult UNZIPPEN(SafetyUi& ui, const std::string& archive, const std::string& folder, const std::string& text) {
-  return unzipInto(ui, archive, folder, "Sicherheitskopie", text, backupPassword());
+  return unzipInto(ui, archive, folder, "Sicherheitskopie", text, backupPassword(), true);
 }
 
 UnzipResult UNZIPPENEXPORT(SafetyUi& ui, const std::string& archive, const std::string& folder,
                            const std::string& text) {
-  return unzipInto(ui, archive, folder, "Daten importieren", text, exportPassword());
+  // The import folder holds no table of an open window.
+  return unzipInto(ui, archive, folder, "Daten importieren", text, exportPassword(), false);
 }
 
 std::string safetyCopyFolder() { return globalText("CINIPFAD") + "Sicherung_vor_Einlesen/"; }

@@ -108,8 +108,9 @@ bool CHECKNETFRAMEWORK();
 zip::Result ZIPPEN(SafetyUi& ui, const std::string& folder, const std::string& archive, const std::string& text);
 
 // Unpacks an archive into a folder through the safe commit (backup
-// password, resp. the export password and the caption "Daten importieren").
-// A failure is reported by the caller; nothing was changed then.
+// password, resp. the export password and the caption "Daten importieren";
+// only UNZIPPEN closes the data windows first). A failure is reported by
+// the caller; nothing was changed then.
 struct UnzipResult {
   bool ok = false;
   std::string message;  // plain German, when not ok

@@ -201,3 +201,30 @@ TEST_F(BackupTest, EmptyReportFolderStillGivesMarkerAndKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BackupTest, UnzipCallsReportTheirResult) {
+  RecordingUi ui;
+  ASSERT_TRUE(ds::ZIPPEN(ui, data + "Report/", dir / "r.zip", "Reports werden gesichert!"));
+  fs::create_directories(dir / "ziel");
+  writeBytes(dir / "ziel/PROJEKTE.rpt", "alt");
+  writeBytes(dir / "ziel/bleibt.txt", "bleibt");
+  ui.windowsClose = false;
+  ds::UnzipResult r = ds::UNZIPPEN(ui, dir / "r.zip", dir / "ziel", "Reports werden eingelesen.");
+  EXPECT_FALSE(r.ok);  // the data windows stayed open
+  EXPECT_EQ(readBytes(dir / "ziel/PROJEKTE.rpt"), "alt");
+  ui.windowsClose = true;
+  r = ds::UNZIPPEN(ui, dir / "r.zip", dir / "ziel", "Reports werden eingelesen.");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(readBytes(dir / "ziel/PROJEKTE.rpt"), "{\"report\": 1}");  // matched without regard to case
+  EXPECT_EQ(readBytes(dir / "ziel/bleibt.txt"), "bleibt");
+  // The export password is another one: the backup archive does not open with it.
+  qx::SETGLOBAL("ZIPPWEXPORT", "0123456789abcdef");
+  r = ds::UNZIPPENEXPORT(ui, dir / "r.zip", dir / "ziel", "Daten werden importiert.");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message.find("Kennwort"), std::string::npos) << r.message;
+  EXPECT_EQ(ui.statusTexts.back(), "Daten importieren|Daten werden importiert. Bitte warten...");
+}
+
+}  // namespace
