@@ -16,6 +16,7 @@
 #include "app/menus/menshell.h"
 #include "app/wdlgabout.h"
 #include "data/access/dtwfreebrowser.h"
+#include "datasafety/commands.h"
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/ui/qtui.h"
@@ -117,6 +118,11 @@ WINSHELL::WINSHELL(gui::CommandTarget* owner) {
   addCommand("RESTOREORIGINALFENSTER", [this] { RESTOREORIGINALFENSTER(); });
   addCommand("REORGANISATION_ALT", [this] { REORGANISATION_ALT(); });
   addCommand("REORGANISATION", [this] { REORGANISATION(); });
+  // Backups and their restore.
+  addCommand("BACKUP", [this] { BACKUP(); });
+  addCommand("BACKUP_ZIP", [this] { BACKUP_ZIP(); });
+  addCommand("RESTORE", [this] { RESTORE(); });
+  addCommand("RESTORE_ZIP", [this] { RESTORE_ZIP(); });
   addCommand("NETZWERK", [this] { NETZWERK(); });
   // The print-outs of the project days.
   addCommand("PRINTPROJEKTE", [this] { projectdays::WINSHELL_PRINTPROJEKTE(this); });
@@ -158,7 +164,6 @@ bool WINSHELL::QUERYCLOSE() {
   if (gui::TEXTBOX(nullptr, globalText("QXPRGNAME"), "Programm wirklich beenden?",
                    gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2) != gui::IDYES)
     return false;
-  // The backup is offered once a backup command exists.
   if (hasCommand("BACKUP") &&
       gui::TEXTBOX(nullptr, "Abfrage", "Wollen Sie eine Sicherheitskopie anlegen?\r\nTipp: empfehlenswert!",
                    gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDYES)
@@ -212,6 +217,11 @@ void WINSHELL::REORGANISATION_ALT() {
 }
 
 void WINSHELL::NEUPASSWORT() { changePassword(this); }
+
+void WINSHELL::BACKUP() { datasafety::WINSHELL_BACKUP(this); }
+void WINSHELL::BACKUP_ZIP() { datasafety::WINSHELL_BACKUP_ZIP(this); }
+void WINSHELL::RESTORE() { datasafety::WINSHELL_RESTORE(this); }
+void WINSHELL::RESTORE_ZIP() { datasafety::WINSHELL_RESTORE_ZIP(this); }
 
 void WINSHELL::HELPABOUTDIALOG() {
   std::string school = globalText("CNS"), place = globalText("CSO");

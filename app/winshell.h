@@ -51,6 +51,10 @@ class WINSHELL : public gui::ShellWindow {
   void REORGANISATION();  // "&Daten reorganisieren"
   void REORGANISATION_ALT();
   void NEUPASSWORT();  // "&Passwort ändern"
+  void BACKUP();       // "&Sicherheitskopie..." > "&Schreiben"
+  void BACKUP_ZIP();
+  void RESTORE();      // "&Sicherheitskopie..." > "&Lesen"
+  void RESTORE_ZIP();
 
   void HELPABOUTDIALOG();
   void HELPINDEX();

@@ -363,7 +363,8 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
       return fail(Code::WriteFailed, n, zip_error_strerror(zip_get_error(za.get())));
     }
     auto i = static_cast<zip_uint64_t>(idx);
-    if (zip_set_file_compression(za.get(), i, ZIP_CM_DEFLATE, 0) != 0 ||
+    // Level 6 as Info-ZIP uses it (libzip's default is 9: much slower, barely smaller).
+    if (zip_set_file_compression(za.get(), i, ZIP_CM_DEFLATE, 6) != 0 ||
         zip_file_set_mtime(za.get(), i, st.st_mtime, 0) != 0 ||
         (!options.password.empty() &&
          zip_file_set_encryption(za.get(), i, ZIP_EM_TRAD_PKWARE, options.password.c_str()) != 0))

@@ -296,14 +296,14 @@ TEST_F(ShellTest, ToolbarsShareTheActionsOfTheirItems) {
 }
 
 TEST_F(ShellTest, ItemsWithoutAHandlerAreGreyed) {
-  const std::set<std::string> unbuilt = {"BACKUP", "RESTORE", "RESTORE_VERS3", "EINLESEN_DIREKT"};
+  const std::set<std::string> unbuilt = {"RESTORE_VERS3", "EINLESEN_DIREKT"};
   for (const std::string& c : shell->mainMenu()->commands())
     EXPECT_EQ(shell->mainMenu()->isEnabled(c), unbuilt.count(c) == 0) << c;
   // A command added later is offered once the items are brought up to date.
-  shell->addCommand("BACKUP", [] {});
+  shell->addCommand("RESTORE_VERS3", [] {});
   qx::gui::ClassRegistry::add("SETUP", [](qx::gui::CommandTarget*) {});
   shell->updateCommandItems();
-  EXPECT_TRUE(shell->mainMenu()->isEnabled("BACKUP"));
+  EXPECT_TRUE(shell->mainMenu()->isEnabled("RESTORE_VERS3"));
   EXPECT_TRUE(shell->mainMenu()->isEnabled("SETUP"));
   qx::gui::ClassRegistry::remove("SETUP");
 }
@@ -357,7 +357,7 @@ TEST_F(ShellTest, AltF4InADataWindowEndsTheProgramThroughTheMainWindow) {
   ASSERT_EQ(shell->activeChild(), data);
   QTest::keyClick(data, Qt::Key_F4, Qt::AltModifier);
   QApplication::processEvents();
-  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(boxes.size(), 2u);  // the backup offer follows, answered No
   EXPECT_EQ(boxes[0].text, "Programm wirklich beenden?");
   EXPECT_EQ(app.quits, 1);
   EXPECT_FALSE(shell->isVisible());
@@ -375,7 +375,6 @@ TEST_F(ShellTest, ClosingDialogue) {
   const Case cases[] = {
       {"no", false, qx::gui::IDNO, 0, false, false, 1},
       {"no, backup there", true, qx::gui::IDNO, 0, false, false, 1},
-      {"yes without backup", false, qx::gui::IDYES, 0, true, false, 1},
       {"yes, no backup", true, qx::gui::IDYES, qx::gui::IDNO, true, false, 2},
       {"yes, backup", true, qx::gui::IDYES, qx::gui::IDYES, true, true, 2},
   };

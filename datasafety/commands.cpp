@@ -1,0 +1,105 @@
+#include "datasafety/commands.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+#include "datasafety/dlgkopierziel.h"
+#include "datasafety/dlgrestore.h"
+#include "foundation/globals.h"
+#include "foundation/ui/progress.h"
+#include "foundation/ui/windowroutines.h"
+#include "platform/gui/messagebox.h"
+#include "platform/gui/shell.h"
+
+namespace qx::datasafety {
+
+namespace {
+
+std::function<std::string()>& chooser() {
+  static std::function<std::string()> c;
+  return c;
+}
+
+}  // namespace
+
+void setFolderChooser(std::function<std::string()> c) { chooser() = std::move(c); }
+
+QtSafetyUi::QtSafetyUi(gui::ShellWindow* shell) : shell_(shell) {}
+QtSafetyUi::~QtSafetyUi() { endStatus(); }
+
+void QtSafetyUi::alert(const std::string& text, const std::string& caption) { gui::FABMESSAGEALERT(text, caption); }
+void QtSafetyUi::info(const std::string& text, const std::string& caption) { gui::FABMESSAGEINFO(text, caption); }
+void QtSafetyUi::libraryInfo(const std::string& caption, const std::string& text) {
+  gui::INFOBOX(nullptr, caption, text);
+}
+
+std::string QtSafetyUi::pickDrive() { return GETKOPIERZIEL(); }
+
+bool QtSafetyUi::restoreDialog(std::string* drive, int* day) {
+  DLGRESTORE dlg(shell_);
+  if (dlg.showDialog() != 1) return false;
+  *drive = dlg.LAUFWERK();
+  *day = std::stoi(dlg.TAG());
+  return true;
+}
+
+std::string QtSafetyUi::chooseFolder() {
+  if (chooser()) return chooser()();
+  QString dir = QFileDialog::getExistingDirectory(shell_ ? shell_->widget() : nullptr, QString(), QDir::homePath(),
+                                                  QFileDialog::ShowDirsOnly);
+  return dir.toStdString();
+}
+
+zip::Progress QtSafetyUi::beginStatus(const std::string& caption, const std::string& text) {
+  endStatus();
+  status_ = std::make_unique<ui::DLGANZEIGE>(shell_);
+  status_->CAPTION(caption);
+  status_->SHOW();
+  status_->ANZEIGE(text);
+  ui::SANDUHR(0);
+  ui::DLGANZEIGE* box = status_.get();
+  return [box, text](double) { return !box->ANZEIGE(text); };
+}
+
+void QtSafetyUi::endStatus() {
+  if (!status_) return;
+  status_->ENDDIALOG();
+  status_.reset();
+  ui::SANDUHR(1);
+}
+
+bool QtSafetyUi::closeDataWindows() {
+  if (!shell_) return true;
+  shell_->closeChildren();
+  return shell_->children().empty();
+}
+
+void QtSafetyUi::fileCheck() {
+  if (shell_) shell_->runCommand("FILECHECK");
+}
+
+void QtSafetyUi::reorganisation() {
+  if (shell_) shell_->runCommand("REORGANISATION");
+}
+
+bool WINSHELL_BACKUP_ZIP(gui::ShellWindow* shell) {
+  QtSafetyUi ui(shell);
+  return BACKUP_ZIP(ui);
+}
+
+bool WINSHELL_RESTORE_ZIP(gui::ShellWindow* shell) {
+  QtSafetyUi ui(shell);
+  return RESTORE_ZIP(ui);
+}
+
+void WINSHELL_BACKUP(gui::ShellWindow* shell) {
+  SETGLOBAL("ISBACKUP", true);
+  WINSHELL_BACKUP_ZIP(shell);
+}
+
+void WINSHELL_RESTORE(gui::ShellWindow* shell) {
+  SETGLOBAL("ISBACKUP", true);
+  WINSHELL_RESTORE_ZIP(shell);
+}
+
+}  // namespace qx::datasafety

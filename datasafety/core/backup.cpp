@@ -1,0 +1,458 @@
+#include "datasafety/core/backup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "datasafety/core/passwords.h"
+#include "datasafety/core/safecommit.h"
+#include "foundation/drives.h"
+#include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "foundation/registry.h"
+#include "platform/win/drivetable.h"
+#include "platform/win/files.h"
+
+namespace qx::datasafety {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<std::time_t()>& clock() {
+  static std::function<std::time_t()> c;
+  return c;
+}
+
+std::time_t now() { return clock() ? clock()() : std::time(nullptr); }
+
+std::string withSlash(std::string p) {
+  if (!p.empty() && p.back() != '/') p += '/';
+  return p;
+}
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+bool isFolder(const std::string& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A folder below `parent`: the existing one whatever its case, else created.
+bool ensureFolder(const std::string& parent, const std::string& name, std::string* out) {
+  std::string path = win::resolveCase(parent + name);
+  if (!isFolder(path) && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  *out = withSlash(path);
+  return isFolder(path);
+}
+
+std::string settingsFile() { return globalText("CINIPFAD") + globalText("QXINIDATEI"); }
+
+const char* const kWeekdays[] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
+
+// The shallowest folder of the staging that holds a table (".dbf"): the
+// data archive's own files, also when they were packed inside a folder.
+std::string tableFolder(const std::string& staging) {
+  std::vector<std::string> level{staging};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& dir : level) {
+      for (const std::string& n : zip::plainFiles(dir)) {
+        std::string low = n;
+        std::transform(low.begin(), low.end(), low.begin(), ::tolower);
+        if (low.size() > 4 && low.substr(low.size() - 4) == ".dbf") return dir;
+      }
+      std::error_code ec;
+      std::vector<std::string> subs;
+      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory() && !it->is_symlink()) subs.push_back(withSlash(it->path().string()));
+      std::sort(subs.begin(), subs.end());
+      next.insert(next.end(), subs.begin(), subs.end());
+    }
+    level = std::move(next);
+  }
+  return {};
+}
+
+}  // namespace
+
+void setBackupClock(std::function<std::time_t()> c) { clock() = std::move(c); }
+
+std::string weekdayName(int isoWeekday) {
+  return isoWeekday >= 1 && isoWeekday <= 7 ? kWeekdays[isoWeekday - 1] : std::string();
+}
+
+Stamp stampOf(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char date[40], time[40];
+  std::snprintf(date, sizeof date, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return {date, time, tm.tm_wday == 0 ? 7 : tm.tm_wday};
+}
+
+std::string markerBytes(const Stamp& s, char drive, const std::string& version) {
+  return s.date + s.time + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))) +
+         trimmed(version);
+}
+
+std::string standBytes(const Stamp& s) { return s.date + "_" + s.time; }
+
+std::string slotFolder(const std::string& driveFolder, const std::string& weekday) {
+  return withSlash(win::resolveCase(withSlash(driveFolder) + kBackupTop + "/" + kBackupProgram + "/" + weekday +
+                                    ".QXPR"));
+}
+
+std::vector<std::string> GETALLDISKS() {
+  std::vector<std::string> out;
+  for (const Value& v : GETDRIVELIST(false)) out.push_back(v.array()->at(0).text());
+  return out;
+}
+
+std::vector<std::string> GETREMOVABLEDISKS() {
+  std::vector<std::string> out;
+  for (const Value& v : GETDRIVELIST(false))
+    if (v.array()->at(1).number() == 2) out.push_back(v.array()->at(0).text());
+  return out;
+}
+
+PickerState preselect(std::vector<std::string> list, bool isBackup, const std::string& stored,
+                      const std::function<std::vector<std::string>()>& allDisks) {
+  PickerState st{std::move(list), -1};
+  auto find = [&](const std::string& item) {
+    auto it = std::find(st.list.begin(), st.list.end(), item);
+    return it == st.list.end() ? -1 : static_cast<int>(it - st.list.begin());
+  };
+  if (isBackup && !stored.empty()) {
+    // A missing key reads as one blank, which counts as a value here.
+    std::string item = std::string(1, stored[0]) + ":\\";
+    st.selected = find(item);
+    if (st.selected < 0) {
+      st.list = allDisks();
+      st.selected = find(item);
+    }
+  } else if (!st.list.empty()) {
+    st.selected = 0;
+  }
+  return st;
+}
+
+std::array<SlotLine, 7> TAGEINFOS(const std::string& driveText) {
+  std::array<SlotLine, 7> out;
+  auto folder = DRIVEFOLDER(driveText);
+  for (int day = 1; day <= 7; ++day) {
+    SlotLine& line = out[static_cast<std::size_t>(day - 1)];
+    line = {"--  /  --", false};
+    if (!folder) continue;
+    std::string marker = win::resolveCase(slotFolder(*folder, weekdayName(day)) + "__Backup.qxpr");
+    if (!isFile(marker)) continue;
+    std::string bytes = win::readFile(marker).value_or("").substr(0, 20);
+    line.text = bytes.substr(0, 10) + "  /  " + (bytes.size() > 10 ? bytes.substr(10, 8) : std::string());
+    line.enabled = true;
+  }
+  return out;
+}
+
+bool CHECKNETFRAMEWORK() {
+  CLASS_HKLM reg;
+  return reg.GETINT("Software\\Microsoft\\NET Framework Setup\\NDP\\v3.5", "Install") == 1;
+}
+
+zip::Result ZIPPEN(SafetyUi& ui, const std::string& folder, const std::string& archive, const std::string& text) {
+  zip::Progress progress = ui.beginStatus("Sicherheitskopie", text + " Bitte warten...");
+  zip::Result r = zip::writeFolder(folder, archive, {backupPassword(), progress});
+  ui.endStatus();
+  return r;
+}
+
+namespace {
+
+UnzipResult unzipInto(SafetyUi& ui, const std::string& archive, const std::string& folder, const std::string& caption,
+                      const std::string& text, const std::string& password, bool closeWindows) {
+  std::string target = withSlash(folder);
+  SafeCommit commit(target);
+  std::string staging = commit.stagingFor(target, "Dateien");
+  if (staging.empty()) return {false, "Im Verzeichnis " + target + " kann nicht geschrieben werden."};
+  zip::Progress progress = ui.beginStatus(caption, text + " Bitte warten...");
+  zip::Result r = zip::extractArchive(archive, staging, {password, zip::ReadOptions{}.cap, false, progress});
+  ui.endStatus();
+  if (!r) return {false, zip::describe(r)};
+  commit.take(target, staging);
+  CommitOptions options;
+  if (closeWindows) options.closeWindows = [&] { return ui.closeDataWindows(); };
+  CommitResult c = commit.commit(options);
+  if (!c) return {false, c.message()};
+  return {true, {}};
+}
+
+// The archive's drive-letter text for messages ("E:\").
+std::string rootOf(char letter) { return std::string(1, letter) + ":\\"; }
+
+// Pending name of an archive until both are complete.
+std::string pendingName(const std::string& archive) {
+  std::size_t slash = archive.rfind('/');
+  return archive.substr(0, slash + 1) + "~" + archive.substr(slash + 1);
+}
+
+}  // namespace
+
+UnzipResult UNZIPPEN(SafetyUi& ui, const std::string& archive, const std::string& folder, const std::string& text) {
+  return unzipInto(ui, archive, folder, "Sicherheitskopie", text, backupPassword(), true);
+}
+
+UnzipResult UNZIPPENEXPORT(SafetyUi& ui, const std::string& archive, const std::string& folder,
+                           const std::string& text) {
+  // The import folder holds no table of an open window.
+  return unzipInto(ui, archive, folder, "Daten importieren", text, exportPassword(), false);
+}
+
+std::string safetyCopyFolder() { return globalText("CINIPFAD") + "Sicherung_vor_Einlesen/"; }
+
+bool BACKUP_ZIP(SafetyUi& ui) {
+  if (!CHECKNETFRAMEWORK()) {
+    ui.alert("Ohne installiertes .NET Framework 3.5 ist dieser Menüpunkt nicht durchführbar!", "Wichtiger Hinweis");
+    return false;
+  }
+  const std::string dataFolder = globalText("CDATPFAD");
+  const std::string reportFolder = globalText("CREPPFAD");
+
+  std::string drive = ui.pickDrive();
+  if (drive.empty()) return false;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+  const std::string root = rootOf(letter);
+  if (letter == 'A') {
+    ui.alert("Sicherungen auf Diskette werden nicht mehr unterstützt!", "Hinweis");
+    return false;
+  }
+  if (!ISDRIVEREADY(std::string(1, letter))) {
+    ui.alert("Laufwerk " + root + " nicht gefunden!", "Fehler");
+    return false;
+  }
+  if (!ISDRIVEWRITABLE(std::string(1, letter))) {
+    ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
+    return false;
+  }
+  const std::string driveFolder = *DRIVEFOLDER(std::string(1, letter));
+  const Stamp stamp = stampOf(now());
+  const std::string weekday = weekdayName(stamp.isoWeekday);
+
+  // The slot folders, outermost first; the box once per drive.
+  auto makeSlot = [&](const std::string& part, std::string* out) {
+    std::string top = win::resolveCase(driveFolder + kBackupTop);
+    if (!isFolder(top)) {
+      std::string upper = kBackupTop;
+      std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+      ui.libraryInfo("Hinweis", "Verzeichnis " + upper + " und die notwendigen Unterverzeichnisse werden angelegt!");
+    }
+    std::string a, b, c;
+    return ensureFolder(driveFolder, kBackupTop, &a) && ensureFolder(a, kBackupProgram, &b) &&
+           ensureFolder(b, weekday + ".QXPR", &c) && ensureFolder(c, part, out);
+  };
+
+  struct Part {
+    std::string folder, sub, archiveName, text, noneText;
+    std::string slotPart, pending, stand;
+    bool written = false;
+  };
+  Part parts[2] = {
+      {dataFolder, "Daten", kDataArchive, "Daten werden gesichert!", "Es sind keine Daten zum Sichern vorhanden!", {},
+       {}, {}, false},
+      {reportFolder, "Report", kReportArchive, "Reports werden gesichert!",
+       "Es sind keine Reports zum Sichern vorhanden!", {}, {}, {}, false},
+  };
+  auto dropPending = [&] {
+    for (Part& p : parts)
+      if (p.written) ::unlink(p.pending.c_str());
+  };
+  for (Part& p : parts) {
+    std::vector<std::string> files = zip::plainFiles(p.folder);
+    if (files.empty()) {
+      ui.info(p.noneText, "Information");
+      continue;
+    }
+    std::uint64_t size = 0;
+    for (const std::string& f : files) {
+      struct stat st{};
+      if (::stat((withSlash(p.folder) + f).c_str(), &st) == 0) size += static_cast<std::uint64_t>(st.st_size);
+    }
+    if (!makeSlot(p.sub, &p.slotPart)) {
+      dropPending();
+      ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
+      return false;
+    }
+    auto free = win::freeBytes(p.slotPart);
+    if (!free || *free < size) {
+      dropPending();
+      ui.alert("Nicht genügend Platz auf Laufwerk " + root + " vorhanden!", "Hinweis");
+      return false;
+    }
+    p.pending = pendingName(p.slotPart + p.archiveName);
+    zip::Result r = ZIPPEN(ui, p.folder, p.pending, p.text);
+    if (!r) {
+      dropPending();
+      ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + zip::describe(r) +
+                   "\r\nDie bisherige Sicherheitskopie auf Laufwerk " + root + " ist unverändert.",
+               "Fehler");
+      return false;
+    }
+    p.written = true;
+    p.stand = standBytes(stampOf(now()));
+  }
+
+  // Both archives are complete: they replace the slot's, then the rest.
+  for (Part& p : parts) {
+    if (!p.written) continue;
+    std::string archive = win::resolveCase(p.slotPart + p.archiveName);
+    if (::rename(p.pending.c_str(), archive.c_str()) != 0) {
+      dropPending();
+      ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + archive + ": " + std::strerror(errno),
+               "Fehler");
+      return false;
+    }
+    p.written = false;
+    if (!win::writeFileAtomically(win::resolveCase(p.slotPart + kStand), p.stand)) {
+      ui.alert("Die Datei " + std::string(kStand) + " konnte nicht geschrieben werden.", "Fehler");
+      return false;
+    }
+  }
+  std::string slot = slotFolder(driveFolder, weekday);
+  if (!isFolder(slot)) {
+    std::string ignored;
+    if (!makeSlot("Daten", &ignored)) {
+      ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
+      return false;
+    }
+  }
+  if (!win::writeFileAtomically(win::resolveCase(slot + kMarker),
+                                markerBytes(stamp, letter, globalText("QXVERSION")))) {
+    ui.alert("Die Datei " + std::string(kMarker) + " konnte nicht geschrieben werden.", "Fehler");
+    return false;
+  }
+  INIFILE ini(settingsFile());
+  ini.WRITESTRING(kSafetySection, "Datum", stamp.date);
+  ini.WRITESTRING(kSafetySection, "Uhrzeit", stamp.time);
+  ini.WRITESTRING(kSafetySection, "Laufwerk", std::string(1, letter));
+  ini.WRITESTRING(kSafetySection, "Schuljahr", "");
+  ui.info("Sicherheitskopie wurde angelegt!\r\nLaufwerk " + root, "Information");
+  return true;
+}
+
+bool RESTORE_ZIP(SafetyUi& ui) {
+  if (!CHECKNETFRAMEWORK()) {
+    ui.alert("Ohne installiertes .NET Framework 3.5 ist dieser Menüpunkt nicht durchführbar!", "Wichtiger Hinweis");
+    return false;
+  }
+  const std::string dataFolder = withSlash(globalText("CDATPFAD"));
+  const std::string reportFolder = withSlash(globalText("CREPPFAD"));
+
+  std::string driveText;
+  int day = 0;
+  if (!ui.restoreDialog(&driveText, &day)) {
+    ui.info("Es wird nichts eingelesen.", "Info");
+    return false;
+  }
+  const char letter = driveText.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(driveText[0])));
+  const std::string root = rootOf(letter);
+  if (letter == 'A') {
+    ui.alert("Sicherungen auf Diskette werden nicht mehr unterstützt!", "Hinweis");
+    return false;
+  }
+  if (!ISDRIVEREADY(std::string(1, letter))) {
+    ui.alert("Laufwerk " + root + " nicht gefunden!", "Fehler");
+    return false;
+  }
+
+  std::string slot;
+  if (day >= 1 && day <= 7) {
+    slot = slotFolder(*DRIVEFOLDER(std::string(1, letter)), weekdayName(day));
+  } else {
+    std::string path = ui.chooseFolder();
+    if (path.empty()) return false;
+    if (path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0 || path.find("://") != std::string::npos) {
+      ui.info("Ausgewählter Pfad:\r\n" + path + "\r\n" + "UNC-Pfade werden nicht unterstützt!" + "\r\n" +
+                  "Der Vorgang wird abgebrochen!",
+              "Info");
+      return false;
+    }
+    path = trimmed(path);
+    if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    if (!isFile(win::resolveCase(path + "/" + kDataArchive))) {
+      ui.alert("Im angegebenen Verzeichnis sind keine QX-Projekt-Daten zu finden!", "Info");
+      return false;
+    }
+    slot = withSlash(path.substr(0, path.rfind('/') + 1));
+  }
+
+  const std::string dataArchive = win::resolveCase(slot + "Daten/" + kDataArchive);
+  const std::string reportArchive = win::resolveCase(slot + "Report/" + kReportArchive);
+  const std::string nothing = "\r\nEs wurde nichts eingelesen; die bisherigen Daten sind unverändert.";
+  if (!isFile(dataArchive)) {
+    ui.alert("Die Sicherheitskopie " + dataArchive + " wurde nicht gefunden." + nothing, "Fehler");
+    return false;
+  }
+
+  std::error_code ec;
+  fs::create_directories(reportFolder, ec);
+  SafeCommit commit(dataFolder);
+  std::string dataStaging = commit.stagingFor(dataFolder, "Daten");
+  std::string reportStaging = dataStaging.empty() ? std::string() : commit.stagingFor(reportFolder, "Report");
+  if (reportStaging.empty()) {
+    ui.alert("Im Datenverzeichnis " + dataFolder + " kann nicht geschrieben werden." + nothing, "Fehler");
+    return false;
+  }
+  const std::string password = backupPassword();
+  zip::Progress progress = ui.beginStatus("Sicherheitskopie", "Daten werden eingelesen. Bitte warten...");
+  zip::Result r = zip::extractArchive(dataArchive, dataStaging, {password, zip::ReadOptions{}.cap, false, progress});
+  ui.endStatus();
+  if (!r) {
+    ui.alert("Die Sicherheitskopie kann nicht gelesen werden:\r\n" + zip::describe(r) + nothing, "Fehler");
+    return false;
+  }
+  std::string tables = tableFolder(dataStaging);
+  if (tables.empty()) {
+    ui.alert("Die Sicherheitskopie " + dataArchive + " enthält keine Tabellen." + nothing, "Fehler");
+    return false;
+  }
+  commit.take(dataFolder, tables);
+
+  const bool haveReports = isFile(reportArchive);
+  if (haveReports) {
+    progress = ui.beginStatus("Sicherheitskopie", "Reports werden eingelesen. Bitte warten...");
+    r = zip::extractArchive(reportArchive, reportStaging, {password, zip::ReadOptions{}.cap, false, progress});
+    ui.endStatus();
+    if (!r) {
+      ui.alert("Die Reports der Sicherheitskopie können nicht gelesen werden:\r\n" + zip::describe(r) + nothing,
+               "Fehler");
+      return false;
+    }
+    if (!zip::plainFiles(reportStaging).empty()) commit.take(reportFolder, reportStaging);
+  }
+
+  CommitResult c = commit.commit({[&] { return ui.closeDataWindows(); }, safetyCopyFolder()});
+  if (!c) {
+    ui.alert(c.message(), "Fehler");
+    return false;
+  }
+  ui.info(haveReports ? std::string("Sicherheitskopie wurde eingelesen.")
+                      : std::string("Sicherheitskopie wurde eingelesen.\r\n"
+                                    "Die Sicherheitskopie enthielt keine Reports; die Reports bleiben unverändert."),
+          "Information");
+  ui.fileCheck();
+  ui.reorganisation();
+  return true;
+}
+
+}  // namespace qx::datasafety

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "datasafety/core/backup.h"
+#include "foundation/inifile.h"
+#include "platform/win/drivetable.h"
+#include "platform/win/profile.h"
+#include "tests/datasafety/fixture.h"
+
+namespace ds = qx::datasafety;
+using namespace qx::datasafety::test;
+
+namespace {
+
+TEST(BackupFormats, WeekdaySlotsFollowTheDateNotTheLocale) {
+  const char* expected[] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
+  for (int d = 0; d < 7; ++d) {
+    ds::Stamp s = ds::stampOf(at(2015, 3, 2 + d, 0, 0, 1));
+    EXPECT_EQ(ds::weekdayName(s.isoWeekday), expected[d]) << s.date;
+    EXPECT_EQ(ds::slotFolder("/stick/", ds::weekdayName(s.isoWeekday)),
+              std::string("/stick/QX-Backups/QX-Projekt/") + expected[d] + ".QXPR/");
+  }
+  EXPECT_EQ(ds::weekdayName(0), "");
+  EXPECT_EQ(ds::weekdayName(8), "");
+}
+
+TEST(BackupFormats, MarkerAndStandBytes) {
+  ds::Stamp s = ds::stampOf(at(2015, 3, 3, 14, 5, 9));
+  EXPECT_EQ(s.date, "03.03.2015");
+  EXPECT_EQ(s.time, "14:05:09");
+  std::string m = ds::markerBytes(s, 'e', " 4.2.001 ");
+  EXPECT_EQ(m, "03.03.201514:05:09E4.2.001");
+  EXPECT_EQ(m.size(), 26u);
+  EXPECT_EQ(ds::standBytes(s), "03.03.2015_14:05:09");
+  EXPECT_EQ(ds::standBytes(s).size(), 19u);
+}
+
+TEST(BackupFormats, PickerPreselection) {
+  const std::vector<std::string> all = {"C:\\", "D:\\", "E:\\"};
+  auto allDisks = [&] { return all; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> list;
+    bool isBackup;
+    std::string stored;
+    std::vector<std::string> expectList;
+    int expectSelected;
+  } cases[] = {
+      {"not after a backup command: first item", {"E:\\", "F:\\"}, false, "F", {"E:\\", "F:\\"}, 0},
+      {"not after a backup command, empty list", {}, false, "", {}, -1},
+      {"stored removable drive", {"D:\\", "E:\\"}, true, "E", {"D:\\", "E:\\"}, 1},
+      {"stored fixed drive: all drives, selected", {"E:\\"}, true, "C", all, 0},
+      {"no key yet (one blank): all drives, none selected", {"E:\\"}, true, " ", all, -1},
+      {"empty value: first item", {"E:\\"}, true, "", {"E:\\"}, 0},
+      {"stored drive gone: all drives, none selected", {"E:\\"}, true, "Q", all, -1},
+  };
+  for (const auto& c : cases) {
+    ds::PickerState st = ds::preselect(c.list, c.isBackup, c.stored, allDisks);
+    EXPECT_EQ(st.list, c.expectList) << c.name;
+    EXPECT_EQ(st.selected, c.expectSelected) << c.name;
+  }
+}
+
+class BackupTest : public SchoolTest {};
+
+TEST_F(BackupTest, BackupIsReadBackByIndependentTools) {
+  RecordingUi ui;
+  ASSERT_TRUE(ds::BACKUP_ZIP(ui)) << ui.lastText();
+  const std::string slot = stick + "QX-Backups/QX-Projekt/Dienstag.QXPR/";
+  EXPECT_EQ(readBytes(slot + "__BACKUP.QXPR"), "03.03.201514:05:09E4.2.001");
+  EXPECT_EQ(readBytes(slot + "Daten/Stand.txt"), "03.03.2015_14:05:09");
+  EXPECT_EQ(readBytes(slot + "Report/Stand.txt"), "03.03.2015_14:05:09");
+  EXPECT_EQ(folderBytes(slot).size(), 7u);  // marker, 2 folders, 2 archives, 2 Stand.txt
+
+  // The boxes: the folder notice once, the final message.
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[0].kind, "libinfo");
+  EXPECT_EQ(ui.boxes[0].caption, "Hinweis");
+  EXPECT_EQ(ui.boxes[0].text, "Verzeichnis QX-BACKUPS und die notwendigen Unterverzeichnisse werden angelegt!");
+  EXPECT_EQ(ui.boxes[1].text, "Sicherheitskopie wurde angelegt!\r\nLaufwerk E:\\");
+  EXPECT_EQ(ui.statusTexts, (std::vector<std::string>{"Sicherheitskopie|Daten werden gesichert! Bitte warten...",
+                                                      "Sicherheitskopie|Reports werden gesichert! Bitte warten..."}));
+  EXPECT_EQ(ui.statusOpen, 0);
+
+  // The settings keys.
+  const std::string ini = settings + "QXProjekt.ini";
+  EXPECT_EQ(qx::win::profileString(ini, "Sicherheitskopie", "Datum"), "03.03.2015");
+  EXPECT_EQ(qx::win::profileString(ini, "Sicherheitskopie", "Uhrzeit"), "14:05:09");
+  EXPECT_EQ(qx::win::profileString(ini, "Sicherheitskopie", "Laufwerk"), "E");
+  EXPECT_EQ(qx::win::profileString(ini, "Sicherheitskopie", "Schuljahr"), "");
+
+  // Info-ZIP and Python's zipfile give every file byte for byte.
+  for (const char* n : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.fpt", "Projekte.cdx", "VOERROR.LOG"}) {
+    ASSERT_EQ(run({"/usr/bin/unzip", "-p", "-P", password, slot + "Daten/QXProjekt_Daten.zip", n}, dir / "out"), 0) << n;
+    EXPECT_EQ(readBytes(dir / "out"), readBytes(data + n)) << n;
+  }
+  writeBytes(dir / "check.py",
+             "import sys, zipfile, os\n"
+             "for archive, folder in ((sys.argv[1], sys.argv[2]), (sys.argv[3], sys.argv[4])):\n"
+             "    z = zipfile.ZipFile(archive)\n"
+             "    z.setpassword(sys.argv[5].encode())\n"
+             "    names = sorted(i.filename for i in z.infolist())\n"
+             "    assert names == sorted(f for f in os.listdir(folder) if os.path.isfile(os.path.join(folder, f))), names\n"
+             "    for n in names:\n"
+             "        assert z.read(n) == open(os.path.join(folder, n), 'rb').read(), n\n");
+  EXPECT_EQ(run({"/usr/bin/python3", dir / "check.py", slot + "Daten/QXProjekt_Daten.zip", data,
+                 slot + "Report/QXProjekt_Report.zip", data + "Report", password}),
+            0);
+}
+
+TEST_F(BackupTest, SlotsPerWeekdayAndAFreshArchiveEachTime) {
+  RecordingUi ui;
+  clock = at(2015, 3, 2, 9, 0, 0);  // Monday
+  ASSERT_TRUE(ds::BACKUP_ZIP(ui));
+  const std::string top = stick + "QX-Backups/QX-Projekt/";
+  const auto monday = folderBytes(top + "Montag.QXPR");
+  clock = at(2015, 3, 3, 9, 0, 0);  // Tuesday
+  ASSERT_TRUE(ds::BACKUP_ZIP(ui));
+  EXPECT_EQ(folderBytes(top + "Montag.QXPR"), monday);
+  // The folder notice came once only.
+  int notices = 0;
+  for (const auto& b : ui.boxes) notices += b.kind == "libinfo";
+  EXPECT_EQ(notices, 1);
+
+  // A week later the Tuesday slot is replaced; a deleted file is gone.
+  fs::remove(data + "VOERROR.LOG");
+  clock = at(2015, 3, 10, 9, 30, 0);
+  ASSERT_TRUE(ds::BACKUP_ZIP(ui));
+  EXPECT_EQ(readBytes(top + "Dienstag.QXPR/__BACKUP.QXPR"), "10.03.201509:30:00E4.2.001");
+  auto names = qx::zip::entryNames(top + "Dienstag.QXPR/Daten/QXProjekt_Daten.zip");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "VOERROR.LOG"), 0);
+  EXPECT_EQ(names.size(), 5u);
+}
+
+TEST_F(BackupTest, FailuresLeaveThePreviousSlotIntact) {
+  RecordingUi first;
+  ASSERT_TRUE(ds::BACKUP_ZIP(first));
+  const auto slotBefore = folderBytes(stick);
+  const std::string ini = settings + "QXProjekt.ini";
+  const std::string iniBefore = readBytes(ini);
+  clock = at(2015, 3, 10, 8, 0, 0);  // the next Tuesday: the same slot
+
+  struct Case {
+    const char* name;
+    std::string drive;
+    std::string zipFailStep;
+    int zipFailCall;
+    std::optional<std::uint64_t> freeBytes;
+    bool cancel;
+    std::string text;  // the last box
+  } cases[] = {
+      {"picker cancelled", "", "", 0, {}, false, ""},
+      {"diskette", "a", "", 0, {}, false, "Sicherungen auf Diskette werden nicht mehr unterstützt!"},
+      {"drive without medium", "F", "", 0, {}, false, "Laufwerk F:\\ nicht gefunden!"},
+      {"unknown drive", "Q", "", 0, {}, false, "Laufwerk Q:\\ nicht gefunden!"},
+      {"too little space", "E", "", 0, 100, false, "Nicht genügend Platz auf Laufwerk E:\\ vorhanden!"},
+      {"data archive fails", "E", "write.close", 1, {}, false, ""},
+      {"report archive fails", "E", "write.close", 2, {}, false, ""},
+      {"verify fails", "E", "write.verify", 2, {}, false, ""},
+      {"cancelled", "E", "", 0, {}, true, ""},
+  };
+  for (const auto& c : cases) {
+    RecordingUi ui;
+    ui.drive = c.drive;
+    ui.cancelStatus = c.cancel;
+    int calls = 0;
+    qx::zip::setFailPoint([&](const std::string& step) { return step == c.zipFailStep && ++calls == c.zipFailCall; });
+    qx::win::setFreeBytesOverride(c.freeBytes);
+    EXPECT_FALSE(ds::BACKUP_ZIP(ui)) << c.name;
+    qx::zip::setFailPoint(nullptr);
+    qx::win::setFreeBytesOverride(std::nullopt);
+    EXPECT_EQ(folderBytes(stick), slotBefore) << c.name;
+    EXPECT_EQ(readBytes(ini), iniBefore) << c.name;
+    if (c.drive.empty()) {
+      EXPECT_TRUE(ui.boxes.empty()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(ui.boxes.empty()) << c.name;
+    EXPECT_EQ(ui.boxes.back().kind, "alert") << c.name;
+    if (!c.text.empty()) {
+      EXPECT_EQ(ui.boxes.back().text, c.text) << c.name;
+    } else {
+      EXPECT_NE(ui.boxes.back().text.find("Die bisherige Sicherheitskopie auf Laufwerk E:\\ ist unverändert."),
+                std::string::npos)
+          << c.name << ": " << ui.boxes.back().text;
+    }
+  }
+}
+
+TEST_F(BackupTest, EmptyReportFolderStillGivesMarkerAndKeys) {
+  fs::remove(data + "Report/PROJEKTE.RPT");
+  RecordingUi ui;
+  ASSERT_TRUE(ds::BACKUP_ZIP(ui));
+  const std::string slot = stick + "QX-Backups/QX-Projekt/Dienstag.QXPR/";
+  EXPECT_TRUE(fs::exists(slot + "__BACKUP.QXPR"));
+  EXPECT_TRUE(fs::exists(slot + "Daten/QXProjekt_Daten.zip"));
+  EXPECT_FALSE(fs::exists(slot + "Report/QXProjekt_Report.zip"));
+  bool told = false;
+  for (const auto& b : ui.boxes) told |= b.text == "Es sind keine Reports zum Sichern vorhanden!";
+  EXPECT_TRUE(told);
+  EXPECT_EQ(qx::win::profileString(settings + "QXProjekt.ini", "Sicherheitskopie", "Laufwerk"), "E");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BackupTest, UnzipCallsReportTheirResult) {
+  RecordingUi ui;
+  ASSERT_TRUE(ds::ZIPPEN(ui, data + "Report/", dir / "r.zip", "Reports werden gesichert!"));
+  fs::create_directories(dir / "ziel");
+  writeBytes(dir / "ziel/PROJEKTE.rpt", "alt");
+  writeBytes(dir / "ziel/bleibt.txt", "bleibt");
+  ui.windowsClose = false;
+  ds::UnzipResult r = ds::UNZIPPEN(ui, dir / "r.zip", dir / "ziel", "Reports werden eingelesen.");
+  EXPECT_FALSE(r.ok);  // the data windows stayed open
+  EXPECT_EQ(readBytes(dir / "ziel/PROJEKTE.rpt"), "alt");
+  ui.windowsClose = true;
+  r = ds::UNZIPPEN(ui, dir / "r.zip", dir / "ziel", "Reports werden eingelesen.");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(readBytes(dir / "ziel/PROJEKTE.rpt"), "{\"report\": 1}");  // matched without regard to case
+  EXPECT_EQ(readBytes(dir / "ziel/bleibt.txt"), "bleibt");
+  // The export password is another one: the backup archive does not open with it.
+  qx::SETGLOBAL("ZIPPWEXPORT", "0123456789abcdef");
+  r = ds::UNZIPPENEXPORT(ui, dir / "r.zip", dir / "ziel", "Daten werden importiert.");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message.find("Kennwort"), std::string::npos) << r.message;
+  EXPECT_EQ(ui.statusTexts.back(), "Daten importieren|Daten werden importiert. Bitte warten...");
+}
+
+}  // namespace
