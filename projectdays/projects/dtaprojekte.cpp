@@ -5,11 +5,13 @@
 
 #include "app/menus/mendata.h"
 #include "foundation/globals.h"
+#include "foundation/ui/help.h"
 #include "foundation/ui/palettes.h"
 #include "foundation/ui/placement.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
+#include "projectdays/core/projectorder.h"
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
@@ -208,6 +210,7 @@ void DTAPROJEKTE::PSHNEU() {
   s.FIELDPUT("LEITER", xb::Value(leiter));
   s.FIELDPUT("RAUM", xb::Value(raum));
   s.FIELDPUT("ZIELGRUPPE", xb::Value(zielgruppe));
+  keepNumberOrder();
   PROJEKTBROWSER->REFRESH();
 }
 
@@ -227,6 +230,7 @@ void DTAPROJEKTE::PSHEDIT() {
   dlg.Show();
   if (!dlg.ERGEBNIS()) return;
   if (s.RECNO() != recno && !s.GOTO(recno)) return;
+  const bool renumbered = wholeNumber(s.FIELDGET("NR")) != dlg.NUMMER();
   s.FIELDPUT("NR", xb::Value(double(dlg.NUMMER())));
   s.FIELDPUT("MAXIMUM", xb::Value(double(dlg.MAXIMAL())));
   s.FIELDPUT("KOSTEN", xb::Value(dlg.KOSTEN()));
@@ -234,7 +238,25 @@ void DTAPROJEKTE::PSHEDIT() {
   s.FIELDPUT("LEITER", xb::Value(dlg.LEITER()));
   s.FIELDPUT("RAUM", xb::Value(dlg.RAUM()));
   s.FIELDPUT("ZIELGRUPPE", xb::Value(dlg.ZIELGRUPPE()));
+  if (renumbered) keepNumberOrder();
   PROJEKTBROWSER->REFRESH();
+}
+
+void DTAPROJEKTE::keepNumberOrder() {
+  xb::DBSERVER& s = *server_;
+  if (!s.USED()) return;
+  const std::string path = s.table().path();
+  std::uint32_t current = s.EOF_() ? 0 : s.RECNO();
+  // The table must be free of this window's own handle while it is rewritten.
+  s.CLOSE();
+  const ProjectOrder result = sortProjectsByNumber(dataFolder(), &current);
+  if (!s.open(path)) return;
+  if (current == 0 || !s.GOTO(current)) s.GOTOP();
+  s.NOTIFY(xb::ServerEvent::FileChange);
+  if (result == ProjectOrder::Failed)
+    gui::FABMESSAGEALERT("Die Projekte konnten nicht nach ihren Nummern geordnet werden.\r\nBitte wählen Sie "
+                         "\"Weiteres\" > \"Daten reorganisieren\" und versuchen Sie es dann noch einmal.",
+                         "Hinweis");
 }
 
 void DTAPROJEKTE::PSHKILL() {
@@ -277,9 +299,7 @@ void DTAPROJEKTE::PSHDRUCKEN() {
   if (choice >= 1 && choice <= 3 && owner()) gui::routeCommand(*owner(), kCommands[choice - 1]);
 }
 
-void DTAPROJEKTE::PSHHILFE() {
-  // The help file is an HTML help file of the other platform; there is no viewer for it here.
-}
+void DTAPROJEKTE::PSHHILFE() { ui::SHOWHELP(); }
 
 bool DTAPROJEKTE::CHECKPROJEKTE() {
   const bool ok = projectNumbersInSequence(dataFolder());
