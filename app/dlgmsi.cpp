@@ -1,5 +1,7 @@
 #include "app/dlgmsi.h"
 
+#include "foundation/ui/help.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -58,9 +60,6 @@ DLGMSI::DLGMSI(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
 
 void DLGMSI::PSHOK() { endDialog(1); }
 
-void DLGMSI::PSHHILFE() {
-  std::string help = win::resolveCase(globalText("CPRGPFAD") + "QX-Projekt.hlp");
-  if (fileExists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help)));
-}
+void DLGMSI::PSHHILFE() { ui::SHOWHELP({"QX-Projekt.hlp"}); }
 
 }  // namespace qx::app

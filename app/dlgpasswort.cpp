@@ -1,5 +1,6 @@
 #include "app/dlgpasswort.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -65,7 +66,15 @@ DLGPASSWORT::DLGPASSWORT(gui::Window* owner) : DLGPASSWORT_VO(owner) {
     auto* e = controlAs<QLineEdit>(n);
     QObject::connect(e, &QLineEdit::textChanged, this, [this, e] { EDITCHANGE(e); });
   }
-  controlAs<QLineEdit>("SLEPASSWORT")->setMaxLength(10);
+  auto* pw = controlAs<QLineEdit>("SLEPASSWORT");
+  pw->setMaxLength(10);
+  pw->installEventFilter(this);
+  if (noPassword()) {
+    pw->setPlaceholderText(QStringLiteral("nicht nötig"));
+    pw->setToolTip(QStringLiteral("Es ist noch kein Passwort festgelegt: \"Ok\" startet das Programm.\n"
+                                  "Ein Passwort legen Sie später unter \"Weiteres\" > \"Extras\" > "
+                                  "\"Passwort ändern\" fest."));
+  }
   control("PSHOK")->setEnabled(false);
   control("TXTPASSWORT")->setEnabled(false);
   control("SLEPASSWORT")->setFocus();
@@ -91,13 +100,26 @@ void DLGPASSWORT::SCHULE(const std::string& name) {
 void DLGPASSWORT::EDITCHANGE(QWidget* c) {
   auto* user = controlAs<QLineEdit>("SLEBENUTZER");
   auto* pw = controlAs<QLineEdit>("SLEPASSWORT");
-  bool both = !trimmed(user->text()).isEmpty() && !trimmed(pw->text()).isEmpty();
+  bool both = !trimmed(user->text()).isEmpty() && (noPassword() || !trimmed(pw->text()).isEmpty());
   control("PSHOK")->setEnabled(both);
   if (c == user) {
     bool has = !trimmed(user->text()).isEmpty();
     control("TXTPASSWORT")->setEnabled(has);
     pw->setEnabled(has);
   }
+}
+
+bool DLGPASSWORT::noPassword() const { return globalText("CWP").empty(); }
+
+bool DLGPASSWORT::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == control("SLEPASSWORT") && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      PSHOK();
+      return true;
+    }
+  }
+  return DLGPASSWORT_VO::eventFilter(watched, event);
 }
 
 void DLGPASSWORT::PSHOK() {

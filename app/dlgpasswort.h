@@ -35,7 +35,13 @@ class DLGPASSWORT : public DLGPASSWORT_VO {
 
   int failedAttempts() const { return failed_; }
 
+ protected:
+  // Return in the password edit presses "Ok".
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // No start password is stored (a fresh installation): none is asked for.
+  bool noPassword() const;
   std::uint8_t failed_ = 0;
   Value check_;
 };

@@ -8,11 +8,13 @@
 #include <QUrl>
 
 #include "app/core/files.h"
+#include "app/core/folders.h"
 #include "platform/win/files.h"
 #include "app/core/schooldata.h"
 #include "app/core/text.h"
 #include "foundation/globals.h"
 #include "foundation/ui/editcontrols.h"
+#include "foundation/ui/help.h"
 #include "platform/gui/messagebox.h"
 
 namespace qx::app {
@@ -151,10 +153,7 @@ void DLGPWNEU::PSHOK() {
 
 void DLGPWNEU::PSHCANCEL() { endDialog(2); }
 
-void DLGPWNEU::PSHHELP() {
-  std::string help = win::resolveCase(globalText("CPRGPFAD") + "qxprojekt4.chm");
-  if (fileExists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help)));
-}
+void DLGPWNEU::PSHHELP() { ui::SHOWHELP({"qxprojekt4.chm"}); }
 
 bool changePassword(gui::Window* owner) {
   std::string pw;
@@ -164,8 +163,22 @@ bool changePassword(gui::Window* owner) {
     result = dlg.showDialog();
     pw = dlg.PASSWORT();
   }
-  bool saved = result == 1 && SAVEPASSWORT(pw);
+  if (result != 1) {
+    std::fill(pw.begin(), pw.end(), '\0');
+    return false;
+  }
+  const bool saved = SAVEPASSWORT(pw);
   std::fill(pw.begin(), pw.end(), '\0');
+  if (saved)
+    gui::FABMESSAGEINFO("Das neue Passwort ist gespeichert.\r\nEs gilt ab sofort und wird bei jedem Start "
+                        "abgefragt.",
+                        "Passwort ändern");
+  else
+    gui::FABMESSAGEALERT("Das neue Passwort konnte nicht gespeichert werden.\r\nEs gilt weiterhin das "
+                         "bisherige Passwort.\r\n\r\nBitte prüfen Sie, ob die Datei \"" +
+                             std::string(kSchoolStoreName) + "\" im Ordner\r\n" + globalText("CINIPFAD") +
+                             "\r\nbeschrieben werden darf, und versuchen Sie es noch einmal.",
+                         "Passwort ändern");
   return saved;
 }
 

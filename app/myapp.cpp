@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QWidget>
 
 #include "app/dlgmsi.h"
@@ -12,6 +10,8 @@
 #include "app/splashscreen.h"
 #include "app/winshell.h"
 #include "foundation/globals.h"
+#include "foundation/trace.h"
+#include "foundation/ui/commandtrace.h"
 #include "foundation/ui/dlgerror.h"
 #include "foundation/sysinfo.h"
 #include "foundation/ui/palettes.h"
@@ -23,6 +23,7 @@ MYAPP::MYAPP(int& argc, char** argv) : gui::Application(argc, argv) {
   for (int i = 1; i < argc; ++i) options_.args.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
   options_.programFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
   options_.exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+  ui::traceCommands();
 }
 
 MYAPP::~MYAPP() {
@@ -31,6 +32,7 @@ MYAPP::~MYAPP() {
 }
 
 StartEnd MYAPP::START() {
+  QX_TRACE("MYAPP:START");
   sequence_ = std::make_unique<StartSequence>(*this, options_);
   return sequence_->run();
 }
@@ -42,11 +44,7 @@ void MYAPP::INITIALIZE() {
 
 bool SETLANGUAGEDLL(const std::string& /*file*/) {
   // The run time's German texts: Qt's own translations, where installed.
-  static QTranslator qtGerman;
-  if (!qtGerman.isEmpty()) return true;
-  if (!qtGerman.load(QLocale(QLocale::German), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    return false;
-  return QCoreApplication::installTranslator(&qtGerman);
+  return gui::loadGermanQtTexts();
 }
 
 void MYAPP::runtimeSettings() {

@@ -25,6 +25,7 @@
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
 #include "foundation/ui/basewindows.h"
+#include "foundation/ui/help.h"
 #include "foundation/ui/winpaint.h"
 #include "online/inetupdate.h"
 #include "online/onlinecommands.h"
@@ -39,21 +40,9 @@ namespace qx::app {
 
 const char* const kCopyright = "Copyright © WOX-Soft GmbH. Alle Rechte vorbehalten.";
 
-DesktopOpener& desktopOpener() {
-  static DesktopOpener opener = [](const std::string& path) {
-    // Qt hands the URL to xdg-open as one argument; no shell is involved.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-  };
-  return opener;
-}
+DesktopOpener& desktopOpener() { return ui::desktopOpener(); }
 
-bool openDocument(const std::string& path) {
-  std::string real = win::resolveCase(path);
-  std::error_code ec;
-  if (real.empty() || !std::filesystem::exists(real, ec)) return false;
-  if (desktopOpener()) desktopOpener()(real);
-  return true;
-}
+bool openDocument(const std::string& path) { return ui::openDocument(path); }
 
 bool KILLIMPORTDATEIEN() {
   namespace fs = std::filesystem;
@@ -236,13 +225,21 @@ void WINSHELL::HELPABOUTDIALOG() {
   dlg.showDialog();
 }
 
-void WINSHELL::HELPINDEX() { openDocument(globalText("CPRGPFAD") + "qxprojekt.chm"); }
+void WINSHELL::HELPINDEX() { ui::SHOWHELP(); }
 
 void WINSHELL::QXHANDBUCH() {
+  const std::string manual = globalText("CPRGPFAD") + ui::kManualFile;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(win::resolveCase(manual), ec)) {
+    gui::FABMESSAGEINFO("Das Handbuch ist auf diesem Computer nicht installiert.\r\n\r\nEs fehlt die Datei \"" +
+                            std::string(ui::kManualFile) + "\" im Programmordner\r\n" + globalText("CPRGPFAD"),
+                        "Handbuch");
+    return;
+  }
   if (gui::FABMESSAGEYESNO("Zur Anzeige des Handbuchs muss ein PDFReader\r\n(z. Bsp. AcrobatReader) auf Ihrem PC "
                            "installiert sein.\r\n\r\nWollen Sie das Handbuch anzeigen?",
                            "Abfrage", 1))
-    openDocument(globalText("CPRGPFAD") + "qxprojekt.pdf");
+    openDocument(manual);
 }
 
 void WINSHELL::SYSTEMINFO() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/ui/help.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/shell.h"
 
@@ -21,7 +22,7 @@ extern const char* const kCopyright;
 
 // Opens a document with the desktop's program for it (xdg-open, no shell).
 // Nothing happens when the file is missing. Tests replace the opener.
-using DesktopOpener = std::function<void(const std::string& path)>;
+using DesktopOpener = ui::DesktopOpener;
 DesktopOpener& desktopOpener();
 // True when the file existed and was handed to the opener.
 bool openDocument(const std::string& path);

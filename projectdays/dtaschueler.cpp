@@ -10,6 +10,7 @@
 #include "app/menus/mendata.h"
 #include "foundation/globals.h"
 #include "foundation/ui/editcontrols.h"
+#include "foundation/ui/help.h"
 #include "foundation/ui/palettes.h"
 #include "foundation/ui/placement.h"
 #include "platform/gui/fonts.h"
@@ -17,6 +18,7 @@
 #include "platform/gui/messagebox.h"
 #include "projectdays/core/assignment.h"
 #include "projectdays/core/worklock.h"
+#include "projectdays/core/projectorder.h"
 #include "projectdays/dlgauswahlloeschen.h"
 #include "projectdays/dlgstart.h"
 #include "projectdays/print/dlgschdruck.h"
@@ -299,9 +301,7 @@ void DTASCHUELER::PREVIOUSKLASSE() {
 
 // --- buttons -------------------------------------------------------------------
 
-void DTASCHUELER::PSHHILFE() {
-  // The help file is an HTML help file of the other platform; there is no viewer for it here.
-}
+void DTASCHUELER::PSHHILFE() { ui::SHOWHELP(); }
 
 void DTASCHUELER::PSHDRUCKEN() {
   static const char* const kCommands[] = {"KLASSENWAHL", "GESAMTLISTE", "KLASSENERGEBNIS", "PROJEKTLISTE"};
@@ -326,8 +326,20 @@ void DTASCHUELER::PSHCLOSE() {
   ui::SAVEFENSTER("Schueler", frame());
 }
 
+// Until the main window can import pupils, step 1 of the guide says so
+// and leaves this window as it is.
+static bool importAvailable(gui::CommandTarget* shell) {
+  return shell && (shell->hasCommand("EINLESENABFRAGE") || gui::ClassRegistry::has("EINLESENABFRAGE"));
+}
+
 void DTASCHUELER::PSHEINLESEN() {
   gui::CommandTarget* shell = owner();
+  if (!importAvailable(shell)) {
+    gui::FABMESSAGEINFO("Das Einlesen von Schülerdaten ist in diesem Programm noch nicht enthalten.\r\n"
+                        "Die Schülerdaten bleiben, wie sie sind.",
+                        "Schülerdaten einlesen");
+    return;
+  }
   SCHUELERBROWSER->USE(nullptr);
   server_->CLOSE();
   QTimer::singleShot(0, this, [this] { closeWindow(); });
@@ -372,6 +384,8 @@ void DTASCHUELER::PSHBEARBEITEN() {
   }
   // The value still in a cell editor belongs to what is recounted.
   SCHUELERBROWSER->commitPendingEdit();
+  // The recount walks the table; the pupil being edited stays current.
+  const std::uint32_t pupil = server_->EOF_() ? 0 : server_->RECNO();
   if (nMode == 5) EINTRAGEN();
   setEditButtons(false);
   grid::BBROWSER& g = *SCHUELERBROWSER;
@@ -379,6 +393,7 @@ void DTASCHUELER::PSHBEARBEITEN() {
   g.OPENCOLUMN(kAllColumns);
   g.CURRENTMODE(grid::Mode::BROWSE);
   g.EDITABLE(false);
+  if (pupil != 0 && (server_->EOF_() || server_->RECNO() != pupil)) server_->GOTO(pupil);
   lEdit = false;
 }
 
@@ -426,6 +441,10 @@ void DTASCHUELER::PSHMANUELL() {
   g.AUTOEDIT(grid::AutoEdit::SENSITIVE);
   for (int i = 1; i <= 7; ++i)
     if (grid::BDATACOLUMN* c = g.GETOPENCOLUMN(i)) c->EDITABLE(i == 7);
+  if (grid::BDATACOLUMN* c = g.GETOPENCOLUMN(7)) {
+    const std::string folder = dataFolder();
+    c->CHECK([folder](const xb::Value& v) { return projectNumberProblem(v, visibleProjectCount(folder)); });
+  }
   g.EDIT();
   g.CURRENTCOLUMN(7);
 }

@@ -88,6 +88,13 @@ StartEnd StartSequence::run() {
   SETGLOBAL("ISBACKUP", false);
   PFADE(school_);
   VERZEICHNIS(school_);
+  // A data folder that is not there is told in plain words; nothing is created in its place.
+  if (!ISFOLDER(win::resolveCase(globalText("CDATPFAD")))) {
+    ui_.alert("Datenordner nicht gefunden",
+              missingDataFolderText(globalText("CDATPFAD"), settings + kSettingsFileName));
+    AXITGLOBAL();
+    return StartEnd::NoDataFolder;
+  }
   if (school_ == "001" &&
       CHECKWS_UPDATE(settings, [this](const std::string& c, const std::string& t) { ui_.info(c, t); }))
     ui_.info("Update-Info", "Es wurden Daten aus der Vorgängerversion eingelesen.");
@@ -144,6 +151,13 @@ StartEnd StartSequence::run() {
   ui_.exec();
   AXITGLOBAL();
   return StartEnd::Normal;
+}
+
+std::string missingDataFolderText(const std::string& folder, const std::string& settingsFile) {
+  return joinLines({"Der Datenordner", folder, "ist nicht vorhanden.", "",
+                    "Er ist in der Datei", settingsFile, "beim Eintrag \"Datenverzeichnis\" angegeben.",
+                    "Bitte prüfen Sie dort die Schreibweise und starten Sie das Programm dann neu.", "",
+                    "Es wurde nichts verändert; das Programm wird beendet."});
 }
 
 bool StartSequence::handOverUpdate() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "foundation/globals.h"
+#include "foundation/ui/help.h"
 #include "foundation/ui/palettes.h"
 #include "foundation/ui/placement.h"
 #include "foundation/ui/windowroutines.h"
@@ -39,9 +40,7 @@ std::optional<std::string> platformChooser(gui::Window* owner, const std::string
 }
 
 void defaultHelp(const std::string& file, const std::string&) {
-  std::error_code ec;
-  if (!file.empty() && std::filesystem::is_regular_file(file, ec))
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+  if (file.empty() || !ui::openDocument(file)) ui::SHOWHELP();
 }
 
 }  // namespace

@@ -51,7 +51,10 @@ DLGANZEIGE::~DLGANZEIGE()
 
 void DLGANZEIGE::SHOW()
 {
+    // Centred and painted at once: the work that follows lets no messages through.
+    center();
     showDialog();
+    repaint();
     gui::Application::processPendingMessages();
 }
 
@@ -59,8 +62,8 @@ bool DLGANZEIGE::ANZEIGE(const std::string& text)
 {
     if (auto* l = controlAs<QLabel>("TXTANZEIGE")) {
         l->setText(QString::fromStdString(text));
-        if (l->isVisible())
-            l->repaint();
+        if (isVisible())
+            repaint();
     }
     gui::Application::processPendingMessages();
     return cancelled_;

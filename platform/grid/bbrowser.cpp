@@ -1100,6 +1100,14 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
   writing_ = true;
   if (server_->EOF_() || server_->RECNO() != recno) server_->GOTO(recno);
   const Value v = inputValue(value, c.fieldType());
+  if (c.check_) {
+    if (const std::string problem = c.check_(v); !problem.empty()) {
+      writing_ = false;
+      model_->invalidateRecord(recno);
+      showRefusal(problem + "\r\nDie Eingabe wurde nicht gespeichert.");
+      return false;
+    }
+  }
   xbase::Status refused;
   std::string refusedByGate;
   bool ok = false;
@@ -1143,39 +1151,63 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
         gui::messageBox(owner, "Hinweis", refusedByGate, gui::MB_OK | gui::MB_ICONEXCLAMATION);
       });
     } else {
-      reportRefused(c.NAME(), refused, value.typeId() == QMetaType::Bool ? QString() : value.toString());
+      reportRefused(c, refused, value.typeId() == QMetaType::Bool ? QString() : value.toString());
     }
   }
   return ok;
 }
 
-void BBROWSER::reportRefused(const std::string& field, const xbase::Status& status, const QString& typed) {
+void BBROWSER::reportRefused(const BDATACOLUMN& column, const xbase::Status& status, const QString& typed) {
+  const std::string& field = column.NAME();
+  const std::string label = column.CAPTION().empty() ? field : column.CAPTION();
+  char type = 'C';
   std::string kind;
+  long largest = 0;
   if (server_ && server_->USED()) {
     const int i = server_->table().fieldIndex(field);
     if (i >= 0) {
       const xbase::Field& f = server_->table().fields()[i];
+      type = f.type;
       kind = std::string(1, f.type) + " " + std::to_string(f.len);
       if (f.dec > 0) kind += "," + std::to_string(f.dec);
+      const int digits = f.dec > 0 ? f.len - f.dec - 1 : f.len;
+      largest = 1;
+      for (int d = 0; d < digits && d < 9; ++d) largest *= 10;
+      largest -= 1;
     }
   }
-  std::string text;
   const std::string value = typed.toStdString();
+  const bool number = type == 'N' || type == 'F';
+  std::string text;
   switch (status.code()) {
     case xbase::Code::DataWidth:
-      text = "Der Wert \"" + value + "\" ist für das Feld " + field + " (" + kind + ") zu groß.";
+      text = "Der Wert \"" + value + "\" ist zu groß für die Spalte \"" + label + "\"";
+      text += number ? " (höchstens " + std::to_string(largest) + ")." : ".";
       break;
     case xbase::Code::DataType:
-      text = "Der Wert \"" + value + "\" passt nicht zum Feld " + field + " (" + kind + ").";
+      if (number)
+        text = "In der Spalte \"" + label + "\" ist nur eine Zahl möglich; \"" + value + "\" ist keine Zahl.";
+      else if (type == 'D')
+        text = "In der Spalte \"" + label + "\" ist nur ein Datum wie 24.12.2011 möglich; \"" + value +
+               "\" ist kein gültiges Datum.";
+      else
+        text = "Der Wert \"" + value + "\" passt nicht in die Spalte \"" + label + "\".";
       break;
     case xbase::Code::ReadOnly:
-      text = "Die Datenbank ist schreibgeschützt; das Feld " + field + " kann nicht geändert werden.";
+      text = "Die Daten sind schreibgeschützt; die Spalte \"" + label + "\" kann nicht geändert werden.";
       break;
     default:
-      text = "Das Feld " + field + " konnte nicht geschrieben werden.";
+      text = "Die Spalte \"" + label + "\" konnte nicht gespeichert werden.";
       break;
   }
+  // The technical detail for the log; the box says it in plain words.
+  qWarning("grid: value \"%s\" refused for field %s (%s): %s", value.c_str(), field.c_str(), kind.c_str(),
+           status.toString().c_str());
   text += "\r\nDie Eingabe wurde nicht gespeichert.";
+  showRefusal(text);
+}
+
+void BBROWSER::showRefusal(const std::string& text) {
   gui::Window* owner = owner_;
   QTimer::singleShot(0, this, [owner, text] {
     gui::messageBox(owner, "Eingabefehler", text, gui::MB_OK | gui::MB_ICONEXCLAMATION);

@@ -41,6 +41,7 @@
 #include <QTableView>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,9 +95,14 @@ class BDATACOLUMN {
   const ColorConditionList& COLORCONDITION() const { return conditions_; }
   bool EDITABLE() const { return editable_; }
   void EDITABLE(bool on);
+  // Checks a typed value before it is written: an empty answer accepts it,
+  // any other is shown to the user and nothing is written.
+  using Check = std::function<std::string(const xbase::Value&)>;
+  void CHECK(Check check) { check_ = std::move(check); }
 
  private:
   friend class BBROWSER;
+  Check check_;
   BBROWSER* grid_;
   std::string field_;
   int fieldIndex_;
@@ -260,7 +266,8 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   void applyWidths();
   void applyEditTriggers();
   void deliverCaptionClick(int section);
-  void reportRefused(const std::string& field, const xbase::Status& status, const QString& typed);
+  void reportRefused(const BDATACOLUMN& column, const xbase::Status& status, const QString& typed);
+  void showRefusal(const std::string& text);
   int rowHeight() const;
   BVIEWSTYLE captionStyle(const BDATACOLUMN& c) const;
   QFont captionFont(const BDATACOLUMN& c) const;

@@ -3,7 +3,9 @@
 #include "platform/gui/fonts.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 namespace qx::gui {
 
@@ -52,6 +54,26 @@ void setupLookAndFeel()
     done = true;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     installFontSubstitutes();
+    loadGermanQtTexts();
+}
+
+bool loadGermanQtTexts()
+{
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return true;
+    if (!QCoreApplication::instance())
+        return false;
+    // Qt's own dialogs (print, save, preview, buttons) from the installed translations.
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return true;
 }
 
 }  // namespace qx::gui

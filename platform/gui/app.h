@@ -30,5 +30,8 @@ private:
 // program-wide look (German locale, font substitutes) once.
 void ensureQtApplication();
 void setupLookAndFeel();
+// Loads Qt's German texts for its own dialogs (package qt6-translations-l10n);
+// false when they are not installed.
+bool loadGermanQtTexts();
 
 }  // namespace qx::gui

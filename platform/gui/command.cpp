@@ -1,6 +1,9 @@
 #include "platform/gui/command.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 
 namespace qx::gui {
 
@@ -10,6 +13,27 @@ std::string upperName(const std::string& name)
     for (auto& c : out)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
+}
+
+namespace {
+CommandObserver& observerStore()
+{
+    static CommandObserver observer;
+    return observer;
+}
+}  // namespace
+
+void setCommandObserver(CommandObserver observer) { observerStore() = std::move(observer); }
+
+std::string className(const CommandTarget& target)
+{
+    const char* raw = typeid(target).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : raw;
+    std::free(demangled);
+    const std::size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
 CommandTarget::~CommandTarget() = default;
@@ -33,6 +57,9 @@ bool CommandTarget::runCommand(const std::string& name)
         return false;
     // Copy: the method may remove itself or destroy this object's map entry.
     auto method = it->second;
+    std::shared_ptr<void> scope;
+    if (const CommandObserver& observe = observerStore())
+        scope = observe(className(*this), it->first);
     method();
     return true;
 }

@@ -4,6 +4,7 @@
 // name is created with the window as owner and shown.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace qx::gui {
@@ -50,5 +51,14 @@ public:
 };
 
 std::string upperName(const std::string& name);
+
+// Called around every method that a command runs, with the target's class
+// name ("DTASCHUELER") and the command's name in capitals; what it returns
+// is kept while the method runs (the program's routine trace uses it).
+using CommandObserver =
+    std::function<std::shared_ptr<void>(const std::string& className, const std::string& command)>;
+void setCommandObserver(CommandObserver observer);
+// The class name of an object without its namespaces.
+std::string className(const CommandTarget& target);
 
 }  // namespace qx::gui

@@ -177,6 +177,7 @@ bool parseDefinition(const std::string& json, Definition* out, std::string* erro
     if (g.expr.empty()) r.fail("group without expr");
     g.header = r.band(go.value(QLatin1String("header")), d.font);
     g.footer = r.band(go.value(QLatin1String("footer")), d.font);
+    g.repeatHeader = go.value(QLatin1String("repeatHeader")).toBool(false);
     d.groups.push_back(std::move(g));
   }
 

@@ -63,6 +63,7 @@ struct Band {
 struct Group {
   std::string expr;
   Band header, footer;
+  bool repeatHeader = false;  // the header again at the top of each further page of the group
 };
 
 struct Aggregate {

@@ -1,6 +1,7 @@
 #include "platform/report/document.h"
 
 #include "platform/gui/app.h"
+#include "platform/gui/messagebox.h"
 
 #include <QFileDialog>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QProgressDialog>
 #include <QCoreApplication>
 
+#include <filesystem>
 #include <memory>
 
 #include <cmath>
@@ -127,10 +129,12 @@ std::vector<std::string> wrapText(const FontSpec& font, const std::string& text,
       }
       if (!line.isEmpty()) out.push_back(line.toStdString());
       line.clear();
-      // A word wider than the line is cut.
+      // A word wider than the line is cut, after a hyphen where one fits.
       while (fm.horizontalAdvance(word) > limit && word.size() > 1) {
         int n = word.size() - 1;
         while (n > 1 && fm.horizontalAdvance(word.left(n)) > limit) --n;
+        const int hyphen = word.left(n).lastIndexOf(QChar('-'));
+        if (hyphen > 0) n = hyphen + 1;
         out.push_back(word.left(n).toStdString());
         word = word.mid(n);
       }
@@ -227,6 +231,89 @@ void setOutputHook(OutputHook hook) { hookStore() = std::move(hook); }
 const OutputHook& outputHook() { return hookStore(); }
 
 void setPdfFileChooser(PdfFileChooser chooser) { chooserStore() = std::move(chooser); }
+
+namespace {
+
+struct RunState {
+  int depth = 0;
+  bool asked = false;
+  std::string folder;  // empty after a refusal
+};
+RunState& runState() {
+  static RunState state;
+  return state;
+}
+
+PdfFolderChooser& folderChooserStore() {
+  static PdfFolderChooser chooser;
+  return chooser;
+}
+
+std::string chooseFolder(const std::string& suggested) {
+  if (folderChooserStore()) return folderChooserStore()(suggested);
+  gui::ensureQtApplication();
+  return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Ordner für die PDF-Dateien wählen"),
+                                           QString::fromStdString(suggested))
+      .toStdString();
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+PdfRun::PdfRun() {
+  if (runState().depth++ == 0) runState() = RunState{1, false, {}};
+}
+
+PdfRun::~PdfRun() {
+  if (--runState().depth == 0) runState() = RunState{};
+}
+
+bool pdfRunAnswered() { return runState().depth > 0 && runState().asked; }
+
+void setPdfFolderChooser(PdfFolderChooser chooser) { folderChooserStore() = std::move(chooser); }
+
+std::string pdfFileName(const std::string& listName) {
+  std::string out;
+  for (unsigned char c : listName) {
+    if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+        c == '|')
+      out += ' ';
+    else
+      out += static_cast<char>(c);
+  }
+  const std::size_t b = out.find_first_not_of(" .");
+  if (b == std::string::npos) return "Liste.pdf";
+  out = out.substr(b, out.find_last_not_of(' ') - b + 1);
+  return out + ".pdf";
+}
+
+std::string pdfTarget(const std::string& listName) {
+  const std::string name = pdfFileName(listName);
+  RunState& run = runState();
+  if (run.depth == 0) return choosePdfFile(QDir::homePath().toStdString() + "/" + name);
+  if (!run.asked) {
+    run.asked = true;
+    run.folder = chooseFolder(QDir::homePath().toStdString());
+    if (!run.folder.empty() && run.folder.back() != '/') run.folder += '/';
+  }
+  if (run.folder.empty()) return {};
+  std::string path = run.folder + name;
+  if (!exists(path)) return path;
+  const int answer = gui::messageBox(nullptr, "Abfrage",
+                                     "Die Datei\r\n" + path + "\r\ngibt es schon. Soll sie überschrieben werden?",
+                                     gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2);
+  if (answer == gui::IDYES) return path;
+  const std::string stem = name.substr(0, name.size() - 4);
+  for (int n = 2; n < 1000; ++n) {
+    path = run.folder + stem + " (" + std::to_string(n) + ").pdf";
+    if (!exists(path)) return path;
+  }
+  return {};
+}
 
 std::string choosePdfFile(const std::string& suggested) {
   if (chooserStore()) return chooserStore()(suggested);

@@ -100,4 +100,34 @@ using PdfFileChooser = std::function<std::string(const std::string& suggested)>;
 void setPdfFileChooser(PdfFileChooser chooser);
 std::string choosePdfFile(const std::string& suggested);
 
+// A run of several lists (one per class or project). Without a printer the
+// user is asked once per run for a folder, and each list goes to a PDF file
+// of its own there, named after the list. Runs nest; the outermost counts.
+class PdfRun {
+ public:
+  PdfRun();
+  ~PdfRun();
+  PdfRun(const PdfRun&) = delete;
+  PdfRun& operator=(const PdfRun&) = delete;
+};
+// Inside a run whose folder was already asked for (chosen or refused).
+bool pdfRunAnswered();
+
+// The folder of a run: asked from the user (a folder dialog starting at
+// `suggested`); empty means cancelled. Test hook.
+using PdfFolderChooser = std::function<std::string(const std::string& suggested)>;
+void setPdfFolderChooser(PdfFolderChooser chooser);
+
+// A file name made of a list's name: blanks at the ends and characters that
+// a file name cannot hold removed, ".pdf" added ("Klassenliste 5a " ->
+// "Klassenliste 5a.pdf").
+std::string pdfFileName(const std::string& listName);
+
+// Where a list goes without a printer; empty when nothing is to be written.
+// Inside a run: the run's folder (asked the first time) and the list's
+// name; an existing file is replaced only after Yes, else the next free
+// name "<name> (2).pdf" is taken. Outside a run: the file dialog, which
+// suggests the list's name in the home folder and asks before it replaces.
+std::string pdfTarget(const std::string& listName);
+
 }  // namespace qx::report

@@ -274,8 +274,10 @@ class Layouter {
       }
       for (std::size_t g = changed; g < now.size(); ++g) {
         resetGroup(static_cast<int>(g));
+        openGroups_ = g;  // a page break before this header does not repeat it
         place(def_.groups[g].header);
       }
+      openGroups_ = now.size();
       keys = now;
       accumulate();
       place(def_.detail);
@@ -284,6 +286,7 @@ class Layouter {
       current_ = static_cast<int>(rows.size()) - 1;
       for (std::size_t g = def_.groups.size(); g-- > 0;) place(def_.groups[g].footer);
     }
+    openGroups_ = 0;
     place(def_.reportFooter);
     finishPage();
     if (failed_) {
@@ -412,66 +415,81 @@ class Layouter {
     return false;
   }
 
-  // The band's content as atoms at offsets from the band's top; memos are
-  // broken into lines and push down what lies below them.
+  // The band's content as atoms at offsets from the band's top. Memos, and
+  // texts and fields with a width that their value does not fit, are
+  // broken into lines and push down what lies below them; items in one row
+  // (the same top) move by the tallest of the row above them.
   std::vector<Atom> atoms(const Band& b, double* height) {
-    struct Grow {
-      double y;
-      double extra;
+    struct Wrapped {
+      const Item* item;
+      std::vector<std::string> lines;
     };
-    std::vector<Grow> grows;
-    std::vector<Atom> out;
-    std::vector<std::pair<const Item*, std::vector<std::string>>> memos;
-    for (const Item& it : b.items)
+    std::vector<Wrapped> wrapped;
+    std::map<double, double> rowExtra;  // extra height by the top of the growing items' row
+    for (const Item& it : b.items) {
+      std::vector<std::string> lines;
+      double nominal = 0;
+      const double lh = lineHeightMm(it.font);
       if (it.kind == Item::Memo) {
         const std::string text = rtrim(fieldText(it));
-        auto lines = text.empty() ? std::vector<std::string>{} : wrapText(it.font, text, it.w);
-        const double lh = lineHeightMm(it.font);
-        const double nominal = it.h > 0 ? it.h : lh;
-        grows.push_back({it.y, std::max(0.0, lines.size() * lh - nominal)});
-        memos.emplace_back(&it, std::move(lines));
+        if (!text.empty()) lines = wrapText(it.font, text, it.w);
+        nominal = it.h > 0 ? it.h : lh;
+      } else if ((it.kind == Item::Text || it.kind == Item::Field) && it.w > 0) {
+        const std::string text = it.kind == Item::Text ? resolve(it.text) : fieldText(it);
+        // Only a value wider than its room is broken; every other keeps its place.
+        if (text.empty() || (text.find('\n') == std::string::npos && textWidthMm(it.font, text) <= it.w + 1e-6))
+          continue;
+        lines = wrapText(it.font, rtrim(text), it.w);
+        nominal = lh;
+      } else {
+        continue;
       }
-    auto shift = [&](double y, const Item* self) {
+      const double extra = std::max(0.0, lines.size() * lh - nominal);
+      double& row = rowExtra[it.y];
+      row = std::max(row, extra);
+      wrapped.push_back({&it, std::move(lines)});
+    }
+    auto shift = [&](double y) {
       double s = 0;
-      for (std::size_t m = 0; m < grows.size(); ++m)
-        if (memos[m].first != self && grows[m].y < y) s += grows[m].extra;
+      for (const auto& [top, extra] : rowExtra)
+        if (top < y) s += extra;
       return s;
     };
     double extraTotal = 0;
-    for (const Grow& g : grows) extraTotal += g.extra;
+    for (const auto& [top, extra] : rowExtra) extraTotal += extra;
     *height = b.height + extraTotal;
+    std::vector<Atom> out;
     for (const Item& it : b.items) {
       Atom a;
       a.op.font = it.font;
       a.op.align = it.align;
-      const double dy = shift(it.y, &it);
+      const double dy = shift(it.y);
+      const Wrapped* lines = nullptr;
+      for (const Wrapped& w : wrapped)
+        if (w.item == &it) lines = &w;
       switch (it.kind) {
         case Item::Text:
-        case Item::Field: {
-          a.op.kind = Op::Text;
-          a.op.text = it.kind == Item::Text ? resolve(it.text) : fieldText(it);
-          a.op.x = it.x + (it.align == Align::Center ? it.w / 2 : it.align == Align::Right ? it.w : 0);
-          a.y = it.y + dy;
-          a.h = lineHeightMm(it.font);
-          if (!a.op.text.empty()) out.push_back(a);
-          break;
-        }
+        case Item::Field:
         case Item::Memo: {
-          const double lh = lineHeightMm(it.font);
-          for (const auto& m : memos)
-            if (m.first == &it) {
-              double y = it.y + dy;
-              for (const std::string& line : m.second) {
-                Atom l = a;
-                l.op.kind = Op::Text;
-                l.op.text = line;
-                l.op.x = it.x;
-                l.y = y;
-                l.h = lh;
-                out.push_back(l);
-                y += lh;
-              }
-            }
+          a.op.kind = Op::Text;
+          a.op.x = it.x + (it.align == Align::Center ? it.w / 2 : it.align == Align::Right ? it.w : 0);
+          a.h = lineHeightMm(it.font);
+          if (it.kind == Item::Memo) a.op.x = it.x;
+          if (!lines) {
+            if (it.kind == Item::Memo) break;
+            a.op.text = it.kind == Item::Text ? resolve(it.text) : fieldText(it);
+            a.y = it.y + dy;
+            if (!a.op.text.empty()) out.push_back(a);
+            break;
+          }
+          double y = it.y + dy;
+          for (const std::string& line : lines->lines) {
+            Atom l = a;
+            l.op.text = line;
+            l.y = y;
+            out.push_back(l);
+            y += a.h;
+          }
           break;
         }
         case Item::Line:
@@ -564,6 +582,14 @@ class Layouter {
       placeAt(def_.pageHeader, y_);
       y_ += def_.pageHeader.height;
     }
+    // The headers of the groups that go on, where they ask for it.
+    for (std::size_t g = 0; g < openGroups_ && g < def_.groups.size(); ++g) {
+      const Band& h = def_.groups[g].header;
+      if (!def_.groups[g].repeatHeader || !h.present) continue;
+      double height = 0;
+      for (const Atom& a : atoms(h, &height)) putAtom(a, y_ + a.y);
+      y_ += height;
+    }
     bodyTop_ = y_;
   }
 
@@ -576,6 +602,7 @@ class Layouter {
   Document doc_;
   double pageW_ = 0, pageH_ = 0;
   double y_ = 0, bodyTop_ = 0, bodyBottom_ = 0;
+  std::size_t openGroups_ = 0;  // groups whose header is out and whose rows go on
   std::vector<double> agg_;
   std::string date_;
   bool failed_ = false;
@@ -689,8 +716,9 @@ bool RpReport::Print(const std::string& title, const std::string& printFile, con
   // The layer's default printer may be a PDF file (gui::Printer).
   if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName, message);
   if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName, message)) return true;
-  gui::INFOBOX(owner_, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
-  const std::string file = choosePdfFile(QDir::homePath().toStdString() + "/" + pdfNameFor(printFile));
+  // In a run of lists the box and the question for the folder come once.
+  if (!pdfRunAnswered()) gui::INFOBOX(owner_, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
+  const std::string file = pdfTarget(outputName_.empty() ? docName : outputName_);
   if (file.empty()) return false;
   if (!writePdf(doc, file, docName, message)) {
     error_ = "cannot write " + file;

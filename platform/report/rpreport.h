@@ -67,6 +67,9 @@ class RpReport {
   void SetIndex(const std::string& indexFile, const std::string& order);
   void SetVariableValue(const std::string& name, const std::string& value);
   PtrDevice& PrinterDevice() { return device_; }
+  // The name a PDF file of this list gets when there is no printer (the
+  // document name when not set).
+  void SetOutputName(const std::string& name) { outputName_ = name; }
 
   // Lays the report out from the current records; false with errorText().
   bool layout(Document* out);
@@ -97,6 +100,7 @@ class RpReport {
   std::vector<Filter> filters_;
   std::string indexFile_, indexOrder_;
   std::vector<std::pair<std::string, std::string>> variables_;
+  std::string outputName_;
   PtrDevice device_;
   std::unique_ptr<Impl> impl_;
 };

@@ -777,7 +777,7 @@ Status Table::append(std::uint32_t* recno) {
   return result;
 }
 
-Status Table::pack(PackResult* result) {
+Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
@@ -814,12 +814,32 @@ Status Table::pack(PackResult* result) {
     chunk.clear();
     return ok;
   };
-  for (std::uint32_t r = 1; r <= d.count; ++r) {
+  if (order) {
+    std::vector<bool> seen(d.count, false);
+    for (std::uint32_t r : *order) {
+      if (r < 1 || r > d.count || seen[r - 1]) return fail(Status(Code::Argument, d.path, "pack order"));
+      seen[r - 1] = true;
+    }
+  }
+  const std::uint32_t steps = order ? static_cast<std::uint32_t>(order->size()) : d.count;
+  for (std::uint32_t i = 0; i < steps; ++i) {
+    const std::uint32_t r = order ? (*order)[i] : i + 1;
     if (!readAll(d.fd, buf.data(), buf.size(), d.recordOffset(r))) return fail(Status(Code::Corrupt, d.path, "record unreadable"));
-    if (deletedIn(buf)) continue;
+    if (deletedIn(buf)) {
+      if (order) return fail(Status(Code::Argument, d.path, "pack order names a deleted record"));
+      continue;
+    }
     chunk += buf;
     pr.newRecno[r - 1] = ++kept;
     if (chunk.size() >= (1u << 20) && !flush()) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack"));
+  }
+  if (order) {
+    // Every live record must have been named.
+    for (std::uint32_t r = 1; r <= d.count; ++r) {
+      if (pr.newRecno[r - 1] != 0) continue;
+      if (!readAll(d.fd, buf.data(), buf.size(), d.recordOffset(r))) return fail(Status(Code::Corrupt, d.path, "record unreadable"));
+      if (!deletedIn(buf)) return fail(Status(Code::Argument, d.path, "pack order misses a record"));
+    }
   }
   chunk += '\x1A';
   if (failAt("pack.write")) return fail(Status(Code::Io, d.path, "pack.write"));

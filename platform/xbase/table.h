@@ -160,8 +160,10 @@ class Table {
   Status append(std::uint32_t* recno);
   // Exclusive only. Copies the live records to a new file in the same folder,
   // checks it and renames it over the table; the memo file is kept as it is.
-  // The original stays untouched until the rename.
-  Status pack(PackResult* result = nullptr);
+  // The original stays untouched until the rename. With `order`, the live
+  // records are written in that order of record numbers; it must name
+  // every live record once and nothing else (else Code::Argument).
+  Status pack(PackResult* result = nullptr, const std::vector<std::uint32_t>* order = nullptr);
 
   // --- Cursor in natural order (deleted records hidden) ---
   Status goTop();

@@ -1,5 +1,7 @@
 #include "projectdays/print/dlgselektion.h"
 
+#include "foundation/ui/help.h"
+
 #include "foundation/globals.h"
 #include "platform/win/files.h"
 
@@ -176,13 +178,7 @@ void DLGSELEKTION::PSHCANCEL() {
 
 void DLGSELEKTION::cancelCommand() { PSHCANCEL(); }
 
-void DLGSELEKTION::PSHHELP() {
-  const Value folder = GETGLOBAL("CPRGPFAD");
-  const std::string help = win::resolveCase((folder.isText() ? folder.text() : std::string()) + "QX-Projekt.hlp");
-  std::error_code ec;
-  if (std::filesystem::exists(help, ec))
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help)));
-}
+void DLGSELEKTION::PSHHELP() { ui::SHOWHELP({"QX-Projekt.hlp"}); }
 
 std::vector<std::string> DLGSELEKTION::chosenEntries() const {
   std::vector<std::string> out;

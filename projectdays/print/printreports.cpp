@@ -95,6 +95,7 @@ void classLists(gui::Window* shell, const char* file) {
   if (s.empty()) return;
   const bool several = s.size() > 1;
   const bool preview = several ? askPreview() : true;
+  report::PdfRun pdfs;  // without a printer: one folder for every list of the run
   for (const std::string& k : s) {
     auto r = run.open(file);
     if (r->IsValid()) {
@@ -200,6 +201,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
   if (s.empty()) return;
   const bool several = s.size() > 1;
   const bool preview = several ? askPreview() : true;
+  report::PdfRun pdfs;
   for (const std::string& e : s) {
     const std::string nr = trim(e);
     int p = -1;
@@ -218,6 +220,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
       r->SetVariableValue("ProjektNr", nr);
       r->SetIndex(run.dat() + "Schueler.cdx", "SCHUELER");
       r->FilterEquals("PROJEKT", xbase::Value(static_cast<double>(p)));
+      r->SetOutputName("Projektliste " + nr + (p > 0 ? " " + trim(entry.titel) : std::string(" ohne Projekt")));
       r->PrinterDevice().SetPrinterToDefault();
       const bool ok = preview ? r->PrintPreview("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage)
                               : r->Print("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage);

@@ -27,7 +27,7 @@ double leadingNumber(std::string_view text) {
     if (std::isdigit(static_cast<unsigned char>(c))) {
       number += c;
       digits = true;
-    } else if (c == ',' && !comma) {
+    } else if ((c == ',' || c == '.') && !comma) {
       number += '.';
       comma = true;
     } else {
@@ -35,6 +35,27 @@ double leadingNumber(std::string_view text) {
     }
   }
   return digits ? std::strtod(number.c_str(), nullptr) : 0.0;
+}
+
+bool isNumberText(std::string_view text, bool whole) {
+  std::size_t i = 0, end = text.size();
+  while (i < end && text[i] == ' ') ++i;
+  while (end > i && text[end - 1] == ' ') --end;
+  if (i == end) return true;
+  if (text[i] == '-' || text[i] == '+') ++i;
+  bool digits = false, separator = false, digitsAfter = false;
+  for (; i < end; ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits = true;
+      if (separator) digitsAfter = true;
+    } else if ((c == ',' || c == '.') && !separator && !whole) {
+      separator = true;
+    } else {
+      return false;
+    }
+  }
+  return digits && (!separator || digitsAfter);
 }
 
 std::string formatNumber(double value, int width, int decimals) {
@@ -59,6 +80,12 @@ const EditRow kEdits[] = {{"NR", 2},         {"TITEL", 30}, {"LEITER", 30}, {"MA
                           {"ZIELGRUPPE", 20}, {"RAUM", 20},  {"KOSTEN", 5}};
 
 long whole(double v) { return static_cast<long>(std::trunc(v)); }
+
+std::string trimmedText(const std::string& s) {
+  const std::size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
 
 }  // namespace
 
@@ -140,10 +167,26 @@ std::string DLGEDITPROJEKT::RAUM() const { return text("RAUM"); }
 void DLGEDITPROJEKT::RAUM(const std::string& value) { setText("RAUM", value); }
 
 std::string DLGEDITPROJEKT::rangeProblem(std::string* editName) const {
-  auto problem = [editName](const char* name, const char* message) {
+  auto problem = [editName](const char* name, const std::string& message) {
     if (editName) *editName = name;
-    return std::string(message);
+    return message;
   };
+  struct NumberEdit {
+    const char* name;
+    const char* label;
+    bool whole;
+    const char* example;
+  };
+  static const NumberEdit kNumbers[] = {{"NR", "Projekt-Nummer", true, "12"},
+                                        {"MAX", "Maximale Teilnehmerzahl", true, "20"},
+                                        {"KOSTEN", "Voraussichtliche Kosten", false, "12,50"}};
+  for (const NumberEdit& n : kNumbers) {
+    const std::string typed = text(n.name);
+    if (!isNumberText(typed, n.whole))
+      return problem(n.name, "Bei \"" + std::string(n.label) + "\" ist \"" + trimmedText(typed) +
+                                 "\" keine Zahl.\r\nBitte geben Sie eine " + (n.whole ? "ganze " : "") +
+                                 "Zahl in Ziffern ein, zum Beispiel " + n.example + ".");
+  }
   const long nr = NUMMER();
   if (nr < 0 || nr > 99) return problem("NR", "Die Projekt-Nummer muss zwischen 0 und 99 liegen.");
   const long max = MAXIMAL();

@@ -5,8 +5,9 @@
 // opens the notes dialog on the current record of the owner's table.
 //
 // Numbers pass through the edits in the program's number format with the
-// decimal comma. On "&OK" a value that does not fit its table field
-// (number 0..99, maximum 0..999, cost 0..99,99) is refused with a message
+// decimal comma; a cost is also read with a decimal point. On "&OK" a text
+// that is not a number, and a value that does not fit its table field
+// (number 0..99, maximum 0..999, cost 0..99,99), is refused with a message
 // and the dialog stays open.
 #pragma once
 
@@ -23,8 +24,11 @@ class SLESTANDARD;
 namespace qx::projectdays {
 
 // The number with which a text begins (blanks skipped, sign and decimal
-// comma accepted); 0 when it begins with none.
+// comma or point accepted); 0 when it begins with none.
 double leadingNumber(std::string_view text);
+// Whether the text, blanks aside, is empty or one number: a sign, digits
+// and, unless `whole`, one decimal comma or point with digits.
+bool isNumberText(std::string_view text, bool whole);
 // Right-aligned in `width` characters with `decimals` decimals and the
 // decimal comma; a number wider than `width` is written without padding.
 std::string formatNumber(double value, int width, int decimals);

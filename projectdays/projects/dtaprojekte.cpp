@@ -5,12 +5,14 @@
 
 #include "app/menus/mendata.h"
 #include "foundation/globals.h"
+#include "foundation/ui/help.h"
 #include "foundation/ui/palettes.h"
 #include "foundation/ui/placement.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
 #include "projectdays/core/worklock.h"
+#include "projectdays/core/projectorder.h"
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
@@ -222,6 +224,7 @@ void DTAPROJEKTE::PSHNEU() {
   ok = s.FIELDPUT("RAUM", xb::Value(raum)) && ok;
   ok = s.FIELDPUT("ZIELGRUPPE", xb::Value(zielgruppe)) && ok;
   lock.release();
+  keepNumberOrder();
   PROJEKTBROWSER->REFRESH();
   if (!ok) gui::FABMESSAGEALERT(kNotAllSaved, "Hinweis");
 }
@@ -247,6 +250,7 @@ void DTAPROJEKTE::PSHEDIT() {
     return;
   }
   if (s.RECNO() != recno && !s.GOTO(recno)) return;
+  const bool renumbered = wholeNumber(s.FIELDGET("NR")) != dlg.NUMMER();
   bool ok = s.FIELDPUT("NR", xb::Value(double(dlg.NUMMER())));
   ok = s.FIELDPUT("MAXIMUM", xb::Value(double(dlg.MAXIMAL()))) && ok;
   ok = s.FIELDPUT("KOSTEN", xb::Value(dlg.KOSTEN())) && ok;
@@ -255,8 +259,26 @@ void DTAPROJEKTE::PSHEDIT() {
   ok = s.FIELDPUT("RAUM", xb::Value(dlg.RAUM())) && ok;
   ok = s.FIELDPUT("ZIELGRUPPE", xb::Value(dlg.ZIELGRUPPE())) && ok;
   lock.release();
+  if (renumbered) keepNumberOrder();
   PROJEKTBROWSER->REFRESH();
   if (!ok) gui::FABMESSAGEALERT(kNotAllSaved, "Hinweis");
+}
+
+void DTAPROJEKTE::keepNumberOrder() {
+  xb::DBSERVER& s = *server_;
+  if (!s.USED()) return;
+  const std::string path = s.table().path();
+  std::uint32_t current = s.EOF_() ? 0 : s.RECNO();
+  // The table must be free of this window's own handle while it is rewritten.
+  s.CLOSE();
+  const ProjectOrder result = sortProjectsByNumber(dataFolder(), &current);
+  if (!s.open(path)) return;
+  if (current == 0 || !s.GOTO(current)) s.GOTOP();
+  s.NOTIFY(xb::ServerEvent::FileChange);
+  if (result == ProjectOrder::Failed)
+    gui::FABMESSAGEALERT("Die Projekte konnten nicht nach ihren Nummern geordnet werden.\r\nBitte wählen Sie "
+                         "\"Weiteres\" > \"Daten reorganisieren\" und versuchen Sie es dann noch einmal.",
+                         "Hinweis");
 }
 
 void DTAPROJEKTE::PSHKILL() {
@@ -311,9 +333,7 @@ void DTAPROJEKTE::PSHDRUCKEN() {
   if (choice >= 1 && choice <= 3 && owner()) gui::routeCommand(*owner(), kCommands[choice - 1]);
 }
 
-void DTAPROJEKTE::PSHHILFE() {
-  // The help file is an HTML help file of the other platform; there is no viewer for it here.
-}
+void DTAPROJEKTE::PSHHILFE() { ui::SHOWHELP(); }
 
 bool DTAPROJEKTE::CHECKPROJEKTE() {
   const bool ok = projectNumbersInSequence(dataFolder());

@@ -63,6 +63,9 @@ class DTAPROJEKTE : public DTAPROJEKTE_VO {
   std::string dataFolder() const;
   // False when the table stands on no project.
   bool onProject() const;
+  // Brings the stored order back to the numbers' order (see
+  // projectdays/core/projectorder.h); the current project stays current.
+  void keepNumberOrder();
 };
 
 // `WINSHELL:PROJEKTE`: a new projects window owned by the main window, shown.

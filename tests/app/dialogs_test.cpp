@@ -131,6 +131,39 @@ TEST_F(LoginDialogTest, RightPasswordAfterOneFailure) {
   EXPECT_EQ(d.failedAttempts(), 1);
 }
 
+TEST_F(LoginDialogTest, ReturnInThePasswordEditLogsIn) {
+  Hooks h;
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+    edit(d, "SLEPASSWORT")->setText("abcd");
+    QTest::keyClick(edit(d, "SLEPASSWORT"), Qt::Key_Return);
+    EXPECT_TRUE(d.ended());
+    if (!d.ended()) d.PSHCANCEL();
+  });
+  DLGPASSWORT d;
+  d.BENUTZER(qx::Value("lehrer"));
+  d.CHECK(checkBlock());
+  EXPECT_EQ(d.showDialog(), 1);
+  EXPECT_TRUE(h.boxes.empty());
+}
+
+TEST_F(LoginDialogTest, WithoutAStoredPasswordOkStartsAtOnce) {
+  qx::SETGLOBAL("CWP", "");
+  Hooks h;
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+    EXPECT_TRUE(enabled(d, "PSHOK"));
+    EXPECT_FALSE(edit(d, "SLEPASSWORT")->placeholderText().isEmpty());
+    QTest::keyClick(edit(d, "SLEPASSWORT"), Qt::Key_Return);
+    if (!d.ended()) d.PSHCANCEL();
+  });
+  DLGPASSWORT d;
+  d.BENUTZER(qx::Value("lehrer"));
+  d.CHECK(checkBlock());
+  EXPECT_EQ(d.showDialog(), 1);
+  EXPECT_TRUE(h.boxes.empty());
+}
+
 TEST_F(LoginDialogTest, CancelAtOnceAndEscapeRefuseWithoutABox) {
   for (bool escape : {false, true}) {
     Hooks h;
@@ -322,6 +355,42 @@ TEST_F(ChangeDialogTest, CommandStoresOnlyAfterOk) {
     qx::SETGLOBAL("CWP", "");
     ASSERT_TRUE(qx::app::SAVEPASSWORT("abcd"));
   }
+}
+
+TEST_F(ChangeDialogTest, SuccessIsConfirmedAndAFailedSaveIsReported) {
+  auto typeNew = [](qx::gui::Dialog& dlg) {
+    auto& d = dynamic_cast<DLGPWNEU&>(dlg);
+    confirm(d, "abcd");
+    edit(d, "SLEPWNEU")->setText("neu1");
+    edit(d, "SLEPWNEU2")->setText("neu1");
+    QTest::mouseClick(d.controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
+  };
+  {
+    Hooks h;
+    qx::gui::setDialogHook(typeNew);
+    EXPECT_TRUE(qx::app::changePassword(nullptr));
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].icon, qx::gui::MB_ICONINFORMATION);
+    EXPECT_NE(h.boxes[0].text.find("Das neue Passwort ist gespeichert."), std::string::npos);
+  }
+  qx::SETGLOBAL("CWP", "");
+  ASSERT_TRUE(qx::app::SAVEPASSWORT("abcd"));
+  // A folder stands where the store belongs: the save fails.
+  const fs::path other = schoolFolder() / "andere";
+  fs::create_directories(other / "QXSchule.ini");
+  qx::SETGLOBAL("CINIPFAD", other.string() + "/");
+  {
+    Hooks h;
+    qx::gui::setDialogHook(typeNew);
+    EXPECT_FALSE(qx::app::changePassword(nullptr));
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].icon, qx::gui::MB_ICONEXCLAMATION);
+    EXPECT_NE(h.boxes[0].text.find("konnte nicht gespeichert werden"), std::string::npos);
+    EXPECT_NE(h.boxes[0].text.find("bisherige Passwort"), std::string::npos);
+  }
+  // The password in force is still the old one.
+  EXPECT_TRUE(qx::app::CHECKPASSWORT("", "abcd"));
+  EXPECT_FALSE(qx::app::CHECKPASSWORT("", "neu1"));
 }
 
 TEST(IndexerNotice, LayoutAndOk) {

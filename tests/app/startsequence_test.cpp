@@ -244,6 +244,25 @@ TEST_F(StartSequenceTest, DiskSpaceRule) {
   }
 }
 
+TEST_F(StartSequenceTest, AMistypedDataFolderIsToldInPlainWordsAndNothingIsCreated) {
+  const fs::path school = schoolFolder();
+  const std::string wrong = (top / "Schule" / "Datne").string() + "/";
+  writeText(school / "QXProjekt.ini", replaced(kDefaultIni, "@DATA@", wrong));
+  FakeUi ui;
+  ui.passwords = {"x"};
+  StartSequence s(ui, options());
+  EXPECT_EQ(s.run(), StartEnd::NoDataFolder);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].kind, "alert");
+  EXPECT_NE(ui.boxes[0].text.find(wrong), std::string::npos);
+  EXPECT_NE(ui.boxes[0].text.find("ist nicht vorhanden"), std::string::npos);
+  EXPECT_NE(ui.boxes[0].text.find("Datenverzeichnis"), std::string::npos);
+  EXPECT_EQ(ui.boxes[0].text.find("Code"), std::string::npos);
+  EXPECT_EQ(ui.loginCalls, 0);
+  EXPECT_EQ(ui.mainWindowShown, 0);
+  EXPECT_FALSE(fs::exists(wrong));
+}
+
 TEST_F(StartSequenceTest, RealFreeSpaceOfTheCurrentFolderIsMeasured) {
   auto o = options();
   o.freeMegabytes = nullptr;  // statvfs of the current folder

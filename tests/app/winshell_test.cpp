@@ -343,7 +343,14 @@ TEST_F(ShellTest, CommandsOfTheDataMenuGoToTheDataWindowThenTheMainWindow) {
   fs::remove(top / "prg" / "qxprojekt.chm");
   data->menu()->action("HELPINDEX")->trigger();
   EXPECT_EQ(opened.size(), 1u);
-  EXPECT_TRUE(boxes.empty());
+  // ... and says so.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("nicht installiert"), std::string::npos);
+  // The manual stands in for a missing help file.
+  write(top / "prg" / "qxprojekt.pdf", "%PDF");
+  data->menu()->action("HELPINDEX")->trigger();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(fs::path(opened[1]).filename(), "qxprojekt.pdf");
 }
 
 TEST_F(ShellTest, AltF4InADataWindowEndsTheProgramThroughTheMainWindow) {
@@ -483,6 +490,13 @@ TEST_F(ShellTest, ManualIsOpenedOnlyAfterYes) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "Abfrage");
   EXPECT_EQ(boxes[0].defaultButton, qx::gui::IDYES);
+  // Without the manual no question is asked: a box says it is not installed.
+  fs::remove(top / "prg" / "qxprojekt.pdf");
+  boxes.clear();
+  shell->QXHANDBUCH();
+  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("nicht installiert"), std::string::npos);
 }
 
 TEST_F(ShellTest, FrameHasCaptionClockAndTiledBackground) {

@@ -17,6 +17,7 @@
 #include <QWindow>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <optional>
 #include <string>
@@ -280,5 +281,38 @@ TEST(ProgressBoxes, AMessageBoxOverAnOpenBoxIsAnsweredAndTheBoxGoesOn)
     EXPECT_EQ(QApplication::activeModalWidget(), &box);
     EXPECT_TRUE(box.UPDATE(2, "zwei"));
     EXPECT_EQ(box.percentText(), "50 %");
+    box.ENDDIALOG();
+}
+
+namespace {
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+}  // namespace
+
+TEST(DLGANZEIGE, PaintedAndCentredBeforeTheWorkStarts)
+{
+    gui::ensureQtApplication();
+    DLGANZEIGE box;
+    PaintCounter counter;
+    box.installEventFilter(&counter);
+    box.CAPTION("Datenbanken überprüfen");
+    box.SHOW();
+    // No further message is processed here, as during a conversion.
+    EXPECT_GE(counter.paints, 1);
+    const QRect screen = box.screen()->availableGeometry();
+    const QPoint mid = box.frameGeometry().center();
+    EXPECT_LE(std::abs(mid.x() - screen.center().x()), 8);
+    EXPECT_LE(std::abs(mid.y() - screen.center().y()), 8);
+    const int before = counter.paints;
+    box.ANZEIGE("Tabelle Schueler.dbf");
+    EXPECT_GT(counter.paints, before);
     box.ENDDIALOG();
 }

@@ -198,8 +198,8 @@ TEST_F(GridTest, RefusedValuesAreReportedAndTheCellReverts) {
   } cases[] = {
       {3, "100", "PROJEKT", "zu groß"},      // N 2 holds at most 99
       {3, "-10", "PROJEKT", "zu groß"},
-      {3, "abc", "PROJEKT", "passt nicht"},  // not a number
-      {4, "31.02.2011", "GEBURT", "passt nicht"},
+      {3, "abc", "PROJEKT", "keine Zahl"},  // not a number
+      {4, "31.02.2011", "GEBURT", "kein gültiges Datum"},
   };
   const int row = grid->rowOf(1);
   for (const Case& c : cases) {
@@ -212,6 +212,8 @@ TEST_F(GridTest, RefusedValuesAreReportedAndTheCellReverts) {
     EXPECT_EQ(boxes[0].caption, "Eingabefehler");
     EXPECT_NE(boxes[0].text.find(c.field), std::string::npos);
     EXPECT_NE(boxes[0].text.find(c.reason), std::string::npos);
+    // Plain words only: no field type such as "(N 2)".
+    EXPECT_EQ(boxes[0].text.find("(N "), std::string::npos) << boxes[0].text;
     EXPECT_EQ(grid->cellText(row, c.column), before);
   }
   EXPECT_EQ(std::get<double>(fileValue(1, "PROJEKT")), 3.0);

@@ -411,7 +411,8 @@ TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Druckerfehler");
   EXPECT_EQ(boxes[0].text, "Das gewählte Ausgabegerät ist ungültig!");
-  EXPECT_EQ(fs::path(suggested).filename(), "KL_LISTE.pdf");
+  // Named after the list, not after the print file.
+  EXPECT_EQ(fs::path(suggested).filename(), "Klassenliste 6b.pdf");
   const std::string text = pdfText(chosen);
   EXPECT_NE(text.find("Özdemir"), std::string::npos) << text;
 }

@@ -382,6 +382,21 @@ TEST_F(PupilsWindow, GuideDispatch) {
   EXPECT_FALSE(w->lEdit);
 }
 
+TEST_F(PupilsWindow, GuideStepOneWithoutAnImportSaysSoAndKeepsTheWindow) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  guideAnswers("PSHEINLESEN");
+  w->PSHBEARBEITEN();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, "info");
+  EXPECT_NE(boxes[0].text.find("noch nicht enthalten"), std::string::npos);
+  EXPECT_TRUE(w->Server()->USED());
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(shell->children().size(), 1u);
+  EXPECT_EQ(shell->children().front(), w);
+}
+
 TEST_F(PupilsWindow, GuideStepOneReimportsThroughTheMainWindow) {
   std::vector<std::string> calls;
   shell->addCommand("EINLESENABFRAGE", [&] {
@@ -494,6 +509,53 @@ TEST_F(PupilsWindow, GuideStepFourAssignsAndTellsTheResult) {
     });
     w->PSHBEARBEITEN();
   }
+}
+
+TEST_F(PupilsWindow, ManualAssignmentRefusesANumberWithoutAProject) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  guideAnswers("PSHMANUELL");
+  w->PSHBEARBEITEN();
+  grid::BBROWSER& g = *w->SCHUELERBROWSER;
+  const std::uint32_t klein = g.recnoAt(0);
+  const struct {
+    const char* typed;
+    bool stored;
+  } cases[] = {{"45", false}, {"11", false}, {"10", true}, {"0", true}, {"1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    boxes.clear();
+    const int before = readPupils(folder)[klein - 1].projekt;
+    EXPECT_EQ(g.writeCell(0, 7, QVariant(QString(c.typed))), c.stored);
+    QApplication::processEvents();
+    const int after = readPupils(folder)[klein - 1].projekt;
+    if (c.stored) {
+      EXPECT_EQ(after, std::atoi(c.typed));
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_EQ(after, before);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, "Eingabefehler");
+      EXPECT_NE(boxes[0].text.find("von 1 bis 10"), std::string::npos) << boxes[0].text;
+      EXPECT_NE(boxes[0].text.find(std::string("Nummer ") + c.typed), std::string::npos) << boxes[0].text;
+    }
+  }
+}
+
+TEST_F(PupilsWindow, LeavingManualAssignmentStaysOnThePupil) {
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  guideAnswers("PSHMANUELL");
+  w->PSHBEARBEITEN();
+  grid::BBROWSER& g = *w->SCHUELERBROWSER;
+  const std::uint32_t fifth = g.recnoAt(4);
+  ASSERT_TRUE(w->Server()->GOTO(fifth));
+  const std::string name = currentSurname(*w);
+  w->PSHBEARBEITEN();  // "&Beenden": recount, back to browsing
+  EXPECT_FALSE(w->lEdit);
+  EXPECT_EQ(w->Server()->RECNO(), fifth);
+  EXPECT_EQ(currentSurname(*w), name);
+  EXPECT_EQ(g.currentRow(), 4);
 }
 
 }  // namespace

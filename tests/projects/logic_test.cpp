@@ -21,10 +21,23 @@ TEST(ProjectNumbers, LeadingNumberWithTheDecimalComma) {
     double value;
   } cases[] = {
       {"", 0},        {"abc", 0},     {"7x", 7},       {" 5", 5},     {"  120", 120},  {"12,5", 12.5},
-      {"12.5", 12},   {"12,50", 12.5}, {"99,99", 99.99}, {"-3", -3},   {"+4", 4},       {"1,2,3", 1.2},
+      {"12.5", 12.5}, {"12,50", 12.5}, {"12.50", 12.5}, {"99,99", 99.99}, {"-3", -3},   {"+4", 4},       {"1,2,3", 1.2},
       {"99999", 99999}, {",5", 0.5},  {"-", 0},        {" - 1", 0},   {"0", 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(leadingNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ProjectNumbers, OnlyNumbersPassAsNumbers) {
+  const struct {
+    const char* text;
+    bool whole, number;
+  } cases[] = {
+      {"", true, true},          {"  ", true, true},       {"20", true, true},      {" 7 ", true, true},
+      {"zwanzig", true, false},  {"20x", true, false},     {"2 0", true, false},    {"-", true, false},
+      {"12,5", true, false},     {"12,50", false, true},   {"12.50", false, true},  {"-3", true, true},
+      {"12,", false, false},     {"1,2,3", false, false},  {"1.2,3", false, false}, {"zwölf", false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isNumberText(c.text, c.whole), c.number) << '"' << c.text << '"';
 }
 
 TEST(ProjectNumbers, WrittenRightAlignedWithTheDecimalComma) {

@@ -240,6 +240,55 @@ TEST_F(ProjectsWindow, ValuesOutsideTheFieldsAreRefusedAndTheDialogStaysOpen) {
   }
 }
 
+TEST_F(ProjectsWindow, WordsAreRefusedAndACostIsReadWithPointOrComma) {
+  makeProjects(threeProjects());
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  const struct {
+    Entry entry;
+    const char* message;  // empty: stored
+    double kosten;
+  } cases[] = {
+      // The edits hold 3, 2 and 5 characters: "zwa", "vi", "zehn".
+      {{"4", "T", "", "zwanzig", "", "", ""}, "Bei \"Maximale Teilnehmerzahl\" ist \"zwa\" keine Zahl.", 0},
+      {{"vier", "T", "", "20", "", "", ""}, "Bei \"Projekt-Nummer\" ist \"vi\" keine Zahl.", 0},
+      {{"4", "T", "", "20", "", "", "zehn"}, "Bei \"Voraussichtliche Kosten\" ist \"zehn\" keine Zahl.", 0},
+      {{"4", "T", "", "20", "", "", "12.50"}, "", 12.5},
+      {{"5", "T", "", "20", "", "", "7,25"}, "", 7.25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    boxes.clear();
+    const std::uint32_t before = fileRecCount();
+    bool refused = false;
+    gui::DialogHookScope hook([&](gui::Dialog& d) {
+      auto& e = dynamic_cast<DLGEDITPROJEKT&>(d);
+      type(e, c.entry);
+      e.runCommand("PSHOK");
+      refused = !e.ended();
+      if (refused) e.runCommand("PSHCANCEL");
+    });
+    w->PSHNEU();
+    if (*c.message) {
+      EXPECT_TRUE(refused);
+      EXPECT_EQ(fileRecCount(), before);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].text.find(c.message), std::string::npos) << boxes[0].text;
+    } else {
+      EXPECT_FALSE(refused);
+      EXPECT_TRUE(boxes.empty());
+      ASSERT_EQ(fileRecCount(), before + 1);
+      bool found = false;
+      for (std::uint32_t r = 1; r <= fileRecCount(); ++r)
+        if (numOf(fileValue(r, "NR")) == std::atoi(c.entry.nr.c_str())) {
+          EXPECT_DOUBLE_EQ(numOf(fileValue(r, "KOSTEN")), c.kosten);
+          found = true;
+        }
+      EXPECT_TRUE(found);
+    }
+  }
+}
+
 TEST_F(ProjectsWindow, RefusedAppendWritesIntoNoRecord) {
   makeProjects(threeProjects());
   // An index file the engine cannot read: the table is shown, every write refused.

@@ -1,0 +1,47 @@
+#include "foundation/ui/help.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/globals.h"
+#include "platform/gui/messagebox.h"
+#include "platform/win/files.h"
+
+namespace qx::ui {
+
+DesktopOpener& desktopOpener() {
+  static DesktopOpener opener = [](const std::string& path) {
+    // Qt hands the URL to xdg-open as one argument; no shell is involved.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  };
+  return opener;
+}
+
+bool openDocument(const std::string& path) {
+  const std::string real = win::resolveCase(path);
+  std::error_code ec;
+  if (real.empty() || !std::filesystem::exists(real, ec)) return false;
+  if (desktopOpener()) desktopOpener()(real);
+  return true;
+}
+
+std::string helpMissingText(const std::string& folder) {
+  return "Die Hilfe ist auf diesem Computer nicht installiert.\r\n\r\nEs fehlen die Hilfedatei \"" +
+         std::string(kHelpFile) + "\" und das Handbuch \"" + kManualFile + "\" im Programmordner\r\n" + folder;
+}
+
+bool SHOWHELP(const std::vector<std::string>& files) {
+  const std::string folder = globalText("CPRGPFAD");
+  std::vector<std::string> tried = files;
+  tried.push_back(kHelpFile);
+  tried.push_back(kManualFile);
+  for (const std::string& name : tried)
+    if (openDocument(folder + name)) return true;
+  gui::FABMESSAGEINFO(helpMissingText(folder), "Hilfe");
+  return false;
+}
+
+}  // namespace qx::ui
