@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ inline bool runProgram(const std::vector<std::string>& args) {
 // kind: "fp" (FoxPro 2 with .fpt), "vfp" (Visual FoxPro), "db3" (dBASE III).
 inline bool writeCardIndex(const std::string& kind, const std::string& path, const std::string& spec,
                            const std::string& rowsJson) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   return runProgram({"/usr/bin/python3", std::string(QX_SOURCE_DIR) + "/tests/common/cardindex.py", kind, path,
                      spec, rowsJson});
 }

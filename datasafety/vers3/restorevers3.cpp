@@ -1,0 +1,216 @@
+#include "datasafety/vers3/restorevers3.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+
+#include "data/filecheck.h"
+#include "data/reorganisation.h"
+#include "data/ui/qtui.h"
+#include "datasafety/vers3/dlgtag.h"
+#include "datasafety/vers3/vers3.h"
+#include "foundation/globals.h"
+#include "foundation/paths.h"
+#include "foundation/ui/progress.h"
+#include "platform/gui/messagebox.h"
+#include "platform/win/files.h"
+
+namespace qx::datasafety {
+
+namespace fs = std::filesystem;
+
+Vers3Services& vers3Services() {
+  static Vers3Services services = [] {
+    Vers3Services s;
+    s.fileCheck = [](gui::Window* owner) {
+      data::QtMaintenanceUi ui(owner);
+      data::FILECHECK(ui);
+    };
+    s.reorganisation = [](gui::Window* owner) {
+      data::QtMaintenanceUi ui(owner);
+      data::REORGANISATION(ui);
+    };
+    return s;
+  }();
+  return services;
+}
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string rootOf(const std::string& letter) {
+  const auto& s = vers3Services();
+  std::string root = s.driveRoot ? s.driveRoot(letter) : std::string();
+  if (!root.empty() && root.back() != '/') root += '/';
+  return root;
+}
+
+// A private staging folder in the data folder, removed with its contents.
+class StageFolder {
+ public:
+  explicit StageFolder(const std::string& data) {
+    std::string templ = data + "~qxRestore-XXXXXX";
+    if (::mkdtemp(templ.data())) path_ = templ + "/";
+  }
+  ~StageFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const char* const kNothingRestored = "Es wurde nichts eingelesen, die Daten sind unverändert.";
+
+}  // namespace
+
+void RESTORE_VERS3(gui::Window* owner) {
+  SETGLOBAL("ISBACKUP", Value(true));
+  const auto& s = vers3Services();
+  const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
+  if (drive.empty()) return;
+  if (upper(drive.substr(0, 1)) == "A")
+    RESTORE_DISK(owner);
+  else
+    RESTORE_ZIP_VERS3(owner, drive.substr(0, 1));
+}
+
+void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
+  const auto& services = vers3Services();
+  const std::string settings = CHECKPATH(globalText("CINIPFAD"));
+  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const Registration reg = readRegistration(settings + "QXProjekt.ini");
+  const std::string root = rootOf(cDrive);
+  if (root.empty()) {
+    gui::FABMESSAGEALERT("Laufwerk " + cDrive + " nicht gefunden!", "Fehler");
+    return;
+  }
+  std::string slot, marker, weekday;
+  for (;;) {
+    DLGTAG tag(owner);
+    tag.Caption("Backup-Info");
+    tag.ANZEIGE("Bitte gewünschter Tag auswählen:");
+    const int day = tag.Show();
+    if (day < 1 || day > 7) return;
+    weekday = weekdayName(day);
+    slot = vers3SlotFolder(root, weekday);
+    marker = vers3MarkerFile(slot);
+    if (!marker.empty()) break;
+    gui::FABMESSAGEALERT("Kein " + weekday + "-Backup von QX-PROJEKT" + "\r\n" + "auf Laufwerk " + cDrive +
+                             " vorhanden!",
+                         "Hinweis");
+  }
+  const Marker m = readMarker(marker).value_or(Marker{std::string(10, ' '), std::string(8, ' '), " "});
+  if (!gui::FABMESSAGEYESNO(slotQuestion(m, reg), "Abfrage", 2)) return;
+
+  // The marker belongs to the slot, not to the data.
+  std::vector<std::string> files;
+  const std::string markerName = fs::path(marker).filename().string();
+  for (const std::string& f : plainFiles(slot))
+    if (f != markerName) files.push_back(f);
+  if (files.empty()) {
+    gui::FABMESSAGEALERT(std::string("In dieser Sicherheitskopie befinden sich keine Dateien.\r\n") + kNothingRestored,
+                         "Hinweis");
+    return;
+  }
+  StageFolder stage(data);
+  if (stage.path().empty()) {
+    gui::FABMESSAGEALERT(std::string("Im Datenverzeichnis kann nicht geschrieben werden.\r\n") + kNothingRestored,
+                         "Fehler");
+    return;
+  }
+  bool copied = true;
+  std::string failed;
+  {
+    ui::DLGPROGRESS box(owner);
+    box.CAPTION("Sicherheitskopie zurücklesen...");
+    box.CANCEL(false);
+    box.COUNT(static_cast<unsigned>(files.size()));
+    box.SHOW();
+    unsigned i = 0;
+    for (const std::string& f : files) {
+      box.UPDATE(++i, upper(f));
+      if (!win::copyFileSafely(slot + f, stage.path() + f)) {
+        copied = false;
+        failed = f;
+        break;
+      }
+    }
+    box.ENDDIALOG();
+  }
+  if (!copied) {
+    gui::FABMESSAGEALERT("Die Datei " + upper(failed) + " der Sicherheitskopie kann nicht gelesen werden.\r\n" +
+                             kNothingRestored,
+                         "Fehler");
+    return;
+  }
+  if (!services.commit || !services.commit(stage.path(), data, owner)) return;
+  gui::FABMESSAGEINFO("Restore erfolgreich beendet!");
+  if (services.fileCheck) services.fileCheck(owner);
+  if (services.reorganisation) services.reorganisation(owner);
+}
+
+void BACKUPDATUM_DISK(gui::Window* owner) {
+  const Registration reg = readRegistration(CHECKPATH(globalText("CPRGPFAD")) + "QXProjekt.ini");
+  std::string root;
+  for (int i = 0; i < 3 && root.empty(); ++i) {
+    root = rootOf("A");
+    if (root.empty()) gui::FABMESSAGEALERT("Bitte Sicherheitsdiskette in Laufwerk A einlegen!", "Hinweis");
+  }
+  if (root.empty()) return;
+  const std::string first = firstVolumeFile(root);
+  if (first.empty()) {
+    gui::FABMESSAGEALERT("Auf der Diskette befindet sich kein Backup von QX-PROJEKT!", "Hinweis");
+    return;
+  }
+  struct stat st;
+  std::string date = "  .  .    ", time = "  :  :  ";
+  if (::stat(first.c_str(), &st) == 0) {
+    std::tm tm{};
+    localtime_r(&st.st_mtime, &tm);
+    char d[16], t[16];
+    std::strftime(d, sizeof d, "%d.%m.%Y", &tm);
+    std::strftime(t, sizeof t, "%H:%M:%S", &tm);
+    date = d;
+    time = t;
+  }
+  gui::INFOBOX(owner, "Backup-Info", volumeDateText(date, time, reg));
+}
+
+void RESTORE_DISK(gui::Window* owner) {
+  const auto& services = vers3Services();
+  BACKUPDATUM_DISK(owner);
+  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  RESTOREWND wnd(owner);
+  wnd.TARGET = data;
+  wnd.DRIVE = "A:\\";
+  wnd.driveFolder = [] { return rootOf("A"); };
+  wnd.unpacker = [&services, owner](const std::string& archive, const std::string& target, UnpackProgress& progress,
+                                    bool* cancelled) {
+    StageFolder stage(target);
+    if (stage.path().empty() || !services.unpack) return 0;
+    const int files = services.unpack(archive, stage.path(), progress, cancelled);
+    if (*cancelled || files <= 0) return 0;
+    if (!services.commit || !services.commit(stage.path(), target, owner)) return static_cast<int>(kRestoreNotPlaced);
+    return files;
+  };
+  const int result = wnd.SHOW();
+  if (result > 0)
+    gui::FABMESSAGEINFO(restoreResultText(result));
+  else if (result == 0)
+    gui::FABMESSAGEINFO(restoreResultText(result));
+  else
+    gui::FABMESSAGESTOP(restoreResultText(result));
+  if (result > 0 && services.fileCheck) services.fileCheck(owner);
+  if (result != 0 && services.reorganisation) services.reorganisation(owner);
+}
+
+}  // namespace qx::datasafety
