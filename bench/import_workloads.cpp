@@ -1,6 +1,7 @@
 // Pupils from the card-index program: the direct takeover of a card-index
 // table of 100,000 records (a third of them former pupils) and the import
 // of a transfer table of 10,000 pupils into a pupils table by field name.
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <filesystem>
@@ -85,7 +86,7 @@ bool newPupilsTable(const std::string& data) {
 }
 
 void ensureApplication() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
   qx::gui::ensureQtApplication();
 }
 
@@ -104,7 +105,7 @@ const qx::bench::Registration takeover(
       qx::data::SilentUi ui;
       std::tm when{};
       const auto checked = qx::data::fileCheck({data, root + "Einstellungen/"}, ui, when);
-      return {built.read, std::to_string(built.kept) + " pupils kept, check code " + std::to_string(checked.checkCode)};
+      return {built.read, std::to_string(built.kept) + " pupils kept, check code " + std::to_string(checked.checkCode), {}};
     });
 
 const qx::bench::Registration medium(
@@ -127,7 +128,7 @@ const qx::bench::Registration medium(
       }
       qx::data::SilentUi ui;
       qx::data::DBCHECK(data + "Schueler.dbf", "DBSCHUELER", ui);
-      return {appended, "pupils appended and checked"};
+      return {appended, "pupils appended and checked", {}};
     });
 
 }  // namespace

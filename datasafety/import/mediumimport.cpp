@@ -166,8 +166,16 @@ void EINLESEN_DISK(gui::Window* owner) {
 
   const std::string pupilsFile = win::resolveCase(data + "Schueler.DBF");
   {
+    // A refused lock is no error to report, only a moment to wait for.
+    xbase::Table probe;
+    if (xbase::Status s = probe.open(pupilsFile); !s) {
+      qWarning("medium import: %s", s.toString().c_str());
+      gui::INFOBOX(owner, "Hinweis", "Einlesen im Moment nicht möglich!");
+      return;
+    }
+    probe.close();
     MYDBSERVER pupils;
-    if (!pupils.open(pupilsFile) || !pupils.FLOCK()) {
+    if (!pupils.open(pupilsFile) || !pupils.table().lockFile()) {
       gui::INFOBOX(owner, "Hinweis", "Einlesen im Moment nicht möglich!");
       return;
     }
