@@ -16,7 +16,7 @@
 #include "data/tools.h"
 #include "datasafety/import/cardindextable.h"
 #include "datasafety/import/mydbserver.h"
-#include "datasafety/import/staging.h"
+#include "datasafety/core/safecommit.h"
 #include "platform/gui/app.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
@@ -97,11 +97,13 @@ const qx::bench::Registration takeover(
       const std::string data = root + "Daten/";
       if (xb::Status s = writeCardIndexTable(root + "Bestand.dbf", 100000); !s) return {0, {}, s.toString()};
       if (!newPupilsTable(data)) return {0, {}, "pupils table"};
-      qx::datasafety::Staging stage(data);
-      const auto built = qx::datasafety::buildPupilsTable(root + "Bestand.dbf", stage.folder() + "Schueler.dbf");
+      qx::datasafety::SafeCommit commit(data);
+      const std::string stage = commit.stagingFor(data, "Daten");
+      const auto built = qx::datasafety::buildPupilsTable(root + "Bestand.dbf", stage + "Schueler.dbf");
       if (built.kind != qx::datasafety::CardIndexStage::Ok) return {0, {}, built.detail};
-      const auto committed = qx::datasafety::commitPupilsTable(stage, data, root + "Einstellungen/Sicherung/");
-      if (!committed.ok) return {0, {}, committed.detail};
+      commit.take(data, stage);
+      const auto committed = commit.commit({[] { return true; }, root + "Einstellungen/Sicherung/"});
+      if (!committed) return {0, {}, committed.message()};
       qx::data::SilentUi ui;
       std::tm when{};
       const auto checked = qx::data::fileCheck({data, root + "Einstellungen/"}, ui, when);

@@ -6,7 +6,7 @@
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
 #include "platform/win/files.h"
-#include "platform/win/volumes.h"
+#include "platform/win/drivetable.h"
 
 namespace qx::datasafety {
 
@@ -20,12 +20,8 @@ std::string trim(const std::string& s) {
 
 // The folder a drive letter stands for, ending with "/"; "" when none.
 std::string driveRoot(char letter) {
-  const std::string text(1, letter);
-  const auto v = win::volumeFor(text);
-  if (!v) return {};
-  std::string root = v->root;
-  if (root.empty() || root.back() != '/') root += '/';
-  return root;
+  const auto drive = win::driveByLetter(letter);
+  return drive ? drive->folder : std::string();
 }
 
 bool fileExists(const std::string& path) { return win::existsNoCase(path); }

@@ -7,20 +7,39 @@
 
 #include "data/dbcheck.h"
 #include "data/ui/qtui.h"
+#include "datasafety/core/passwords.h"
 #include "datasafety/import/mydbserver.h"
+#include "datasafety/import/services.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
 #include "platform/win/files.h"
 #include "platform/xbase/table.h"
+#include "platform/zip/archive.h"
 
 namespace qx::datasafety {
 
 namespace fs = std::filesystem;
 
 MediumServices& mediumServices() {
-  static MediumServices services;
+  static MediumServices services = [] {
+    MediumServices m;
+    m.driveRoot = [](const std::string& letter) { return readyDriveFolder(letter); };
+    m.unzipExport = [](const std::string& archive, const std::string& folder) {
+      zip::ReadOptions options;
+      options.password = exportPassword();
+      options.flatten = true;
+      const zip::Result r = zip::extractArchive(archive, folder, options);
+      if (r) return true;
+      qWarning("export package: %s %s", r.entry.c_str(), r.detail.c_str());
+      gui::FABMESSAGEALERT("Das Speichermedium kann nicht gelesen werden: " + zip::describe(r) +
+                               "\r\nEs wurden keine Schüler eingelesen, die Schülerdaten sind unverändert.",
+                           "Hinweis");
+      return false;
+    };
+    return m;
+  }();
   return services;
 }
 

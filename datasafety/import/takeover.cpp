@@ -11,7 +11,7 @@
 #include "data/ui/qtui.h"
 #include "datasafety/import/cardindex.h"
 #include "datasafety/import/cardindextable.h"
-#include "datasafety/import/staging.h"
+#include "datasafety/import/services.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
 #include "platform/gui/messagebox.h"
@@ -99,17 +99,21 @@ void EINLESEN_DIREKT(gui::Window* owner) {
                             2))
     return;
 
-  Staging stage(data);
-  if (!stage.ok()) {
+  // Everything is built in the commit's staging folder: the copies of the
+  // card-index files in "Merovial/", the new pupils table in "Neu/".
+  SafeCommit commit(data);
+  const std::string stage = commit.stagingFor(data, "Daten");
+  std::error_code ec;
+  if (stage.empty() || !fs::create_directory(stage + "Merovial", ec) || !fs::create_directory(stage + "Neu", ec)) {
     gui::FABMESSAGEALERT(std::string("Im Datenverzeichnis kann nicht geschrieben werden.\r\n") + kUnchanged);
     return;
   }
+  const std::string copies_to = stage + "Merovial/";
   int copies = 0;
   for (const char* name : {"BESTAND.dbf", "BESTAND.fpt"}) {
     const std::string from = win::resolveCase(folder + name);
-    std::error_code ec;
     if (fs::is_regular_file(from, ec)) {
-      if (win::copyFileSafely(from, stage.folder() + name)) ++copies;
+      if (win::copyFileSafely(from, copies_to + name)) ++copies;
     } else {
       std::string upper = name;
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -122,19 +126,15 @@ void EINLESEN_DIREKT(gui::Window* owner) {
         "sicher, dass keinerlei Zugriff auf\r\nMEROVIAL erfolgt, während die Daten übernommen werden sollen!");
     return;
   }
-  const CardIndexStage built = buildPupilsTable(stage.folder() + "BESTAND.dbf", stage.folder() + "Schueler.dbf");
+  const CardIndexStage built = buildPupilsTable(copies_to + "BESTAND.dbf", stage + "Neu/Schueler.dbf");
   if (built.kind != CardIndexStage::Ok) {
     qWarning("card-index takeover: %s", built.detail.c_str());
     gui::FABMESSAGEALERT(stageFailureText(built, folder));
     return;
   }
-  const CommitOutcome committed = commitPupilsTable(stage, data, takeoverSafetyFolder());
-  if (!committed.ok) {
-    qWarning("card-index takeover: %s", committed.detail.c_str());
-    gui::FABMESSAGEALERT(committed.text);
-    return;
-  }
-  stage.remove();
+  // The pupils table with its index; nothing else of the data folder changes.
+  commit.take(data, stage + "Neu/");
+  if (!commitWithBox(commit, owner, takeoverSafetyFolder(), "Attention")) return;
   gui::FABMESSAGEINFO(
       "Die Daten aus MEROVIAL wurden eingelesen.\r\nEs erfolgt nun eine Überprüfung und Anpassung\r\nder "
       "Datenbanken.");

@@ -1,5 +1,7 @@
 #include "datasafety/vers3/restorevers3.h"
 
+#include <QtGlobal>
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -9,6 +11,7 @@
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/ui/qtui.h"
+#include "datasafety/import/services.h"
 #include "datasafety/vers3/dlgtag.h"
 #include "datasafety/vers3/vers3.h"
 #include "foundation/globals.h"
@@ -16,6 +19,7 @@
 #include "foundation/ui/progress.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/files.h"
+#include "platform/zip/archive.h"
 
 namespace qx::datasafety {
 
@@ -24,6 +28,7 @@ namespace fs = std::filesystem;
 Vers3Services& vers3Services() {
   static Vers3Services services = [] {
     Vers3Services s;
+    s.driveRoot = [](const std::string& letter) { return readyDriveFolder(letter); };
     s.fileCheck = [](gui::Window* owner) {
       data::QtMaintenanceUi ui(owner);
       data::FILECHECK(ui);
@@ -51,26 +56,35 @@ std::string rootOf(const std::string& letter) {
   return root;
 }
 
-// A private staging folder in the data folder, removed with its contents.
-class StageFolder {
- public:
-  explicit StageFolder(const std::string& data) {
-    std::string templ = data + "~qxRestore-XXXXXX";
-    if (::mkdtemp(templ.data())) path_ = templ + "/";
-  }
-  ~StageFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 const char* const kNothingRestored = "Es wurde nichts eingelesen, die Daten sind unverändert.";
 
 }  // namespace
+
+std::string restoreSafetyFolder() { return CHECKPATH(globalText("CINIPFAD")) + "Sicherung_Restore/"; }
+
+int unpackVers3Archive(const std::string& archive, const std::string& target,
+                       const std::function<bool(double fraction)>& progress, bool* cancelled, gui::Window* owner) {
+  *cancelled = false;
+  SafeCommit commit(target);
+  const std::string stage = commit.stagingFor(target, "Daten");
+  if (stage.empty()) return 0;
+  zip::ReadOptions options;
+  options.flatten = true;  // the old kit stored full paths; the files are the data folder's
+  options.progress = [&](double fraction) { return !progress(fraction); };
+  std::vector<std::string> files;
+  const zip::Result r = zip::extractArchive(archive, stage, options, &files);
+  if (r.code == zip::Code::Cancelled) {
+    *cancelled = true;
+    return 0;
+  }
+  if (!r || files.empty()) {
+    qWarning("version-3 archive: %s %s", r.entry.c_str(), r.detail.c_str());
+    return 0;
+  }
+  commit.take(target, stage);
+  if (!commitWithBox(commit, owner, restoreSafetyFolder(), "Fehler")) return static_cast<int>(kRestoreNotPlaced);
+  return static_cast<int>(files.size());
+}
 
 void RESTORE_VERS3(gui::Window* owner) {
   SETGLOBAL("ISBACKUP", Value(true));
@@ -121,8 +135,9 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
                          "Hinweis");
     return;
   }
-  StageFolder stage(data);
-  if (stage.path().empty()) {
+  SafeCommit commit(data);
+  const std::string stage = commit.stagingFor(data, "Daten");
+  if (stage.empty()) {
     gui::FABMESSAGEALERT(std::string("Im Datenverzeichnis kann nicht geschrieben werden.\r\n") + kNothingRestored,
                          "Fehler");
     return;
@@ -138,7 +153,7 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
     unsigned i = 0;
     for (const std::string& f : files) {
       box.UPDATE(++i, upper(f));
-      if (!win::copyFileSafely(slot + f, stage.path() + f)) {
+      if (!win::copyFileSafely(slot + f, stage + f)) {
         copied = false;
         failed = f;
         break;
@@ -152,7 +167,8 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
                          "Fehler");
     return;
   }
-  if (!services.commit || !services.commit(stage.path(), data, owner)) return;
+  commit.take(data, stage);
+  if (!commitWithBox(commit, owner, restoreSafetyFolder(), "Fehler")) return;
   gui::FABMESSAGEINFO("Restore erfolgreich beendet!");
   if (services.fileCheck) services.fileCheck(owner);
   if (services.reorganisation) services.reorganisation(owner);
@@ -193,14 +209,9 @@ void RESTORE_DISK(gui::Window* owner) {
   wnd.TARGET = data;
   wnd.DRIVE = "A:\\";
   wnd.driveFolder = [] { return rootOf("A"); };
-  wnd.unpacker = [&services, owner](const std::string& archive, const std::string& target, UnpackProgress& progress,
-                                    bool* cancelled) {
-    StageFolder stage(target);
-    if (stage.path().empty() || !services.unpack) return 0;
-    const int files = services.unpack(archive, stage.path(), progress, cancelled);
-    if (*cancelled || files <= 0) return 0;
-    if (!services.commit || !services.commit(stage.path(), target, owner)) return static_cast<int>(kRestoreNotPlaced);
-    return files;
+  wnd.unpacker = [owner](const std::string& archive, const std::string& target,
+                         const std::function<bool(double)>& progress, bool* cancelled) {
+    return unpackVers3Archive(archive, target, progress, cancelled, owner);
   };
   const int result = wnd.SHOW();
   if (result > 0)

@@ -16,20 +16,21 @@ class Window;
 
 namespace qx::datasafety {
 
+// The folder that keeps the copy of the files a restore replaced:
+// settings folder + "Sicherung_Restore/".
+std::string restoreSafetyFolder();
+
+// Unpacks a version-3 archive (no password, every entry by its plain file
+// name) into the commit's staging and commits it into `target`; see Unpacker.
+int unpackVers3Archive(const std::string& archive, const std::string& target,
+                       const std::function<bool(double fraction)>& progress, bool* cancelled, gui::Window* owner);
+
 // What the restore takes from the backup part of the program.
 struct Vers3Services {
   // `GETKOPIERZIEL`: a drive letter, "" when none was chosen.
   std::function<std::string(gui::Window* owner)> pickDrive;
   // The folder a drive letter stands for, "" when it is not ready.
   std::function<std::string(const std::string& letter)> driveRoot;
-  // Puts the files of `staging` into the data folder as one change (a
-  // safety copy first, tables in use are never replaced); false after its
-  // own box when that failed.
-  std::function<bool(const std::string& staging, const std::string& dataFolder, gui::Window* owner)> commit;
-  // Unpacks an archive (no password) into an empty folder, every entry by
-  // its plain file name; the number of files, 0 on any error.
-  std::function<int(const std::string& archive, const std::string& folder, UnpackProgress& progress, bool* cancelled)>
-      unpack;
   // The structure check and the reorganisation.
   std::function<void(gui::Window* owner)> fileCheck;
   std::function<void(gui::Window* owner)> reorganisation;

@@ -148,28 +148,14 @@ void RESTOREWND::DORESTORE() {
   if (!cancel_ && result == 0) {
     extracting_ = true;
     if (work) work->setText("Dekomprimierung");
-    UnpackProgress up;
-    up.begin = [&](const std::string& name, std::uint64_t size) {
-      std::string shown = name;
-      for (char& c : shown)
-        if (c == '/') c = '\\';
-      if (file) file->setText(QString::fromStdString(shown));
-      const auto units = static_cast<int>(size / 32768);
-      setBar(1, units > 1 ? units : 1, 1);
-      return pump();
-    };
-    up.update = [&](std::uint64_t) {
-      if (auto* bar = controlAs<QProgressBar>("PROGRESSBAR1"))
-        if (bar->value() < bar->maximum()) bar->setValue(bar->value() + 1);
-      return pump();
-    };
-    up.end = [&] {
-      if (file) file->clear();
-      setBar(1, 10, 1);
+    if (file) file->clear();
+    setBar(0, 100, 0);
+    auto progress = [&](double fraction) {
+      setBar(0, 100, static_cast<int>(fraction * 100));
       return pump();
     };
     bool cancelled = false;
-    const int files = unpacker ? unpacker(TEMPFILE, TARGET, up, &cancelled) : 0;
+    const int files = unpacker ? unpacker(TEMPFILE, TARGET, progress, &cancelled) : 0;
     cancel_ = cancel_ || cancelled;
     if (!cancel_ && files <= 0) result = files < 0 ? files : kRestoreUnpackFailed;
     extracting_ = false;

@@ -16,21 +16,13 @@ class QProgressBar;
 
 namespace qx::datasafety {
 
-// What the unpacking phase reports to the window.
-struct UnpackProgress {
-  // A file begins (its name and size), a piece of it is done, it is done;
-  // each returns true when the user asked to stop.
-  std::function<bool(const std::string& file, std::uint64_t size)> begin;
-  std::function<bool(std::uint64_t bytes)> update;
-  std::function<bool()> end;
-};
-
-// Unpacks `archive` and puts its files into `target` as one change: the
-// number of files; 0 when none could be unpacked, a negative result when
-// they could not be put in place (nothing changed then in either case); a
-// cancel is told through `cancelled`.
-using Unpacker = std::function<int(const std::string& archive, const std::string& target, UnpackProgress& progress,
-                                   bool* cancelled)>;
+// Unpacks `archive` and puts its files into `target` as one change:
+// `progress` gets the fraction done and answers true when the user asked
+// to stop. Returns the number of files; 0 when none could be unpacked, a
+// negative result when they could not be put in place (nothing changed in
+// either case); a cancel is told through `cancelled`.
+using Unpacker = std::function<int(const std::string& archive, const std::string& target,
+                                   const std::function<bool(double fraction)>& progress, bool* cancelled)>;
 
 // Layout "RestoreWnd".
 class RESTOREWND_VO : public gui::Dialog {

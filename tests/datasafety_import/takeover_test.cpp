@@ -8,6 +8,7 @@
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/services.h"
+#include "datasafety/core/safecommit.h"
 #include "datasafety/import/takeover.h"
 #include "fixture.h"
 #include "foundation/inifile.h"
@@ -28,7 +29,7 @@ const char* const kFoxRows =
 // Whether a staging folder was left in the data folder.
 bool stagingLeft(const std::string& data) {
   for (const auto& e : std::filesystem::directory_iterator(data))
-    if (e.path().filename().string().rfind("~qx", 0) == 0) return true;
+    if (e.path().filename().string().rfind("~qx", 0) == 0 || e.path().filename() == ".qxcommit") return true;
   return false;
 }
 
@@ -102,7 +103,7 @@ TEST_F(Takeover, CurrentPupilsReplaceThePupilsTable) {
     EXPECT_EQ(s.ORDERCOUNT(), 8);
   }
   // The old pupils are kept as a safety copy; nothing of the card-index program stays behind.
-  const std::string safety = takeoverSafetyFolder();
+  const std::string safety = takeoverSafetyFolder() + "Daten/";
   EXPECT_EQ(readBytes(safety + "Schueler.dbf"), before.at("Schueler.dbf"));
   EXPECT_EQ(readBytes(safety + "Schueler.cdx"), before.at("Schueler.cdx"));
   EXPECT_FALSE(stagingLeft(data));
@@ -137,15 +138,8 @@ TEST_F(Takeover, FolderChosenByTheUser) {
   }
 }
 
-// Fails the named step; the replace steps only once the safety copy is made,
-// i.e. in the commit and not while the new table is built.
 const char* gFailAt = nullptr;
-bool gCommitting = false;
-bool failHere(std::string_view step) {
-  if (step == "import.safety") gCommitting = true;
-  if (!gFailAt || step != gFailAt) return false;
-  return !step.starts_with("replace.") || gCommitting;
-}
+bool failHere(std::string_view step) { return gFailAt && step == gFailAt; }
 
 TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
   const std::string good = readBytes(mero + "Bestand.dbf");
@@ -164,14 +158,13 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
       {"memo file missing", good, false, nullptr, false, "Datei BESTAND.FPT fehlt!"},
       {"no DATEI field", readBytes(path("nodatei/Bestand.dbf")), true, nullptr, false, "kein Feld DATEI"},
       {"garbage header", std::string(700, 'G'), true, nullptr, false, "wurden keine QX-Daten gefunden!"},
-      {"pupils table held by another process", good, true, nullptr, true, "Einlesen im Moment nicht möglich!"},
+      {"pupils table held by another process", good, true, nullptr, true, "wird gerade von einem anderen Programm"},
       {"new table not written", good, true, "cardindex.write", false, "Schülertabelle konnte nicht geschrieben"},
-      {"safety copy fails", good, true, "import.safety", false, "Sicherungskopie der Schülerdaten"},
-      {"replace: lock", good, true, "replace.lock", false, "an ihren Platz gebracht"},
-      {"replace: keeping the old index", good, true, "replace.backup.cdx", false, "an ihren Platz gebracht"},
-      {"replace: keeping the old table", good, true, "replace.backup.dbf", false, "an ihren Platz gebracht"},
-      {"replace: moving the index", good, true, "replace.cdx", false, "an ihren Platz gebracht"},
-      {"replace: moving the table", good, true, "replace.dbf", false, "an ihren Platz gebracht"},
+      {"commit: locks", good, true, "lock", false, "nichts verändert"},
+      {"commit: safety copy", good, true, "safety", false, "Sicherung der bisherigen Daten"},
+      {"commit: journal", good, true, "journal", false, "nichts verändert"},
+      {"commit: moving the old files aside", good, true, "move.old", false, "konnte nicht ersetzt werden"},
+      {"commit: moving the new files in", good, true, "move.new", false, "konnte nicht ersetzt werden"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,13 +190,14 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
       ASSERT_EQ(b, '1');
     }
     gFailAt = c.failAt;
-    gCommitting = false;
     xbase::setFailPoint(failHere);
+    setCommitFailPoint([](std::string_view step) { return failHere(step); });
     Boxes boxes;
     boxes.answer = [](const gui::MessageBoxShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
     checks = 0;
     EINLESEN_DIREKT(nullptr);
     xbase::setFailPoint(nullptr);
+    setCommitFailPoint(nullptr);
     gFailAt = nullptr;
     if (child > 0) {
       ::kill(child, SIGTERM);
