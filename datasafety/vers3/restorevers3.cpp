@@ -220,8 +220,9 @@ void RESTORE_DISK(gui::Window* owner) {
     gui::FABMESSAGEINFO(restoreResultText(result));
   else
     gui::FABMESSAGESTOP(restoreResultText(result));
+  // A failed restore changed nothing (it was staged): only a restore is checked and reorganised.
   if (result > 0 && services.fileCheck) services.fileCheck(owner);
-  if (result != 0 && services.reorganisation) services.reorganisation(owner);
+  if (result > 0 && services.reorganisation) services.reorganisation(owner);
 }
 
 }  // namespace qx::datasafety
