@@ -2,11 +2,11 @@
 
 #include <cctype>
 
+#include "foundation/drives.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
 #include "platform/win/files.h"
-#include "platform/win/drivetable.h"
 
 namespace qx::datasafety {
 
@@ -18,11 +18,9 @@ std::string trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
-// The folder a drive letter stands for, ending with "/"; "" when none.
-std::string driveRoot(char letter) {
-  const auto drive = win::driveByLetter(letter);
-  return drive ? drive->folder : std::string();
-}
+// The folder a drive letter stands for (the school's [Laufwerke] included),
+// ending with "/"; "" when none.
+std::string driveRoot(char letter) { return DRIVEFOLDER(std::string(1, letter)).value_or(std::string()); }
 
 bool fileExists(const std::string& path) { return win::existsNoCase(path); }
 

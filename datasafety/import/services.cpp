@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QtGlobal>
 
+#include "foundation/drives.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
 #include "platform/win/drivetable.h"
@@ -12,9 +13,9 @@ namespace qx::datasafety {
 
 std::string readyDriveFolder(const std::string& letter) {
   if (letter.empty()) return {};
-  const auto drive = win::driveByLetter(letter[0]);
-  if (!drive || !win::folderReady(drive->folder)) return {};
-  return drive->folder;
+  const auto folder = DRIVEFOLDER(letter.substr(0, 1));
+  if (!folder || !win::folderReady(*folder)) return {};
+  return *folder;
 }
 
 bool closeDataWindows(gui::Window* owner) {

@@ -19,6 +19,9 @@ class CardIndex : public School {
     School::SetUp();
     merovial = path("wine/ProgramData/");
     INIFILE(settings + "QXProjekt.ini").WRITESTRING("Merovial", "Einstellungspfad", merovial);
+    // Drive M of the card-index program's Windows paths is the temporary folder.
+    INIFILE(settings + "QXProjekt.ini").WRITESTRING("Laufwerke", "M", root_);
+    SETGLOBAL("QXINIDATEI", Value(std::string("QXProjekt.ini")));
   }
   std::string merovial;
 };
@@ -44,6 +47,7 @@ TEST_F(CardIndex, DataFolderFromItsSettings) {
       {"both without Bestand", "/nowhere", "/nowhere2", ""},
       {"blank values", " ", " ", ""},
       {"a drive letter no drive answers", "Q:\\MEROVIAL\\DATEN\\", std::nullopt, ""},
+      {"a drive letter of the school's drive table", "M:\\MEROA\\", std::nullopt, a},
       {"a way out of the folder", aNoSep + "/../meroA", std::nullopt, ""},
   };
   for (const Case& c : cases) {

@@ -28,7 +28,7 @@ class MediumImport : public School {
     INIFILE ini(settings + "QXProjekt.ini");
     ini.WRITESTRING("Laufwerke", "E", stick);
     ini.WRITESTRING("Laufwerke", "A", diskette);
-    win::setDriveSettingsFile(settings + "QXProjekt.ini");
+    SETGLOBAL("QXINIDATEI", Value(std::string("QXProjekt.ini")));
     SETGLOBAL("ZIPPWEXPORT", Value(std::string("Export-Kennwort16")));
     saved = mediumServices();
     mediumServices().pickDrive = [this](gui::Window*) { return drive; };

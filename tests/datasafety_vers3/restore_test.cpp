@@ -31,7 +31,7 @@ class Vers3Restore : public School {
     INIFILE ini(settings + "QXProjekt.ini");
     ini.WRITESTRING("Laufwerke", "E", stick);
     ini.WRITESTRING("Laufwerke", "A", diskette);
-    win::setDriveSettingsFile(settings + "QXProjekt.ini");
+    SETGLOBAL("QXINIDATEI", Value(std::string("QXProjekt.ini")));
     saved = vers3Services();
     vers3Services().pickDrive = [this](gui::Window*) { return drive; };
     vers3Services().fileCheck = [this](gui::Window*) {
