@@ -21,6 +21,7 @@
 #include "data/reorganisation.h"
 #include "data/ui/qtui.h"
 #include "datasafety/netz/netz.h"
+#include "datasafety/import/takeover.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
@@ -113,6 +114,8 @@ WINSHELL::WINSHELL(gui::CommandTarget* owner) {
   addCommand("RESTORE", [this] { RESTORE(); });
   addCommand("RESTORE_ZIP", [this] { RESTORE_ZIP(); });
   addCommand("NETZWERK", [this] { NETZWERK(); });
+  // Pupils from the card-index program, restores of version-3 backups.
+  addCommand("EINLESEN_DIREKT", [this] { datasafety::EINLESEN_DIREKT(this); });
   // The print-outs of the project days.
   addCommand("PRINTPROJEKTE", [this] { projectdays::WINSHELL_PRINTPROJEKTE(this); });
   addCommand("PRINTPROLISTE", [this] { projectdays::WINSHELL_PRINTPROLISTE(this); });

@@ -111,7 +111,7 @@ bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const s
   driver_ = driver;
   const std::string cdx = findCompanion(table_.path(), ".cdx");
   productionPath_ = cdx.empty() ? withExtension(table_.path(), ".cdx") : cdx;
-  if (!cdx.empty()) {
+  if (!cdx.empty() && !skipIndex_) {
     auto bag = std::make_unique<IndexBag>(table_);
     Status s = bag->open(cdx, table_.readOnly());
     if (s) {
@@ -124,6 +124,13 @@ bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const s
   }
   goEdge(true);
   return true;
+}
+
+bool DBSERVER::openWithoutIndex(const std::string& file, bool shared) {
+  skipIndex_ = true;
+  const bool ok = open(file, shared, true);
+  skipIndex_ = false;
+  return ok;
 }
 
 bool DBSERVER::CLOSE() {

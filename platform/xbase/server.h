@@ -84,6 +84,9 @@ class DBSERVER {
 
   bool open(const std::string& file, bool shared = true, bool readOnly = false,
             const std::string& driver = "DBFCDX");
+  // Opens read-only without the production index (a foreign or damaged
+  // index file is never read); the walk follows the stored record order.
+  bool openWithoutIndex(const std::string& file, bool shared = true);
   bool USED() const;
   bool CLOSE();
   // Closes every table server and table of the process.
@@ -236,6 +239,7 @@ class DBSERVER {
   std::string driver_ = "DBFCDX";
   std::string productionPath_;
   bool blocked_ = false;  // production index not usable: writes refused
+  bool skipIndex_ = false;  // the next open leaves the production index closed
   Status status_;
   Status indexStatus_;
   std::uint32_t recno_ = 0;

@@ -49,7 +49,7 @@ void syncFolder(const std::string& folder) {
   }
 }
 
-bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P'; }
+bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P' || t == 'W'; }
 
 std::mutex& registryMutex() {
   static std::mutex m;
@@ -205,7 +205,7 @@ Status Table::parseHeader(std::string_view bytes, std::uint64_t fileSize, DbfHea
     case 0xF5: h.memo = true; break;
     case 0x30: h.readOnly = true; break;
     case 0x31: case 0x32: h.readOnly = true; h.memo = true; break;
-    case 0x83: case 0x8B: return Status(Code::MemoMissing, {}, "dBASE memo files are not supported");
+    case 0x83: case 0x8B: h.readOnly = true; h.memo = true; h.dbtMemo = true; break;
     case 0x02: case 0x04: case 0x05: case 0x43: case 0x63: case 0x7B: case 0xCB: case 0xE5: case 0xFB:
       return Status(Code::Unsupported, {}, "table version not supported");
     default: return Status(Code::Corrupt, {}, "not a table");
@@ -215,6 +215,8 @@ Status Table::parseHeader(std::string_view bytes, std::uint64_t fileSize, DbfHea
   h.recordLength = le16(p + 10);
   h.flags = p[28];
   h.codePage = p[29];
+  // dBASE IV marks an encrypted table in byte 15; its records are unreadable.
+  if (p[15] != 0) return Status(Code::Unsupported, {}, "encrypted table");
   if (h.headerLength < 32 + 32 + 1) return Status(Code::Corrupt, {}, "header length too small");
   if (fileSize < h.headerLength) return Status(Code::Corrupt, {}, "file shorter than its header");
   if (bytes.size() < h.headerLength) return Status(Code::Corrupt, {}, "header truncated");
@@ -239,6 +241,7 @@ Status Table::parseHeader(std::string_view bytes, std::uint64_t fileSize, DbfHea
     field.len = f[16];
     field.dec = f[17];
     field.offset = offset;
+    if (h.version >= 0x30 && h.version <= 0x32) field.flags = f[18];
     if (field.len < 1) return Status(Code::Corrupt, {}, "field length 0");
     switch (field.type) {
       case 'C': break;
@@ -251,7 +254,12 @@ Status Table::parseHeader(std::string_view bytes, std::uint64_t fileSize, DbfHea
         if (field.len != 10 && field.len != 4) return Status(Code::Corrupt, {}, "bad memo field");
         h.memo = true;
         break;
-      default:
+      case '0':  // Visual FoxPro's _NullFlags: one bit per field that may be null
+        if (h.nullFlagsField >= 0) return Status(Code::Corrupt, {}, "two null flag fields");
+        h.nullFlagsField = static_cast<int>(h.fields.size());
+        h.readOnly = true;
+        break;
+      default:  // I B Y T G P V Q W ...: skipped by their length, never written
         if (isMemoType(field.type)) h.memo = true;
         h.readOnly = true;
         break;
@@ -262,6 +270,18 @@ Status Table::parseHeader(std::string_view bytes, std::uint64_t fileSize, DbfHea
   }
   if (!terminated) return Status(Code::Corrupt, {}, "field list not terminated");
   if (h.fields.empty()) return Status(Code::Corrupt, {}, "no fields");
+  // Null bits go to the nullable fields in field order; a variable-length
+  // field (V, Q) takes a bit of its own before its null bit.
+  if (h.nullFlagsField >= 0) {
+    int bit = 0;
+    for (Field& f : h.fields) {
+      if (f.flags & 0x01) continue;
+      if (f.type == 'V' || f.type == 'Q') ++bit;
+      if (f.flags & 0x02) f.nullBit = bit++;
+    }
+    if (bit > 8 * h.fields[static_cast<std::size_t>(h.nullFlagsField)].len)
+      return Status(Code::Corrupt, {}, "null flag field too short");
+  }
   const std::uint64_t room = (fileSize - h.headerLength) / h.recordLength;
   if (h.recordCount > room) h.recordCount = static_cast<std::uint32_t>(room);
   *out = std::move(h);
@@ -372,16 +392,19 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
     return r.setGenCode(gen::kOpen);
   }
   if (header.memo) {
-    const std::string memoPath = findCompanion(path, ".fpt");
+    const char* ext = header.dbtMemo ? ".dbt" : ".fpt";
+    const std::string memoPath = findCompanion(path, ext);
     if (memoPath.empty()) {
       ::close(fd);
-      return Status(Code::MemoMissing, withExtension(path, ".fpt"), "memo file missing");
+      return Status(Code::MemoMissing, withExtension(path, ext), "memo file missing");
     }
-    if (Status s = d.memo.open(memoPath, readOnly || header.readOnly || !writable); !s) {
+    if (header.dbtMemo) {
+      // Present as the header demands; its memos are not read.
+    } else if (Status s = d.memo.open(memoPath, readOnly || header.readOnly || !writable); !s) {
       ::close(fd);
       return Status(s.code(), s.fileName(), s.description()).setGenCode(gen::kOpen);
     }
-    d.memoPath = memoPath;
+    if (!header.dbtMemo) d.memoPath = memoPath;
   }
   d.fd = fd;
   d.path = path;
@@ -516,6 +539,16 @@ std::string_view Table::fieldBytes(std::string_view buffer, int i) const {
   return buffer.substr(fd.offset, static_cast<std::size_t>(fd.len));
 }
 
+bool Table::isNull(std::string_view buffer, int i) const {
+  const DbfHeader& h = d_->header;
+  if (h.nullFlagsField < 0 || i < 0 || i >= fieldCount()) return false;
+  const int bit = h.fields[static_cast<std::size_t>(i)].nullBit;
+  if (bit < 0) return false;
+  const std::string_view flags = fieldBytes(buffer, h.nullFlagsField);
+  const auto byte = static_cast<std::size_t>(bit / 8);
+  return byte < flags.size() && ((static_cast<unsigned char>(flags[byte]) >> (bit % 8)) & 1) != 0;
+}
+
 Status Table::readMemoBytes(std::string_view buffer, int i, std::string* bytes) const {
   bytes->clear();
   if (d_->fd < 0) return Status(Code::NotOpen);
@@ -525,6 +558,7 @@ Status Table::readMemoBytes(std::string_view buffer, int i, std::string* bytes) 
   std::uint32_t block = 0;
   if (!memoPointer(fieldBytes(buffer, i), &block)) return Status(Code::Corrupt, d_->path, "bad memo pointer");
   if (block == 0) return Status();
+  if (d_->header.dbtMemo) return Status(Code::Unsupported, d_->path, "dBASE memo file");
   if (!d_->memo.isOpen()) return Status(Code::MemoMissing, d_->path);
   return d_->memo.read(block, bytes);
 }
@@ -536,6 +570,7 @@ Status Table::getField(std::string_view buffer, int i, Value* out) const {
   const Field& f = d_->header.fields[static_cast<std::size_t>(i)];
   const std::string_view raw = fieldBytes(buffer, i);
   if (raw.size() != static_cast<std::size_t>(f.len)) return Status(Code::Argument, d_->path, "short record buffer");
+  if (isNull(buffer, i)) return Status();
   switch (f.type) {
     case 'C': *out = cp1252::toUtf8(raw); return Status();
     case 'N': case 'F': *out = parseNumber(raw); return Status();

@@ -52,6 +52,8 @@ struct Field {
   int len = 0;
   int dec = 0;
   std::uint32_t offset = 0;
+  std::uint8_t flags = 0;  // Visual FoxPro: 0x01 system, 0x02 may be null, 0x04 binary
+  int nullBit = -1;        // its bit in _NullFlags when it may be null
 };
 
 struct OpenOptions {
@@ -76,7 +78,9 @@ struct DbfHeader {
   std::uint8_t flags = 0;
   std::uint8_t codePage = 0;
   bool memo = false;       // version or a field says memo
+  bool dbtMemo = false;    // dBASE memo file (.dbt): required, never read
   bool readOnly = false;   // version or a field type we only read
+  int nullFlagsField = -1; // Visual FoxPro's _NullFlags field
   std::vector<Field> fields;
 };
 
@@ -138,8 +142,11 @@ class Table {
   // Raw bytes of field `i` inside `buffer` (empty view on a bad index or short buffer).
   std::string_view fieldBytes(std::string_view buffer, int i) const;
   // Decodes field `i` of `buffer`: C/M -> UTF-8 text (C keeps its trailing
-  // blanks), N/F -> number, L -> logical, D -> date. Memos are read from the FPT.
+  // blanks), N/F -> number, L -> logical, D -> date, a null (Visual FoxPro)
+  // -> nothing. Memos are read from the FPT; other types give their raw bytes.
   Status getField(std::string_view buffer, int i, Value* out) const;
+  // Whether field `i` holds null in `buffer` (its bit in _NullFlags is set).
+  bool isNull(std::string_view buffer, int i) const;
   // Memo bytes (Windows-1252) of M field `i` in `buffer`.
   Status readMemoBytes(std::string_view buffer, int i, std::string* bytes) const;
   // Encodes `value` and writes only that field of record `recno`.

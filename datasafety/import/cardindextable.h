@@ -1,0 +1,34 @@
+// The card-index program's main table "Bestand.dbf" turned into a pupils
+// table: the current pupils (field DATEI beginning with "2") with every
+// field the pupils table has under the same name and type letter; the
+// others (wishes, project) stay empty. The card-index table is only read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qx::datasafety {
+
+struct CardIndexStage {
+  enum Kind {
+    Ok,
+    Unreadable,   // not a table this engine reads, encrypted, damaged header
+    Truncated,    // fewer records in the file than its header counts
+    NoDatei,      // no character field DATEI
+    WriteFailed,  // the new table could not be written or indexed
+  };
+  Kind kind = Ok;
+  std::string detail;       // for the log
+  std::uint32_t read = 0;   // live records of the card-index table
+  std::uint32_t kept = 0;   // pupils in the new table
+  std::uint32_t zeroed = 0; // numbers that did not fit and became 0
+};
+
+// Whether a DATEI value marks a current pupil: it begins with "2".
+bool isCurrentPupil(std::string_view datei);
+
+// Writes a new pupils table `target` (with its index orders) from the
+// card-index table `bestand`. Any failure leaves no `target` behind.
+CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& target);
+
+}  // namespace qx::datasafety

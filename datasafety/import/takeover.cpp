@@ -1,0 +1,146 @@
+#include "datasafety/import/takeover.h"
+
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <filesystem>
+
+#include "data/filecheck.h"
+#include "data/reorganisation.h"
+#include "data/ui/qtui.h"
+#include "datasafety/import/cardindex.h"
+#include "datasafety/import/cardindextable.h"
+#include "datasafety/import/services.h"
+#include "foundation/globals.h"
+#include "foundation/paths.h"
+#include "platform/gui/messagebox.h"
+#include "platform/gui/window.h"
+#include "platform/win/files.h"
+
+namespace qx::datasafety {
+
+namespace fs = std::filesystem;
+
+FolderChooser& folderChooser() {
+  static FolderChooser chooser = [](gui::Window* owner) {
+    QWidget* parent = owner ? owner->widget() : nullptr;
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly).toStdString();
+  };
+  return chooser;
+}
+
+AfterImport& afterImport() {
+  static AfterImport after{[](gui::Window* owner) {
+                             data::QtMaintenanceUi ui(owner);
+                             data::FILECHECK(ui);
+                           },
+                           [](gui::Window* owner) {
+                             data::QtMaintenanceUi ui(owner);
+                             data::REORGANISATION(ui);
+                           }};
+  return after;
+}
+
+std::string takeoverSafetyFolder() { return CHECKPATH(globalText("CINIPFAD")) + "Sicherung_Schueler/"; }
+
+namespace {
+
+const char* const kUnchanged = "Die Übernahme wurde abgebrochen, die Schülerdaten sind unverändert.";
+
+std::string notFoundText(const std::string& path) {
+  return "Im angegebenen Verzeichnis \r\n" + path + "\r\n" + "wurden keine QX-Daten gefunden!" + "\r\n" +
+         "Eventuell sind die Daten noch verschlüsselt!" + "\r\n" + "Merovial über Updateausstieg beenden" + "\r\n" +
+         "oder gleichzeitig öffnen!";
+}
+
+std::string stageFailureText(const CardIndexStage& r, const std::string& folder) {
+  switch (r.kind) {
+    case CardIndexStage::Unreadable: return notFoundText(folder);
+    case CardIndexStage::Truncated:
+      return std::string("Die Datei BESTAND.DBF ist unvollständig: sie enthält weniger Datensätze, als ihr Kopf "
+                         "angibt.\r\n") +
+             kUnchanged + "\r\n\r\nBitte beenden Sie MEROVIAL und versuchen Sie es erneut.";
+    case CardIndexStage::NoDatei:
+      return std::string("Die Datei BESTAND.DBF enthält kein Feld DATEI,\r\ndaher ist nicht zu erkennen, welche "
+                         "Schüler aktuell sind.\r\n") +
+             kUnchanged;
+    default:
+      return std::string("Die neue Schülertabelle konnte nicht geschrieben werden.\r\n") + kUnchanged +
+             "\r\n\r\nBitte prüfen Sie, ob im Datenverzeichnis genug Platz frei ist.";
+  }
+}
+
+}  // namespace
+
+void EINLESEN_DIREKT(gui::Window* owner) {
+  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  std::string folder = HOLEQXDATENPFAD();
+  if (!folder.empty() && win::existsNoCase(folder + "Bestand.dbf")) {
+    gui::FABMESSAGEINFO("Es wurden QX-Daten im Verzeichnis\r\n" + folder + "\r\n" + "gefunden.");
+  } else {
+    gui::FABMESSAGEINFO(
+        "Es wurden KEINE Merovial-Daten gefunden.\r\n\r\nBitte geben Sie in der folgenden Abfrage\r\nden genauen "
+        "Pfad zum Datenverzeichnis an!");
+    std::string path = folderChooser() ? folderChooser()(owner) : std::string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) {
+      gui::FABMESSAGEINFO("Abbruch wegen fehlender Pfadangabe!");
+      return;
+    }
+    if (!win::existsNoCase(path + "/Bestand.Dbf")) {
+      gui::FABMESSAGEINFO(notFoundText(path));
+      return;
+    }
+    folder = path + "/";
+  }
+  if (!gui::FABMESSAGEYESNO("Wollen Sie die Daten aus dem Verzeichnis\r\n" + folder + "\r\n" + "einlesen?", "Abfrage",
+                            2))
+    return;
+
+  // Everything is built in the commit's staging folder: the copies of the
+  // card-index files in "Merovial/", the new pupils table in "Neu/".
+  SafeCommit commit(data);
+  const std::string stage = commit.stagingFor(data, "Daten");
+  std::error_code ec;
+  if (stage.empty() || !fs::create_directory(stage + "Merovial", ec) || !fs::create_directory(stage + "Neu", ec)) {
+    gui::FABMESSAGEALERT(std::string("Im Datenverzeichnis kann nicht geschrieben werden.\r\n") + kUnchanged);
+    return;
+  }
+  const std::string copies_to = stage + "Merovial/";
+  int copies = 0;
+  for (const char* name : {"BESTAND.dbf", "BESTAND.fpt"}) {
+    const std::string from = win::resolveCase(folder + name);
+    if (fs::is_regular_file(from, ec)) {
+      if (win::copyFileSafely(from, copies_to + name)) ++copies;
+    } else {
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      gui::FABMESSAGEALERT("Datei " + upper + " fehlt!");
+    }
+  }
+  if (copies < 2) {
+    gui::FABMESSAGEALERT(
+        "Es konnten nicht alle Dateien übernommen werden.\r\nÜbernahme muss abgebrochen werden!\r\n\r\nStellen Sie "
+        "sicher, dass keinerlei Zugriff auf\r\nMEROVIAL erfolgt, während die Daten übernommen werden sollen!");
+    return;
+  }
+  const CardIndexStage built = buildPupilsTable(copies_to + "BESTAND.dbf", stage + "Neu/Schueler.dbf");
+  if (built.kind != CardIndexStage::Ok) {
+    qWarning("card-index takeover: %s", built.detail.c_str());
+    gui::FABMESSAGEALERT(stageFailureText(built, folder));
+    return;
+  }
+  // The pupils table with its index; nothing else of the data folder changes.
+  commit.take(data, stage + "Neu/");
+  if (!commitWithBox(commit, owner, takeoverSafetyFolder(), "Attention")) return;
+  gui::FABMESSAGEINFO(
+      "Die Daten aus MEROVIAL wurden eingelesen.\r\nEs erfolgt nun eine Überprüfung und Anpassung\r\nder "
+      "Datenbanken.");
+  if (afterImport().fileCheck) afterImport().fileCheck(owner);
+  if (afterImport().reorganisation) afterImport().reorganisation(owner);
+  gui::FABMESSAGEINFO("Die Übernahme der Daten aus MEROVIAL ist beendet.");
+}
+
+}  // namespace qx::datasafety

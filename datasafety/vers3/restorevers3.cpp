@@ -1,0 +1,228 @@
+#include "datasafety/vers3/restorevers3.h"
+
+#include <QtGlobal>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+
+#include "data/filecheck.h"
+#include "data/reorganisation.h"
+#include "data/ui/qtui.h"
+#include "datasafety/import/services.h"
+#include "datasafety/vers3/dlgtag.h"
+#include "datasafety/vers3/vers3.h"
+#include "foundation/globals.h"
+#include "foundation/paths.h"
+#include "foundation/ui/progress.h"
+#include "platform/gui/messagebox.h"
+#include "platform/win/files.h"
+#include "platform/zip/archive.h"
+
+namespace qx::datasafety {
+
+namespace fs = std::filesystem;
+
+Vers3Services& vers3Services() {
+  static Vers3Services services = [] {
+    Vers3Services s;
+    s.driveRoot = [](const std::string& letter) { return readyDriveFolder(letter); };
+    s.fileCheck = [](gui::Window* owner) {
+      data::QtMaintenanceUi ui(owner);
+      data::FILECHECK(ui);
+    };
+    s.reorganisation = [](gui::Window* owner) {
+      data::QtMaintenanceUi ui(owner);
+      data::REORGANISATION(ui);
+    };
+    return s;
+  }();
+  return services;
+}
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string rootOf(const std::string& letter) {
+  const auto& s = vers3Services();
+  std::string root = s.driveRoot ? s.driveRoot(letter) : std::string();
+  if (!root.empty() && root.back() != '/') root += '/';
+  return root;
+}
+
+const char* const kNothingRestored = "Es wurde nichts eingelesen, die Daten sind unverändert.";
+
+}  // namespace
+
+std::string restoreSafetyFolder() { return CHECKPATH(globalText("CINIPFAD")) + "Sicherung_Restore/"; }
+
+int unpackVers3Archive(const std::string& archive, const std::string& target,
+                       const std::function<bool(double fraction)>& progress, bool* cancelled, gui::Window* owner) {
+  *cancelled = false;
+  SafeCommit commit(target);
+  const std::string stage = commit.stagingFor(target, "Daten");
+  if (stage.empty()) return 0;
+  zip::ReadOptions options;
+  options.flatten = true;  // the old kit stored full paths; the files are the data folder's
+  options.progress = [&](double fraction) { return !progress(fraction); };
+  std::vector<std::string> files;
+  const zip::Result r = zip::extractArchive(archive, stage, options, &files);
+  if (r.code == zip::Code::Cancelled) {
+    *cancelled = true;
+    return 0;
+  }
+  if (!r || files.empty()) {
+    qWarning("version-3 archive: %s %s", r.entry.c_str(), r.detail.c_str());
+    return 0;
+  }
+  commit.take(target, stage);
+  if (!commitWithBox(commit, owner, restoreSafetyFolder(), "Fehler")) return static_cast<int>(kRestoreNotPlaced);
+  return static_cast<int>(files.size());
+}
+
+void RESTORE_VERS3(gui::Window* owner) {
+  SETGLOBAL("ISBACKUP", Value(true));
+  const auto& s = vers3Services();
+  const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
+  if (drive.empty()) return;
+  if (upper(drive.substr(0, 1)) == "A")
+    RESTORE_DISK(owner);
+  else
+    RESTORE_ZIP_VERS3(owner, drive.substr(0, 1));
+}
+
+void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
+  const auto& services = vers3Services();
+  const std::string settings = CHECKPATH(globalText("CINIPFAD"));
+  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const Registration reg = readRegistration(settings + "QXProjekt.ini");
+  const std::string root = rootOf(cDrive);
+  if (root.empty()) {
+    gui::FABMESSAGEALERT("Laufwerk " + cDrive + " nicht gefunden!", "Fehler");
+    return;
+  }
+  std::string slot, marker, weekday;
+  for (;;) {
+    DLGTAG tag(owner);
+    tag.Caption("Backup-Info");
+    tag.ANZEIGE("Bitte gewünschter Tag auswählen:");
+    const int day = tag.Show();
+    if (day < 1 || day > 7) return;
+    weekday = weekdayName(day);
+    slot = vers3SlotFolder(root, weekday);
+    marker = vers3MarkerFile(slot);
+    if (!marker.empty()) break;
+    gui::FABMESSAGEALERT("Kein " + weekday + "-Backup von QX-PROJEKT" + "\r\n" + "auf Laufwerk " + cDrive +
+                             " vorhanden!",
+                         "Hinweis");
+  }
+  const Marker m = readMarker(marker).value_or(Marker{std::string(10, ' '), std::string(8, ' '), " "});
+  if (!gui::FABMESSAGEYESNO(slotQuestion(m, reg), "Abfrage", 2)) return;
+
+  // The marker belongs to the slot, not to the data.
+  std::vector<std::string> files;
+  const std::string markerName = fs::path(marker).filename().string();
+  for (const std::string& f : plainFiles(slot))
+    if (f != markerName) files.push_back(f);
+  if (files.empty()) {
+    gui::FABMESSAGEALERT(std::string("In dieser Sicherheitskopie befinden sich keine Dateien.\r\n") + kNothingRestored,
+                         "Hinweis");
+    return;
+  }
+  SafeCommit commit(data);
+  const std::string stage = commit.stagingFor(data, "Daten");
+  if (stage.empty()) {
+    gui::FABMESSAGEALERT(std::string("Im Datenverzeichnis kann nicht geschrieben werden.\r\n") + kNothingRestored,
+                         "Fehler");
+    return;
+  }
+  bool copied = true;
+  std::string failed;
+  {
+    ui::DLGPROGRESS box(owner);
+    box.CAPTION("Sicherheitskopie zurücklesen...");
+    box.CANCEL(false);
+    box.COUNT(static_cast<unsigned>(files.size()));
+    box.SHOW();
+    unsigned i = 0;
+    for (const std::string& f : files) {
+      box.UPDATE(++i, upper(f));
+      if (!win::copyFileSafely(slot + f, stage + f)) {
+        copied = false;
+        failed = f;
+        break;
+      }
+    }
+    box.ENDDIALOG();
+  }
+  if (!copied) {
+    gui::FABMESSAGEALERT("Die Datei " + upper(failed) + " der Sicherheitskopie kann nicht gelesen werden.\r\n" +
+                             kNothingRestored,
+                         "Fehler");
+    return;
+  }
+  commit.take(data, stage);
+  if (!commitWithBox(commit, owner, restoreSafetyFolder(), "Fehler")) return;
+  gui::FABMESSAGEINFO("Restore erfolgreich beendet!");
+  if (services.fileCheck) services.fileCheck(owner);
+  if (services.reorganisation) services.reorganisation(owner);
+}
+
+void BACKUPDATUM_DISK(gui::Window* owner) {
+  const Registration reg = readRegistration(CHECKPATH(globalText("CPRGPFAD")) + "QXProjekt.ini");
+  std::string root;
+  for (int i = 0; i < 3 && root.empty(); ++i) {
+    root = rootOf("A");
+    if (root.empty()) gui::FABMESSAGEALERT("Bitte Sicherheitsdiskette in Laufwerk A einlegen!", "Hinweis");
+  }
+  if (root.empty()) return;
+  const std::string first = firstVolumeFile(root);
+  if (first.empty()) {
+    gui::FABMESSAGEALERT("Auf der Diskette befindet sich kein Backup von QX-PROJEKT!", "Hinweis");
+    return;
+  }
+  struct stat st;
+  std::string date = "  .  .    ", time = "  :  :  ";
+  if (::stat(first.c_str(), &st) == 0) {
+    std::tm tm{};
+    localtime_r(&st.st_mtime, &tm);
+    char d[16], t[16];
+    std::strftime(d, sizeof d, "%d.%m.%Y", &tm);
+    std::strftime(t, sizeof t, "%H:%M:%S", &tm);
+    date = d;
+    time = t;
+  }
+  gui::INFOBOX(owner, "Backup-Info", volumeDateText(date, time, reg));
+}
+
+void RESTORE_DISK(gui::Window* owner) {
+  const auto& services = vers3Services();
+  BACKUPDATUM_DISK(owner);
+  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  RESTOREWND wnd(owner);
+  wnd.TARGET = data;
+  wnd.DRIVE = "A:\\";
+  wnd.driveFolder = [] { return rootOf("A"); };
+  wnd.unpacker = [owner](const std::string& archive, const std::string& target,
+                         const std::function<bool(double)>& progress, bool* cancelled) {
+    return unpackVers3Archive(archive, target, progress, cancelled, owner);
+  };
+  const int result = wnd.SHOW();
+  if (result > 0)
+    gui::FABMESSAGEINFO(restoreResultText(result));
+  else if (result == 0)
+    gui::FABMESSAGEINFO(restoreResultText(result));
+  else
+    gui::FABMESSAGESTOP(restoreResultText(result));
+  // A failed restore changed nothing (it was staged): only a restore is checked and reorganised.
+  if (result > 0 && services.fileCheck) services.fileCheck(owner);
+  if (result > 0 && services.reorganisation) services.reorganisation(owner);
+}
+
+}  // namespace qx::datasafety

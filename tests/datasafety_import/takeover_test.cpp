@@ -1,0 +1,224 @@
+// The direct takeover of the pupils from the card-index program.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "data/filecheck.h"
+#include "data/reorganisation.h"
+#include "data/services.h"
+#include "datasafety/core/safecommit.h"
+#include "datasafety/import/takeover.h"
+#include "fixture.h"
+#include "foundation/inifile.h"
+#include "platform/win/files.h"
+#include "platform/xbase/files.h"
+
+namespace qx::datasafety::test {
+namespace {
+
+const char* const kFoxSpec =
+    "KLASSE C(14); ZUNAME_S C(20); VORNAME_S C(20); DATEI C(3); GEBDAT D; BEMERK M; SEX N(1,0); KL_NR N(3,0)";
+const char* const kFoxRows =
+    "[[\"5a\", \"M\\u00fcller\", \"J\\u00f6rg\", \"2\", \"2010-05-06\", \"B\", 1, 1],"
+    " [\"5a\", \"Alt\", \"Abgang\", \"1\", \"2010-05-06\", \"B\", 0, 2],"
+    " [\"6b\", \"Stra\\u00dfer\", \"\\u00c4nne\", \"2a\", \"2010-05-06\", \"\", 1, 3],"
+    " [\"7c\", \"Neu\", \"Bewerber\", \"3\", \"2010-05-06\", \"\", 0, 4]]";
+
+// Whether a staging folder was left in the data folder.
+bool stagingLeft(const std::string& data) {
+  for (const auto& e : std::filesystem::directory_iterator(data))
+    if (e.path().filename().string().rfind("~qx", 0) == 0 || e.path().filename() == ".qxcommit") return true;
+  return false;
+}
+
+std::map<std::string, std::string> pupilsFiles(const std::string& data) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : std::filesystem::directory_iterator(data)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("Schueler", 0) == 0) m[n] = readBytes(e.path());
+  }
+  return m;
+}
+
+class Takeover : public School {
+ protected:
+  void SetUp() override {
+    School::SetUp();
+    mero = path("MEROVIAL/DATEN/");
+    std::filesystem::create_directories(mero);
+    ASSERT_TRUE(qx::test::writeCardIndex("fp", mero + "Bestand.dbf", kFoxSpec, kFoxRows));
+    const std::string appdata = path("wine/ProgramData/");
+    INIFILE(settings + "QXProjekt.ini").WRITESTRING("Merovial", "Einstellungspfad", appdata);
+    std::filesystem::create_directories(appdata + "WOX-Soft/QX/001");
+    INIFILE(appdata + "WOX-Soft/QX/001/QXGlobal.INI").WRITESTRING("Pfad", "LetzterPfad", mero);
+    addPupils({{"4a", "Bisher", "Berta"}, {"4b", "Vorher", "Viktor"}});
+    saved = afterImport();
+    afterImport().fileCheck = [this](gui::Window*) {
+      ++checks;
+      data::SilentUi ui;
+      data::FILECHECK(ui);
+    };
+    afterImport().reorganisation = [this](gui::Window*) {
+      ++checks;
+      data::SilentUi ui;
+      data::REORGANISATION(ui);
+    };
+    savedChooser = folderChooser();
+  }
+  void TearDown() override {
+    afterImport() = saved;
+    folderChooser() = savedChooser;
+    xbase::setFailPoint(nullptr);
+    School::TearDown();
+  }
+  std::string mero;
+  int checks = 0;
+  AfterImport saved;
+  FolderChooser savedChooser;
+};
+
+TEST_F(Takeover, CurrentPupilsReplaceThePupilsTable) {
+  const auto before = pupilsFiles(data);
+  Boxes boxes;
+  boxes.answer = [](const gui::MessageBoxShown& b) { return b.text.find("einlesen?") != std::string::npos ? gui::IDYES : 0; };
+  EINLESEN_DIREKT(nullptr);
+  ASSERT_GE(boxes.shown.size(), 4u);
+  EXPECT_EQ(boxes.shown[0].text, "Es wurden QX-Daten im Verzeichnis\n" + mero + "\ngefunden.");
+  EXPECT_EQ(boxes.shown[1].text, "Wollen Sie die Daten aus dem Verzeichnis\n" + mero + "\neinlesen?");
+  EXPECT_EQ(boxes.shown[1].caption, "Abfrage");
+  EXPECT_EQ(boxes.shown[1].defaultButton, gui::IDNO);
+  EXPECT_TRUE(boxes.any("Die Daten aus MEROVIAL wurden eingelesen."));
+  EXPECT_EQ(boxes.shown.back().text, "Die Übernahme der Daten aus MEROVIAL ist beendet.");
+  EXPECT_EQ(checks, 2);
+  const auto list = pupils();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].zuname, "Müller");
+  EXPECT_EQ(list[1].vorname, "Änne");
+  {
+    xbase::DBSERVER s(data + "Schueler.dbf");
+    for (s.GOTOP(); !s.EOF_(); s.SKIP())
+      for (const char* f : {"WUNSCH1", "WUNSCH2", "WUNSCH3", "PROJEKT"}) EXPECT_EQ(std::get<double>(s.FIELDGET(f)), 0.0);
+    EXPECT_EQ(s.ORDERCOUNT(), 8);
+  }
+  // The old pupils are kept as a safety copy; nothing of the card-index program stays behind.
+  const std::string safety = takeoverSafetyFolder() + "Daten/";
+  EXPECT_EQ(readBytes(safety + "Schueler.dbf"), before.at("Schueler.dbf"));
+  EXPECT_EQ(readBytes(safety + "Schueler.cdx"), before.at("Schueler.cdx"));
+  EXPECT_FALSE(stagingLeft(data));
+  EXPECT_FALSE(win::existsNoCase(data + "Bestand.dbf"));
+}
+
+TEST_F(Takeover, FolderChosenByTheUser) {
+  INIFILE(settings + "QXProjekt.ini").WRITESTRING("Merovial", "Einstellungspfad", "");
+  struct Case {
+    const char* name;
+    std::string chosen;
+    const char* lastBox;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"cancelled", "", "Abbruch wegen fehlender Pfadangabe!", false},
+      {"a folder without the table", path("leer"), "wurden keine QX-Daten gefunden!", false},
+      {"the card-index folder", mero, "Die Übernahme der Daten aus MEROVIAL ist beendet.", true},
+  };
+  std::filesystem::create_directories(path("leer"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folderChooser() = [&](gui::Window*) { return c.chosen; };
+    Boxes boxes;
+    boxes.answer = [](const gui::MessageBoxShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
+    EINLESEN_DIREKT(nullptr);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.shown[0].text.starts_with("Es wurden KEINE Merovial-Daten gefunden."));
+    EXPECT_NE(boxes.shown.back().text.find(c.lastBox), std::string::npos) << boxes.shown.back().text;
+    EXPECT_EQ(pupils().size(), 2u);
+    EXPECT_EQ(pupils()[0].zuname, c.replaced ? "Müller" : "Bisher");
+  }
+}
+
+const char* gFailAt = nullptr;
+bool failHere(std::string_view step) { return gFailAt && step == gFailAt; }
+
+TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
+  const std::string good = readBytes(mero + "Bestand.dbf");
+  const std::string memo = readBytes(mero + "Bestand.fpt");
+  ASSERT_TRUE(qx::test::writeCardIndex("fp", path("nodatei/Bestand.dbf"), "KLASSE C(14); ZUNAME_S C(20); NOTIZ M",
+                                       "[[\"5a\", \"A\", \"x\"]]"));
+  struct Case {
+    const char* name;
+    std::string dbf;
+    bool withMemo;
+    const char* failAt;
+    bool otherProcess;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"memo file missing", good, false, nullptr, false, "Datei BESTAND.FPT fehlt!"},
+      {"no DATEI field", readBytes(path("nodatei/Bestand.dbf")), true, nullptr, false, "kein Feld DATEI"},
+      {"garbage header", std::string(700, 'G'), true, nullptr, false, "wurden keine QX-Daten gefunden!"},
+      {"pupils table held by another process", good, true, nullptr, true, "wird gerade von einem anderen Programm"},
+      {"new table not written", good, true, "cardindex.write", false, "Schülertabelle konnte nicht geschrieben"},
+      {"commit: locks", good, true, "lock", false, "nichts verändert"},
+      {"commit: safety copy", good, true, "safety", false, "Sicherung der bisherigen Daten"},
+      {"commit: journal", good, true, "journal", false, "nichts verändert"},
+      {"commit: moving the old files aside", good, true, "move.old", false, "konnte nicht ersetzt werden"},
+      {"commit: moving the new files in", good, true, "move.new", false, "konnte nicht ersetzt werden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(mero + "Bestand.dbf", c.dbf);
+    std::filesystem::remove(mero + "Bestand.fpt");
+    if (c.withMemo) writeBytes(mero + "Bestand.fpt", memo);
+    const auto before = pupilsFiles(data);
+    pid_t child = -1;
+    int ready[2];
+    if (c.otherProcess) {
+      ASSERT_EQ(::pipe(ready), 0);
+      child = ::fork();
+      if (child == 0) {
+        xbase::Table t;
+        const bool opened = t.open(data + "Schueler.dbf").ok();
+        const char b = opened ? '1' : '0';
+        (void)::write(ready[1], &b, 1);
+        ::pause();
+        ::_exit(0);
+      }
+      char b = 0;
+      ASSERT_EQ(::read(ready[0], &b, 1), 1);
+      ASSERT_EQ(b, '1');
+    }
+    gFailAt = c.failAt;
+    xbase::setFailPoint(failHere);
+    setCommitFailPoint([](std::string_view step) { return failHere(step); });
+    Boxes boxes;
+    boxes.answer = [](const gui::MessageBoxShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
+    checks = 0;
+    EINLESEN_DIREKT(nullptr);
+    xbase::setFailPoint(nullptr);
+    setCommitFailPoint(nullptr);
+    gFailAt = nullptr;
+    if (child > 0) {
+      ::kill(child, SIGTERM);
+      ::waitpid(child, nullptr, 0);
+      ::close(ready[0]);
+      ::close(ready[1]);
+    }
+    EXPECT_EQ(pupilsFiles(data), before);
+    EXPECT_TRUE(boxes.any(c.says)) << (boxes.shown.empty() ? "" : boxes.shown.back().text);
+    EXPECT_FALSE(boxes.any("Die Übernahme der Daten aus MEROVIAL ist beendet."));
+    EXPECT_EQ(checks, 0);
+    EXPECT_FALSE(stagingLeft(data));
+  }
+  // Answering No changes nothing either.
+  writeBytes(mero + "Bestand.dbf", good);
+  const auto before = pupilsFiles(data);
+  Boxes boxes;
+  EINLESEN_DIREKT(nullptr);
+  EXPECT_EQ(pupilsFiles(data), before);
+  EXPECT_EQ(boxes.shown.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qx::datasafety::test
