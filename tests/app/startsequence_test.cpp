@@ -331,6 +331,16 @@ TEST_F(StartSequenceTest, AStoreThatCannotBeReadRefusesTheLogin) {
   const std::vector<Case> cases = {
       {"folder in its place", [](const fs::path& p) { fs::create_directories(p); }},
       {"broken record", [](const fs::path& p) { writeText(p, "[Schule]\r\nPasswort=geheim\r\n"); }},
+      {"no password entry", [](const fs::path& p) { writeText(p, "[Schule]\r\nName=Schule am See\r\nOrt=Bonn\r\n"); }},
+      {"damaged key name",
+       [](const fs::path& p) {
+         writeText(p, "[Schule]\r\nName=Nord\r\nPasswprt=" + qx::app::password::makeRecord("geheim", 1000) + "\r\n");
+       }},
+      {"damaged section name",
+       [](const fs::path& p) {
+         writeText(p, "[Schu1e]\r\nPasswort=" + qx::app::password::makeRecord("geheim", 1000) + "\r\n");
+       }},
+      {"empty file", [](const fs::path& p) { writeText(p, ""); }},
       {"record cut short",
        [](const fs::path& p) {
          std::string r = qx::app::password::makeRecord("geheim", 1000);
