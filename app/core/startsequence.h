@@ -16,7 +16,7 @@ namespace qx::app {
 class InstanceGuard;
 
 // The five ways a start ends.
-enum class StartEnd { HandOver, OtherInstance, DiskFull, LoginRefused, Normal };
+enum class StartEnd { HandOver, OtherInstance, DiskFull, LoginRefused, SettingsDamaged, Normal };
 
 class StartUi {
  public:
