@@ -4,6 +4,7 @@
 
 #include "data/orders.h"
 #include "data/reorganisation.h"
+#include "data/tablecheck.h"
 #include "data/tools.h"
 #include "foundation/globals.h"
 #include "platform/win/cp1252.h"
@@ -187,6 +188,8 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
     window->MESSAGE("Datenbankstruktur ändern für " + base + ".");
     ui.processMessages();
   }
+  // A damaged record is never carried into a new table.
+  if (ok) ok = damagedRecords(old).empty();
   if (ok) ok = COPYDB(old, fresh, window) && !xbase::failAt("change.copy");
   if (own) own->EndDialog();
   fresh.close();
@@ -195,12 +198,11 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   const std::string keep = withSlash(backupFolder.empty() ? folder : backupFolder);
   const std::string altDbf = keep + "Alt_" + base + ".dbf";
   const std::string altFpt = keep + "Alt_" + base + ".fpt";
-  if (ok) ok = !xbase::failAt("change.backup") && copyFileSafe(path, altDbf).ok();
-  if (ok && !memo.empty()) ok = copyFileSafe(memo, altFpt).ok();
-  old.close();
-  // Nobody may have changed the table between closing it and the swap.
+  if (ok) ok = !xbase::failAt("change.backup") && copyPairAside(path, memo, altDbf, altFpt).ok();
+  // The exclusive hold lasts until the swap: nobody can change the table in between.
   if (ok) ok = sameContent(path, altDbf) && (memo.empty() || sameContent(memo, altFpt));
-  if (ok) ok = !xbase::failAt("change.replace") && xbase::replaceTableFiles(path, tmp, xbase::kDbf | xbase::kFpt).ok();
+  if (ok) ok = !xbase::failAt("change.replace") && xbase::replaceTableFiles(old, tmp, xbase::kDbf | xbase::kFpt).ok();
+  old.close();
   dropTemp();
   if (!ok) return finish(false);
 

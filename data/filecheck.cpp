@@ -8,6 +8,7 @@
 #include "data/protocol.h"
 #include "data/reorganisation.h"
 #include "data/schema.h"
+#include "data/tablecheck.h"
 #include "data/tools.h"
 #include "foundation/globals.h"
 #include "platform/win/cp1252.h"
@@ -46,13 +47,11 @@ int convertTable(const std::string& tableFile, const std::string& base, const st
   {
     SharedTableLock lock(table);
     if (!lock.status().ok()) return kCheckAltDbf;
-    if (xbase::failAt("check.alt.dbf") || !copyFileSafe(table, altDbf).ok()) return kCheckAltDbf;
     const std::string memo = xbase::findCompanion(table, ".fpt");
-    if (!memo.empty()) {
-      if (xbase::failAt("check.alt.fpt") || !copyFileSafe(memo, altFpt).ok()) return kCheckAltFpt;
-    } else {
-      ::unlink(xbase::resolvePath(altFpt).c_str());  // an older copy does not belong to this one
-    }
+    if (xbase::failAt("check.alt.dbf")) return kCheckAltDbf;
+    if (!memo.empty() && xbase::failAt("check.alt.fpt")) return kCheckAltFpt;
+    bool memoFailed = false;
+    if (!copyPairAside(table, memo, altDbf, altFpt, &memoFailed).ok()) return memoFailed ? kCheckAltFpt : kCheckAltDbf;
   }
 
   const std::string neu = work + "Neu_" + base + ".dbf";
@@ -80,6 +79,9 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
   const std::string altDbf = work + "Alt_" + base + ".dbf";
   const std::string altFpt = work + "Alt_" + base + ".fpt";
 
+  // Held exclusively from the comparison to the rename: nobody writes in between.
+  xbase::Table held;
+  if (!held.open(table, {.exclusive = true}).ok()) return kCheckCopyBack;
   // The data table must still be what was converted.
   const std::string memo = xbase::findCompanion(table, ".fpt");
   if (!sameContent(table, altDbf) || (!memo.empty() && !sameContent(memo, altFpt))) return kCheckCopyBack;
@@ -93,7 +95,8 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
     else s = copyFileSafe(neuFpt, tmpFpt);
   }
   if (s.ok() && xbase::failAt("check.copyback")) s = failed("check.copyback", table);
-  if (s.ok()) s = xbase::replaceTableFiles(table, tmpDbf, xbase::kDbf | xbase::kFpt);
+  if (s.ok()) s = xbase::replaceTableFiles(held, tmpDbf, xbase::kDbf | xbase::kFpt);
+  held.close();
   ::unlink(tmpDbf.c_str());
   if (!neuFpt.empty()) ::unlink(tmpFpt.c_str());
   if (!s.ok()) return kCheckCopyBack;
@@ -107,18 +110,26 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
 MaintenanceFolders currentFolders() { return {globalText("CDATPFAD"), globalText("CINIPFAD")}; }
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when) {
+  return dbCheck2(folders, ui, mode, when, nullptr);
+}
+
+int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
+             std::vector<TableCheck>* damaged) {
   const std::string data = withSlash(folders.data);
   const std::string work = withSlash(folders.settings);
   auto box = ui.statusBox("Datenbanken überprüfen", "Die Datenbanken werden überprüft!");
   ui.waitCursor(true);
   ProtocolFile proto(work + structProtocolName(mode), kStructProtocolTitle, when);
   eraseNeuFiles(work);
+  // A replace that a crash interrupted is completed or rolled back first.
+  xbase::finishInterruptedReplaces(data);
 
   struct Converted {
     std::string file;
     std::string base;
   };
   std::vector<Converted> converted;
+  std::vector<TableCheck> found;
   int code = kCheckOk;
   for (const auto& [file, cls] : tableList(mode, data)) {
     const std::string base = fileBaseName(file);
@@ -128,6 +139,11 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
       proto.writeLine(kResultNew);
       if (xbase::failAt("check.create") || !xbase::Table::create(file, toFieldDefs(DBSTRUCTFROMSERVERCLASS(*cls))).ok())
         code = kCheckCreateFailed;
+    } else if (TableCheck check = checkTable(file); check.damaged()) {
+      // Never converted: the conversion would carry only what the damaged header shows.
+      proto.writeLine(std::string(kResultDamaged) + " (" + check.status.description() + ")");
+      found.push_back(std::move(check));
+      continue;
     } else {
       xbase::Table instance;
       const bool same = instance.open(file).ok() && AEQUAL(declared, DBSTRUCT(instance));
@@ -147,6 +163,8 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
     code = copyBack(c.file, c.base, data, work);
   }
   if (code != kCheckOk) proto.writeLine(conversionFailureLine(code));
+  if (code == kCheckOk && !found.empty()) code = kCheckDamaged;
+  if (damaged) *damaged = std::move(found);
   proto.close();
   ui.waitCursor(false);
   box->ENDDIALOG();
@@ -155,14 +173,60 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 
 int DBCHECK2(MaintenanceUi& ui, int mode) { return dbCheck2(currentFolders(), ui, mode, localNow()); }
 
+std::string damagedTableQuestion(const TableCheck& check, const std::string& protocol, const Recovery& plan,
+                                 const std::tm& when) {
+  std::string text = "Die Tabelle \u201E" + fileBaseName(check.file) + ".dbf\u201C im Datenordner ist beschädigt:\r\n" +
+                     damageText(check) +
+                     "\r\n\r\nEs wurde nichts verändert: die Tabelle wurde weder umgewandelt noch reorganisiert. "
+                     "Einzelheiten stehen im Protokoll\r\n" +
+                     protocol + "\r\n\r\n";
+  if (!plan.status) return text + "Die lesbaren Datensätze lassen sich nicht retten. Bitte spielen Sie eine Sicherheitskopie zurück.";
+  const std::string kept = defectName(check.file, when);
+  const std::string what = plan.recovered == 0
+                               ? "eine neue, leere Tabelle angelegt werden? Es lässt sich kein Datensatz mehr lesen."
+                               : "eine neue Tabelle mit den lesbaren Datensätzen (" + std::to_string(plan.recovered) +
+                                     " von " + std::to_string(plan.found) + ") angelegt werden?";
+  return text + "Soll die beschädigte Datei als \u201E" + kept.substr(kept.find_last_of('/') + 1) +
+         "\u201C im Datenordner aufbewahrt und " + what;
+}
+
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
   auto box = ui.statusBox("Datenbanken prüfen", "Die Datenbanken werden überprüft!");
   FileCheckResult r;
-  r.checkCode = dbCheck2(folders, ui, 1, when);
-  if (r.checkCode != kCheckOk)
-    ui.alert("Datenbanken prüfen", conversionFailureLine(r.checkCode) + "\r\n" + withSlash(folders.settings) +
-                                       structProtocolName(1));
-  r.reorganised = reorganisation(folders, ui, when);
+  std::vector<TableCheck> damaged;
+  const std::string protocol = withSlash(folders.settings) + structProtocolName(1);
+  // Before a missing table is created anew: leftovers may hold its only copy.
+  const Leftovers leftovers = tidyLeftovers(folders.data, tableList(1, folders.data));
+  if (!leftovers.files.empty() && !leftovers.removed && !leftovers.keptBecause.empty())
+    ui.alert("Datenbanken prüfen", leftoversText(leftovers));
+  r.checkCode = dbCheck2(folders, ui, 1, when, &damaged);
+  if (r.checkCode != kCheckOk && r.checkCode != kCheckDamaged)
+    ui.alert("Datenbanken prüfen", conversionFailureText(r.checkCode) + "\r\n\r\n" +
+                                       conversionFailureLine(r.checkCode) + "\r\n" + protocol);
+  for (const TableCheck& check : damaged) {
+    r.damaged.push_back(check.file);
+    const TableClass* cls = nullptr;
+    for (const auto& [file, c] : tableList(1, folders.data))
+      if (xbase::resolvePath(file) == check.file) cls = c;
+    if (!cls) continue;
+    const Recovery plan = planRecovery(check.file, *cls);
+    const bool yes = ui.question("Datenbanken prüfen", damagedTableQuestion(check, protocol, plan, when)) && plan.status;
+    if (!yes) continue;
+    const Recovery done = recoverTable(check.file, *cls, when);
+    if (done.status) {
+      ++r.recovered;
+      ui.info("Datenbanken prüfen", "Die neue Tabelle \u201E" + fileBaseName(check.file) + ".dbf\u201C enthält " +
+                                        std::to_string(done.recovered) + " lesbare Datensätze. Die beschädigte Datei "
+                                        "bleibt als \u201E" + done.keptAs.substr(done.keptAs.find_last_of('/') + 1) +
+                                        "\u201C im Datenordner erhalten.");
+    } else {
+      ui.alert("Datenbanken prüfen", "Die lesbaren Datensätze der Tabelle \u201E" + fileBaseName(check.file) +
+                                         ".dbf\u201C konnten nicht gerettet werden. Es wurde nichts verändert.\r\n(" +
+                                         done.status.toString() + ")");
+    }
+  }
+  // With a damaged table found, this start writes nothing more.
+  if (damaged.empty()) r.reorganised = reorganisation(folders, ui, when);
   box->ENDDIALOG();
   return r;
 }

@@ -11,8 +11,10 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "data/services.h"
+#include "data/tablecheck.h"
 
 namespace qx::data {
 
@@ -32,9 +34,14 @@ enum CheckCode : int {
   kCheckNeuCreate = 5,     // the "Neu_" table cannot be created
   kCheckCopyFailed = 6,    // the records cannot be copied completely and verified
   kCheckCopyBack = 7,      // a converted table cannot replace the data table
+  kCheckDamaged = 8,       // a table is damaged: named in the protocol, left as it is
 };
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when);
+// The same; a damaged table is neither converted nor written, named in the
+// protocol and handed back in `damaged`.
+int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
+             std::vector<TableCheck>* damaged);
 // With the folders of the named values and the time now.
 int DBCHECK2(MaintenanceUi& ui, int mode);
 int DBCHECK2(int mode);
@@ -43,10 +50,15 @@ int DBCHECK2(int mode);
 struct FileCheckResult {
   int checkCode = 0;
   bool reorganised = false;  // every table packed and indexed
+  std::vector<std::string> damaged;  // tables found damaged
+  int recovered = 0;                 // of them, recovered on the user's yes
 };
 
 // `WINSHELL:FILECHECK`: the status box, the check, the reorganisation.
-// A failed check is told to the user in a box; the reorganisation runs all the same.
+// A failed check is told to the user in a box; the reorganisation runs all
+// the same. A damaged table is named in a box that says what is wrong,
+// that nothing was changed and where the protocol is, and offers the
+// recovery of its readable records; that start reorganises nothing.
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
 FileCheckResult FILECHECK(MaintenanceUi& ui);
 FileCheckResult FILECHECK();

@@ -29,6 +29,21 @@ std::string conversionFailureLine(int code) {
   return "Fehler bei der Umwandlung (Code " + std::to_string(code) + ")";
 }
 
+std::string conversionFailureText(int code) {
+  const char* what = "Die Überprüfung der Datenbanken ist fehlgeschlagen.";
+  switch (code) {
+    case 2: what = "Eine fehlende Tabelle konnte nicht angelegt werden."; break;
+    case 3: what = "Eine Tabelle konnte vor der Umwandlung nicht gesichert werden; vielleicht wird sie an einem anderen Arbeitsplatz benutzt."; break;
+    case 4: what = "Die Memodatei einer Tabelle konnte vor der Umwandlung nicht gesichert werden."; break;
+    case 5: what = "Die neue Tabelle für die Umwandlung konnte nicht angelegt werden."; break;
+    case 6: what = "Die Datensätze konnten nicht vollständig in die neue Tabellenstruktur übernommen werden."; break;
+    case 7: what = "Die umgewandelte Tabelle konnte die alte nicht ersetzen; vielleicht wird sie an einem anderen Arbeitsplatz benutzt."; break;
+    case 8: what = "Eine Tabelle ist beschädigt."; break;
+    default: break;
+  }
+  return std::string(what) + " Die betroffene Tabelle wurde nicht verändert.";
+}
+
 ProtocolFile::ProtocolFile(const std::string& path, std::string_view title, const std::tm& when)
     : out_(path, std::ios::binary | std::ios::trunc) {
   for (const std::string& line : protocolHeader(title, when)) writeLine(line);

@@ -17,6 +17,7 @@ inline constexpr std::string_view kReorgProtocolName = "Protokoll_Reorganisation
 inline constexpr std::string_view kResultOk = ": OK";
 inline constexpr std::string_view kResultNew = ": Neu angelegt";
 inline constexpr std::string_view kResultDiffers = ": Struktur nicht gleich";
+inline constexpr std::string_view kResultDamaged = ": BESCHÄDIGT, nicht verändert";
 inline constexpr std::string_view kReorgOk = ":  OK";
 inline constexpr std::string_view kReorgFailed = ":  FEHLER";
 
@@ -31,6 +32,9 @@ std::string protocolName30(std::string_view base);
 
 // "Fehler bei der Umwandlung (Code n)".
 std::string conversionFailureLine(int code);
+
+// What the failure of that code means, in plain words for the box.
+std::string conversionFailureText(int code);
 
 // Writes a protocol; when the file cannot be created, every write does nothing.
 class ProtocolFile {

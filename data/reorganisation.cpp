@@ -2,6 +2,7 @@
 
 #include "data/orders.h"
 #include "data/protocol.h"
+#include "data/tablecheck.h"
 #include "data/tools.h"
 #include "platform/xbase/files.h"
 
@@ -21,6 +22,7 @@ std::string trimmed(std::string s) {
 bool reorganiseTable(const std::string& file, const TableClass& cls) {
   xbase::Table table;
   if (!table.open(file, {.exclusive = true}).ok()) return false;
+  if (!damagedRecords(table).empty()) return false;  // packing would make the damage permanent
   // The old index file goes first, so no index can outlive the record numbers it points to.
   if (!xbase::eraseCompanionFiles(table, xbase::kCdx).ok()) return false;
   const bool packed = !xbase::failAt("reorg.pack") && table.pack().ok();
@@ -60,10 +62,30 @@ bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls) {
   return true;
 }
 
+// The first damaged or unreadable table of the list; the reorganisation
+// then touches none of them.
+bool refuseDamaged(const std::vector<std::pair<std::string, const TableClass*>>& list, MaintenanceUi& ui,
+                   const std::string& caption) {
+  for (const auto& [file, cls] : list) {
+    if (!fileExists(file)) continue;
+    const TableCheck check = checkTable(file);
+    if (check.status.ok() || check.status.code() == xbase::Code::SharingViolation) continue;
+    ui.alert(caption, refusalText(check));
+    return true;
+  }
+  return false;
+}
+
 bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
   const auto list = tableList(1, folders.data);
   ui.waitCursor(true);
   ProtocolFile proto(withSlash(folders.settings) + std::string(kReorgProtocolName), kReorgProtocolTitle, when);
+  if (refuseDamaged(list, ui, "Reorganisation")) {
+    for (const auto& [file, cls] : list) proto.writeLine(protocolName30(trimmed(fileBaseName(file))) + std::string(kReorgFailed));
+    proto.close();
+    ui.waitCursor(false);
+    return false;
+  }
   bool all = true;
   for (const auto& [file, cls] : list) {
     proto.write(protocolName30(trimmed(fileBaseName(file))));
@@ -81,8 +103,9 @@ bool REORGANISATION(MaintenanceUi& ui) { return reorganisation(currentFolders(),
 bool REORGANISATION() { return REORGANISATION(maintenanceUi()); }
 
 bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
-  auto progress = ui.stepProgress("Reorganisation", 2);
   const std::string data = withSlash(folders.data);
+  if (refuseDamaged(tableList(1, data), ui, "Reorganisation")) return false;
+  auto progress = ui.stepProgress("Reorganisation", 2);
   bool all = true;
   const std::pair<const char*, const char*> steps[] = {{"Schüler", "Schueler.DBF"}, {"Projekte", "Projekte.DBF"}};
   for (int n = 0; n < 2; ++n) {

@@ -46,6 +46,9 @@ class MaintenanceUi {
   virtual void info(const std::string& caption, const std::string& text) = 0;
   // Alert box (exclamation icon).
   virtual void alert(const std::string& caption, const std::string& text) = 0;
+  // Question box with Yes and No (default No); true for Yes. Without a
+  // display nobody can say yes.
+  virtual bool question(const std::string& /*caption*/, const std::string& /*text*/) { return false; }
   // Information box without caption showing one value (`__INFO`).
   virtual void infoValue(const std::string& text) = 0;
   // `SANDUHR`: true switches the wait cursor on, false back to the arrow.

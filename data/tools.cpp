@@ -212,6 +212,39 @@ xbase::Status copyFileSafe(const std::string& from, const std::string& to) {
   return s;
 }
 
+xbase::Status copyPairAside(const std::string& dbf, const std::string& memo, const std::string& altDbf,
+                            const std::string& altFpt, bool* memoFailed) {
+  if (memoFailed) *memoFailed = false;
+  const std::string folder = folderOf(altDbf).empty() ? "." : folderOf(altDbf);
+  std::string tmpDbf, tmpFpt;
+  auto drop = [&](xbase::Status s) {
+    if (!tmpDbf.empty()) ::unlink(tmpDbf.c_str());
+    if (!tmpFpt.empty()) ::unlink(tmpFpt.c_str());
+    return s;
+  };
+  xbase::Status s = xbase::makeTempFile(folder, ".tmp", &tmpDbf);
+  if (s.ok()) s = copyFileSafe(dbf, tmpDbf);
+  if (!s.ok()) return drop(s);
+  if (!memo.empty()) {
+    s = xbase::makeTempFile(folder, ".tmp", &tmpFpt);
+    if (s.ok()) s = copyFileSafe(memo, tmpFpt);
+    if (!s.ok()) {
+      if (memoFailed) *memoFailed = true;
+      return drop(s);
+    }
+  }
+  const std::string fpt = xbase::resolvePath(altFpt);
+  if (!memo.empty() && ::rename(tmpFpt.c_str(), fpt.c_str()) != 0) {
+    if (memoFailed) *memoFailed = true;
+    return drop(xbase::Status::fromErrno(errno, xbase::Code::Io, fpt, "rename"));
+  }
+  tmpFpt.clear();
+  if (memo.empty()) ::unlink(fpt.c_str());  // an older copy does not belong to this one
+  if (::rename(tmpDbf.c_str(), xbase::resolvePath(altDbf).c_str()) != 0)
+    return drop(xbase::Status::fromErrno(errno, xbase::Code::Io, altDbf, "rename"));
+  return xbase::Status();
+}
+
 bool sameContent(const std::string& a, const std::string& b) {
   std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
   if (!fa || !fb) return false;

@@ -58,6 +58,13 @@ bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress
 // exclusively is not copied (sharing violation).
 xbase::Status copyFileSafe(const std::string& from, const std::string& to);
 
+// Copies a table (`memo` may be empty) to `altDbf` and `altFpt` through
+// temporary names: an earlier pair there is replaced only by a complete new
+// pair (without a memo file, an old `altFpt` goes). `memoFailed` tells
+// which copy failed.
+xbase::Status copyPairAside(const std::string& dbf, const std::string& memo, const std::string& altDbf,
+                            const std::string& altFpt, bool* memoFailed = nullptr);
+
 // Holds the shared open lock of a table file while alive.
 class SharedTableLock {
  public:

@@ -1,5 +1,6 @@
 #include "app/core/folders.h"
 
+#include <climits>
 #include <filesystem>
 
 #include "app/core/files.h"
@@ -95,6 +96,34 @@ void PFADE(const std::string& school) {
   SETGLOBAL("CDATPFAD", data);
   SETGLOBAL("CREPPFAD", caseFolder(data + "Report/"));
   SETGLOBAL("CUPDATEPFAD", caseFolder(data + "UPDATE/"));
+}
+
+std::string dataFolderProblem() {
+  const std::string file = win::resolveCase(globalText("CINIPFAD") + kSettingsFileName);
+  if (!existsAny(file)) return {};
+  const std::string end = "\r\n\r\nEs wurde nichts verändert. Bitte tragen Sie den Datenordner wieder ein "
+                          "(Abschnitt [Setup], Eintrag \u201EDatenverzeichnis\u201C) oder spielen Sie eine "
+                          "Sicherheitskopie der Einstellungen zurück.\r\n\r\n" +
+                          std::string(kProgramName) + " wird beendet!";
+  if (!win::readFile(file))
+    return "Die Einstellungsdatei \u201E" + file + "\u201C kann nicht gelesen werden. Deshalb ist nicht bekannt, "
+           "wo Ihre Daten liegen." + end;
+  const auto value = win::profileString(file, "Setup", "Datenverzeichnis");
+  if (!value)
+    return "In der Einstellungsdatei \u201E" + file + "\u201C fehlt der Eintrag \u201EDatenverzeichnis\u201C. "
+           "Deshalb ist nicht bekannt, wo Ihre Daten liegen." + end;
+  // A path the system cannot hold is refused before anything looks for it.
+  const std::string path = trimBlanks(*value);
+  bool tooLong = path.size() >= PATH_MAX;
+  for (std::size_t a = 0; !tooLong && a < path.size();) {
+    const std::size_t b = std::min(path.find('/', a), path.size());
+    tooLong = b - a > NAME_MAX;
+    a = b + 1;
+  }
+  if (tooLong)
+    return "Der Eintrag \u201EDatenverzeichnis\u201C in der Einstellungsdatei \u201E" + file +
+           "\u201C ist länger, als ein Ordnername sein darf. Deshalb ist nicht bekannt, wo Ihre Daten liegen." + end;
+  return {};
 }
 
 bool VERZEICHNIS(const std::string& school) {

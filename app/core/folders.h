@@ -42,6 +42,10 @@ std::string userFolderName(const std::string& computer, const std::string& user)
 
 void PFADE(const std::string& school);
 bool VERZEICHNIS(const std::string& school);
+// When "QXProjekt.ini" of the settings folder exists but cannot be read or
+// lacks its data-folder entry: the text that says so (the data folder is
+// then unknown, never the default); empty otherwise.
+std::string dataFolderProblem();
 // Takes over the older single-school layout once. info shows the notice.
 bool CHECKWS_UPDATE(const std::string& settingsFolder,
                     const std::function<void(const std::string&, const std::string&)>& info);

@@ -30,7 +30,8 @@ void LOADSCHULDATEN() {
     } else {
       name = win::profileString(path, "Schule", "Name").value_or("");
       place = win::profileString(path, "Schule", "Ort").value_or("");
-      record = win::profileString(path, "Schule", "Passwort").value_or("");
+      // A store without its password entry is damaged, not a store without password.
+      record = win::profileString(path, "Schule", "Passwort").value_or(kUnreadable);
       if (!record.empty() && !password::isRecord(record)) record = kUnreadable;
     }
   }

@@ -86,6 +86,11 @@ StartEnd StartSequence::run() {
   }
 
   SETGLOBAL("ISBACKUP", false);
+  // A settings file that lost its data folder is damaged: no switch to an empty default folder.
+  if (std::string problem = dataFolderProblem(); !problem.empty()) {
+    ui_.alert("Hinweis", problem);
+    return StartEnd::SettingsDamaged;
+  }
   PFADE(school_);
   VERZEICHNIS(school_);
   // A data folder that is not there is told in plain words; nothing is created in its place.

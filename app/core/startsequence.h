@@ -16,7 +16,7 @@ namespace qx::app {
 class InstanceGuard;
 
 // The five ways a start ends.
-enum class StartEnd { HandOver, OtherInstance, DiskFull, LoginRefused, NoDataFolder, Normal };
+enum class StartEnd { HandOver, OtherInstance, DiskFull, LoginRefused, NoDataFolder, SettingsDamaged, Normal };
 
 // The box text for a data folder that is not there (mistyped in the settings).
 std::string missingDataFolderText(const std::string& folder, const std::string& settingsFile);

@@ -72,6 +72,10 @@ void QtMaintenanceUi::alert(const std::string& caption, const std::string& text)
   gui::FABMESSAGEALERT(text, caption);
 }
 
+bool QtMaintenanceUi::question(const std::string& caption, const std::string& text) {
+  return gui::FABMESSAGEYESNO(text, caption, 2);
+}
+
 void QtMaintenanceUi::infoValue(const std::string& text) { ui::__INFO(Value(text)); }
 
 void QtMaintenanceUi::waitCursor(bool on) { ui::SANDUHR(on ? 0 : 1); }

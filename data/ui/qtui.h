@@ -21,6 +21,7 @@ class QtMaintenanceUi : public MaintenanceUi {
   std::unique_ptr<StepProgress> stepProgress(const std::string& caption, int count) override;
   void info(const std::string& caption, const std::string& text) override;
   void alert(const std::string& caption, const std::string& text) override;
+  bool question(const std::string& caption, const std::string& text) override;
   void infoValue(const std::string& text) override;
   void waitCursor(bool on) override;
   void processMessages() override;

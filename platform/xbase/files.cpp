@@ -192,6 +192,7 @@ struct Slot {
   std::string backup;   // second name of the old file while replacing
   bool linked = false;  // backup is a hard link: the old name stays until the rename replaces it
   bool placed = false;  // the replacement is under the target name
+  bool aside = false;   // without a link: the old file was renamed to backup
   const char* backupStep = "";
   const char* moveStep = "";
 };
@@ -220,21 +221,71 @@ void rollBack(std::vector<Slot>& slots) {
         (void)::rename(s.target.c_str(), s.newFile.c_str());
       }
     } else if (!s.backup.empty()) {
-      if (s.linked) (void)::unlink(s.backup.c_str());
-      else (void)::rename(s.backup.c_str(), s.oldFile.c_str());
+      if (s.aside) (void)::rename(s.backup.c_str(), s.oldFile.c_str());
+      else (void)::unlink(s.backup.c_str());  // a link, or a name reserved but not used
     }
   }
 }
 
 }  // namespace
 
-Status replaceTableFiles(const std::string& tablePath, const std::string& newTablePath, unsigned which) {
-  const std::string oldDbf = resolvePath(withDefaultExtension(tablePath, ".dbf"));
-  const std::string newDbf = resolvePath(withDefaultExtension(newTablePath, ".dbf"));
+namespace {
+
+// The journal of a replace: one line per file, "commit" once every new file
+// is in place. Written and synced before the first rename.
+constexpr std::string_view kJournalMagic = "QXREPLACE 1";
+
+bool writeWhole(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+Status writeJournal(const std::string& folder, const std::vector<Slot>& slots, std::string* path) {
+  std::string text = std::string(kJournalMagic) + "\n";
+  for (const Slot& s : slots) {
+    for (const std::string* p : {&s.target, &s.backup, &s.newFile})
+      if (p->find_first_of("\t\n") != std::string::npos) return Status(Code::Argument, *p, "file name");
+    text += s.target + "\t" + s.backup + "\t" + s.newFile + "\t" + (s.linked ? "1" : "0") + "\n";
+  }
+  text += "end\n";
+  if (Status st = makeTempFile(folder, ".jnl", path); !st) return st;
+  const int fd = ::open(path->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  const bool ok = fd >= 0 && !failAt("replace.journal") && writeWhole(fd, text) && ::fsync(fd) == 0;
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    ::unlink(path->c_str());
+    return Status::fromErrno(err ? err : EIO, Code::Io, *path, "journal");
+  }
+  syncFolder(folder);
+  return Status();
+}
+
+bool commitJournal(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  const bool ok = fd >= 0 && writeWhole(fd, "commit\n") && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsigned which, bool lockOld) {
   if (!exists(newDbf)) return Status(Code::FileNotFound, newDbf, "replacement missing");
   if (failAt("replace.lock")) return Status(Code::Io, oldDbf, "replace.lock");
   ExclusiveProbe oldLock;
-  if (Status s = oldLock.take(oldDbf); !s) return s;
+  if (lockOld) {
+    if (Status s = oldLock.take(oldDbf); !s) return s;
+  }
   // Nobody may open the new table before its companions are in place.
   ExclusiveProbe newLock;
   if (Status s = newLock.take(newDbf); !s) return s;
@@ -264,44 +315,189 @@ Status replaceTableFiles(const std::string& tablePath, const std::string& newTab
   }
   // Keep every old file under a second name. A hard link leaves the old name in
   // place, so even a crash never leaves the folder without the table; file
-  // systems without links get a rename instead.
+  // systems without links get a reserved name and a rename after the journal.
+  auto dropBackups = [&] {
+    for (Slot& s : slots)
+      if (!s.backup.empty()) (void)::unlink(s.backup.c_str());
+  };
   for (Slot& s : slots) {
     if (s.oldFile.empty()) continue;
     if (failAt(s.backupStep)) {
-      rollBack(slots);
+      dropBackups();
       return Status(Code::Io, s.oldFile, s.backupStep);
     }
     if (linkBackup(s.oldFile, folder, &s.backup)) {
       s.linked = true;
       continue;
     }
-    std::string bak;
-    if (Status st = makeTempFile(folder, ".bak", &bak); !st) {
-      rollBack(slots);
+    if (Status st = makeTempFile(folder, ".bak", &s.backup); !st) {
+      s.backup.clear();
+      dropBackups();
       return st;
     }
-    if (::rename(s.oldFile.c_str(), bak.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(bak.c_str());
-      rollBack(slots);
-      return Status::fromErrno(err, Code::Io, s.oldFile, "rename");
-    }
-    s.backup = bak;
+  }
+  std::string journal;
+  if (Status st = writeJournal(folder, slots, &journal); !st) {
+    dropBackups();
+    return st;
+  }
+  auto fail = [&](Status st) {
+    rollBack(slots);
+    ::unlink(journal.c_str());
+    syncFolder(folder);
+    return st;
+  };
+  for (Slot& s : slots) {
+    if (s.oldFile.empty() || s.linked) continue;
+    if (::rename(s.oldFile.c_str(), s.backup.c_str()) != 0)
+      return fail(Status::fromErrno(errno, Code::Io, s.oldFile, "rename"));
+    s.aside = true;
   }
   for (Slot& s : slots) {
     if (s.newFile.empty()) continue;
-    if (Status st = renameFile(s.newFile, s.target, s.moveStep); !st) {
-      rollBack(slots);
-      return st;
-    }
+    if (Status st = renameFile(s.newFile, s.target, s.moveStep); !st) return fail(st);
     s.placed = true;
   }
+  if (failAt("replace.commit") || !commitJournal(journal))
+    return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, journal, "commit"));
   for (Slot& s : slots) {
+    if (failAt("replace.cleanup")) break;
     if (s.newFile.empty() && s.linked) (void)::unlink(s.oldFile.c_str());  // no replacement: the old file goes
     if (!s.backup.empty()) (void)::unlink(s.backup.c_str());
   }
+  ::unlink(journal.c_str());
   syncFolder(folder);
   return Status();
+}
+
+}  // namespace
+
+Status replaceTableFiles(const std::string& tablePath, const std::string& newTablePath, unsigned which) {
+  return replaceFiles(resolvePath(withDefaultExtension(tablePath, ".dbf")),
+                      resolvePath(withDefaultExtension(newTablePath, ".dbf")), which, true);
+}
+
+Status replaceTableFiles(Table& table, const std::string& newTablePath, unsigned which) {
+  if (!table.isOpen()) return Status(Code::NotOpen);
+  if (!table.exclusive()) return Status(Code::ExclusiveRequired, table.path());
+  return replaceFiles(table.path(), resolvePath(withDefaultExtension(newTablePath, ".dbf")), which, false);
+}
+
+namespace {
+
+std::vector<std::string> journalsIn(const std::string& folder) {
+  std::vector<std::string> journals;
+  const std::string dirPath = folder.back() == '/' ? folder : folder + "/";
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 7 && name.compare(0, 3, "~qx") == 0 && name.compare(name.size() - 4, 4, ".jnl") == 0)
+        journals.push_back(dirPath + name);
+    }
+    ::closedir(d);
+  }
+  return journals;
+}
+
+struct Journal {
+  std::vector<Slot> slots;
+  bool complete = false;   // every slot written: files may have moved
+  bool committed = false;  // every new file is in place
+  std::string dbf;         // the table it replaces
+};
+
+bool readJournal(const std::string& path, Journal* j) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) break;
+    const std::string line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (first) {
+      if (line != kJournalMagic) break;
+      first = false;
+    } else if (line == "end") {
+      j->complete = true;
+    } else if (line == "commit") {
+      j->committed = j->complete;
+    } else if (!j->complete) {
+      std::vector<std::string> parts;
+      for (std::size_t a = 0;;) {
+        const std::size_t t = line.find('\t', a);
+        parts.push_back(line.substr(a, t == std::string::npos ? std::string::npos : t - a));
+        if (t == std::string::npos) break;
+        a = t + 1;
+      }
+      if (parts.size() != 4) break;
+      Slot s;
+      s.target = parts[0];
+      s.backup = parts[1];
+      s.newFile = parts[2];
+      s.linked = parts[3] == "1";
+      if (extOf(s.target) == ".dbf" || extOf(s.target) == ".DBF") j->dbf = s.target;
+      j->slots.push_back(std::move(s));
+    }
+  }
+  return true;
+}
+
+// Completes or rolls back one journal; false while its table is held (a live replace).
+bool settleJournal(const std::string& path, const std::string& folder) {
+  Journal j;
+  if (!readJournal(path, &j)) return false;
+  ExclusiveProbe lock;
+  if (!j.dbf.empty() && !lock.take(j.dbf)) return false;
+  if (j.complete && j.committed) {
+    for (const Slot& s : j.slots) {
+      if (s.newFile.empty() && s.linked && !s.backup.empty() && exists(s.backup)) (void)::unlink(s.target.c_str());
+      if (!s.backup.empty()) (void)::unlink(s.backup.c_str());
+    }
+  } else if (j.complete) {
+    for (auto it = j.slots.rbegin(); it != j.slots.rend(); ++it) {
+      const Slot& s = *it;
+      if (!s.backup.empty() && exists(s.backup)) {
+        const bool newStillAside = s.newFile.empty() || exists(s.newFile);
+        if (sameFile(s.backup, s.target) || (!s.linked && exists(s.target) && newStillAside)) {
+          (void)::unlink(s.backup.c_str());  // the old file never left its name
+        } else {
+          // Hand a placed new file back under its temporary name, then put the old one back.
+          if (!s.newFile.empty() && exists(s.target) && !exists(s.newFile)) (void)::link(s.target.c_str(), s.newFile.c_str());
+          (void)::rename(s.backup.c_str(), s.target.c_str());
+        }
+      } else if (s.backup.empty() && !s.newFile.empty() && exists(s.target) && !exists(s.newFile)) {
+        (void)::rename(s.target.c_str(), s.newFile.c_str());  // a companion that did not exist before
+      }
+    }
+  }
+  // A journal cut short was written before any file moved: nothing to undo.
+  ::unlink(path.c_str());
+  syncFolder(folder);
+  return true;
+}
+
+}  // namespace
+
+int finishInterruptedReplaces(const std::string& folderIn) {
+  const std::string folder = folderIn.empty() ? std::string(".") : folderIn;
+  int handled = 0;
+  for (const std::string& path : journalsIn(folder)) handled += settleJournal(path, folder) ? 1 : 0;
+  return handled;
+}
+
+void settleReplacesOf(const std::string& dbfPath) {
+  const std::string folder = folderOf(dbfPath);
+  const std::string_view name = fileNameOf(dbfPath);
+  for (const std::string& path : journalsIn(folder)) {
+    Journal j;
+    if (readJournal(path, &j) && cp1252::equalNoCase(fileNameOf(j.dbf), name)) (void)settleJournal(path, folder);
+  }
 }
 
 Status eraseTableFiles(const std::string& tablePath, unsigned which) {

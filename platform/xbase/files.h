@@ -42,8 +42,27 @@ enum TableFiles : unsigned { kDbf = 1, kFpt = 2, kCdx = 4, kAllFiles = 7 };
 // folder; its .fpt replaces the memo file when `which` includes kFpt, and
 // an old .fpt is removed when the new table has none). Old files are kept
 // under backup names until every rename has worked, and put back on failure.
+//
+// Until every rename is done the old files keep a second name, and a
+// journal in the folder ("~qx*.jnl", synced before the first rename) names
+// them; it gets "commit" once every new file is in place.
+// finishInterruptedReplaces() completes or rolls back what a process that
+// died mid-way left, so the folder always ends with the old or the new set.
 Status replaceTableFiles(const std::string& tablePath, const std::string& newTablePath,
                          unsigned which = kDbf | kFpt);
+// The same for the holder of an exclusive open of the table: its lock is
+// kept throughout, so what it checked stays true until the files are replaced.
+Status replaceTableFiles(Table& table, const std::string& newTablePath, unsigned which = kDbf | kFpt);
+
+// Finds the journals of interrupted replaces in `folder`: a committed one is
+// completed, any other rolled back to the old files; a journal cut short
+// (no file had moved) is dropped. Returns how many were found. Call it
+// before anything opens the folder's tables.
+// A journal whose table is held by someone (a replace under way) is left alone.
+int finishInterruptedReplaces(const std::string& folder);
+// The same for the journals of one table only (Table::open calls it, so no
+// reader ever sees half of an interrupted replace).
+void settleReplacesOf(const std::string& dbfPath);
 
 // Erases the chosen files of a table nobody has open. Missing files are fine.
 Status eraseTableFiles(const std::string& tablePath, unsigned which = kAllFiles);
@@ -60,8 +79,9 @@ Status eraseCompanionFiles(Table& table, unsigned which);
 // replace asks it and fails with Code::Io when it answers true.
 // Steps: "create.write", "create.sync", "create.rename", "pack.temp",
 // "pack.write", "pack.sync", "pack.verify", "pack.rename", "replace.lock",
-// "replace.backup.dbf", "replace.backup.fpt", "replace.backup.cdx", "replace.dbf",
-// "replace.fpt", "replace.cdx", "rename.companion", "rename.dbf".
+// "replace.backup.dbf", "replace.backup.fpt", "replace.backup.cdx", "replace.journal",
+// "replace.fpt", "replace.cdx", "replace.dbf", "replace.commit", "replace.cleanup",
+// "rename.companion", "rename.dbf".
 using FailPoint = bool (*)(std::string_view step);
 FailPoint setFailPoint(FailPoint hook);
 bool failAt(std::string_view step);

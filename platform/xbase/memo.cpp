@@ -55,6 +55,13 @@ Status MemoFile::parseHeader(std::string_view header, std::uint64_t fileSize, st
   const auto* p = reinterpret_cast<const unsigned char*>(header.data());
   const std::uint32_t bs = (std::uint32_t(p[6]) << 8) | p[7];
   if (bs == 0) return Status(Code::Corrupt, {}, "memo block size 0");
+  const std::uint64_t next = std::uint64_t(be32(p)) * bs;
+  const std::uint64_t end = (fileSize + bs - 1) / bs * bs;
+  // Past the end means a file cut short; inside the header the writer does not believe it anyway.
+  if (next > end)
+    return Status(Code::Corrupt, {},
+                  "memo header: next free block " + std::to_string(be32(p)) + " (block size " + std::to_string(bs) +
+                      ") outside the file of " + std::to_string(fileSize) + " bytes");
   *blockSize = bs;
   *nextFree = be32(p);
   return Status();

@@ -110,6 +110,32 @@ bool memoPointer(std::string_view bytes, std::uint32_t* block) {
   return true;
 }
 
+// The record count against the file size. A shared reader that finds more
+// than the count may have met an append of another process: it waits for
+// the append lock and looks again.
+Status checkSize(int fd, bool exclusive, DbfHeader* header) {
+  auto once = [&]() -> Status {
+    struct stat st;
+    unsigned char c[4];
+    if (::fstat(fd, &st) != 0 || !readAll(fd, c, 4, 4)) return Status(Code::Corrupt, {}, "header unreadable");
+    header->recordCount = le32(c);
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t end = header->headerLength + std::uint64_t(header->recordCount) * header->recordLength;
+    std::string tail;
+    if (size > end) {
+      tail.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size - end, header->recordLength + 1)));
+      if (!readAll(fd, tail.data(), tail.size(), static_cast<off_t>(end))) tail.clear();
+    }
+    return Table::checkFileSize(*header, size, tail);
+  };
+  Status s = once();
+  if (s || exclusive) return s;
+  if (!lockbytes::lockWithRetry(fd, lockbytes::kHeaderByte, lockbytes::Mode::Read)) return s;
+  s = once();
+  lockbytes::unlock(fd, lockbytes::kHeaderByte);
+  return s;
+}
+
 }  // namespace
 
 struct Table::Impl {
@@ -282,10 +308,39 @@ Status Table::parseHeader(std::string_view bytes, std::uint64_t fileSize, DbfHea
     if (bit > 8 * h.fields[static_cast<std::size_t>(h.nullFlagsField)].len)
       return Status(Code::Corrupt, {}, "null flag field too short");
   }
-  const std::uint64_t room = (fileSize - h.headerLength) / h.recordLength;
-  if (h.recordCount > room) h.recordCount = static_cast<std::uint32_t>(room);
+  // The header ends right after the terminator, or after the 263-byte backlink
+  // some writers add, or after one padding byte (dBASE writers).
+  const std::uint32_t ownLength = 32 + 32 * static_cast<std::uint32_t>(h.fields.size()) + 1;
+  if (h.headerLength != ownLength && h.headerLength != ownLength + 1 && h.headerLength != ownLength + 263)
+    return Status(Code::Corrupt, {},
+                  "header length " + std::to_string(h.headerLength) + " does not fit " +
+                      std::to_string(h.fields.size()) + " fields (" + std::to_string(ownLength) + ")");
+  if (offset != h.recordLength)
+    return Status(Code::Corrupt, {},
+                  "record length " + std::to_string(h.recordLength) + " does not fit the fields (" +
+                      std::to_string(offset) + ")");
   *out = std::move(h);
   return Status();
+}
+
+Status Table::checkFileSize(const DbfHeader& header, std::uint64_t fileSize, std::string_view tail) {
+  const std::uint64_t records = std::uint64_t(header.recordCount) * header.recordLength;
+  const std::uint64_t expected = header.headerLength + records;
+  const std::uint64_t held = fileSize > header.headerLength ? (fileSize - header.headerLength) / header.recordLength : 0;
+  const auto found = [&] {
+    return "record count " + std::to_string(header.recordCount) + " in the header, the file of " +
+           std::to_string(fileSize) + " bytes holds " + std::to_string(held) + " records";
+  };
+  if (fileSize < expected) return Status(Code::Corrupt, {}, found());
+  std::uint64_t rest = fileSize - expected;
+  // One blank record past the count: an append that stopped before it counted its record.
+  if (rest >= header.recordLength && tail.size() >= header.recordLength &&
+      tail.find_first_not_of(' ') >= header.recordLength) {
+    rest -= header.recordLength;
+    tail.remove_prefix(header.recordLength);
+  }
+  if (rest == 0 || (rest == 1 && tail.size() == 1 && tail[0] == '\x1A')) return Status();
+  return Status(Code::Corrupt, {}, found());
 }
 
 Status Table::create(const std::string& path, const std::vector<FieldDef>& defs) {
@@ -356,7 +411,9 @@ Status Table::create(const std::string& path, const std::vector<FieldDef>& defs)
 Status Table::open(const std::string& pathIn, const OpenOptions& options) {
   close();
   Impl& d = *d_;
-  const std::string path = resolvePath(withDefaultExtension(pathIn, ".dbf"));
+  std::string path = resolvePath(withDefaultExtension(pathIn, ".dbf"));
+  settleReplacesOf(path);
+  path = resolvePath(withDefaultExtension(pathIn, ".dbf"));
   bool readOnly = options.readOnly;
   int fd = ::open(path.c_str(), (readOnly && !options.exclusive ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EROFS) && readOnly) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -386,9 +443,12 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
     return Status(Code::Corrupt, path, "header unreadable").setGenCode(gen::kOpen);
   }
   DbfHeader header;
-  if (Status s = parseHeader(headerBytes, size, &header); !s) {
+  Status checked = parseHeader(headerBytes, size, &header);
+  if (checked) checked = checkSize(fd, options.exclusive && writable, &header);
+  if (!checked) {
     ::close(fd);
-    Status r(s.code(), s.code() == Code::MemoMissing ? withExtension(path, ".dbt") : path, s.description());
+    Status r(checked.code(), checked.code() == Code::MemoMissing ? withExtension(path, ".dbt") : path,
+             checked.description());
     return r.setGenCode(gen::kOpen);
   }
   if (header.memo) {
@@ -589,6 +649,38 @@ Status Table::getField(std::string_view buffer, int i, Value* out) const {
     }
     default: *out = cp1252::toUtf8(raw); return Status();
   }
+}
+
+Status Table::checkRecord(std::string_view buffer) const {
+  const Impl& d = *d_;
+  if (d.fd < 0) return Status(Code::NotOpen);
+  if (buffer.size() != d.header.recordLength) return Status(Code::Corrupt, d.path, "record incomplete");
+  if (buffer[0] != ' ' && buffer[0] != '*') return Status(Code::Corrupt, d.path, "record: bad deletion mark");
+  for (int i = 0; i < fieldCount(); ++i) {
+    const Field& f = d.header.fields[static_cast<std::size_t>(i)];
+    const std::string_view raw = fieldBytes(buffer, i);
+    bool good = true;
+    switch (f.type) {
+      case 'N': case 'F':
+        good = raw.find_first_not_of(" 0123456789.+-*Ee") == std::string_view::npos;
+        break;
+      case 'L': good = std::string_view("TtFfYyNn? ").find(raw[0]) != std::string_view::npos; break;
+      case 'D':
+        if (raw.find_first_not_of(' ') == std::string_view::npos || raw == "00000000") break;
+        good = raw.find_first_not_of("0123456789") == std::string_view::npos &&
+               (raw.substr(4, 2) >= "01" && raw.substr(4, 2) <= "12") &&
+               (raw.substr(6, 2) >= "01" && raw.substr(6, 2) <= "31");
+        break;
+      case 'M': {
+        std::string bytes;
+        good = readMemoBytes(buffer, i, &bytes).ok();
+        break;
+      }
+      default: break;
+    }
+    if (!good) return Status(Code::Corrupt, d.path, "record: field " + f.name + " unreadable");
+  }
+  return Status();
 }
 
 Status Table::encodeField(int i, const Value& value, std::string* buffer) const {

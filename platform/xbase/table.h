@@ -72,7 +72,7 @@ struct PackResult {
 // Parsed DBF header (also used by the fuzz target and the damaged-file tests).
 struct DbfHeader {
   std::uint8_t version = 0;
-  std::uint32_t recordCount = 0;  // already limited to what the file holds
+  std::uint32_t recordCount = 0;  // as stored; checkFileSize compares it with the file
   std::uint32_t headerLength = 0;
   std::uint32_t recordLength = 0;
   std::uint8_t flags = 0;
@@ -102,8 +102,15 @@ class Table {
   // replaced when no one has it open (else Code::SharingViolation).
   static Status create(const std::string& path, const std::vector<FieldDef>& fields);
 
-  // Checks the bytes of a header (at least the first 32 + descriptors).
+  // Checks the bytes of a header (at least the first 32 + descriptors): version,
+  // field list, header length and record length against the field list.
   static Status parseHeader(std::string_view bytes, std::uint64_t fileSize, DbfHeader* out);
+  // The record count against the file size: header + count records, then
+  // nothing but an optional end-of-file byte (0x1A), or one blank record left
+  // by an append that stopped before it counted it. `tail` holds the bytes
+  // after the counted records (up to a record and one byte). Corrupt with
+  // what was found otherwise.
+  static Status checkFileSize(const DbfHeader& header, std::uint64_t fileSize, std::string_view tail);
 
   Status open(const std::string& path, const OpenOptions& options = {});
   void close();  // idempotent
@@ -147,6 +154,11 @@ class Table {
   Status getField(std::string_view buffer, int i, Value* out) const;
   // Whether field `i` holds null in `buffer` (its bit in _NullFlags is set).
   bool isNull(std::string_view buffer, int i) const;
+  // Whether a record holds what a table writer stores: deletion mark ' ' or
+  // '*', numbers, dates and logicals in their forms, memo pointers to memos
+  // inside the memo file (character fields hold any bytes). Corrupt naming
+  // the field otherwise.
+  Status checkRecord(std::string_view buffer) const;
   // Memo bytes (Windows-1252) of M field `i` in `buffer`.
   Status readMemoBytes(std::string_view buffer, int i, std::string* bytes) const;
   // Encodes `value` and writes only that field of record `recno`.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/tablecheck.h"
 #include "platform/xbase/numfmt.h"
 #include "projectdays/core/worklock.h"
 
@@ -106,15 +107,18 @@ std::vector<long> readMaxima(xb::DBSERVER& j, const ProjectFields& f) {
 }
 
 // TEILNEHMER of the k-th project from `taken`, then PLUS and MINUS by the rule.
-void writeCounters(xb::DBSERVER& j, const ProjectFields& f, const std::vector<long>& taken) {
+// False when a write failed.
+bool writeCounters(xb::DBSERVER& j, const ProjectFields& f, const std::vector<long>& taken) {
+  bool ok = true;
   std::size_t k = 0;
   for (j.GOTOP(); !j.EOF_() && k < taken.size(); j.SKIP(), ++k) {
-    putCount(j, f.teilnehmer, taken[k]);
+    ok = putCount(j, f.teilnehmer, taken[k]) && ok;
     const long demand = fieldNumber(j, f.wahl[0]) + fieldNumber(j, f.wahl[1]) + fieldNumber(j, f.wahl[2]);
     const Counters c = counterRule(fieldNumber(j, f.maximum), fieldNumber(j, f.teilnehmer), demand);
-    putCount(j, f.plus, c.plus);
-    putCount(j, f.minus, c.minus);
+    ok = putCount(j, f.plus, c.plus) && ok;
+    ok = putCount(j, f.minus, c.minus) && ok;
   }
+  return ok;
 }
 
 const char* const kNoProjects = "Es sind noch keine Projekte angelegt!";
@@ -142,6 +146,26 @@ AssignOutcome busy(AssignUi& ui) {
   out.kind = AssignOutcome::Busy;
   return out;
 }
+
+// The pupils table and the projects table must be whole before counters are
+// derived from them; otherwise the user is told and nothing is written.
+bool refuseDamaged(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui, const char* what) {
+  data::TableCheck check;
+  if (!pupils.USED()) {
+    check.status = pupils.status().ok() ? xb::Status(xb::Code::NotOpen) : pupils.status();
+    check.file = pupils.status().fileName().empty() ? dataFolder + "Schueler.dbf" : pupils.status().fileName();
+  } else {
+    check.file = pupils.table().path();
+    check.badRecords = data::damagedRecords(pupils.table(), &check.status);
+    if (check.status.ok()) check = data::checkTable(dataFolder + kProjectsFile);
+  }
+  if (check.status.ok()) return false;
+  ui.FABMESSAGEALERT(std::string(what) + " wurde nicht gestartet.\r\n" + data::refusalText(check), "Hinweis");
+  return true;
+}
+
+const char* const kWriteFailed =
+    "Nicht alle Änderungen konnten gespeichert werden. Bitte prüfen Sie die Zuordnung und wiederholen Sie sie.";
 
 }  // namespace
 
@@ -240,7 +264,12 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // another workstation lands in between.
   WorkLock lock(dataFolder, LockKind::Run);
   if (lock.state() == WorkLock::State::Busy) return busy(ui);
-  if (!pupils.USED()) return pupilsNotOpen(ui);
+  // A table that did not open because it is damaged is refused with what is wrong.
+  if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
+  if (refuseDamaged(pupils, dataFolder, ui, "Die automatische Zuordnung")) {
+    out.kind = AssignOutcome::Refused;
+    return out;
+  }
   const std::uint32_t pupilCount = pupils.RECCOUNT();
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return notOpened(projects, ui);
@@ -290,10 +319,11 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     }
   }
   ui.progressUpdate(step, "Wünsche eintragen");
+  bool written = true;
   {
     std::size_t k = 0;
     for (projects.GOTOP(); !projects.EOF_() && k < offered.size(); projects.SKIP(), ++k)
-      for (int r = 0; r < 3; ++r) putCount(projects, pf.wahl[r], wishes[r][k]);
+      for (int r = 0; r < 3; ++r) written = putCount(projects, pf.wahl[r], wishes[r][k]) && written;
   }
 
   // The three passes; the first clears every earlier assignment.
@@ -312,12 +342,12 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
         ++taken[static_cast<std::size_t>(w - 1)];
       }
       if (assigned != p.projekt || !p.stored) {
-        if (pupils.GOTO(p.recno)) pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(assigned)));
+        written = pupils.GOTO(p.recno) && pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(assigned))) && written;
         p.projekt = assigned;
         p.stored = true;
       }
     }
-    writeCounters(projects, pf, taken);
+    written = writeCounters(projects, pf, taken) && written;
   }
   if (batch) pupils.endBatch();
 
@@ -335,6 +365,13 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   if (refreshGrid) refreshGrid();
   projects.CLOSE();
 
+  out.withoutPlace = without;
+  out.steps = step;
+  if (!written) {
+    ui.FABMESSAGEALERT(kWriteFailed, "Hinweis");
+    out.kind = AssignOutcome::Failed;
+    return out;
+  }
   if (without > 0)
     ui.FABMESSAGEINFO("Projekte wurden automatisch zugeordnet.\r\n" + std::to_string(without) +
                           " haben noch keinen Projektplatz!",
@@ -351,7 +388,12 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   AssignOutcome out;
   WorkLock lock(dataFolder, LockKind::Run);
   if (lock.state() == WorkLock::State::Busy) return busy(ui);
-  if (!pupils.USED()) return pupilsNotOpen(ui);
+  // A table that did not open because it is damaged is refused with what is wrong.
+  if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
+  if (refuseDamaged(pupils, dataFolder, ui, "Die Neuberechnung der Projektzahlen")) {
+    out.kind = AssignOutcome::Refused;
+    return out;
+  }
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return notOpened(projects, ui);
   if (projects.RECCOUNT() == 0) {
@@ -377,8 +419,13 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
     if (p >= 1 && p <= n) ++count[static_cast<std::size_t>(p - 1)];
   }
   pupils.RESETNOTIFICATION();
-  writeCounters(projects, pf, count);
+  const bool written = writeCounters(projects, pf, count);
   projects.CLOSE();
+  if (!written) {
+    ui.FABMESSAGEALERT(kWriteFailed, "Hinweis");
+    out.kind = AssignOutcome::Failed;
+    return out;
+  }
   out.kind = AssignOutcome::Done;
   return out;
 }

@@ -72,7 +72,9 @@ bool CHECKEINGABEN(xbase::DBSERVER& pupils, AssignUi& ui);
 // What a run of the assignment did.
 struct AssignOutcome {
   // Busy: another workstation holds the run lock (worklock.h); told, nothing changed.
-  enum Kind { NotRun, NoProjects, Duplicate, Done, Busy };
+  // Refused: a table it reads is damaged or unreadable (nothing written);
+  // Failed: a write failed (told, no success reported).
+  enum Kind { NotRun, NoProjects, Duplicate, Refused, Failed, Done, Busy };
   Kind kind = NotRun;
   int projects = 0;                 // n, the visible projects
   std::uint32_t withoutPlace = 0;   // m

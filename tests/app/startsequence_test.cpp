@@ -350,6 +350,16 @@ TEST_F(StartSequenceTest, AStoreThatCannotBeReadRefusesTheLogin) {
   const std::vector<Case> cases = {
       {"folder in its place", [](const fs::path& p) { fs::create_directories(p); }},
       {"broken record", [](const fs::path& p) { writeText(p, "[Schule]\r\nPasswort=geheim\r\n"); }},
+      {"no password entry", [](const fs::path& p) { writeText(p, "[Schule]\r\nName=Schule am See\r\nOrt=Bonn\r\n"); }},
+      {"damaged key name",
+       [](const fs::path& p) {
+         writeText(p, "[Schule]\r\nName=Nord\r\nPasswprt=" + qx::app::password::makeRecord("geheim", 1000) + "\r\n");
+       }},
+      {"damaged section name",
+       [](const fs::path& p) {
+         writeText(p, "[Schu1e]\r\nPasswort=" + qx::app::password::makeRecord("geheim", 1000) + "\r\n");
+       }},
+      {"empty file", [](const fs::path& p) { writeText(p, ""); }},
       {"record cut short",
        [](const fs::path& p) {
          std::string r = qx::app::password::makeRecord("geheim", 1000);
@@ -364,6 +374,53 @@ TEST_F(StartSequenceTest, AStoreThatCannotBeReadRefusesTheLogin) {
     StartSequence s(ui, options());
     EXPECT_EQ(s.run(), StartEnd::LoginRefused) << c.name;
     EXPECT_EQ(ui.mainWindowShown, 0) << c.name;
+  }
+}
+
+// A settings file that exists is damaged when it lost its data folder; the
+// start says so and writes nothing, instead of opening an empty default folder.
+TEST_F(StartSequenceTest, ASettingsFileWithoutItsDataFolderEndsTheStart) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;  // none: no settings file
+    bool damaged;
+  };
+  const std::vector<Case> cases = {
+      {"no settings file", nullptr, false},
+      {"blank data folder entry", [](const fs::path& p) { writeText(p, "[Setup]\r\nDatenverzeichnis=\r\n"); }, false},
+      {"entry missing", [](const fs::path& p) { writeText(p, "[Setup]\r\nIndex=1\r\n"); }, true},
+      {"damaged key name", [](const fs::path& p) { writeText(p, "[Setup]\r\nDatenverzeichnjs=/srv/schule/\r\n"); }, true},
+      {"empty file", [](const fs::path& p) { writeText(p, ""); }, true},
+      {"path longer than the system allows",
+       [](const fs::path& p) { writeText(p, "[Setup]\r\nDatenverzeichnis=/srv/" + std::string(5000, 'a') + "/\r\n"); }, true},
+      {"folder name longer than the system allows",
+       [](const fs::path& p) { writeText(p, "[Setup]\r\nDatenverzeichnis=/srv/" + std::string(300, 'b') + "/x/\r\n"); }, true},
+      {"folder in its place", [](const fs::path& p) { fs::create_directories(p); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(appdata);
+    fs::create_directories(schoolFolder());
+    const fs::path ini = schoolFolder() / "QXProjekt.ini";
+    if (c.make) c.make(ini);
+    const std::string before = fs::is_regular_file(ini) ? readText(ini) : "";
+    FakeUi ui;
+    ui.passwords = {"x"};
+    const StartEnd end = StartSequence(ui, options()).run();
+    if (!c.damaged) {
+      EXPECT_EQ(end, StartEnd::Normal);
+      continue;
+    }
+    EXPECT_EQ(end, StartEnd::SettingsDamaged);
+    EXPECT_EQ(ui.loginCalls, 0);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, "alert");
+    EXPECT_NE(ui.boxes[0].text.find(ini.string()), std::string::npos) << ui.boxes[0].text;
+    EXPECT_NE(ui.boxes[0].text.find("Es wurde nichts verändert"), std::string::npos);
+    EXPECT_FALSE(fs::exists(schoolFolder() / "Daten"));  // no default folder made
+    if (fs::is_regular_file(ini)) {
+      EXPECT_EQ(readText(ini), before);
+    }
   }
 }
 
@@ -408,7 +465,7 @@ TEST_F(StartSequenceTest, ChecksAfterTheMainWindow) {
       qx::CLASS_HKLM reg;
       reg.WRITESTRING("Software\\Microsoft\\Internet Explorer", "Version", c.ieVersion);
     }
-    writeText(schoolFolder() / "QXProjekt.ini", "[Setup]\r\n" + c.setup);
+    writeText(schoolFolder() / "QXProjekt.ini", "[Setup]\r\nDatenverzeichnis=\r\n" + c.setup);
     FakeUi ui;
     ui.passwords = {"x"};
     StartSequence(ui, options()).run();

@@ -2,6 +2,7 @@
 // conflict only sets the network-error flag, another error is reported.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,38 @@ TEST_F(TableErrorTest, OtherTableErrorIsReportedAndLogged) {
   std::string text = log();
   EXPECT_FALSE(text.empty());
   EXPECT_NE(text.find("Kaputt"), std::string::npos) << text;
+}
+
+TEST_F(TableErrorTest, FullDiskReadOnlyFolderAndDamageAreSaidInPlainWords) {
+  struct Case {
+    const char* name;
+    qx::xbase::Status status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"disk full", qx::xbase::Status::fromErrno(ENOSPC, qx::xbase::Code::Io, "Schueler.dbf", "write"),
+       "Auf dem Datenträger ist nicht genug Platz."},
+      {"quota", qx::xbase::Status::fromErrno(EDQUOT, qx::xbase::Code::Io, "Schueler.dbf", "write"),
+       "Auf dem Datenträger ist nicht genug Platz."},
+      {"read-only folder", qx::xbase::Status::fromErrno(EROFS, qx::xbase::Code::Io, "Schueler.dbf", "open"),
+       "schreibgeschützt"},
+      {"no right", qx::xbase::Status::fromErrno(EACCES, qx::xbase::Code::Io, "Schueler.dbf", "open"),
+       "schreibgeschützt"},
+      {"damaged", qx::xbase::Status(qx::xbase::Code::Corrupt, "Schueler.dbf", "record count 84 in the header"),
+       "Die Datei ist beschädigt. Es wurde nichts verändert."},
+      {"disk error", qx::xbase::Status::fromErrno(EIO, qx::xbase::Code::Io, "Schueler.dbf", "read"),
+       "Der Datenträger meldet einen Fehler"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.clear();
+    (void)qx::xbase::raiseError(c.status, "OPEN");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_NE(dialogs[0].find(c.said), std::string::npos) << dialogs[0];
+    // The engine's account stays, for the log.
+    EXPECT_NE(dialogs[0].find(c.status.description()), std::string::npos) << dialogs[0];
+  }
+  EXPECT_NE(log().find("Auf dem Datentr"), std::string::npos);
 }
 
 // The start puts the bridge in place: after it, a table error of the engine

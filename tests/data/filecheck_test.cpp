@@ -340,10 +340,15 @@ TEST_F(FileCheckData, DamagedTableIsKeptAsItIs) {
   }
   const std::string before = readBytes(data("Schueler.dbf"));
   RecordingUi ui;
-  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckCopyFailed);
+  std::vector<TableCheck> damaged;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when, &damaged), kCheckDamaged);
   EXPECT_EQ(readBytes(data("Schueler.dbf")), before);
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0].file, data("Schueler.dbf"));
+  // Never converted: no "Alt_" copy, nothing in place of it.
+  EXPECT_FALSE(fs::exists(settings("Alt_Schueler.dbf")));
   EXPECT_NE(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt"))
-                .find("Schueler" + std::string(22, ' ') + ": Struktur nicht gleich\r\nFehler bei der Umwandlung (Code 6)"),
+                .find("Schueler" + std::string(22, ' ') + ": BESCH\xC4" "DIGT, nicht ver\xE4ndert ("),
             std::string::npos);
 }
 

@@ -76,6 +76,11 @@ class RecordingUi : public MaintenanceUi {
   }
   void info(const std::string& c, const std::string& t) override { events.push_back({"info", c, t}); }
   void alert(const std::string& c, const std::string& t) override { events.push_back({"alert", c, t}); }
+  bool question(const std::string& c, const std::string& t) override {
+    events.push_back({"question", c, t});
+    return answer;
+  }
+  bool answer = false;  // the reply to every question
   void infoValue(const std::string& t) override { events.push_back({"value", "", t}); }
   void waitCursor(bool) override {}
   void processMessages() override {}

@@ -383,10 +383,22 @@ TEST_F(FreeAccessTest, DamagedFilesGiveTheBoxOrAWindowNeverACrash) {
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
-  // A memo file cut short: its pointers lead past its end. The table opens;
-  // the memo that cannot be read shows empty, the other fields as stored.
+  // A memo file cut short (its header points past its end) is a damaged
+  // table: the box, no window.
   writeFile(dir_ + "Memo.dbf", good);
   writeFile(dir_ + "Memo.fpt", memo.substr(0, 512));
+  boxes.clear();
+  EXPECT_EQ(run(dir_ + "Memo.dbf"), nullptr);
+  EXPECT_EQ(boxes.size(), 1u);
+  // A memo pointer past the end of a whole memo file: the table opens; the
+  // memo that cannot be read shows empty, the other fields as stored.
+  std::string pointer = good;
+  const std::size_t hdr = static_cast<unsigned char>(good[8]) | (static_cast<unsigned char>(good[9]) << 8);
+  const std::size_t rec = static_cast<unsigned char>(good[10]) | (static_cast<unsigned char>(good[11]) << 8);
+  const std::size_t memoAt = rec - 10;  // the memo field is the last one
+  pointer.replace(hdr + memoAt, 10, "    999999");
+  writeFile(dir_ + "Memo.dbf", pointer);
+  writeFile(dir_ + "Memo.fpt", memo);
   boxes.clear();
   DTWFREEBROWSER* w = run(dir_ + "Memo.dbf");
   ASSERT_NE(w, nullptr);

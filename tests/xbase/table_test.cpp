@@ -451,8 +451,7 @@ TEST(Table, CaseInsensitiveLookUpOfFolderAndFile) {
   EXPECT_OK(t.open(dir.file("daten/SCHUELER")));
 }
 
-// Each damaged file must give an error status (or, where only the count is
-// too high, open with the count the file really holds), never a crash.
+// Each damaged file must give an error status, never a crash.
 TEST(Table, DamagedFilesGiveErrorsNotCrashes) {
   TempDir dir;
   const std::string good = dir.file("good.dbf");
@@ -518,7 +517,22 @@ TEST(Table, DamagedFilesGiveErrorsNotCrashes) {
       {"empty field name", badName, fpt, Code::Corrupt, Code::Ok},
       {"not a table", std::string("PK\x03\x04") + std::string(200, 'x'), fpt, Code::Corrupt, Code::Ok},
       {"dBASE memo version", std::string("\x83") + dbf.substr(1), fpt, Code::MemoMissing, Code::Ok},
-      {"huge record count", set32(dbf, 4, 0xFFFFFFFFu), fpt, Code::Ok, Code::Ok},
+      {"huge record count", set32(dbf, 4, 0xFFFFFFFFu), fpt, Code::Corrupt, Code::Ok},
+      {"record count one too high", set32(dbf, 4, 4), fpt, Code::Corrupt, Code::Ok},
+      {"record count one too low", set32(dbf, 4, 2), fpt, Code::Corrupt, Code::Ok},
+      {"record count 0", set32(dbf, 4, 0), fpt, Code::Corrupt, Code::Ok},
+      {"record length one longer", set16(dbf, 10, static_cast<unsigned>(recLen + 1)), fpt, Code::Corrupt, Code::Ok},
+      {"record length bit flipped", set16(dbf, 10, static_cast<unsigned>(recLen ^ 0x40)), fpt, Code::Corrupt, Code::Ok},
+      {"header length 32 longer", set16(dbf, 8, static_cast<unsigned>(hdr + 32)), fpt, Code::Corrupt, Code::Ok},
+      {"header length one shorter", set16(dbf, 8, static_cast<unsigned>(hdr - 1)), fpt, Code::Corrupt, Code::Ok},
+      {"cut inside the last record", dbf.substr(0, hdr + 2 * recLen + 5), fpt, Code::Corrupt, Code::Ok},
+      {"cut after the second record", dbf.substr(0, hdr + 2 * recLen), fpt, Code::Corrupt, Code::Ok},
+      {"cut after the header", dbf.substr(0, hdr), fpt, Code::Corrupt, Code::Ok},
+      {"garbage after the end byte", dbf + "xyz", fpt, Code::Corrupt, Code::Ok},
+      {"other byte in place of the end byte", dbf.substr(0, dbf.size() - 1) + "x", fpt, Code::Corrupt, Code::Ok},
+      {"no end byte", dbf.substr(0, dbf.size() - 1), fpt, Code::Ok, Code::Ok},
+      {"memo next free block past the end", dbf, setBe32(fpt, 0, 100000), Code::Corrupt, Code::Ok},
+      {"memo file cut inside a memo", dbf, fpt.substr(0, fpt.size() - 70), Code::Corrupt, Code::Ok},
       {"memo pointer past the end", memoField(dbf, "    999999"), fpt, Code::Ok, Code::Corrupt},
       {"memo pointer inside the header", memoField(dbf, "         1"), fpt, Code::Ok, Code::Corrupt},
       {"memo pointer not a number", memoField(dbf, "    12x456"), fpt, Code::Ok, Code::Corrupt},
@@ -556,6 +570,90 @@ TEST(Table, DamagedFilesGiveErrorsNotCrashes) {
       EXPECT_OK(t.fieldGet(5, &v));
       EXPECT_EQ(std::get<std::string>(v), "neu");
     }
+  }
+}
+
+// What the count check tells, and the one surplus it lets pass: the blank
+// record of an append that stopped before it counted it.
+TEST(Table, RecordCountIsCheckedAgainstTheFileSize) {
+  TempDir dir;
+  const std::string path = dir.file("s.dbf");
+  ASSERT_OK(Table::create(path, pupilFields()));
+  {
+    Table t;
+    ASSERT_OK(t.open(path));
+    for (int i = 0; i < 5; ++i) ASSERT_OK(t.appendBlank());
+  }
+  std::string bytes = readFile(path);
+  const std::size_t hdr = le16(bytes, 8);
+  const std::size_t recLen = le16(bytes, 10);
+  std::string flipped = bytes;
+  flipped[4] = static_cast<char>(5 ^ 0x40);  // 69
+  writeFile(path, flipped);
+  Table t;
+  Status s = t.open(path);
+  EXPECT_EQ(s.code(), Code::Corrupt);
+  EXPECT_EQ(s.fileName(), path);
+  EXPECT_NE(s.description().find("record count 69"), std::string::npos) << s.description();
+  EXPECT_NE(s.description().find("holds 5 records"), std::string::npos) << s.description();
+  EXPECT_EQ(readFile(path), flipped);  // nothing written
+
+  // An append stopped after writing its blank record and end byte, before the count.
+  std::string stopped = bytes.substr(0, hdr + 5 * recLen) + std::string(recLen, ' ') + "\x1A";
+  writeFile(path, stopped);
+  ASSERT_OK(t.open(path, {.exclusive = true}));
+  EXPECT_EQ(t.recCount(), 5u);
+  std::uint32_t recno = 0;
+  ASSERT_OK(t.append(&recno));
+  EXPECT_EQ(recno, 6u);
+  t.close();
+  EXPECT_EQ(readFile(path).size(), hdr + 6 * recLen + 1);
+
+  // The same surplus holding data is no append of ours.
+  std::string filled = stopped;
+  filled[hdr + 5 * recLen + 3] = 'X';
+  writeFile(path, filled);
+  EXPECT_EQ(t.open(path).code(), Code::Corrupt);
+}
+
+TEST(Table, RecordCheckFindsGarbageInARecord) {
+  TempDir dir;
+  const std::string path = dir.file("m.dbf");
+  ASSERT_OK(Table::create(path, mixedFields()));
+  Table t;
+  ASSERT_OK(t.open(path));
+  ASSERT_OK(t.appendBlank());
+  ASSERT_OK(t.fieldPut(0, Value(std::string("Satz"))));
+  ASSERT_OK(t.fieldPut(5, Value(std::string("Notiz"))));
+  std::string good;
+  ASSERT_OK(t.readRecord(1, &good));
+  EXPECT_OK(t.checkRecord(good));
+  EXPECT_OK(t.checkRecord(t.blankRecord()));
+  struct Case {
+    const char* name;
+    std::size_t field;  // index into fields(), or 99 for the deletion mark
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"deletion mark", 99, "\x07"},
+      {"letters in a number", 1, "1a"},
+      {"month 13", 4, "20261301"},
+      {"letters in a date", 4, "2026ab01"},
+      {"logical", 3, "x"},
+      {"memo pointer not a number", 5, "   zz"},
+      {"memo pointer past the memo file", 5, "    999999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = good;
+    if (c.field == 99) bad[0] = c.bytes[0];
+    else {
+      const Field& f = t.fields()[c.field];
+      std::string v = c.bytes;
+      v.resize(static_cast<std::size_t>(f.len), ' ');
+      bad.replace(f.offset, static_cast<std::size_t>(f.len), v);
+    }
+    EXPECT_EQ(t.checkRecord(bad).code(), Code::Corrupt);
   }
 }
 

@@ -1,0 +1,374 @@
+#include "data/tablecheck.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "data/reorganisation.h"
+#include "data/tools.h"
+#include "platform/xbase/files.h"
+#include "platform/xbase/memo.h"
+
+namespace qx::data {
+
+namespace {
+
+using xbase::Code;
+using xbase::Status;
+
+bool readWhole(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *bytes = s.str();
+  return !in.bad();
+}
+
+Status writeNew(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Status::fromErrno(errno, Code::Io, path, "create");
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false;
+    else done += static_cast<std::size_t>(w);
+  }
+  const int err = errno;
+  ok = ok && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok ? Status() : Status::fromErrno(err ? err : EIO, Code::Io, path, "write");
+}
+
+void put16(std::string& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Header bytes of the damaged file with its own field list when that can be
+// read (header and record length taken from the fields), else those of the
+// class's structure.
+bool layoutOf(const std::string& bytes, const std::string& folder, const TableClass& cls, std::string* header) {
+  for (std::size_t at = 32; at < bytes.size() && at <= 32 + 32 * 255; at += 32) {
+    if (static_cast<unsigned char>(bytes[at]) != 0x0D) continue;
+    if (at == 32) break;
+    // A stored header length with a backlink or padding byte after the terminator is kept.
+    const std::size_t stored = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+    const std::size_t length = (stored == at + 2 || stored == at + 264) && stored <= bytes.size() ? stored : at + 1;
+    std::string h = bytes.substr(0, length);
+    std::uint32_t recLen = 1;
+    bool memo = false;
+    for (std::size_t f = 32; f + 32 <= at; f += 32) {
+      recLen += static_cast<unsigned char>(h[f + 16]);
+      memo = memo || h[f + 11] == 'M';
+    }
+    h[0] = static_cast<char>(memo ? xbase::Table::kVersionMemo : xbase::Table::kVersionPlain);
+    put32(h, 4, 0);
+    put16(h, 8, static_cast<std::uint32_t>(h.size()));
+    put16(h, 10, recLen);
+    xbase::DbfHeader parsed;
+    if (recLen <= 0xFFFF && xbase::Table::parseHeader(h, h.size(), &parsed).ok()) {
+      *header = h;
+      return true;
+    }
+    break;
+  }
+  std::string tmp;
+  if (!xbase::makeTempFile(folder, ".dbf", &tmp).ok()) return false;
+  ::unlink(tmp.c_str());
+  const bool made = xbase::Table::create(tmp, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))).ok();
+  std::string created;
+  const bool read = made && readWhole(tmp, &created);
+  xbase::eraseTableFiles(tmp, xbase::kAllFiles);
+  if (!read || created.size() < 33) return false;
+  *header = created.substr(0, created.size() - 1);  // without the end byte
+  return true;
+}
+
+// The memo file for the new table: a copy of the old one (its next free
+// block put behind its end when the header says otherwise), or an empty one.
+Status copyMemo(const std::string& tableFile, const std::string& target) {
+  const std::string old = xbase::findCompanion(tableFile, ".fpt");
+  std::string bytes;
+  if (old.empty() || !readWhole(old, &bytes) || bytes.size() < xbase::MemoFile::kHeaderSize)
+    return xbase::MemoFile::create(target);
+  std::uint32_t next = 0, bs = 0;
+  if (!xbase::MemoFile::parseHeader(bytes, bytes.size(), &next, &bs).ok()) {
+    bs = (static_cast<unsigned char>(bytes[6]) << 8) | static_cast<unsigned char>(bytes[7]);
+    if (bs == 0) return xbase::MemoFile::create(target);
+    const std::uint64_t end = (bytes.size() + bs - 1) / bs;
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((end >> (24 - 8 * i)) & 0xFF);
+  }
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return Status::fromErrno(errno, Code::Io, target, "create");
+  ::close(fd);
+  return writeNew(target, bytes);
+}
+
+// Builds the candidate table (every complete record of the damaged file) at
+// `tmp` and finds its readable records.
+struct Candidate {
+  std::string header;
+  std::string records;
+  std::uint32_t recordLength = 0;
+  std::vector<std::uint32_t> good;
+  std::uint32_t found = 0;
+};
+
+Status buildCandidate(const std::string& tableFile, const TableClass& cls, const std::string& tmp, Candidate* c) {
+  std::string bytes;
+  if (!readWhole(tableFile, &bytes)) return Status::fromErrno(errno, Code::Io, tableFile, "read");
+  if (!layoutOf(bytes, folderOf(tmp), cls, &c->header)) return Status(Code::Io, tableFile, "no layout");
+  const std::size_t hdr = c->header.size();
+  c->recordLength = static_cast<unsigned char>(c->header[10]) | (static_cast<unsigned char>(c->header[11]) << 8);
+  c->found = bytes.size() > hdr ? static_cast<std::uint32_t>((bytes.size() - hdr) / c->recordLength) : 0;
+  c->records = c->found ? bytes.substr(hdr, std::size_t(c->found) * c->recordLength) : std::string();
+  std::string file = c->header;
+  put32(file, 4, c->found);
+  file += c->records;
+  file += '\x1A';
+  if (Status s = writeNew(tmp, file); !s) return s;
+  if (c->header[0] == static_cast<char>(xbase::Table::kVersionMemo))
+    if (Status s = copyMemo(tableFile, xbase::withExtension(tmp, ".fpt")); !s) return s;
+  xbase::Table t;
+  if (Status s = t.open(tmp, {.exclusive = true}); !s) return s;
+  const std::vector<std::uint32_t> bad = damagedRecords(t);
+  t.close();
+  std::size_t b = 0;
+  for (std::uint32_t r = 1; r <= c->found; ++r) {
+    if (b < bad.size() && bad[b] == r) {
+      ++b;
+      continue;
+    }
+    c->good.push_back(r);
+  }
+  return Status();
+}
+
+// The readable records only, then checked and indexed.
+Status finishCandidate(const std::string& tmp, const TableClass& cls, const Candidate& c) {
+  std::string file = c.header;
+  put32(file, 4, static_cast<std::uint32_t>(c.good.size()));
+  for (std::uint32_t r : c.good) file += c.records.substr(std::size_t(r - 1) * c.recordLength, c.recordLength);
+  file += '\x1A';
+  if (Status s = writeNew(tmp, file); !s) return s;
+  xbase::Table t;
+  if (Status s = t.open(tmp, {.exclusive = true}); !s) return s;
+  Status first;
+  if (t.recCount() != c.good.size() || !damagedRecords(t, &first).empty())
+    return Status(Code::Corrupt, tmp, "recovered table fails its check " + first.toString());
+  if (!CREATEINDEX(t, &cls)) return Status(Code::Io, tmp, "index");
+  return Status();
+}
+
+std::string listOfRecords(const std::vector<std::uint32_t>& bad) {
+  std::string s;
+  const std::size_t shown = std::min<std::size_t>(bad.size(), 10);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) s += i + 1 == shown && shown == bad.size() ? " und " : ", ";
+    s += std::to_string(bad[i]);
+  }
+  if (shown < bad.size()) s += " und " + std::to_string(bad.size() - shown) + " weitere";
+  return s;
+}
+
+std::string baseOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool TableCheck::damaged() const {
+  if (!badRecords.empty()) return true;
+  switch (status.code()) {
+    case Code::Corrupt: case Code::MemoMissing: case Code::Unsupported: return true;
+    default: return false;
+  }
+}
+
+std::vector<std::uint32_t> damagedRecords(xbase::Table& table, Status* first) {
+  std::vector<std::uint32_t> bad;
+  const std::uint32_t n = table.recCount();
+  std::string buffer;
+  for (std::uint32_t r = 1; r <= n; ++r) {
+    Status s = table.readRecord(r, &buffer);
+    if (s) s = table.checkRecord(buffer);
+    if (s) continue;
+    if (first && bad.empty()) *first = Status(s.code(), s.fileName(), "record " + std::to_string(r) + ": " + s.description());
+    bad.push_back(r);
+  }
+  return bad;
+}
+
+TableCheck checkTable(const std::string& file) {
+  TableCheck c;
+  c.file = xbase::resolvePath(file);
+  xbase::Table t;
+  c.status = t.open(c.file, {.readOnly = true});
+  if (!c.status) return c;
+  c.badRecords = damagedRecords(t, &c.status);
+  return c;
+}
+
+std::string damageText(const TableCheck& c) {
+  const Status& s = c.status;
+  const std::string& d = s.description();
+  const std::string memo = baseOf(xbase::withExtension(c.file, ".fpt"));
+  if (!c.badRecords.empty())
+    return c.badRecords.size() == 1 ? "Der Datensatz " + listOfRecords(c.badRecords) + " ist unlesbar."
+                                    : "Die Datensätze " + listOfRecords(c.badRecords) + " sind unlesbar.";
+  if (s.code() == Code::MemoMissing) return "Die Memodatei \u201E" + memo + "\u201C fehlt.";
+  if (d.rfind("memo", 0) == 0) return "Die Memodatei \u201E" + memo + "\u201C ist beschädigt.";
+  unsigned count = 0;
+  unsigned long long size = 0, held = 0;
+  if (std::sscanf(d.c_str(), "record count %u in the header, the file of %llu bytes holds %llu records", &count, &size,
+                  &held) == 3)
+    return "Im Kopf der Datei stehen " + std::to_string(count) + " Datensätze, die Datei enthält aber " +
+           std::to_string(held) + (held < count ? " (sie ist zu kurz)." : ".");
+  if (d.rfind("record length", 0) == 0 || d.rfind("field past the end", 0) == 0)
+    return "Die Satzlänge im Kopf der Datei passt nicht zu ihren Feldern.";
+  if (d.rfind("header", 0) == 0 || d.rfind("file shorter", 0) == 0)
+    return "Der Kopf der Datei ist unvollständig oder hat die falsche Länge.";
+  if (s.code() == Code::Io) return "Die Datei kann nicht gelesen werden.";
+  return "Der Kopf der Datei ist beschädigt; sie ist keine lesbare Tabelle mehr.";
+}
+
+std::string refusalText(const TableCheck& c) {
+  if (c.status.code() == Code::SharingViolation)
+    return "Die Tabelle \u201E" + baseOf(c.file) +
+           "\u201C wird gerade an einem anderen Arbeitsplatz bearbeitet.\r\nEs wurde nichts verändert. Bitte "
+           "versuchen Sie es später noch einmal.";
+  return "Die Tabelle \u201E" + baseOf(c.file) + "\u201C ist beschädigt oder nicht lesbar.\r\n" + damageText(c) +
+         "\r\nEs wurde nichts verändert. Beim nächsten Programmstart wird die Tabelle geprüft und die Rettung der "
+         "lesbaren Datensätze angeboten.";
+}
+
+std::string defectName(const std::string& tableFile, const std::tm& day) {
+  char date[48];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+  return folderOf(tableFile) + "Defekt_" + date + "_" + baseOf(tableFile);
+}
+
+Recovery planRecovery(const std::string& tableFile, const TableClass& cls) {
+  Recovery r;
+  const std::string table = xbase::resolvePath(tableFile);
+  std::string tmp;
+  if (r.status = xbase::makeTempFile(folderOf(table).empty() ? "." : folderOf(table), ".dbf", &tmp); !r.status)
+    return r;
+  Candidate c;
+  r.status = buildCandidate(table, cls, tmp, &c);
+  r.found = c.found;
+  r.recovered = static_cast<std::uint32_t>(c.good.size());
+  ::unlink(tmp.c_str());
+  ::unlink(xbase::withExtension(tmp, ".fpt").c_str());
+  return r;
+}
+
+Recovery recoverTable(const std::string& tableFile, const TableClass& cls, const std::tm& day) {
+  Recovery r;
+  const std::string table = xbase::resolvePath(tableFile);
+  const std::string folder = folderOf(table).empty() ? "." : folderOf(table);
+  std::string tmp;
+  if (r.status = xbase::makeTempFile(folder, ".dbf", &tmp); !r.status) return r;
+  auto dropTemp = [&] {
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) ::unlink(xbase::withExtension(tmp, ext).c_str());
+  };
+  Candidate c;
+  r.status = buildCandidate(table, cls, tmp, &c);
+  r.found = c.found;
+  r.recovered = static_cast<std::uint32_t>(c.good.size());
+  if (r.status) r.status = finishCandidate(tmp, cls, c);
+  if (!r.status) {
+    dropTemp();
+    return r;
+  }
+  // The damaged files under their new names: links, so the bytes stay as they are.
+  const std::string first = defectName(table, day);
+  std::string kept = first;
+  for (int n = 2; ::access(kept.c_str(), F_OK) == 0; ++n)
+    kept = first.substr(0, first.rfind('.')) + "_" + std::to_string(n) + first.substr(first.rfind('.'));
+  std::vector<std::string> made;
+  for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+    const std::string from = std::string(ext) == ".dbf" ? table : xbase::findCompanion(table, ext);
+    if (from.empty()) continue;
+    const std::string to = xbase::withExtension(kept, ext);
+    Status s;
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      if (errno == EEXIST) s = Status(Code::Io, to, "exists");
+      else if (::access(to.c_str(), F_OK) == 0) s = Status(Code::Io, to, "exists");
+      else s = copyFileSafe(from, to);
+    }
+    if (!s) {
+      for (const std::string& m : made) ::unlink(m.c_str());
+      dropTemp();
+      r.status = s;
+      return r;
+    }
+    made.push_back(to);
+  }
+  r.status = xbase::replaceTableFiles(table, tmp, xbase::kAllFiles);
+  if (!r.status) {
+    for (const std::string& m : made) ::unlink(m.c_str());
+    dropTemp();
+    return r;
+  }
+  r.keptAs = kept;
+  return r;
+}
+
+Leftovers tidyLeftovers(const std::string& dataFolder,
+                        const std::vector<std::pair<std::string, const TableClass*>>& tables) {
+  Leftovers l;
+  const std::string folder = withSlash(dataFolder);
+  xbase::finishInterruptedReplaces(folder);
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.rfind("~qx", 0) == 0 && name.size() > 3) l.files.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(l.files.begin(), l.files.end());
+  if (l.files.empty()) return l;
+  for (const auto& [file, cls] : tables) {
+    if (!fileExists(file)) l.keptBecause = baseOf(file) + " fehlt";
+    else if (checkTable(file).damaged()) l.keptBecause = baseOf(xbase::resolvePath(file)) + " ist beschädigt";
+    if (!l.keptBecause.empty()) return l;
+  }
+  // Held exclusively: no other workstation is in the middle of a pack or conversion.
+  std::vector<std::unique_ptr<xbase::Table>> held;
+  for (const auto& [file, cls] : tables) {
+    held.push_back(std::make_unique<xbase::Table>());
+    if (!held.back()->open(file, {.exclusive = true}).ok()) return l;
+  }
+  for (const std::string& name : l.files) ::unlink((folder + name).c_str());
+  l.removed = true;
+  return l;
+}
+
+std::string leftoversText(const Leftovers& l) {
+  std::string names;
+  for (std::size_t i = 0; i < l.files.size() && i < 5; ++i) names += "\r\n    " + l.files[i];
+  if (l.files.size() > 5) names += "\r\n    ...";
+  return "Im Datenordner liegen " + std::to_string(l.files.size()) +
+         " Zwischendateien einer unterbrochenen Arbeit:" + names + "\r\n\r\nSie wurden nicht gelöscht, weil die Tabelle " +
+         l.keptBecause +
+         ". Vielleicht enthalten sie die einzige gute Kopie der Daten. Bitte löschen Sie sie nicht und spielen Sie "
+         "im Zweifel eine Sicherheitskopie zurück.";
+}
+
+}  // namespace qx::data

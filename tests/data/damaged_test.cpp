@@ -1,0 +1,212 @@
+// Damaged tables at start: named, never written, and recovered only on yes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "data/filecheck.h"
+#include "data/reorganisation.h"
+#include "data/schema.h"
+#include "data/tablecheck.h"
+#include "data/tools.h"
+#include "fixture.h"
+
+namespace qx::data::test {
+namespace {
+
+using xbase::Value;
+
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().filename().string()] = readBytes(e.path().string());
+  return files;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+unsigned le16(const std::string& b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+void set16(std::string& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+
+class DamagedTables : public TempFolders {
+ protected:
+  static constexpr int kPupils = 20;
+
+  void SetUp() override {
+    TempFolders::SetUp();
+    std::vector<Row> pupils;
+    for (int i = 1; i <= kPupils; ++i)
+      pupils.push_back({{"KLASSE", Value(std::string("5a"))},
+                        {"ZUNAME_S", Value("Name" + std::to_string(i))},
+                        {"WUNSCH1", Value(double(i % 3 + 1))}});
+    makeTable(data("Schueler.dbf"), toFieldDefs(DBSTRUCTFROMSERVERCLASS(kDBSCHUELER)), pupils);
+    std::vector<Row> projects;
+    for (int i = 1; i <= 3; ++i)
+      projects.push_back({{"NR", Value(double(i))},
+                          {"TITEL", Value("Projekt " + std::to_string(i))},
+                          {"BESCHREIB", Value("Beschreibung " + std::to_string(i))}});
+    makeTable(data("Projekte.dbf"), toFieldDefs(DBSTRUCTFROMSERVERCLASS(kDBPROJEKTE)), projects);
+    RecordingUi ui;
+    const FileCheckResult r = fileCheck(folders, ui, when);
+    ASSERT_EQ(r.checkCode, kCheckOk);
+    ASSERT_TRUE(r.reorganised);
+    good = snapshot(folders.data);
+  }
+
+  void restore() {
+    for (auto& e : fs::directory_iterator(folders.data)) fs::remove(e.path());
+    for (const auto& [name, bytes] : good) writeBytes(data(name), bytes);
+  }
+
+  std::vector<std::string> names(const std::string& table, const char* field) {
+    std::vector<std::string> out;
+    for (const auto& row : readRows(data(table))) out.push_back(row.at(field));
+    return out;
+  }
+
+  std::map<std::string, std::string> good;
+};
+
+// Every case: the damaged folder unchanged without yes; with yes the
+// damaged files kept as they were and a new table with the readable records.
+TEST_F(DamagedTables, EachIsNamedLeftAloneAndRecoveredOnlyOnYes) {
+  const std::string s = good.at("Schueler.dbf");
+  const std::size_t hdr = le16(s, 8), rec = le16(s, 10);
+  const std::string p = good.at("Projekte.dbf");
+  const std::size_t phdr = le16(p, 8), prec = le16(p, 10);
+  std::vector<int> all;
+  for (int i = 1; i <= kPupils; ++i) all.push_back(i);
+  auto allBut = [&](std::vector<int> gone) {
+    std::vector<int> v;
+    for (int i : all)
+      if (std::find(gone.begin(), gone.end(), i) == gone.end()) v.push_back(i);
+    return v;
+  };
+  auto upTo = [&](int n) { return std::vector<int>(all.begin(), all.begin() + n); };
+  struct Case {
+    const char* name;
+    const char* table;
+    std::function<void(std::string& dbf, std::string& memo)> damage;
+    std::vector<int> readable;  // pupils, or project numbers
+    const char* said;           // part of the text that says what is wrong
+  };
+  const std::vector<int> projects = {1, 2, 3};
+  const Case cases[] = {
+      {"record count flipped up", "Schueler", [](std::string& b, std::string&) { b[4] ^= 0x40; }, all,
+       "Im Kopf der Datei stehen 84 Datensätze, die Datei enthält aber 20"},
+      {"record count flipped down", "Schueler", [](std::string& b, std::string&) { b[4] ^= 0x10; }, all,
+       "Im Kopf der Datei stehen 4 Datensätze, die Datei enthält aber 20"},
+      {"record length flipped", "Schueler", [&](std::string& b, std::string&) { set16(b, 10, unsigned(rec) ^ 0x08); },
+       all, "Satzlänge"},
+      {"header length wrong", "Schueler", [&](std::string& b, std::string&) { set16(b, 8, unsigned(hdr) + 32); }, all,
+       "Kopf"},
+      {"cut inside record 7", "Schueler", [&](std::string& b, std::string&) { b.resize(hdr + 6 * rec + 10); },
+       upTo(6), "die Datei enthält aber 6"},
+      {"cut after record 12", "Schueler", [&](std::string& b, std::string&) { b.resize(hdr + 12 * rec); }, upTo(12),
+       "die Datei enthält aber 12"},
+      {"cut inside the header", "Schueler", [&](std::string& b, std::string&) { b.resize(100); }, {}, "Kopf"},
+      {"garbage header", "Schueler",
+       [&](std::string& b, std::string&) {
+         for (std::size_t i = 0; i < hdr; ++i) b[i] = static_cast<char>('A' + i % 26);
+       },
+       all, "Kopf"},
+      {"garbage in record 5", "Schueler",
+       [&](std::string& b, std::string&) {
+         for (std::size_t i = 0; i < rec; ++i) b[hdr + 4 * rec + i] = static_cast<char>(0x01 + i % 7);
+       },
+       allBut({5}), "Der Datensatz 5 ist unlesbar"},
+      {"memo header damaged", "Projekte", [](std::string&, std::string& m) { m[0] = 0x7F; }, projects,
+       "Memodatei"},
+      {"memo pointer garbage in project 2", "Projekte",
+       [&](std::string& b, std::string&) { b.replace(phdr + prec + 1 + 2 + 30 + 20 + 7 * 3, 10, "  xx!!  zz"); },
+       {1, 3}, "Der Datensatz 2 ist unlesbar"},
+      {"projects cut inside the last record", "Projekte",
+       [&](std::string& b, std::string&) { b.resize(phdr + 2 * prec + 3); }, {1, 2}, "die Datei enthält aber 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    const std::string table = std::string(c.table) + ".dbf";
+    std::string dbf = good.at(table);
+    std::string memo = good.count(std::string(c.table) + ".fpt") ? good.at(std::string(c.table) + ".fpt") : "";
+    c.damage(dbf, memo);
+    writeBytes(data(table), dbf);
+    if (!memo.empty()) writeBytes(data(std::string(c.table) + ".fpt"), memo);
+    const auto damaged = snapshot(folders.data);
+
+    // No: nothing in the data folder changes.
+    {
+      RecordingUi ui;
+      const FileCheckResult r = fileCheck(folders, ui, when);
+      EXPECT_EQ(snapshot(folders.data), damaged);
+      ASSERT_EQ(r.damaged.size(), 1u);
+      EXPECT_FALSE(r.reorganised);
+      EXPECT_EQ(r.recovered, 0);
+      const auto* q = ui.find("question");
+      ASSERT_NE(q, nullptr);
+      EXPECT_NE(q->text.find("\u201E" + table + "\u201C"), std::string::npos) << q->text;
+      EXPECT_NE(q->text.find(c.said), std::string::npos) << q->text;
+      EXPECT_NE(q->text.find("Es wurde nichts verändert"), std::string::npos);
+      EXPECT_NE(q->text.find(settings("Protokoll_CheckDBFStruktur_1.txt")), std::string::npos);
+      EXPECT_NE(q->text.find(c.readable.empty() ? std::string("leere Tabelle")
+                                                : "(" + std::to_string(c.readable.size()) + " von "),
+                std::string::npos)
+          << q->text;
+      EXPECT_NE(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")).find(": BESCH\xC4" "DIGT, nicht ver\xE4ndert"),
+                std::string::npos);
+    }
+    // Yes: the damaged files stay as they were under the "Defekt_" name.
+    {
+      RecordingUi ui;
+      ui.answer = true;
+      const FileCheckResult r = fileCheck(folders, ui, when);
+      EXPECT_EQ(r.recovered, 1);
+      const auto after = snapshot(folders.data);
+      for (const auto& [name, bytes] : damaged) {
+        if (name.rfind(c.table, 0) == 0) {
+          ASSERT_TRUE(after.count("Defekt_20261204_" + name)) << name;
+          EXPECT_EQ(after.at("Defekt_20261204_" + name), bytes) << name;
+        } else {
+          EXPECT_EQ(after.at(name), bytes) << name;
+        }
+      }
+      EXPECT_TRUE(checkTable(data(table)).status.ok());
+      std::vector<std::string> want;
+      for (int i : c.readable)
+        want.push_back(std::string(c.table) == "Schueler" ? "Name" + std::to_string(i) : std::to_string(i));
+      EXPECT_EQ(names(table, std::string(c.table) == "Schueler" ? "ZUNAME_S" : "NR"), want);
+      if (std::string(c.table) == "Projekte") {
+        for (const auto& row : readRows(data(table))) EXPECT_EQ(row.at("BESCHREIB"), "Beschreibung " + row.at("NR"));
+      }
+      // The recovered table is indexed: the next start finds nothing wrong and reorganises.
+      RecordingUi next;
+      const FileCheckResult again = fileCheck(folders, next, when);
+      EXPECT_TRUE(again.damaged.empty());
+      EXPECT_TRUE(again.reorganised);
+    }
+  }
+}
+
+TEST_F(DamagedTables, ReorganisationRefusesAndLeavesEveryTableAlone) {
+  std::string dbf = good.at("Schueler.dbf");
+  dbf[le16(dbf, 8) + 3 * le16(dbf, 10)] = '#';  // deletion mark of record 4
+  writeBytes(data("Schueler.dbf"), dbf);
+  const auto before = snapshot(folders.data);
+  RecordingUi ui;
+  EXPECT_FALSE(reorganisation(folders, ui, when));
+  EXPECT_FALSE(reorganisationAlt(folders, ui));
+  EXPECT_EQ(snapshot(folders.data), before);
+  ASSERT_EQ(ui.count("alert"), 2);
+  EXPECT_NE(ui.find("alert")->text.find("\u201ESchueler.dbf\u201C ist beschädigt"), std::string::npos);
+  EXPECT_NE(ui.find("alert")->text.find("Es wurde nichts verändert"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx::data::test
