@@ -47,6 +47,7 @@ CdxStatus CdxFile::create(const std::string& path) {
 }
 
 void CdxFile::close() {
+  if (fd_ >= 0 && defer_) (void)flush();
   if (fd_ >= 0) {
     if (session_ != Session::None || holdDepth_ > 0) unlock();
     ::close(fd_);
@@ -56,6 +57,9 @@ void CdxFile::close() {
   session_ = Session::None;
   unit_ = false;
   unitPages_.clear();
+  defer_ = false;
+  dirtyPages_.clear();
+  flushFailed_ = false;
   pagesWritten_ = 0;
   holdDepth_ = 0;
   holdWrite_ = false;
@@ -141,6 +145,7 @@ CdxStatus CdxFile::hold(bool write) {
 
 void CdxFile::release() {
   if (holdDepth_ == 0 || --holdDepth_ > 0) return;
+  if (defer_) (void)flush();  // a failure stays in flushFailed()
   holdWrite_ = false;
   if (session_ == Session::None) unlock();
 }
@@ -231,6 +236,13 @@ CdxStatus CdxFile::rawWrite(std::uint32_t offset, const CdxPage& page) {
     CdxPage before;
     if (CdxStatus s = rawRead(offset, before); s != CdxStatus::Ok) return s;
     unitPages_.emplace(offset, before);
+  }
+  if (defer_) {
+    cache_[offset] = page;
+    dirtyPages_.insert(offset);
+    dirty_ = true;
+    if (offset + kCdxPageSize > size_) size_ = offset + kCdxPageSize;
+    return CdxStatus::Ok;
   }
   ++pagesWritten_;
   if (!writeAll(fd_, page.data(), kCdxPageSize, offset)) {
@@ -327,8 +339,52 @@ void CdxFile::commitUnit() {
   unitPages_.clear();
 }
 
+CdxStatus CdxFile::flush() {
+  defer_ = false;
+  CdxStatus s = CdxStatus::Ok;
+  std::vector<std::uint8_t> run;
+  auto it = dirtyPages_.begin();
+  while (it != dirtyPages_.end()) {
+    // A run of neighbouring pages in one write.
+    const std::uint32_t first = *it;
+    run.clear();
+    std::uint32_t next = first;
+    while (it != dirtyPages_.end() && *it == next && run.size() < (256u << 10)) {
+      const CdxPage& p = cache_[next];
+      run.insert(run.end(), p.begin(), p.end());
+      next += kCdxPageSize;
+      ++it;
+    }
+    pagesWritten_ += run.size() / kCdxPageSize;
+    if (!writeAll(fd_, run.data(), run.size(), first)) {
+      lastError_ = errno;
+      s = CdxStatus::IoError;
+      break;
+    }
+  }
+  dirtyPages_.clear();
+  flushFailed_ = s != CdxStatus::Ok;
+  return s;
+}
+
 CdxStatus CdxFile::rollbackUnit() {
   if (!unit_) return CdxStatus::Ok;
+  if (defer_) {
+    // Nothing of the unit is in the file yet: the pages go back in memory.
+    unit_ = false;
+    ++generation_;
+    for (auto it = dirtyPages_.begin(); it != dirtyPages_.end();)
+      if (*it >= unitSize_) {
+        cache_.erase(*it);
+        it = dirtyPages_.erase(it);
+      } else {
+        ++it;
+      }
+    for (const auto& [offset, page] : unitPages_) cache_[offset] = page;
+    unitPages_.clear();
+    size_ = unitSize_;
+    return CdxStatus::Ok;
+  }
   unit_ = false;
   cache_.clear();
   ++generation_;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,6 +90,14 @@ class CdxFile {
   CdxStatus rollbackUnit();
   bool inUnit() const { return unit_; }
 
+  // Deferred writes (inside a write hold): written pages stay in memory
+  // and go to the file once each, in offset order and runs of neighbouring
+  // pages, at flush() or when the hold ends. A failed flush is remembered
+  // (flushFailed) until the next flush succeeds.
+  void deferWrites() { if (holdWrite_) defer_ = true; }
+  CdxStatus flush();
+  bool flushFailed() const { return flushFailed_; }
+
   // The write-pending mark (byte 16 of the directory header, reserved in
   // the format): set while table and index are changed together, so that a
   // process ended in between leaves it behind. Needs a write hold.
@@ -124,6 +133,9 @@ class CdxFile {
   std::uint64_t pagesWritten_ = 0;
   int lastError_ = 0;
   bool unit_ = false;
+  bool defer_ = false;
+  bool flushFailed_ = false;
+  std::set<std::uint32_t> dirtyPages_;  // deferred, not yet in the file
   std::uint64_t unitSize_ = 0;
   std::unordered_map<std::uint32_t, CdxPage> unitPages_;  // pages as they were
   std::unordered_map<std::uint32_t, CdxPage> cache_;

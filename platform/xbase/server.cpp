@@ -129,6 +129,10 @@ bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const s
 bool DBSERVER::CLOSE() {
   if (!table_.isOpen() && bags_.empty()) return true;
   send(ServerEvent::Close, -1);
+  if (batchDepth_ > 0) {
+    batchDepth_ = 1;
+    endBatch();
+  }
   if (batchFileLock_) table_.unlockFile();
   holdDepth_ = 0;
   batchDepth_ = 0;
@@ -210,7 +214,11 @@ bool DBSERVER::FIELDPUT(int pos, const Value& value) {
 
 Status DBSERVER::fieldPut(int pos, const Value& value) {
   std::string before, after;
-  if (Status s = table_.readRecord(recno_, &before); !s) return s;
+  // Inside a batch no other writer gets in: the record read is still good.
+  if (batchDepth_ > 0 && record_.size() == table_.recordLength())
+    before = record_;
+  else if (Status s = table_.readRecord(recno_, &before); !s)
+    return s;
   const Status s = unit(
       [&] {
         if (Status w = table_.putField(recno_, pos - 1, value); !w) return w;
@@ -281,11 +289,23 @@ Status DBSERVER::enter(bool write) {
   return Status();
 }
 
-void DBSERVER::leave() {
-  if (holdDepth_ == 0) return;
+Status DBSERVER::leave() {
+  if (holdDepth_ == 0) return Status();
+  Status result;
   if (--holdDepth_ == 0)
-    for (auto& b : bags_) (void)b->clearPending();  // a mark left behind only costs a check at open
+    for (auto& b : bags_) {
+      // The pages first, then the mark: a process ended in between leaves it set.
+      if (Status s = b->flush(); !s) {
+        result = s;
+        blocked_ = true;
+        indexStatus_ = Status(Code::Corrupt, b->path(),
+                              "the index could not be written; writes refused until it is rebuilt");
+        continue;
+      }
+      (void)b->clearPending();  // a mark left behind only costs a check at open
+    }
   for (auto& b : bags_) b->release();
+  return result;
 }
 
 const BagTag* DBSERVER::orderTag() const {
@@ -912,14 +932,24 @@ bool DBSERVER::beginBatch() {
   }
   batchFileLock_ = lock;
   batchDepth_ = 1;
+  // Index pages are written once each when the batch ends.
+  if (!table_.readOnly() && !blocked_)
+    for (auto& b : bags_) b->index().file().deferWrites();
   return true;
+}
+
+std::uint64_t DBSERVER::pagesWritten() const {
+  std::uint64_t n = 0;
+  for (const auto& b : bags_) n += b->index().file().pagesWritten();
+  return n;
 }
 
 void DBSERVER::endBatch() {
   if (batchDepth_ == 0 || --batchDepth_ > 0) return;
-  leave();
+  const Status s = leave();
   if (batchFileLock_) table_.unlockFile();
   batchFileLock_ = false;
+  if (!s) fail(s, "BATCH");
 }
 
 // --- clients ---------------------------------------------------------------
@@ -950,27 +980,47 @@ Status DBSERVER::peekRecord(std::uint32_t recno, std::string* buffer) {
   return table_.readRecord(recno, buffer);
 }
 
-Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out) {
+Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out) { return visibleRecords(out, nullptr); }
+
+Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out, std::string* records) {
   out->clear();
+  if (records) records->clear();
   if (!table_.isOpen()) return Status(Code::NotOpen);
   if (Status s = sync(); !s) return s;
-  std::string buf;
-  const BagTag* t = orderTag();
-  if (!t) {
-    const std::uint32_t count = table_.recCount();
-    for (std::uint32_t r = 1; r <= count; ++r) {
-      if (Status s = table_.readRecord(r, &buf); !s) return s;
-      if (visible(buf, r)) out->push_back(r);
+  const std::uint32_t count = table_.recCount();
+  const std::size_t len = table_.recordLength();
+  std::string all, block;
+  all.reserve(static_cast<std::size_t>(count) * len);
+  const std::uint32_t perBlock = static_cast<std::uint32_t>(std::max<std::size_t>(1, (512u << 10) / std::max<std::size_t>(len, 1)));
+  for (std::uint32_t first = 1; first <= count; first += perBlock) {
+    const std::uint32_t n = std::min(perBlock, count - first + 1);
+    if (Status s = table_.readRecords(first, n, &block); !s) return s;
+    all += block;
+    if (first > count - n) break;
+  }
+  const auto take = [&](std::uint32_t r) -> Status {
+    if (r < 1 || r > count) {
+      std::string buf;
+      return table_.readRecord(r, &buf);
+    }
+    const std::string_view rec(all.data() + static_cast<std::size_t>(r - 1) * len, len);
+    if (visible(rec, r)) {
+      out->push_back(r);
+      if (records) records->append(rec);
     }
     return Status();
+  };
+  const BagTag* t = orderTag();
+  if (!t) {
+    for (std::uint32_t r = 1; r <= count; ++r)
+      if (Status s = take(r); !s) return s;
+    return Status();
   }
-  std::vector<CdxEntry> all;
-  if (Status s = cdxToStatus(order_.bag->index().readAll(t->tag, all), order_.bag->path()); !s) return s;
-  if (t->descending) std::reverse(all.begin(), all.end());
-  for (const auto& e : all) {
-    if (Status s = table_.readRecord(e.recno, &buf); !s) return s;
-    if (visible(buf, e.recno)) out->push_back(e.recno);
-  }
+  std::vector<CdxEntry> entries;
+  if (Status s = cdxToStatus(order_.bag->index().readAll(t->tag, entries), order_.bag->path()); !s) return s;
+  if (t->descending) std::reverse(entries.begin(), entries.end());
+  for (const auto& e : entries)
+    if (Status s = take(e.recno); !s) return s;
   return Status();
 }
 

@@ -19,8 +19,13 @@
 //   the index files' change counters, so changes from other handles and
 //   processes are seen; the index files stay locked for that one operation.
 // - beginBatch/endBatch (counted) take the file lock and the index locks
-//   once for a run of operations: inside, nothing is checked again and
-//   other processes wait for the index until the batch ends.
+//   once for a run of operations: inside, nothing is checked again, the
+//   current record is trusted, changed index pages are written once at the
+//   end, and other processes wait for the index until the batch ends.
+// - A field write, append, delete or recall reaches the table and every
+//   order, or (on a failed write) neither, and is reported; an index left
+//   out of step is found at open and rebuilt (writes refused when it
+//   cannot be).
 // - Failures are returned as false/empty results; those that are errors
 //   go to the engine's error handler (raiseError) and stay in status().
 //   Every operation on a closed server fails harmlessly.
@@ -159,6 +164,8 @@ class DBSERVER {
   bool beginBatch();
   void endBatch();
   bool inBatch() const { return batchDepth_ > 0; }
+  // Index pages written through this server's index files since they were opened.
+  std::uint64_t pagesWritten() const;
 
   // Clients and notifications.
   void attach(ServerClient* client);
@@ -176,6 +183,9 @@ class DBSERVER {
   Status peekRecord(std::uint32_t recno, std::string* buffer);
   // Record numbers of the visible records in the controlling order.
   Status visibleRecords(std::vector<std::uint32_t>* out);
+  // The same with each record's bytes, back to back in `records` (entry i
+  // at i * record length); the table is read in large blocks, once.
+  Status visibleRecords(std::vector<std::uint32_t>* out, std::string* records);
   // Whether `buffer` is visible (not deleted, passes the filter).
   bool visible(std::string_view buffer, std::uint32_t recno) const;
 
@@ -191,7 +201,9 @@ class DBSERVER {
   Status sync();
   // The checks of sync(), the index files then kept locked until leave().
   Status enter(bool write);
-  void leave();
+  // Ends an enter(); the outermost one writes what a batch kept back and
+  // takes the write-pending marks away.
+  Status leave();
   Status fieldPut(int pos, const Value& value);
   // One change of table and orders: either both parts land, or the index
   // pages and (through undoTable) the table are put back; when that fails,

@@ -267,6 +267,13 @@ Status IndexBag::rollbackUnit() {
   return s;
 }
 
+Status IndexBag::flush() {
+  if (!index_.isOpen()) return Status();
+  const Status s = indexStatus(index_.file().flush());
+  if (!s) stuck_ = true;
+  return s;
+}
+
 Status IndexBag::clearPending() {
   if (!marked_ || stuck_ || !index_.isOpen()) return Status();
   if (Status s = indexStatus(index_.file().setPending(false)); !s) return s;

@@ -69,6 +69,7 @@ class IndexBag {
   const std::vector<BagTag>& tags() const { return tags_; }
   int find(std::string_view name) const;  // -1 when missing
   CdxIndex& index() { return index_; }
+  const CdxIndex& index() const { return index_; }
 
   // Key of `record` in tag t; empty optional when FOR excludes it.
   Status keyOf(const BagTag& t, std::string_view record, std::uint32_t recno,
@@ -89,6 +90,8 @@ class IndexBag {
   void commitUnit() { index_.file().commitUnit(); }
   Status rollbackUnit();
   Status clearPending();
+  // Writes the pages a batch kept back; a failure keeps the mark.
+  Status flush();
   // Whether the file carries a write-pending mark left by a writer.
   Status pending(bool* on);
   // Whether every order holds exactly the keys of the table's records

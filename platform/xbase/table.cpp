@@ -121,6 +121,7 @@ struct Table::Impl {
   bool exclusive = false;
   bool readOnly = false;
   std::uint32_t count = 0;
+  std::uint32_t rawCount = 0xFFFFFFFFu;  // header count of the last readCount, before limiting
   std::uint32_t recno = 1;
   bool eof = true;
   bool bof = true;
@@ -141,9 +142,12 @@ struct Table::Impl {
     unsigned char c[4];
     if (!readAll(fd, c, 4, 4)) return Status::fromErrno(errno, Code::Io, path, "read header").setGenCode(gen::kRead);
     std::uint32_t n = le32(c);
+    // The same header count as last time: the file was checked against it then.
+    if (n == rawCount) return Status();
     const std::uint64_t size = fileSize();
     const std::uint64_t room =
         size > header.headerLength ? (size - header.headerLength) / header.recordLength : 0;
+    rawCount = n;
     if (n > room) n = static_cast<std::uint32_t>(room);
     count = n;
     return Status();
@@ -385,6 +389,7 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
   d.exclusive = options.exclusive && writable;
   d.readOnly = readOnly || d.header.readOnly || !writable;
   d.count = d.header.recordCount;
+  d.rawCount = 0xFFFFFFFFu;
   d.blank.assign(d.header.recordLength, ' ');
   d.headerLockDepth = 0;
   d.fileLocked = false;
@@ -402,6 +407,7 @@ void Table::close() {
   d.memoPath.clear();
   d.header = DbfHeader{};
   d.count = 0;
+  d.rawCount = 0xFFFFFFFFu;
   d.recno = 1;
   d.eof = d.bof = true;
   d.record.clear();
@@ -683,6 +689,7 @@ Status Table::undoAppend(std::uint32_t recno) {
       result = Status::fromErrno(errno, Code::Io, d.path, "append");
     } else {
       d.count = recno - 1;
+      d.rawCount = recno - 1;
       if (d.recno == recno) d.toPhantom();
     }
   }
@@ -760,6 +767,7 @@ Status Table::append(std::uint32_t* recno) {
         if (cut) (void)writeAll(d.fd, tail.data(), tail.size(), at);
       } else {
         d.count = n + 1;
+        d.rawCount = n + 1;
         *recno = n + 1;
         d.stampDate();
       }
@@ -848,6 +856,7 @@ Status Table::pack(PackResult* result) {
   d.fd = out;
   out = -1;
   d.count = kept;
+  d.rawCount = 0xFFFFFFFFu;
   d.header.recordCount = kept;
   d.headerLockDepth = 0;
   d.fileLocked = false;

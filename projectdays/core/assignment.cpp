@@ -78,13 +78,15 @@ struct Pupil {
 // The visible pupils in the current order.
 std::vector<Pupil> readWalk(xb::DBSERVER& s, const PupilFields& f) {
   std::vector<std::uint32_t> recnos;
-  s.visibleRecords(&recnos);
+  std::string records, expected;
+  s.visibleRecords(&recnos, &records);
   std::vector<Pupil> walk;
   walk.reserve(recnos.size());
-  std::string buffer, expected;
+  const std::size_t length = s.table().recordLength();
   const xb::Field& field = s.table().fields()[static_cast<std::size_t>(f.projekt - 1)];
-  for (std::uint32_t recno : recnos) {
-    if (!s.peekRecord(recno, &buffer).ok()) continue;
+  for (std::size_t i = 0; i < recnos.size(); ++i) {
+    const std::uint32_t recno = recnos[i];
+    const std::string_view buffer(records.data() + i * length, length);
     Pupil p;
     p.recno = recno;
     for (int r = 0; r < 3; ++r) p.wunsch[r] = numberOf(peekField(s, buffer, f.wunsch[r]));
@@ -201,12 +203,13 @@ bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
   // The pupils from the current one to the end of the current order, read
   // without moving the cursor record by record.
   std::vector<std::uint32_t> order;
-  const bool listed = !pupils.EOF_() && pupils.visibleRecords(&order).ok();
+  std::string records;
+  const bool listed = !pupils.EOF_() && pupils.visibleRecords(&order, &records).ok();
   const auto from = listed ? std::find(order.begin(), order.end(), pupils.RECNO()) : order.end();
   if (listed && from != order.end()) {
-    std::string buffer;
+    const std::size_t length = pupils.table().recordLength();
     for (auto it = from; it != order.end(); ++it) {
-      if (!pupils.peekRecord(*it, &buffer).ok()) continue;
+      const std::string_view buffer(records.data() + static_cast<std::size_t>(it - order.begin()) * length, length);
       if (duplicate(numberOf(peekField(pupils, buffer, f.wunsch[0])), numberOf(peekField(pupils, buffer, f.wunsch[1])),
                     numberOf(peekField(pupils, buffer, f.wunsch[2])))) {
         report(*it);

@@ -250,6 +250,59 @@ TEST_F(InStep, OutOfStepIndexIsRebuiltAtOpenOrTheTableIsOnlyRead) {
   EXPECT_TRUE(indexState(base_.path()).inStep);
 }
 
+// A batch keeps its index pages in memory and writes each once at the end;
+// a process ended before that leaves the mark, and the next open rebuilds.
+TEST_F(InStep, BatchWritesPagesOnceAndAnEndedProcessLeavesOrdersThatOpenRebuilds) {
+  TempFolder dir;
+  copyFolder(base_.path(), dir.path());
+  std::vector<Pupil> want = rows_;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    DBSERVER db(dir.file("Schueler.dbf"));
+    if (!db.USED() || !db.beginBatch()) _exit(2);
+    for (std::uint32_t r = 1; r <= 40; ++r)
+      if (!db.GOTO(r) || !db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r)))) _exit(3);
+    _exit(0);  // ended inside the batch: table written, index pages not
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (std::uint32_t r = 1; r <= 40; ++r) want[r - 1].zuname = "Neu " + std::to_string(r);
+  const IndexState st = indexState(dir.path());
+  EXPECT_TRUE(st.pending);
+  EXPECT_FALSE(st.inStep);
+  expectOrdersMatch(dir.path(), want, "reopened after the ended batch");
+  EXPECT_FALSE(indexState(dir.path()).pending);
+
+  // The same writes in a batch that ends: in step, and fewer page writes
+  // than one by one.
+  auto pagesFor = [&](bool batch, const std::string& folder) {
+    copyFolder(base_.path(), folder);
+    DBSERVER db(folder + "/Schueler.dbf");
+    EXPECT_TRUE(db.USED());
+    const std::uint64_t before = db.pagesWritten();
+    if (batch) {
+      EXPECT_TRUE(db.beginBatch());
+    }
+    for (std::uint32_t r = 1; r <= 40; ++r)
+      EXPECT_TRUE(db.GOTO(r) && db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r))));
+    if (batch) db.endBatch();
+    const std::uint64_t pages = db.pagesWritten() - before;
+    db.CLOSE();
+    const IndexState after = indexState(folder);
+    EXPECT_TRUE(after.inStep) << after.detail;
+    EXPECT_FALSE(after.pending);
+    expectOrdersMatch(folder, want, batch ? "batch" : "one by one");
+    return pages;
+  };
+  TempFolder one, many;
+  const std::uint64_t single = pagesFor(false, one.path());
+  const std::uint64_t batched = pagesFor(true, many.path());
+  EXPECT_LT(batched * 4, single) << "batch " << batched << ", one by one " << single;
+}
+
 // A real full disk: a small file system of its own, in a child process
 // with a mount namespace of its own (skipped where that is not allowed).
 TEST_F(InStep, FullDiskOnSmallFileSystemKeepsTableAndOrdersInStep) {
