@@ -1,5 +1,6 @@
 #include "app/dlgmsi.h"
 
+#include "foundation/ui/dlgschrift.h"
 #include "foundation/ui/help.h"
 
 #include <QDesktopServices>
@@ -40,22 +41,7 @@ gui::DialogTemplate DLGMSI::layout() {
 DLGMSI::DLGMSI(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHHILFE", [this] { PSHHILFE(); });
-  QColor red = ui::COLOR::predefined(4).qcolor(), white = ui::COLOR::predefined(7).qcolor();
-  QPalette p = palette();
-  p.setColor(QPalette::Window, red);
-  setPalette(p);
-  setAutoFillBackground(true);
-  QFont bold = gui::makeFont("MS Sans Serif", 8);
-  bold.setBold(true);
-  for (const char* n : {"TXT1", "TXT2", "TXT3", "TXT4", "TXT5", "TXT6", "TXT7"}) {
-    QWidget* t = control(n);
-    t->setFont(bold);
-    QPalette tp = t->palette();
-    tp.setColor(QPalette::WindowText, white);
-    tp.setColor(QPalette::Window, red);
-    t->setPalette(tp);
-    t->setAutoFillBackground(true);
-  }
+  ui::paintRedNotice(*this, {"TXT1", "TXT2", "TXT3", "TXT4", "TXT5", "TXT6", "TXT7"});
 }
 
 void DLGMSI::PSHOK() { endDialog(1); }

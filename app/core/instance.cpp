@@ -36,6 +36,16 @@ InstanceGuard::~InstanceGuard() {
 std::string InstanceGuard::lockPath() const { return folder_ + "qxprojekt.lock"; }
 std::string InstanceGuard::socketPath() const { return folder_ + "qxprojekt.sock"; }
 
+bool CHECKMYSELF(const std::string& folder) {
+  const InstanceGuard probe(folder);  // only its paths; it acquires nothing
+  const int fd = ::open(probe.lockPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;  // never started here
+  // A second open file of the lock conflicts with every holder, this process's own too.
+  const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);
+  return !free;
+}
+
 bool InstanceGuard::acquire() {
   if (fd_ >= 0) return true;
   MAKEFOLDERPATH(folder_);

@@ -40,4 +40,9 @@ class InstanceGuard {
   std::function<void()> raise_;
 };
 
+// `CHECKMYSELF`: whether the program runs for this lock folder (empty: the
+// user's run-time folder), in this process or another: the instance lock
+// is held. Creates nothing.
+bool CHECKMYSELF(const std::string& folder = {});
+
 }  // namespace qx::app

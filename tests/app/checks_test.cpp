@@ -1,0 +1,69 @@
+// The single-instance check, the large-fonts check and its notice.
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/core/instance.h"
+#include "fixture.h"
+#include "foundation/ui/dlgschrift.h"
+#include "foundation/ui/help.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/messagebox.h"
+
+using namespace qxtest;
+
+class ChecksTest : public StartFixture {};
+
+TEST_F(ChecksTest, CheckMyselfFollowsTheInstanceLock) {
+  const std::string folder = (top / "run").string();
+  EXPECT_FALSE(qx::app::CHECKMYSELF(folder));  // never started: nothing there, nothing created
+  EXPECT_FALSE(fs::exists(top / "run"));
+  {
+    qx::app::InstanceGuard guard(folder);
+    ASSERT_TRUE(guard.acquire());
+    EXPECT_TRUE(qx::app::CHECKMYSELF(folder));
+  }
+  EXPECT_FALSE(qx::app::CHECKMYSELF(folder));  // ended: the lock file stays, nobody holds it
+}
+
+TEST(LargeFonts, ALogicalResolutionOfAtLeast120) {
+  const struct {
+    double x, y;
+    bool large;
+  } cases[] = {{96, 96, false}, {120, 120, true}, {144, 144, true}, {120, 96, false}, {119.9, 120, false}};
+  for (const auto& c : cases) EXPECT_EQ(qx::ui::largeFonts(c.x, c.y), c.large) << c.x << " " << c.y;
+  EXPECT_EQ(qx::ui::CHECKSCHRIFT(), qx::ui::CHECKSCHRIFTALT2());
+}
+
+TEST_F(ChecksTest, LargeFontsNoticeTextsHelpAndOk) {
+  qx::ui::DLGSCHRIFT d(nullptr);
+  EXPECT_EQ(d.caption(), "Wichtiger Hinweis !");
+  EXPECT_EQ(d.resourceName(), "dlgSchrift");
+  const char* lines[][2] = {{"TXT1", "Das Programm hat festgestellt, dass Sie keine großen Schrift-"},
+                            {"TXT2", "arten installiert haben! Dies kann bedeuten, dass bei den"},
+                            {"TXT3", "Bildschirmanzeigen Fehler auftreten können."},
+                            {"TXT4", "Insbesondere sind alle Texteingabefelder so dimensioniert,"},
+                            {"TXT8", "dass dafür die große Schriftart erforderlich ist."},
+                            {"TXT6", "Informationen über die Schriftarten und wie diese installiert"},
+                            {"TXT7", "werden können finden Sie in der Hilfe."}};
+  for (const auto& l : lines) {
+    auto* t = d.controlAs<QLabel>(l[0]);
+    ASSERT_NE(t, nullptr) << l[0];
+    EXPECT_EQ(t->text().toStdString(), l[1]);
+    EXPECT_TRUE(t->font().bold());
+    EXPECT_EQ(t->palette().color(QPalette::WindowText), QColor(Qt::white));
+  }
+  // "Hilfe" without a help file says so.
+  std::vector<qx::gui::MessageBoxShown> boxes;
+  qx::gui::setMessageHook([&](const qx::gui::MessageBoxShown& b) {
+    boxes.push_back(b);
+    return qx::gui::IDOK;
+  });
+  qx::SETGLOBAL("CPRGPFAD", (top / "leer").string() + "/");
+  d.runCommand("PSHHILFE");
+  qx::gui::setMessageHook(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("nicht installiert"), std::string::npos);
+  d.runCommand("PSHOK");
+  EXPECT_TRUE(d.ended());
+  EXPECT_EQ(d.Result(), 1);
+}
