@@ -21,7 +21,9 @@
 #include "data/reorganisation.h"
 #include "data/ui/qtui.h"
 #include "datasafety/netz/netz.h"
+#include "datasafety/import/mediumimport.h"
 #include "datasafety/import/takeover.h"
+#include "datasafety/vers3/restorevers3.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
@@ -116,6 +118,9 @@ WINSHELL::WINSHELL(gui::CommandTarget* owner) {
   addCommand("NETZWERK", [this] { NETZWERK(); });
   // Pupils from the card-index program, restores of version-3 backups.
   addCommand("EINLESEN_DIREKT", [this] { datasafety::EINLESEN_DIREKT(this); });
+  addCommand("EINLESENABFRAGE", [this] { datasafety::EINLESENABFRAGE(this); });
+  addCommand("EINLESEN_DISK", [this] { datasafety::EINLESEN_DISK(this); });
+  addCommand("RESTORE_VERS3", [this] { datasafety::RESTORE_VERS3(this); });
   // The print-outs of the project days.
   addCommand("PRINTPROJEKTE", [this] { projectdays::WINSHELL_PRINTPROJEKTE(this); });
   addCommand("PRINTPROLISTE", [this] { projectdays::WINSHELL_PRINTPROLISTE(this); });

@@ -8,6 +8,7 @@
 #include "data/dbcheck.h"
 #include "data/ui/qtui.h"
 #include "datasafety/core/passwords.h"
+#include "datasafety/dlgkopierziel.h"
 #include "datasafety/import/mydbserver.h"
 #include "datasafety/import/services.h"
 #include "foundation/globals.h"
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 MediumServices& mediumServices() {
   static MediumServices services = [] {
     MediumServices m;
+    m.pickDrive = [](gui::Window*) { return GETKOPIERZIEL(); };
     m.driveRoot = [](const std::string& letter) { return readyDriveFolder(letter); };
     m.unzipExport = [](const std::string& archive, const std::string& folder) {
       zip::ReadOptions options;

@@ -11,6 +11,7 @@
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/ui/qtui.h"
+#include "datasafety/dlgkopierziel.h"
 #include "datasafety/import/services.h"
 #include "datasafety/vers3/dlgtag.h"
 #include "datasafety/vers3/vers3.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 Vers3Services& vers3Services() {
   static Vers3Services services = [] {
     Vers3Services s;
+    s.pickDrive = [](gui::Window*) { return GETKOPIERZIEL(); };
     s.driveRoot = [](const std::string& letter) { return readyDriveFolder(letter); };
     s.fileCheck = [](gui::Window* owner) {
       data::QtMaintenanceUi ui(owner);

@@ -296,7 +296,7 @@ TEST_F(ShellTest, ToolbarsShareTheActionsOfTheirItems) {
 }
 
 TEST_F(ShellTest, ItemsWithoutAHandlerAreGreyed) {
-  const std::set<std::string> unbuilt = {"RESTORE_VERS3"};
+  const std::set<std::string> unbuilt = {};
   for (const std::string& c : shell->mainMenu()->commands())
     EXPECT_EQ(shell->mainMenu()->isEnabled(c), unbuilt.count(c) == 0) << c;
   // A command added later is offered once the items are brought up to date.
