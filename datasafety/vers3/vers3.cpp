@@ -52,11 +52,6 @@ void REMOVETEMPFILE(const std::string& name) {
   fs::remove(p.parent_path(), ec);  // only when empty
 }
 
-std::string weekdayName(int day) {
-  static const char* const names[] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
-  return day >= 1 && day <= 7 ? names[day - 1] : "";
-}
-
 std::string weekdayOfDate(const std::string& text) {
   if (text.size() != 10 || text[2] != '.' || text[5] != '.') return {};
   for (int i : {0, 1, 3, 4, 6, 7, 8, 9})

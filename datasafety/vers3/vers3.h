@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "datasafety/core/backup.h"
+
 namespace qx::datasafety {
 
 // `GETPERCENT`: part * 100 / whole after both are shifted right by 3
@@ -27,8 +29,6 @@ void REMOVETEMPFILE(const std::string& name);
 
 // The German weekday name of a date text "dd.mm.yyyy" ("" when it is no date).
 std::string weekdayOfDate(const std::string& ddmmyyyy);
-// "Montag" ... "Sonntag" for 1 ... 7 ("" otherwise).
-std::string weekdayName(int day);
 
 // A version-3 marker: date (10), time (8), drive letter (1); the first 20
 // bytes are read into a buffer of blanks.
