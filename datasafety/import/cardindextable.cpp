@@ -39,6 +39,8 @@ bool truncated(const std::string& path, std::string* detail) {
   if (!ok) return false;
   const std::uint64_t count = h[4] | (h[5] << 8) | (h[6] << 16) | (std::uint64_t(h[7]) << 24);
   const std::uint64_t header = h[8] | (h[9] << 8), length = h[10] | (h[11] << 8);
+  // A header that does not fit the file is garbage, not a cut-off table.
+  if (length == 0 || header > static_cast<std::uint64_t>(st.st_size)) return false;
   const std::uint64_t need = header + count * length;
   if (need <= static_cast<std::uint64_t>(st.st_size)) return false;
   *detail = "header counts " + std::to_string(count) + " records, file holds " +
@@ -72,8 +74,11 @@ bool isCurrentPupil(std::string_view datei) { return !datei.empty() && datei[0] 
 
 CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& target) {
   Table src;
-  if (Status s = src.open(bestand, {.exclusive = false, .readOnly = true}); !s)
+  if (Status s = src.open(bestand, {.exclusive = false, .readOnly = true}); !s) {
+    std::string detail;
+    if (truncated(bestand, &detail)) return fail(CardIndexStage::Truncated, detail + " (" + s.toString() + ")");
     return fail(CardIndexStage::Unreadable, s.toString());
+  }
   {
     std::string detail;
     if (truncated(src.path(), &detail)) return fail(CardIndexStage::Truncated, detail);

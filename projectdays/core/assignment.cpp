@@ -149,7 +149,14 @@ AssignOutcome busy(AssignUi& ui) {
 
 // The pupils table and the projects table must be whole before counters are
 // derived from them; otherwise the user is told and nothing is written.
-bool refuseDamaged(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui, const char* what) {
+bool inUseElsewhere(const xb::Status& s) {
+  return s.code() == xb::Code::SharingViolation || s.code() == xb::Code::LockRefused ||
+         s.code() == xb::Code::AppendLockRefused;
+}
+
+bool refuseDamaged(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui, const char* what,
+                   bool* busyOut) {
+  *busyOut = false;
   data::TableCheck check;
   if (!pupils.USED()) {
     check.status = pupils.status().ok() ? xb::Status(xb::Code::NotOpen) : pupils.status();
@@ -160,6 +167,12 @@ bool refuseDamaged(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi
     if (check.status.ok()) check = data::checkTable(dataFolder + kProjectsFile);
   }
   if (check.status.ok()) return false;
+  // A table held by another workstation is busy, not damaged.
+  if (check.badRecords.empty() && inUseElsewhere(check.status)) {
+    ui.FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+    *busyOut = true;
+    return true;
+  }
   ui.FABMESSAGEALERT(std::string(what) + " wurde nicht gestartet.\r\n" + data::refusalText(check), "Hinweis");
   return true;
 }
@@ -266,8 +279,8 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   if (lock.state() == WorkLock::State::Busy) return busy(ui);
   // A table that did not open because it is damaged is refused with what is wrong.
   if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
-  if (refuseDamaged(pupils, dataFolder, ui, "Die automatische Zuordnung")) {
-    out.kind = AssignOutcome::Refused;
+  if (bool inUse = false; refuseDamaged(pupils, dataFolder, ui, "Die automatische Zuordnung", &inUse)) {
+    out.kind = inUse ? AssignOutcome::Busy : AssignOutcome::Refused;
     return out;
   }
   const std::uint32_t pupilCount = pupils.RECCOUNT();
@@ -390,8 +403,8 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   if (lock.state() == WorkLock::State::Busy) return busy(ui);
   // A table that did not open because it is damaged is refused with what is wrong.
   if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
-  if (refuseDamaged(pupils, dataFolder, ui, "Die Neuberechnung der Projektzahlen")) {
-    out.kind = AssignOutcome::Refused;
+  if (bool inUse = false; refuseDamaged(pupils, dataFolder, ui, "Die Neuberechnung der Projektzahlen", &inUse)) {
+    out.kind = inUse ? AssignOutcome::Busy : AssignOutcome::Refused;
     return out;
   }
   xb::DBSERVER projects(dataFolder + kProjectsFile);

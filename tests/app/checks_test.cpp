@@ -14,9 +14,9 @@ using namespace qxtest;
 class ChecksTest : public StartFixture {};
 
 TEST_F(ChecksTest, CheckMyselfFollowsTheInstanceLock) {
-  const std::string folder = (top / "run").string();
+  const std::string folder = (top / "instance").string();
   EXPECT_FALSE(qx::app::CHECKMYSELF(folder));  // never started: nothing there, nothing created
-  EXPECT_FALSE(fs::exists(top / "run"));
+  EXPECT_FALSE(fs::exists(top / "instance"));
   {
     qx::app::InstanceGuard guard(folder);
     ASSERT_TRUE(guard.acquire());
