@@ -194,6 +194,44 @@ TEST_F(DamagedTables, EachIsNamedLeftAloneAndRecoveredOnlyOnYes) {
   }
 }
 
+// Temporary files of an interrupted pack or conversion: gone when every
+// table is whole, kept and named when a table is damaged or missing.
+TEST_F(DamagedTables, LeftoverTemporaryFilesAreTidiedOnlyBesideWholeTables) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    bool removed;
+    const char* because;
+  };
+  const Case cases[] = {
+      {"tables whole", [] {}, true, ""},
+      {"pupils damaged", [&] { writeBytes(data("Schueler.dbf"), good.at("Schueler.dbf").substr(0, 700)); }, false,
+       "Schueler.dbf ist beschädigt"},
+      {"projects missing", [&] { fs::remove(data("Projekte.dbf")); }, false, "Projekte.dbf fehlt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restore();
+    c.spoil();
+    writeBytes(data("~qx0badc0de.dbf"), good.at("Schueler.dbf"));
+    writeBytes(data("~qx12345678.bak"), "alt");
+    RecordingUi ui;
+    const FileCheckResult r = fileCheck(folders, ui, when);
+    EXPECT_EQ(!fs::exists(data("~qx0badc0de.dbf")), c.removed);
+    EXPECT_EQ(!fs::exists(data("~qx12345678.bak")), c.removed);
+    if (c.removed) {
+      EXPECT_EQ(ui.count("alert"), 0);
+      EXPECT_TRUE(r.reorganised);
+      continue;
+    }
+    const auto* box = ui.find("alert");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->text.find("~qx0badc0de.dbf"), std::string::npos) << box->text;
+    EXPECT_NE(box->text.find(c.because), std::string::npos) << box->text;
+    EXPECT_NE(box->text.find("nicht gelöscht"), std::string::npos) << box->text;
+  }
+}
+
 TEST_F(DamagedTables, ReorganisationRefusesAndLeavesEveryTableAlone) {
   std::string dbf = good.at("Schueler.dbf");
   dbf[le16(dbf, 8) + 3 * le16(dbf, 10)] = '#';  // deletion mark of record 4
