@@ -5,8 +5,6 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,13 +23,7 @@ std::string readMeText(const std::string& path, std::string* error) {
   QFileInfo fi(QString::fromStdString(real));
   if (!fi.exists()) return std::string(kReadMeName) + " nicht gefunden!";
   std::string blanks(static_cast<std::size_t>(fi.size() > 0 ? fi.size() : 0), ' ');
-  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    errno = EISDIR;
-  }
+  int fd = win::openRegularFile(real);  // a FIFO must not block
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return blanks;

@@ -42,6 +42,16 @@ std::string caseFolder(const std::string& folder) {
 
 std::string CHECKPATH(std::string_view folder) { return withSlash(trimBlanks(folder)); }
 
+bool pathTooLong(std::string_view path) {
+  if (path.size() >= PATH_MAX) return true;
+  for (std::size_t a = 0; a < path.size();) {
+    const std::size_t b = std::min(path.find_first_of("/\\", a), path.size());
+    if (b - a > NAME_MAX) return true;
+    a = b + 1;
+  }
+  return false;
+}
+
 std::string startIniPath(const std::string& programFolder) {
   if (programFolder.empty()) return {};
   std::string p = win::resolveCase(withSlash(programFolder) + kStartIniName);
@@ -57,6 +67,18 @@ std::string startIniValue(const std::string& programFolder, const char* key, con
 }
 
 std::string commonAppData() { return CHECKPATH(win::commonAppDataFolder()); }
+
+std::string settingsRootProblem(const std::string& programFolder) {
+  const std::string ini = startIniPath(programFolder);
+  if (ini.empty()) return {};
+  const auto v = win::profileString(ini, "Setup", "IniPfad");
+  if (!v || !pathTooLong(CHECKPATH(*v) + kSubRoot)) return {};
+  return "Der Eintrag \u201EIniPfad\u201C in der Datei \u201E" + ini +
+         "\u201C ist länger, als ein Ordnername sein darf. Deshalb ist nicht bekannt, wo Ihre Einstellungen "
+         "liegen.\r\n\r\nEs wurde nichts verändert. Bitte kürzen Sie den Eintrag (Abschnitt [Setup], Eintrag "
+         "\u201EIniPfad\u201C) oder entfernen Sie ihn; dann gilt wieder der übliche Ordner.\r\n\r\n" +
+         std::string(kProgramName) + " wird beendet!";
+}
 
 std::string settingsRootFor(const std::string& programFolder) {
   std::string ini = startIniPath(programFolder);
@@ -113,14 +135,7 @@ std::string dataFolderProblem() {
     return "In der Einstellungsdatei \u201E" + file + "\u201C fehlt der Eintrag \u201EDatenverzeichnis\u201C. "
            "Deshalb ist nicht bekannt, wo Ihre Daten liegen." + end;
   // A path the system cannot hold is refused before anything looks for it.
-  const std::string path = trimBlanks(*value);
-  bool tooLong = path.size() >= PATH_MAX;
-  for (std::size_t a = 0; !tooLong && a < path.size();) {
-    const std::size_t b = std::min(path.find('/', a), path.size());
-    tooLong = b - a > NAME_MAX;
-    a = b + 1;
-  }
-  if (tooLong)
+  if (pathTooLong(CHECKPATH(*value)))
     return "Der Eintrag \u201EDatenverzeichnis\u201C in der Einstellungsdatei \u201E" + file +
            "\u201C ist länger, als ein Ordnername sein darf. Deshalb ist nicht bekannt, wo Ihre Daten liegen." + end;
   return {};

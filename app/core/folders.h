@@ -27,6 +27,12 @@ std::string startIniPath(const std::string& programFolder);
 // when that entry is not blank, else the common application-data folder +
 // "WOX-Soft/QXProjekt/".
 std::string settingsRootFor(const std::string& programFolder);
+// When "IniPfad" names a folder longer than the system allows (in all, or
+// one of its names): the text that says so; empty otherwise.
+std::string settingsRootProblem(const std::string& programFolder);
+// A path longer than PATH_MAX, or with a name longer than NAME_MAX ("/"
+// and "\" separate names).
+bool pathTooLong(std::string_view path);
 // The common application-data folder, ending with "/".
 std::string commonAppData();
 

@@ -72,6 +72,12 @@ StartEnd StartSequence::run() {
   std::string computer = trimBlanks(o_.computerName);
 
   SETGLOBAL("CPRGPFAD", CHECKPATH(o_.programFolder));
+  // A settings folder the system cannot hold: told, nothing is created.
+  if (std::string problem = settingsRootProblem(o_.programFolder); !problem.empty()) {
+    ui_.alert("Hinweis", problem);
+    AXITGLOBAL();
+    return StartEnd::SettingsDamaged;
+  }
   std::string settings = settingsRootFor(o_.programFolder) + school_ + "/";
   SETGLOBAL("CINIPFAD", settings);
 

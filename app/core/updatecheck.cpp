@@ -8,14 +8,14 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "app/core/files.h"
 #include "app/core/text.h"
+#include "platform/win/files.h"
 
 extern char** environ;
 
@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 namespace qx::app::update {
 
 bool readWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !fileExists(path)) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  auto bytes = win::readFile(path, kInfoFileLimit);
+  if (!bytes) return false;
+  out = std::move(*bytes);
+  return true;
 }
 
 namespace {
@@ -57,6 +57,12 @@ bool isHex64(std::string_view h) {
 std::string lowerText(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// A regular file of exactly the size the list gives (as written there).
+bool sizeMatches(const std::string& path, const std::string& listed) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::to_string(st.st_size) == listed;
 }
 
 }  // namespace
@@ -93,20 +99,32 @@ bool isPlainName(std::string_view name) {
   return true;
 }
 
-std::string sha256Hex(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !fileExists(path)) return {};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (!ctx) return {};
-  bool ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
-  char buf[65536];
-  while (ok && in) {
-    in.read(buf, sizeof buf);
-    if (in.gcount() > 0) ok = EVP_DigestUpdate(ctx, buf, static_cast<std::size_t>(in.gcount())) == 1;
+std::string sha256Hex(const std::string& path, std::uint64_t maxBytes) {
+  int fd = win::openRegularFile(path);
+  if (fd < 0) return {};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return {};
   }
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  std::uint64_t total = 0;
+  char buf[65536];
+  while (ok) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    total += static_cast<std::uint64_t>(n);
+    ok = total <= maxBytes && EVP_DigestUpdate(ctx, buf, static_cast<std::size_t>(n)) == 1;
+  }
+  ::close(fd);
   unsigned char md[32];
   unsigned int len = 0;
-  ok = ok && !in.bad() && EVP_DigestFinal_ex(ctx, md, &len) == 1 && len == 32;
+  ok = ok && EVP_DigestFinal_ex(ctx, md, &len) == 1 && len == 32;
   EVP_MD_CTX_free(ctx);
   if (!ok) return {};
   static const char* digits = "0123456789abcdef";
@@ -154,6 +172,7 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
     return v;
   }
   auto hashes = readHashLines(list);
+  const auto entries = readEntries(list);
   std::set<std::string> hashed;
   for (const auto& h : hashes) {
     if (!isPlainName(h.name)) {
@@ -161,6 +180,12 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
       return v;
     }
     std::string path = findNoCase(dir, h.name);
+    // The listed size first: a huge file of a listed name is never read through.
+    for (const auto& e : entries)
+      if (lowerText(e.name) == lowerText(h.name) && !sizeMatches(path, e.size)) {
+        v.reason = "size " + e.name;
+        return v;
+      }
     if (sha256Hex(path) != h.hex) {
       v.reason = "hash " + h.name;
       return v;
@@ -171,14 +196,12 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
       v.updaterHash = h.hex;
     }
   }
-  for (const auto& e : readEntries(list)) {
+  for (const auto& e : entries) {
     if (!isPlainName(e.name) || !hashed.count(lowerText(e.name))) {
       v.reason = "unhashed " + e.name;
       return v;
     }
-    std::error_code ec;
-    auto size = fs::file_size(findNoCase(dir, e.name), ec);
-    if (ec || std::to_string(size) != e.size) {
+    if (!sizeMatches(findNoCase(dir, e.name), e.size)) {
       v.reason = "size " + e.name;
       return v;
     }
@@ -213,7 +236,7 @@ std::string makePrivateCopy(const std::string& updater, const std::string& expec
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qxupdate.XXXXXX";
   if (!::mkdtemp(tmpl.data())) return {};
   std::string copy = tmpl + "/" + kUpdater;
-  int in = ::open(updater.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = win::openRegularFile(updater);
   int out = in < 0 ? -1 : ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = in >= 0 && out >= 0;
   char buf[65536];

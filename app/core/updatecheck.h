@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +38,16 @@ std::vector<HashLine> readHashLines(std::string_view fileList);
 // no control characters, at most 255 bytes.
 bool isPlainName(std::string_view name);
 
-std::string sha256Hex(const std::string& path);  // empty when unreadable
-// The bytes of a regular file; false when it is missing or unreadable.
+// The update folder's own files (version and list files, signature) are
+// small; a listed file may be large, but not without bound.
+inline constexpr std::size_t kInfoFileLimit = std::size_t{1} << 20;
+inline constexpr std::uint64_t kUpdateFileLimit = std::uint64_t{512} << 20;
+
+// Empty when the path is no regular file, unreadable or larger than maxBytes.
+std::string sha256Hex(const std::string& path, std::uint64_t maxBytes = kUpdateFileLimit);
+// The bytes of a regular file of at most kInfoFileLimit; false when it is
+// missing, no regular file (a FIFO or device is never opened for a blocking
+// read), unreadable or larger.
 bool readWholeFile(const std::string& path, std::string& out);
 bool verifySignature(std::string_view data, std::string_view signature,
                      std::string_view publicKeyBase64);

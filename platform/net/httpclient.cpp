@@ -1,6 +1,7 @@
 #include "platform/net/httpclient.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -248,7 +249,14 @@ FetchResult HttpClient::fetchToFile(const std::string& url, const std::string& p
   }
   std::string part = path + ".part";
   FileSink sink;
-  sink.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // A leftover that is no regular file (a FIFO would block the open) goes first.
+  struct stat st{};
+  if (::lstat(part.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ::unlink(part.c_str());
+  sink.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (sink.fd >= 0 && (::fstat(sink.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(sink.fd);
+    sink.fd = -1;
+  }
   if (sink.fd < 0) {
     r.status = FetchStatus::LocalError;
     r.detail = "cannot create " + part;

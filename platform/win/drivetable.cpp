@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
+#include "platform/win/volumes.h"
 
 namespace qx::win {
 
@@ -38,21 +38,6 @@ std::string withSlash(std::string p) {
   return p;
 }
 
-// "\040" and the like in the mount table.
-std::string unoctal(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() &&
-        std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-      out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 bool remoteFs(const std::string& fs) {
   static const std::set<std::string> remote = {"nfs", "nfs4", "cifs", "smb3", "smbfs",
                                                "fuse.sshfs", "ceph", "glusterfs", "9p"};
@@ -70,24 +55,10 @@ struct Mounted {
 
 std::vector<Mounted> mountsOf(std::string_view mountinfo) {
   std::vector<Mounted> out;
-  std::istringstream in{std::string(mountinfo)};
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::vector<std::string> fields;
-    std::string w;
-    while (f >> w) fields.push_back(w);
-    std::size_t dash = 0;
-    for (std::size_t i = 6; i < fields.size(); ++i)
-      if (fields[i] == "-") {
-        dash = i;
-        break;
-      }
-    if (dash == 0 || dash + 1 >= fields.size()) continue;
-    std::string mp = unoctal(fields[4]);
-    const std::string& fs = fields[dash + 1];
+  for (const MountEntry& e : parseMountTable(mountinfo)) {
+    const std::string& mp = e.mountPoint;
     int type = 0;
-    if (remoteFs(fs))
+    if (remoteFs(e.fsType))
       type = 4;
     else if (removablePlace(mp) && mp != "/media" && mp != "/run/media")
       type = 2;

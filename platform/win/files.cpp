@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -156,16 +157,28 @@ bool isReadOnly(const std::string& path) {
   return ::access(path.c_str(), W_OK) != 0;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+int openRegularFile(const std::string& path) {
   // Without waiting: opening a FIFO for reading would block until a writer comes.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return -1;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::nullopt;
+    errno = EINVAL;
+    return -1;
   }
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+  int fd = openRegularFile(path);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string data;
   char buf[65536];
   for (;;) {
@@ -176,6 +189,11 @@ std::optional<std::string> readFile(const std::string& path) {
       return std::nullopt;
     }
     if (r == 0) break;
+    // Files of the kernel report no size, and a file may grow while it is read.
+    if (data.size() + static_cast<std::size_t>(r) > maxBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
     data.append(buf, static_cast<std::size_t>(r));
   }
   ::close(fd);

@@ -27,8 +27,17 @@ bool existsNoCase(const std::string& path);
 // for this process. A missing path is not read-only.
 bool isReadOnly(const std::string& path);
 
-// Whole contents of a file; nullopt when it cannot be opened or read.
-std::optional<std::string> readFile(const std::string& path);
+// Opens an existing regular file for reading without ever waiting: a FIFO,
+// a device or a folder of that name is refused. -1 (errno set) on failure;
+// the descriptor returned blocks again as usual.
+int openRegularFile(const std::string& path);
+
+// What readFile takes at most unless told otherwise.
+inline constexpr std::size_t kReadFileLimit = std::size_t{16} << 20;
+
+// Whole contents of a regular file (through openRegularFile); nullopt when
+// it cannot be opened or read, or holds more than maxBytes.
+std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes = kReadFileLimit);
 
 // Replaces the file's contents all at once: written under a temporary name
 // in the same folder, flushed to disk and renamed into place. An existing

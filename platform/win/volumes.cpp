@@ -9,12 +9,60 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
 
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 
 namespace qx::win {
+
+std::string unescapeMountField(std::string_view f) {
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i] == '\\' && i + 3 < f.size() && f[i + 1] <= '3' && octal(f[i + 1]) && octal(f[i + 2]) && octal(f[i + 3])) {
+      out += static_cast<char>(((f[i + 1] - '0') << 6) | ((f[i + 2] - '0') << 3) | (f[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += f[i];
+    }
+  }
+  return out;
+}
+
+std::vector<MountEntry> parseMountTable(std::string_view text) {
+  // Fields: id parent major:minor root mount-point options [optional...] - type source super-options
+  std::vector<MountEntry> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::vector<std::string_view> fields;
+    for (std::size_t a = 0; a < line.size();) {
+      while (a < line.size() && (line[a] == ' ' || line[a] == '\t' || line[a] == '\r')) ++a;
+      std::size_t b = a;
+      while (b < line.size() && line[b] != ' ' && line[b] != '\t' && line[b] != '\r') ++b;
+      if (b > a) fields.push_back(line.substr(a, b - a));
+      a = b;
+    }
+    std::size_t dash = 0;
+    for (std::size_t i = 6; i < fields.size(); ++i)
+      if (fields[i] == "-") {
+        dash = i;
+        break;
+      }
+    if (dash == 0 || dash + 1 >= fields.size()) continue;
+    MountEntry e;
+    e.mountPoint = unescapeMountField(fields[4]);
+    e.mountOptions = std::string(fields[5]);
+    e.fsType = unescapeMountField(fields[dash + 1]);
+    if (dash + 2 < fields.size()) e.source = unescapeMountField(fields[dash + 2]);
+    if (dash + 3 < fields.size()) e.superOptions = std::string(fields[dash + 3]);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
 
 namespace {
 
@@ -22,21 +70,6 @@ struct Mount {
   Volume vol;
   bool listed = false;  // holds user data (not a kernel or memory file system)
 };
-
-// "\040" and the like in /proc/self/mountinfo.
-std::string unoctal(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() &&
-        std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-      out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 std::string realPath(const std::string& p) {
   char buf[PATH_MAX];
@@ -96,28 +129,14 @@ bool userData(const std::string& fs, const std::string& root) {
 // Every mount, the later of two on the same mount point only.
 std::vector<Mount> allMounts() {
   std::vector<Mount> out;
-  std::istringstream in(readSmall("/proc/self/mountinfo"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::vector<std::string> fields;
-    std::string w;
-    while (f >> w) fields.push_back(w);
-    std::size_t dash = 0;
-    for (std::size_t i = 6; i < fields.size(); ++i)
-      if (fields[i] == "-") {
-        dash = i;
-        break;
-      }
-    if (dash == 0 || dash + 2 >= fields.size()) continue;
+  for (const MountEntry& e : parseMountTable(readSmall("/proc/self/mountinfo"))) {
     Mount m;
-    std::string mp = unoctal(fields[4]);
-    m.vol.root = mp == "/" ? mp : mp + "/";
-    m.vol.fsType = fields[dash + 1];
-    m.vol.device = unoctal(fields[dash + 2]);
-    const std::string opts = "," + fields[5] + ",";
+    m.vol.root = e.mountPoint == "/" ? e.mountPoint : e.mountPoint + "/";
+    m.vol.fsType = e.fsType;
+    m.vol.device = e.source;
+    const std::string opts = "," + e.mountOptions + ",";
     m.vol.readOnly = opts.find(",ro,") != std::string::npos;
-    m.vol.options = fields[5] + (dash + 3 < fields.size() ? "," + fields[dash + 3] : std::string());
+    m.vol.options = e.mountOptions + (e.superOptions.empty() ? std::string() : "," + e.superOptions);
     m.vol.type = typeOf(m.vol.fsType, m.vol.device, m.vol.root);
     m.listed = userData(m.vol.fsType, m.vol.root);
     for (auto it = out.begin(); it != out.end(); ++it)

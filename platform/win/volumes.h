@@ -35,6 +35,21 @@ struct Volume {
   std::string options;  // mount and file-system options, comma-separated
 };
 
+// One line of a mount table (/proc/self/mountinfo format), with the
+// kernel's escapes ("\040" for a blank) undone.
+struct MountEntry {
+  std::string mountPoint;    // as the table gives it, no "/" appended
+  std::string mountOptions;  // the mount's own options
+  std::string fsType;
+  std::string source;        // "" when the line has none
+  std::string superOptions;  // the file system's options; "" when none
+};
+// Every well-formed line, in order: a line needs the mount point and the
+// file-system type behind the "-" separator; others are skipped.
+std::vector<MountEntry> parseMountTable(std::string_view mountinfo);
+// "\ooo" (three octal digits) becomes that byte; anything else stays as it is.
+std::string unescapeMountField(std::string_view field);
+
 // Mounted file systems that hold user data and are not mounted read-only:
 // removable media first, then the others in mount order. Kernel and
 // memory file systems are left out.

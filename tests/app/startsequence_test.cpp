@@ -179,6 +179,54 @@ TEST_F(StartSequenceTest, SettingsRootFromQXStartIni) {
   }
 }
 
+// A settings folder longer than the system allows is refused like an
+// over-long data folder: said in plain words, nothing created or changed.
+TEST_F(StartSequenceTest, AnOverLongIniPfadEndsTheStart) {
+  struct Case {
+    std::string name;
+    std::string value;
+    bool refused;
+  };
+  const std::string shared = (top / "shared").string();
+  const std::vector<Case> cases = {
+      {"path longer than the system allows", shared + "/" + std::string(5000, 'a'), true},
+      {"folder name longer than the system allows", shared + "/" + std::string(300, 'b') + "/x", true},
+      {"very long, many short names", shared + [] {
+         std::string p;
+         for (int i = 0; i < 2100; ++i) p += "/x";
+         return p;
+       }(), true},
+      {"back slashes separate names too", shared + "\\" + std::string(300, 'd'), true},
+      {"a usual folder", shared, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(appdata / "WOX-Soft");
+    fs::remove_all(top / "shared");
+    const std::string startIni = "[Setup]\r\nIniPfad=" + c.value + "\r\n";
+    writeText(program / "QXStart.ini", startIni);
+    FakeUi ui;
+    ui.passwords = {"x"};
+    const StartEnd end = StartSequence(ui, options()).run();
+    if (!c.refused) {
+      EXPECT_EQ(end, StartEnd::Normal);
+      EXPECT_TRUE(fs::is_directory(top / "shared/WOX-Soft/QXProjekt/001"));
+      continue;
+    }
+    EXPECT_EQ(end, StartEnd::SettingsDamaged);
+    EXPECT_EQ(ui.loginCalls, 0);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, "alert");
+    EXPECT_NE(ui.boxes[0].text.find("\u201EIniPfad\u201C"), std::string::npos) << ui.boxes[0].text;
+    EXPECT_NE(ui.boxes[0].text.find((program / "QXStart.ini").string()), std::string::npos);
+    EXPECT_NE(ui.boxes[0].text.find("Es wurde nichts verändert"), std::string::npos);
+    EXPECT_EQ(readText(program / "QXStart.ini"), startIni);
+    EXPECT_FALSE(fs::exists(top / "shared"));
+    EXPECT_FALSE(fs::exists(appdata / "WOX-Soft"));
+  }
+  fs::remove(program / "QXStart.ini");
+}
+
 TEST_F(StartSequenceTest, UserFolderBecomesTheCurrentFolderFromTheSecondStart) {
   auto o = options();
   o.changeFolder = true;

@@ -7,6 +7,7 @@
 #include "app/core/version.h"
 #include "fixture.h"
 #include "tests/common/ed25519_keys.h"
+#include "tests/common/fifo_guard.h"
 
 using namespace qxtest;
 namespace upd = qx::app::update;
@@ -248,4 +249,77 @@ TEST_F(StartFixture, StagedFilesOutsideTheUpdateFolderAreNeverRemoved) {
   EXPECT_TRUE(fs::exists(top / "opfer.txt"));
   EXPECT_FALSE(fs::exists(u / "filelist.inf"));
   EXPECT_FALSE(fs::is_symlink(u / "qxproup.exe"));
+}
+
+// A FIFO, device-like or huge file under any of the update folder's names
+// never holds up the start: it is never opened for a blocking read, and a
+// listed file is compared by size before it is read.
+TEST_F(UpdateHandOverTest, FifosAndHugeFilesInTheUpdateFolderNeverHoldUpTheStart) {
+  struct Case {
+    std::string name;
+    bool fifo;      // else a sparse file of 2 GiB
+    bool untrusted;  // the start says so; else the update is not noticed at all
+  };
+  const std::vector<Case> cases = {
+      {"version.inf", true, false},      {"filelist.inf", true, true}, {"filelist.inf.sig", true, true},
+      {"qxproup.exe", true, false},      {"neu.dat", true, true},      {"neu.dat", false, true},
+      {"filelist.inf", false, true},     {"filelist.inf.sig", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + (c.fifo ? " (FIFO)" : " (huge)"));
+    KeyPair k;
+    setKey(k);
+    fs::remove_all(updateFolder());
+    prepareUpdate(k);
+    const std::string path = (updateFolder() / c.name).string();
+    std::vector<std::string> fifos;
+    if (c.fifo) {
+      ASSERT_TRUE(qx::test::makeFifo(path));
+      fifos.push_back(path);
+    } else {
+      fs::resize_file(path, std::uintmax_t{2} << 30);
+    }
+    int starts = 0;
+    FakeUi ui;
+    ui.passwords = {"x"};
+    EXPECT_TRUE(qx::test::endsWithin(60, fifos, [&] {
+      start(ui, [&](const std::string&) {
+        ++starts;
+        return pid_t(-1);
+      });
+    }));
+    EXPECT_EQ(end, StartEnd::Normal);
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(ui.loginCalls, 1);
+    if (c.untrusted) {
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      EXPECT_EQ(ui.boxes[0].text, "Das Update ist nicht vertrauenswürdig und wird nicht installiert.");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    } else {
+      EXPECT_TRUE(ui.boxes.empty());
+    }
+  }
+}
+
+TEST_F(StartFixture, UpdateFilesAreReadOnlyWhenRegularAndWithinTheirLimit) {
+  const fs::path dir = top;
+  const std::string fifo = dir / "fifo";
+  ASSERT_TRUE(qx::test::makeFifo(fifo));
+  writeText(dir / "klein.inf", "[VersionInfo]\r\n");
+  std::string bytes;
+  std::string hex;
+  EXPECT_TRUE(qx::test::endsWithin(30, {fifo}, [&] {
+    EXPECT_FALSE(upd::readWholeFile(fifo, bytes));
+    hex = upd::sha256Hex(fifo);
+  }));
+  EXPECT_EQ(hex, "");
+  EXPECT_FALSE(upd::readWholeFile("/dev/zero", bytes));
+  EXPECT_EQ(upd::sha256Hex("/dev/zero"), "");
+  EXPECT_FALSE(upd::readWholeFile(dir.string(), bytes));
+  ASSERT_TRUE(upd::readWholeFile((dir / "klein.inf").string(), bytes));
+  EXPECT_EQ(bytes, "[VersionInfo]\r\n");
+  fs::resize_file(dir / "klein.inf", upd::kInfoFileLimit + 1);
+  EXPECT_FALSE(upd::readWholeFile((dir / "klein.inf").string(), bytes));
+  EXPECT_EQ(upd::sha256Hex((dir / "klein.inf").string(), 100), "");
+  EXPECT_EQ(upd::sha256Hex((dir / "klein.inf").string()).size(), 64u);
 }

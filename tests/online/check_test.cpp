@@ -2,6 +2,7 @@
 #include "fixture.h"
 #include "online/inetupdate.h"
 #include "platform/gui/dialog.h"
+#include "tests/common/fifo_guard.h"
 
 using namespace onlinetest;
 
@@ -71,4 +72,20 @@ TEST_F(CheckTest, YesStartsTheDownloadAndTheProxyFileIsUsed) {
   ASSERT_EQ(boxes.size(), 2u);  // the question, then the backup question
   EXPECT_EQ(boxes[1].text, lf("Wollen Sie eine Sicherheitskopie vor\r\ndem Updaten anlegen?\r\nTipp: empfehlenswert!"));
   EXPECT_EQ(server.requests().front().line, "GET http://updates.invalid/updates/qxproj/version.inf HTTP/1.1");
+}
+
+// FIFOs named like the check's own file (and its download name) neither
+// block the check nor stop it.
+TEST_F(CheckTest, AFifoNamedLikeTheCheckFileDoesNotHoldUpTheCheck) {
+  server.route("/updates/qxproj/version.inf", Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n"));
+  const std::vector<std::string> fifos = {(update / "CheckUpdate.inf").string(),
+                                          (update / "CheckUpdate.inf.part").string()};
+  for (const auto& f : fifos) ASSERT_TRUE(qx::test::makeFifo(f));
+  hookBoxes();
+  answers["Abfrage"] = qx::gui::IDNO;
+  EXPECT_TRUE(qx::test::endsWithin(60, fifos, [] { qx::online::checkUpdate(nullptr, true); }));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Abfrage");
+  EXPECT_TRUE(fs::is_regular_file(update / "CheckUpdate.inf"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(update / "CheckUpdate.inf.part")));
 }
