@@ -1,5 +1,6 @@
 #include "datasafety/core/backup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "datasafety/core/passwords.h"
 #include "datasafety/core/safecommit.h"
@@ -16,6 +18,8 @@
 #include "foundation/registry.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
+#include "platform/xbase/lock.h"
+#include "projectdays/core/worklock.h"
 
 namespace qx::datasafety {
 
@@ -86,6 +90,52 @@ std::string tableFolder(const std::string& staging) {
   }
   return {};
 }
+
+// Keeps every writer out of a data folder while a backup reads it: the
+// work lock of a run (no assignment, recount or edit of another
+// workstation in between) and, on each table, the locks a writer of the
+// table engine takes, read-locked: the index lock of every ".cdx" and the
+// append lock of every ".dbf" and ".fpt". A write half done elsewhere thus
+// either ended before or waits until the archive is written.
+class FolderReadHold {
+ public:
+  explicit FolderReadHold(const std::string& folder) {
+    namespace lb = xbase::lockbytes;
+    work_ = std::make_unique<projectdays::WorkLock>(folder, projectdays::LockKind::Run);
+    // No work lock at all (no projects table, or one that may not be written): nobody runs there.
+    if (work_->state() == projectdays::WorkLock::State::Busy) {
+      busy_ = "Projekte.dbf";
+      return;
+    }
+    for (const std::string& name : zip::plainFiles(folder)) {
+      std::string low = name;
+      std::transform(low.begin(), low.end(), low.begin(), ::tolower);
+      const std::string ext = low.size() > 4 ? low.substr(low.size() - 4) : std::string();
+      if (ext != ".cdx" && ext != ".dbf" && ext != ".fpt") continue;
+      int fd = win::openRegularFile(withSlash(folder) + name);
+      if (fd < 0) continue;  // the archive reports what it cannot read
+      if (!lb::lockWithRetry(fd, ext == ".cdx" ? lb::kIndexByte : lb::kHeaderByte, lb::Mode::Read)) {
+        ::close(fd);
+        busy_ = name;
+        return;
+      }
+      fds_.push_back(fd);
+    }
+  }
+  ~FolderReadHold() {
+    for (int fd : fds_) ::close(fd);  // closing the descriptor drops its locks
+  }
+  FolderReadHold(const FolderReadHold&) = delete;
+  FolderReadHold& operator=(const FolderReadHold&) = delete;
+
+  // The file another workstation is changing; empty when the hold stands.
+  const std::string& busy() const { return busy_; }
+
+ private:
+  std::unique_ptr<projectdays::WorkLock> work_;
+  std::vector<int> fds_;
+  std::string busy_;
+};
 
 }  // namespace
 
@@ -300,7 +350,21 @@ bool BACKUP_ZIP(SafetyUi& ui) {
       return false;
     }
     p.pending = pendingName(p.slotPart + p.archiveName);
+    // The tables are read only while no one else writes them.
+    std::unique_ptr<FolderReadHold> hold;
+    if (&p == &parts[0]) {
+      hold = std::make_unique<FolderReadHold>(p.folder);
+      if (!hold->busy().empty()) {
+        dropPending();
+        ui.alert("Die Daten werden gerade an einem anderen Arbeitsplatz geändert (Datei " + hold->busy() +
+                     ").\r\nEs wurde keine Sicherheitskopie angelegt; die bisherige Sicherheitskopie auf Laufwerk " +
+                     root + " ist unverändert.\r\nBitte versuchen Sie es in einem Augenblick noch einmal.",
+                 "Hinweis");
+        return false;
+      }
+    }
     zip::Result r = ZIPPEN(ui, p.folder, p.pending, p.text);
+    hold.reset();
     if (!r) {
       dropPending();
       ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + zip::describe(r) +

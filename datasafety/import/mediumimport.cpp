@@ -18,6 +18,7 @@
 #include "platform/win/files.h"
 #include "platform/xbase/table.h"
 #include "platform/zip/archive.h"
+#include "projectdays/core/worklock.h"
 
 namespace qx::datasafety {
 
@@ -187,6 +188,16 @@ void EINLESEN_DISK(gui::Window* owner) {
 
   const std::string pupilsFile = win::resolveCase(data + "Schueler.DBF");
   {
+    // Pupils are added like any other edit: never in the middle of another
+    // workstation's assignment, recount or deletion.
+    projectdays::WorkLock work(data, projectdays::LockKind::Edit);
+    if (work.state() == projectdays::WorkLock::State::Busy) {
+      gui::INFOBOX(owner, projectdays::kBusyCaption,
+                   std::string("An einem anderen Arbeitsplatz werden gerade die Projekte zugeordnet, neu gezählt oder "
+                               "Schüler gelöscht.\r\n") +
+                       kNothingAppended + "\r\nBitte versuchen Sie es in einem Augenblick noch einmal.");
+      return;
+    }
     // A refused lock is no error to report, only a moment to wait for.
     xbase::Table probe;
     if (xbase::Status s = probe.open(pupilsFile); !s) {
@@ -203,22 +214,24 @@ void EINLESEN_DISK(gui::Window* owner) {
     const std::uint32_t before = pupils.RECCOUNT();
     pupils.MYAPPENDDB(trans, {}, {}, owner);
     pupils.GOTOP();
-    const AppendResult& r = pupils.lastAppend();
+    const AppendResult r = pupils.lastAppend();
+    const std::uint32_t added = pupils.RECCOUNT() - before;
+    if (!r.ok) qWarning("medium import: %s", pupils.status().toString().c_str());
+    pupils.UNLOCK();
+    pupils.CLOSE();
+    work.release();  // the boxes below may stay open; nobody waits for them
     if (!r.ok) {
-      qWarning("medium import: %s", pupils.status().toString().c_str());
       gui::FABMESSAGEALERT(std::string("Beim Einlesen konnte nicht in die Schülertabelle geschrieben werden.\r\n") +
                                kNothingAppended,
                            "Hinweis");
     } else {
-      gui::INFOBOX(owner, "Hinweis", "Es wurden " + std::to_string(pupils.RECCOUNT() - before) + " Schüler eingelesen!");
+      gui::INFOBOX(owner, "Hinweis", "Es wurden " + std::to_string(added) + " Schüler eingelesen!");
       if (r.zeroed > 0)
         gui::FABMESSAGEALERT(std::to_string(r.zeroed) +
                                  " Zahlenwerte passten nicht in ihr Feld der Schülertabelle\r\nund wurden als 0 "
                                  "übernommen.",
                              "Hinweis");
     }
-    pupils.UNLOCK();
-    pupils.CLOSE();
   }
   trans.CLOSE();
   data::QtMaintenanceUi ui(owner);

@@ -4,7 +4,14 @@
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/profile.h"
+#include "platform/xbase/lock.h"
+#include "platform/xbase/table.h"
+#include "projectdays/core/worklock.h"
 #include "tests/datasafety/fixture.h"
+
+#include <signal.h>
+
+#include <memory>
 
 namespace ds = qx::datasafety;
 using namespace qx::datasafety::test;
@@ -184,6 +191,89 @@ TEST_F(BackupTest, FailuresLeaveThePreviousSlotIntact) {
           << c.name << ": " << ui.boxes.back().text;
     }
   }
+}
+
+// A backup reads the tables only while no other workstation writes them:
+// a run elsewhere, an index change or an append half done refuse it in
+// plain words, and the previous backup and the settings stay as they were.
+TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
+  RecordingUi first;
+  ASSERT_TRUE(ds::BACKUP_ZIP(first));
+  const auto slotBefore = folderBytes(stick);
+  const std::string ini = settings + "QXProjekt.ini";
+  const std::string iniBefore = readBytes(ini);
+  clock = at(2015, 3, 10, 8, 0, 0);  // the next Tuesday: the same slot
+  const int oldRunWait = qx::projectdays::WorkLock::setWait(qx::projectdays::LockKind::Run, 200);
+  const int oldLockWait = qx::xbase::lockbytes::setLockTimeout(200);
+
+  struct Case {
+    const char* name;
+    std::function<std::function<void()>()> hold;  // takes the hold; returns what lets it go
+    std::string file;                              // named in the message
+  };
+  const std::vector<Case> cases = {
+      {"assignment running at another workstation",
+       [this] {
+         int ready[2];
+         EXPECT_EQ(::pipe(ready), 0);
+         const pid_t child = ::fork();
+         if (child == 0) {
+           qx::projectdays::WorkLock run(data, qx::projectdays::LockKind::Run);
+           const char b = run.held() ? '1' : '0';
+           (void)::write(ready[1], &b, 1);
+           ::pause();
+           ::_exit(0);
+         }
+         char b = 0;
+         EXPECT_EQ(::read(ready[0], &b, 1), 1);
+         EXPECT_EQ(b, '1');
+         return std::function<void()>([=] {
+           ::kill(child, SIGTERM);
+           ::waitpid(child, nullptr, 0);
+           ::close(ready[0]);
+           ::close(ready[1]);
+         });
+       },
+       "Projekte.dbf"},
+      {"pupils being changed through another handle (index held)",
+       [this] {
+         auto other = std::make_shared<qx::xbase::DBSERVER>(data + "Schueler.dbf", true, false);
+         EXPECT_TRUE(other->USED());
+         EXPECT_TRUE(other->beginBatch());
+         return std::function<void()>([other] { other->endBatch(); });
+       },
+       "Schueler.cdx"},
+      {"a project being appended through another handle",
+       [this] {
+         auto other = std::make_shared<qx::xbase::Table>();
+         EXPECT_TRUE(other->open(data + "Projekte.dbf").ok());
+         EXPECT_TRUE(other->lockHeader().ok());
+         return std::function<void()>([other] { other->unlockHeader(); });
+       },
+       "Projekte.dbf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::function<void()> release = c.hold();
+    RecordingUi ui;
+    EXPECT_FALSE(ds::BACKUP_ZIP(ui));
+    release();
+    EXPECT_EQ(folderBytes(stick), slotBefore);
+    EXPECT_EQ(readBytes(ini), iniBefore);
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes.back().kind, "alert");
+    EXPECT_EQ(ui.boxes.back().text,
+              "Die Daten werden gerade an einem anderen Arbeitsplatz geändert (Datei " + c.file +
+                  ").\r\nEs wurde keine Sicherheitskopie angelegt; die bisherige Sicherheitskopie auf Laufwerk E:\\ "
+                  "ist unverändert.\r\nBitte versuchen Sie es in einem Augenblick noch einmal.");
+  }
+  // A reader elsewhere is no reason to refuse.
+  qx::xbase::DBSERVER reader(data + "Schueler.dbf", true, true);
+  ASSERT_TRUE(reader.USED());
+  RecordingUi ui;
+  EXPECT_TRUE(ds::BACKUP_ZIP(ui)) << ui.lastText();
+  qx::projectdays::WorkLock::setWait(qx::projectdays::LockKind::Run, oldRunWait);
+  qx::xbase::lockbytes::setLockTimeout(oldLockWait);
 }
 
 TEST_F(BackupTest, EmptyReportFolderStillGivesMarkerAndKeys) {

@@ -11,6 +11,7 @@
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
+#include "projectdays/core/worklock.h"
 
 namespace qx::datasafety::test {
 namespace {
@@ -194,33 +195,65 @@ TEST_F(MediumImport, NothingIsAppendedWhenSomethingIsWrong) {
   }
 }
 
+// Another workstation holding the pupils table, or running the assignment
+// (the run lock), refuses the import; nothing is appended.
 TEST_F(MediumImport, ALockHeldElsewhereRefusesTheImport) {
-  package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    xbase::Table t;
-    const bool locked = t.open(data + "Schueler.dbf").ok() && t.lockFile().ok();
-    const char b = locked ? '1' : '0';
-    (void)::write(ready[1], &b, 1);
-    ::pause();
-    ::_exit(0);
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& data)> hold;  // in the other process
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"pupils table locked",
+       [](const std::string& d) {
+         static xbase::Table t;
+         return t.open(d + "Schueler.dbf").ok() && t.lockFile().ok();
+       },
+       "Einlesen im Moment nicht möglich!"},
+      {"assignment running",
+       [](const std::string& d) {
+         static projectdays::WorkLock run(d, projectdays::LockKind::Run);
+         return run.held();
+       },
+       "An einem anderen Arbeitsplatz werden gerade die Projekte zugeordnet, neu gezählt oder Schüler gelöscht.\n" +
+           std::string("Es wurden keine Schüler eingelesen, die Schülerdaten sind unverändert.\n") +
+           "Bitte versuchen Sie es in einem Augenblick noch einmal."},
+  };
+  const int oldWait = projectdays::WorkLock::setWait(projectdays::LockKind::Edit, 200);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const char b = c.hold(data) ? '1' : '0';
+      (void)::write(ready[1], &b, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ASSERT_EQ(b, '1');
+    const std::string before = readBytes(data + "Schueler.dbf");
+    Boxes boxes;
+    boxes.answer = yesToEverything;
+    EINLESEN_DISK(nullptr);
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, c.says);
+    EXPECT_EQ(boxes.shown.back().caption, "Hinweis");
+    EXPECT_EQ(readBytes(data + "Schueler.dbf"), before);
   }
-  char b = 0;
-  ASSERT_EQ(::read(ready[0], &b, 1), 1);
-  ASSERT_EQ(b, '1');
-  const std::string before = readBytes(data + "Schueler.dbf");
+  projectdays::WorkLock::setWait(projectdays::LockKind::Edit, oldWait);
+  // Once the other workstation is done, the import goes ahead.
   Boxes boxes;
   boxes.answer = yesToEverything;
   EINLESEN_DISK(nullptr);
-  ::kill(child, SIGTERM);
-  ::waitpid(child, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  EXPECT_EQ(boxes.shown.back().text, "Einlesen im Moment nicht möglich!");
-  EXPECT_EQ(boxes.shown.back().caption, "Hinweis");
-  EXPECT_EQ(readBytes(data + "Schueler.dbf"), before);
+  EXPECT_EQ(boxes.shown.back().text, "Es wurden 25 Schüler eingelesen!");
 }
 
 TEST_F(MediumImport, NoToTheFirstQuestion) {
