@@ -7,9 +7,8 @@
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"
 #include "projectdays/core/worklock.h"
+#include "tests/common/other_process.h"
 #include "tests/datasafety/fixture.h"
-
-#include <signal.h>
 
 #include <memory>
 
@@ -67,7 +66,21 @@ TEST(BackupFormats, PickerPreselection) {
   }
 }
 
-class BackupTest : public SchoolTest {};
+class BackupTest : public SchoolTest {
+ protected:
+  // A first backup, then the clock on the next Tuesday: the same slot
+  // again, whose files and the settings a failed backup must leave alone.
+  void backupOnceThenSameSlot() {
+    RecordingUi first;
+    ASSERT_TRUE(ds::BACKUP_ZIP(first));
+    slotBefore = folderBytes(stick);
+    iniBefore = readBytes(settings + "QXProjekt.ini");
+    clock = at(2015, 3, 10, 8, 0, 0);
+  }
+  std::string iniFile() const { return settings + "QXProjekt.ini"; }
+  std::map<std::string, std::string> slotBefore;
+  std::string iniBefore;
+};
 
 TEST_F(BackupTest, BackupIsReadBackByIndependentTools) {
   RecordingUi ui;
@@ -139,12 +152,7 @@ TEST_F(BackupTest, SlotsPerWeekdayAndAFreshArchiveEachTime) {
 }
 
 TEST_F(BackupTest, FailuresLeaveThePreviousSlotIntact) {
-  RecordingUi first;
-  ASSERT_TRUE(ds::BACKUP_ZIP(first));
-  const auto slotBefore = folderBytes(stick);
-  const std::string ini = settings + "QXProjekt.ini";
-  const std::string iniBefore = readBytes(ini);
-  clock = at(2015, 3, 10, 8, 0, 0);  // the next Tuesday: the same slot
+  backupOnceThenSameSlot();
 
   struct Case {
     const char* name;
@@ -176,7 +184,7 @@ TEST_F(BackupTest, FailuresLeaveThePreviousSlotIntact) {
     qx::zip::setFailPoint(nullptr);
     qx::win::setFreeBytesOverride(std::nullopt);
     EXPECT_EQ(folderBytes(stick), slotBefore) << c.name;
-    EXPECT_EQ(readBytes(ini), iniBefore) << c.name;
+    EXPECT_EQ(readBytes(iniFile()), iniBefore) << c.name;
     if (c.drive.empty()) {
       EXPECT_TRUE(ui.boxes.empty()) << c.name;
       continue;
@@ -197,12 +205,7 @@ TEST_F(BackupTest, FailuresLeaveThePreviousSlotIntact) {
 // a run elsewhere, an index change or an append half done refuse it in
 // plain words, and the previous backup and the settings stay as they were.
 TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
-  RecordingUi first;
-  ASSERT_TRUE(ds::BACKUP_ZIP(first));
-  const auto slotBefore = folderBytes(stick);
-  const std::string ini = settings + "QXProjekt.ini";
-  const std::string iniBefore = readBytes(ini);
-  clock = at(2015, 3, 10, 8, 0, 0);  // the next Tuesday: the same slot
+  backupOnceThenSameSlot();
   const int oldRunWait = qx::projectdays::WorkLock::setWait(qx::projectdays::LockKind::Run, 200);
   const int oldLockWait = qx::xbase::lockbytes::setLockTimeout(200);
 
@@ -214,25 +217,12 @@ TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
   const std::vector<Case> cases = {
       {"assignment running at another workstation",
        [this] {
-         int ready[2];
-         EXPECT_EQ(::pipe(ready), 0);
-         const pid_t child = ::fork();
-         if (child == 0) {
-           qx::projectdays::WorkLock run(data, qx::projectdays::LockKind::Run);
-           const char b = run.held() ? '1' : '0';
-           (void)::write(ready[1], &b, 1);
-           ::pause();
-           ::_exit(0);
-         }
-         char b = 0;
-         EXPECT_EQ(::read(ready[0], &b, 1), 1);
-         EXPECT_EQ(b, '1');
-         return std::function<void()>([=] {
-           ::kill(child, SIGTERM);
-           ::waitpid(child, nullptr, 0);
-           ::close(ready[0]);
-           ::close(ready[1]);
+         auto other = std::make_shared<qx::test::OtherProcess>([this] {
+           static qx::projectdays::WorkLock run(data, qx::projectdays::LockKind::Run);
+           return run.held();
          });
+         EXPECT_TRUE(other->held());
+         return std::function<void()>([other] { other->end(); });
        },
        "Projekte.dbf"},
       {"pupils being changed through another handle (index held)",
@@ -259,7 +249,7 @@ TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
     EXPECT_FALSE(ds::BACKUP_ZIP(ui));
     release();
     EXPECT_EQ(folderBytes(stick), slotBefore);
-    EXPECT_EQ(readBytes(ini), iniBefore);
+    EXPECT_EQ(readBytes(iniFile()), iniBefore);
     ASSERT_FALSE(ui.boxes.empty());
     EXPECT_EQ(ui.boxes.back().kind, "alert");
     EXPECT_EQ(ui.boxes.back().text,

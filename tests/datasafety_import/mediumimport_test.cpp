@@ -12,6 +12,7 @@
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 #include "projectdays/core/worklock.h"
+#include "tests/common/other_process.h"
 
 namespace qx::datasafety::test {
 namespace {
@@ -223,26 +224,13 @@ TEST_F(MediumImport, ALockHeldElsewhereRefusesTheImport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const char b = c.hold(data) ? '1' : '0';
-      (void)::write(ready[1], &b, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char b = 0;
-    ASSERT_EQ(::read(ready[0], &b, 1), 1);
-    ASSERT_EQ(b, '1');
+    qx::test::OtherProcess other([&] { return c.hold(data); });
+    ASSERT_TRUE(other.held());
     const std::string before = readBytes(data + "Schueler.dbf");
     Boxes boxes;
     boxes.answer = yesToEverything;
     EINLESEN_DISK(nullptr);
-    ::kill(child, SIGTERM);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    other.end();
     ASSERT_FALSE(boxes.shown.empty());
     EXPECT_EQ(boxes.shown.back().text, c.says);
     EXPECT_EQ(boxes.shown.back().caption, "Hinweis");
