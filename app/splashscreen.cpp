@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QCloseEvent>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -82,6 +83,11 @@ void SPLASHSCREEN::SHOW(int /*showState*/) {
 }
 
 void SPLASHSCREEN::TIMER() { endDialog(0); }
+
+void SPLASHSCREEN::closeEvent(QCloseEvent* e) {
+  e->accept();
+  endDialog(0);
+}
 
 QImage SPLASHSCREEN::drawBitmap() {
   QImage img(440, 100, QImage::Format_RGB888);

@@ -23,6 +23,11 @@ class SPLASHSCREEN : public gui::Dialog {
   // The bitmap "Splash_Bmp", 440 x 100, drawn in code.
   static QImage drawBitmap();
 
+ protected:
+  // The user cannot close it, but the program's end can: a splash screen
+  // that refused would keep the program running without a window.
+  void closeEvent(QCloseEvent* e) override;
+
  private:
   static gui::DialogTemplate layout();
 };

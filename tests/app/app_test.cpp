@@ -14,8 +14,11 @@
 #include "app/splashscreen.h"
 #include "app/winshell.h"
 #include "fixture.h"
+#include "online/feedwindow.h"
+#include "platform/feeds/feedstore.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
+#include "tests/common/loopback_server.h"
 
 using namespace qxtest;
 using qx::app::MYAPP;
@@ -27,6 +30,31 @@ namespace {
 void screenshot(QWidget* w, const char* name) {
   const char* dir = std::getenv("QX_SCREENSHOT_DIR");
   if (dir && *dir && w) w->grab().save(QString(dir) + "/" + name + ".png");
+}
+
+// The program object with a hook at the moment its event loop starts, when
+// everything of the start sequence has run.
+class LoopApp : public MYAPP {
+ public:
+  using MYAPP::MYAPP;
+  std::function<void()> atLoop;
+  int exec() override {
+    if (atLoop) QTimer::singleShot(0, atLoop);
+    return MYAPP::exec();
+  }
+};
+
+// A program that ended posts a quit event; the next program object in the
+// same test process must not receive it.
+void forgetTheEndedProgram() {
+  QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+}
+
+std::vector<qx::online::FeedWindow*> newsWindows() {
+  std::vector<qx::online::FeedWindow*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<qx::online::FeedWindow*>(w); f && f->isVisible()) out.push_back(f);
+  return out;
 }
 
 }  // namespace
@@ -197,4 +225,106 @@ TEST_F(ProgramTest, AnotherStartBringsTheLoginBack) {
   });
   EXPECT_EQ(app.START(), StartEnd::LoginRefused);
   EXPECT_TRUE(restored);
+}
+
+// The splash screen has no close box, but it must not keep the program
+// running when the main window is closed while it still shows.
+TEST_F(ProgramTest, ClosingTheMainWindowWhileTheSplashShowsEndsTheProgram) {
+  LoopApp app(argc, argv);
+  prepare(app);
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    dlg.controlAs<QLineEdit>("SLEPASSWORT")->setText("start");
+    QTest::mouseClick(dlg.controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
+  });
+  bool splashShown = false;
+  app.atLoop = [&] {
+    app.INITIALIZE();  // a splash screen that has not yet gone by its timer
+    splashShown = app.splash() && app.splash()->isVisible();
+    app.mainWindow()->close();
+  };
+  bool hung = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    hung = true;
+    QCoreApplication::exit(1);
+  });
+  watchdog.start(20000);
+  EXPECT_EQ(app.START(), StartEnd::Normal);
+  watchdog.stop();
+  forgetTheEndedProgram();
+  EXPECT_TRUE(splashShown);
+  EXPECT_FALSE(hung) << "the event loop kept running after the main window was closed";
+  EXPECT_EQ(app.splash(), nullptr);
+}
+
+// With [Setup] CheckRSS=1 each start probes and downloads the feed and shows
+// the news window only when the feed holds items not shown before.
+TEST_F(ProgramTest, StartCheckOfTheNewsOverThreeStarts) {
+  qx::test::LoopbackHttpServer server;
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss version=\"2.0\"><channel><title>QX-Nachrichten</title>";
+  const std::string first = "<item><guid>1</guid><title>Gr\xfc\xdf" "e</title><description>Alt</description></item>";
+  const std::string second = "<item><guid>2</guid><title>Neue Version</title><description>Neu</description></item>";
+  const std::string url = server.base() + "/RSS/QX_RSS.xml";
+  writeText(program / "QXStart.ini", "[Setup]\r\nRSSAdresse=" + url + "\r\n");
+  writeText(schoolFolder() / "QXProjekt.ini",
+            "[Setup]\r\nDatenverzeichnis=" + (schoolFolder() / "Daten").string() + "/\r\nCheckRSS=1\r\n");
+  const fs::path feeds = top / "feeds";
+  ::setenv("QX_FEEDS_DIR", feeds.c_str(), 1);
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    dlg.controlAs<QLineEdit>("SLEPASSWORT")->setText("start");
+    QTest::mouseClick(dlg.controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
+  });
+  struct Start {
+    std::string feed;
+    bool window;
+    std::vector<std::string> shownTitles, notShown;
+  } starts[] = {
+      {head + first + "</channel></rss>", true, {"Grüße"}, {"Neue Version"}},
+      {head + first + "</channel></rss>", false, {}, {}},                   // everything read
+      {head + second + first + "</channel></rss>", true, {"Neue Version", "Grüße"}, {}},  // one new item
+      {head + second + first + "</channel></rss>", false, {}, {}},
+  };
+  std::size_t requests = 0;
+  for (std::size_t n = 0; n < std::size(starts); ++n) {
+    SCOPED_TRACE(n + 1);
+    const Start& s = starts[n];
+    server.route("/RSS/QX_RSS.xml", qx::test::Route::ok(s.feed));
+    LoopApp app(argc, argv);
+    prepare(app);
+    std::vector<std::string> shown;
+    QPoint pos;
+    QSize size;
+    bool onTop = false;
+    app.atLoop = [&] {
+      for (qx::online::FeedWindow* f : newsWindows()) {
+        shown.push_back(f->browser()->toPlainText().toStdString());
+        pos = f->pos();
+        size = f->size();
+        onTop = f->windowFlags() & Qt::WindowStaysOnTopHint;
+        screenshot(f, ("newswindow" + std::to_string(n + 1)).c_str());
+        f->close();
+      }
+      app.mainWindow()->close();
+    };
+    EXPECT_EQ(app.START(), StartEnd::Normal);
+    forgetTheEndedProgram();
+    requests += 2;  // the probe and the download
+    EXPECT_EQ(server.count("/RSS/QX_RSS.xml"), requests);
+    ASSERT_EQ(shown.size(), s.window ? 1u : 0u);
+    if (s.window) {
+      for (const std::string& t : s.shownTitles) EXPECT_NE(shown[0].find(t), std::string::npos) << t;
+      for (const std::string& t : s.notShown) EXPECT_EQ(shown[0].find(t), std::string::npos) << t;
+      EXPECT_EQ(pos, QPoint(10, 10));
+      EXPECT_EQ(size, QSize(800, 600));
+      EXPECT_TRUE(onTop);
+    }
+    // What was shown is marked read in the common feed list.
+    EXPECT_EQ(qx::feeds::FeedStore(feeds.string()).unreadCount(url), 0);
+  }
+  // No probe warning or other box besides the closing questions.
+  for (const auto& b : boxes)
+    EXPECT_TRUE(b.text == "Programm wirklich beenden?" || b.caption == "Abfrage") << b.caption << ": " << b.text;
+  ::unsetenv("QX_FEEDS_DIR");
 }
