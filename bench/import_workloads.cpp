@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -85,6 +86,10 @@ bool newPupilsTable(const std::string& data) {
   return t.open(data + "Schueler.dbf", {.exclusive = true}).ok() && qx::data::CREATEINDEX(t, &qx::data::kDBSCHUELER);
 }
 
+double secondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
 void ensureApplication() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
   qx::gui::ensureQtApplication();
@@ -93,10 +98,13 @@ void ensureApplication() {
 const qx::bench::Registration takeover(
     420, "takeover_100k", "direct takeover: 100,000 card-index records to a pupils table, check and reorganisation",
     [](const std::string& folder) -> Outcome {
+      // The input (card-index table, empty pupils table) is timed apart.
+      const auto setup = std::chrono::steady_clock::now();
       const std::string root = freshFolder(folder, "takeover");
       const std::string data = root + "Daten/";
       if (xb::Status s = writeCardIndexTable(root + "Bestand.dbf", 100000); !s) return {0, {}, s.toString()};
       if (!newPupilsTable(data)) return {0, {}, "pupils table"};
+      const double setupSeconds = secondsSince(setup);
       qx::datasafety::SafeCommit commit(data);
       const std::string stage = commit.stagingFor(data, "Daten");
       const auto built = qx::datasafety::buildPupilsTable(root + "Bestand.dbf", stage + "Schueler.dbf");
@@ -107,17 +115,20 @@ const qx::bench::Registration takeover(
       qx::data::SilentUi ui;
       std::tm when{};
       const auto checked = qx::data::fileCheck({data, root + "Einstellungen/"}, ui, when);
-      return {built.read, std::to_string(built.kept) + " pupils kept, check code " + std::to_string(checked.checkCode), {}};
+      return {built.read, std::to_string(built.kept) + " pupils kept, check code " + std::to_string(checked.checkCode), {},
+              setupSeconds};
     });
 
 const qx::bench::Registration medium(
     421, "medium_import_10k", "import from a medium: 10,000 pupils appended by field name, then the table check",
     [](const std::string& folder) -> Outcome {
       ensureApplication();
+      const auto setup = std::chrono::steady_clock::now();
       const std::string root = freshFolder(folder, "medium");
       const std::string data = root + "Daten/";
       if (xb::Status s = writeTransferTable(root + "QXTRANS.dbf", 10000); !s) return {0, {}, s.toString()};
       if (!newPupilsTable(data)) return {0, {}, "pupils table"};
+      const double setupSeconds = secondsSince(setup);
       std::uint32_t appended = 0;
       {
         xb::DBSERVER trans;
@@ -130,7 +141,7 @@ const qx::bench::Registration medium(
       }
       qx::data::SilentUi ui;
       qx::data::DBCHECK(data + "Schueler.dbf", "DBSCHUELER", ui);
-      return {appended, "pupils appended and checked", {}};
+      return {appended, "pupils appended and checked", {}, setupSeconds};
     });
 
 }  // namespace

@@ -35,14 +35,17 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::find(argv + 2, argv + argc, w.name) == argv + argc) continue;
     const auto start = std::chrono::steady_clock::now();
     const Outcome out = w.run(folder);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double secs = total - out.setupSeconds;
     if (!out.error.empty()) {
       std::printf("%-24s FAILED: %s\n", w.name.c_str(), out.error.c_str());
       ++failures;
       continue;
     }
-    std::printf("%-24s %10llu items %10.3f s %12.0f items/s  %s\n", w.name.c_str(),
+    std::printf("%-24s %10llu items %10.3f s %12.0f items/s  %s", w.name.c_str(),
                 static_cast<unsigned long long>(out.items), secs, secs > 0 ? out.items / secs : 0.0, out.note.c_str());
+    if (out.setupSeconds > 0) std::printf(" (input written beforehand in %.3f s)", out.setupSeconds);
+    std::printf("\n");
     std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;
