@@ -1,6 +1,7 @@
 #include "online/setup.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -10,6 +11,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/ui/editcontrols.h"
+#include "foundation/ui/help.h"
 #include "online/core/staging.h"
 #include "platform/gui/messagebox.h"
 #include "platform/net/address.h"
@@ -125,6 +127,18 @@ void SETUP::PSHOK() {
     return;
   }
   endDialog(1);
+}
+
+// The help file cannot be opened at a topic through the desktop: the file
+// itself, or the box that says the help is not installed.
+void SETUP::HELP() { ui::SHOWHELP(); }
+
+void SETUP::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
+    HELP();
+    return;
+  }
+  SETUP_VO::keyPressEvent(e);
 }
 
 void SETUP::PSHIEPROXY() {

@@ -1,7 +1,8 @@
 // The online settings dialog "Setup": the two start-up checks (update,
 // news) in "QXProjekt.ini" and the HTTP proxy in "LANBOX_PC.INI" of the
 // settings folder. Only OK saves; this dialog is the one writer of the
-// proxy file. A proxy with a user name and password is refused.
+// proxy file. A proxy with a user name and password is refused. F1 opens
+// the program's help (the dialog has no help button).
 #pragma once
 
 #include <string>
@@ -29,6 +30,10 @@ class SETUP : public SETUP_VO {
 
   void PSHOK();
   void PSHIEPROXY();
+  void HELP();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   std::string settingsFile() const;

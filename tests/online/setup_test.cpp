@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "online/core/staging.h"
 #include "online/inetupdate.h"
+#include "foundation/ui/help.h"
 #include "online/setup.h"
 #include "platform/gui/command.h"
 #include "platform/win/regstore.h"
@@ -155,4 +156,47 @@ TEST_F(SetupTest, BrowserProxyButton) {
     }
     EXPECT_FALSE(fs::exists(lanbox())) << c.name;  // nothing saved without OK
   }
+}
+
+// F1 opens the help file of the program folder through the desktop, or says
+// that the help is not installed; the dialog stays open either way.
+TEST_F(SetupTest, F1OpensTheHelpOrSaysItIsMissing) {
+  struct Case {
+    const char* file;  // in the program folder, "" = none
+    std::string opened;
+    bool box;
+  } cases[] = {
+      {"QXProjekt.CHM", "QXProjekt.CHM", false},  // found without regard to case
+      {"qxprojekt.pdf", "qxprojekt.pdf", false},  // the manual when the help file is missing
+      {"", "", true},
+  };
+  std::vector<std::string> opened;
+  const qx::ui::DesktopOpener saved = qx::ui::desktopOpener();
+  qx::ui::desktopOpener() = [&](const std::string& path) { opened.push_back(path); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const char* f : {"QXProjekt.CHM", "qxprojekt.pdf"}) fs::remove(program / f);
+    if (*c.file) qxtest::writeText(program / c.file, "help");
+    opened.clear();
+    boxes.clear();
+    hookBoxes();
+    bool stillOpen = false;
+    open([&](SETUP& s) {
+      QTest::keyClick(s.controlAs<QLineEdit>("SLEPROXY"), Qt::Key_F1);
+      stillOpen = !s.ended();
+      s.runCommand("PSHOK");
+    });
+    EXPECT_TRUE(stillOpen);
+    if (c.opened.empty()) {
+      EXPECT_TRUE(opened.empty());
+    } else {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0], (program / c.opened).string());
+    }
+    ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+    if (c.box) {
+      EXPECT_NE(boxes[0].text.find("nicht installiert"), std::string::npos) << boxes[0].text;
+    }
+  }
+  qx::ui::desktopOpener() = saved;
 }
