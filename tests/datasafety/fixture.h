@@ -1,8 +1,11 @@
-// A school for the backup and restore tests: settings folder, data folder
-// with the pupils and projects tables (every order built) and reports, a
-// stick mapped to drive E, a fixed clock, and a recording SafetyUi.
+// A school for the backup, restore and safe-commit tests: settings folder,
+// data folder with the pupils and projects tables (every order built) and
+// reports, a stick mapped to drive E, a fixed clock, a recording SafetyUi,
+// every file of a folder with its bytes, and a table held open by another
+// workstation.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,9 @@
 #include "data/schema.h"
 #include "datasafety/core/backup.h"
 #include "foundation/globals.h"
+#include "platform/xbase/lock.h"
 #include "platform/xbase/server.h"
+#include "tests/common/other_process.h"
 #include "tests/common/school_fixture.h"
 #include "tests/win/tempdir.h"
 
@@ -42,6 +48,15 @@ inline std::map<std::string, std::string> folderBytes(const std::string& folder)
   for (auto& e : fs::recursive_directory_iterator(folder, ec))
     out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? readBytes(e.path().string()) : "<dir>";
   return out;
+}
+
+// Another workstation that has `table` open (shared) until the object ends.
+inline std::unique_ptr<qx::test::OtherProcess> tableOpenElsewhere(const std::string& table) {
+  return std::make_unique<qx::test::OtherProcess>([table] {
+    int fd = ::open(table.c_str(), O_RDWR);
+    return fd >= 0 &&
+           xbase::lockbytes::tryLock(fd, xbase::lockbytes::kOpenByte, xbase::lockbytes::Mode::Read);
+  });
 }
 
 // Runs a program without a shell; its exit code (output to outFile or nowhere).

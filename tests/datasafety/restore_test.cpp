@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "datasafety/core/backup.h"
@@ -207,25 +206,12 @@ TEST_F(RestoreTest, TableOpenElsewhereOrWindowsStayingOpenRefuse) {
     EXPECT_NE(ui.lastText().find("Datenfenster"), std::string::npos);
     EXPECT_EQ(folderBytes(data), before);
   }
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    int fd = ::open((data + "Schueler.dbf").c_str(), O_RDWR);
-    bool ok = fd >= 0 && qx::xbase::lockbytes::tryLock(fd, qx::xbase::lockbytes::kOpenByte,
-                                                        qx::xbase::lockbytes::Mode::Read);
-    char b = ok ? '1' : '0';
-    if (::write(ready[1], &b, 1) != 1) ::_exit(2);
-    ::pause();
-    ::_exit(0);
-  }
-  char b = 0;
-  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  auto other = tableOpenElsewhere(data + "Schueler.dbf");
+  ASSERT_TRUE(other->held());
   RecordingUi ui;
   ui.dialogDay = 2;
   bool restored = ds::RESTORE_ZIP(ui);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  other.reset();
   EXPECT_FALSE(restored);
   EXPECT_NE(ui.lastText().find("Schueler.dbf wird gerade von einem anderen Programm"), std::string::npos)
       << ui.lastText();

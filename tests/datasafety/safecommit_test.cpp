@@ -1,6 +1,5 @@
 #include "datasafety/core/safecommit.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,9 +7,11 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/xbase/lock.h"
+#include "tests/datasafety/fixture.h"
 #include "tests/win/tempdir.h"
 
+using qx::datasafety::test::folderBytes;
+using qx::datasafety::test::tableOpenElsewhere;
 using qx::test::readBytes;
 using qx::test::TempDir;
 using qx::test::writeBytes;
@@ -18,13 +19,6 @@ namespace ds = qx::datasafety;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::map<std::string, std::string> folderBytes(const std::string& folder) {
-  std::map<std::string, std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(folder))
-    out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? readBytes(e.path().string()) : "<dir>";
-  return out;
-}
 
 class SafeCommitTest : public ::testing::Test {
  protected:
@@ -118,22 +112,8 @@ TEST_F(SafeCommitTest, EveryFailingStepLeavesTheFoldersByteIdentical) {
 }
 
 TEST_F(SafeCommitTest, TableOpenInAnotherProcessRefusesTheCommit) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  if (child == 0) {
-    // Another workstation has the projects table open (shared).
-    int fd = ::open((data + "Projekte.dbf").c_str(), O_RDWR);
-    bool ok = fd >= 0 && qx::xbase::lockbytes::tryLock(fd, qx::xbase::lockbytes::kOpenByte,
-                                                        qx::xbase::lockbytes::Mode::Read);
-    char b = ok ? '1' : '0';
-    if (::write(ready[1], &b, 1) != 1) ::_exit(2);
-    ::pause();
-    ::_exit(0);
-  }
-  char b = 0;
-  ASSERT_EQ(::read(ready[0], &b, 1), 1);
-  ASSERT_EQ(b, '1');
+  auto other = tableOpenElsewhere(data + "Projekte.dbf");
+  ASSERT_TRUE(other->held());
   const auto before = folderBytes(data);
   ds::CommitResult r;
   {
@@ -141,8 +121,7 @@ TEST_F(SafeCommitTest, TableOpenInAnotherProcessRefusesTheCommit) {
     stage(c);
     r = c.commit({nullptr, dir / "sicherung"});
   }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  other.reset();
   EXPECT_EQ(r.code, ds::CommitCode::InUse);
   EXPECT_EQ(r.file, "Projekte.dbf");
   EXPECT_NE(r.message().find("Projekte.dbf"), std::string::npos);
