@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -130,6 +131,7 @@ const qx::bench::Registration medium(
       if (!newPupilsTable(data)) return {0, {}, "pupils table"};
       const double setupSeconds = secondsSince(setup);
       std::uint32_t appended = 0;
+      const auto appending = std::chrono::steady_clock::now();
       {
         xb::DBSERVER trans;
         if (!trans.openWithoutIndex(root + "QXTRANS.dbf")) return {0, {}, "transfer table"};
@@ -139,9 +141,12 @@ const qx::bench::Registration medium(
         appended = pupils.lastAppend().appended;
         pupils.UNLOCK();
       }
+      const double appendSeconds = secondsSince(appending);
       qx::data::SilentUi ui;
       qx::data::DBCHECK(data + "Schueler.dbf", "DBSCHUELER", ui);
-      return {appended, "pupils appended and checked", {}, setupSeconds};
+      char note[96];
+      std::snprintf(note, sizeof note, "pupils appended in %.3f s, then checked", appendSeconds);
+      return {appended, note, {}, setupSeconds};
     });
 
 }  // namespace
