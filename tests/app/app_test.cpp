@@ -260,7 +260,7 @@ TEST_F(ProgramTest, ClosingTheMainWindowWhileTheSplashShowsEndsTheProgram) {
 
 // With [Setup] CheckRSS=1 each start probes and downloads the feed and shows
 // the news window only when the feed holds items not shown before.
-TEST_F(ProgramTest, StartCheckOfTheNewsOverThreeStarts) {
+TEST_F(ProgramTest, StartCheckOfTheNewsShowsTheWindowOnlyForNewItems) {
   qx::test::LoopbackHttpServer server;
   const std::string head =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss version=\"2.0\"><channel><title>QX-Nachrichten</title>";
