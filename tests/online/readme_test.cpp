@@ -167,5 +167,32 @@ TEST_F(ReadMe, PagesBreakTenMillimetresAboveTheEnd) {
   }
 }
 
+// A print area too short for even one line below the header still prints
+// one line a page, so the job ends.
+TEST_F(ReadMe, APrintAreaShorterThanALineStillTakesOneLineAPage) {
+  struct ShortPaper : RPTBITTELESEN {
+    using RPTBITTELESEN::RPTBITTELESEN;
+    int PRINTSTART(report::RpPrinter& d) override {
+      const int r = RPTBITTELESEN::PRINTSTART(d);
+      d.TopMargin = 140;
+      d.BottomMargin = 140;  // 17 mm of print area: the body starts below its end
+      return r;
+    }
+  };
+  std::vector<std::string> text;
+  for (int i = 1; i <= 5; ++i) text.push_back("Zeile " + std::to_string(i));
+  ShortPaper job(text, "BitteLesen-Datei");
+  report::RpPrinter device(nullptr, &job);
+  report::Document doc;
+  ASSERT_TRUE(device.run(&doc));
+  ASSERT_EQ(doc.pages.size(), 5u);
+  for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+    std::vector<std::string> body;
+    for (const report::Op& op : doc.pages[p].ops)
+      if (op.kind == report::Op::Text && op.x == 21) body.push_back(op.text);
+    EXPECT_EQ(body, std::vector<std::string>{"Zeile " + std::to_string(p + 1)}) << p;
+  }
+}
+
 }  // namespace
 }  // namespace qx::online
