@@ -55,6 +55,7 @@ Outcome appendPupils(const std::string& folder) {
     for (int f = 0; f < 8; ++f)
       if (Status s = t.fieldPut(f, values[f]); !s) return failed(s);
   }
+  if (Status s = t.flush(); !s) return failed(s);
   return {kPupils, sizeNote(path), {}};
 }
 

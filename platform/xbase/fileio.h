@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 namespace qx::xbase {
 
@@ -32,6 +33,7 @@ struct WriteFaults {
   bool sticky = false;
   int error = ENOSPC;
   int failed = 0;  // writes refused so far
+  std::uint64_t writes = 0;  // write calls so far
 };
 inline WriteFaults& writeFaults() {
   thread_local WriteFaults f;
@@ -40,7 +42,9 @@ inline WriteFaults& writeFaults() {
 
 // Writes exactly `n` bytes at `at`; false on an error.
 inline bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
-  if (WriteFaults& f = writeFaults(); f.countdown > 0 && --f.countdown == 0) {
+  WriteFaults& f = writeFaults();
+  ++f.writes;
+  if (f.countdown > 0 && --f.countdown == 0) {
     if (f.sticky) f.countdown = 1;
     ++f.failed;
     errno = f.error;

@@ -156,6 +156,21 @@ struct Table::Impl {
   int headerLockDepth = 0;
   bool fileLocked = false;
   bool dateStamped = false;
+  // File size after our own last append, while the header count is still
+  // the one it wrote (rawCount): the end mark behind it is ours, too.
+  std::uint64_t ownEnd = 0;
+  // The cursor's record buffer: fields written by fieldPut wait in `record`
+  // until the cursor leaves the record (writeBack).
+  std::vector<bool> dirty;  // by field
+  bool anyDirty = false;
+  std::string clean;  // the record as it was before the first change
+  // appendBlank keeps the header lock and writes the new record (and then
+  // the count) only at writeBack.
+  bool appendPending = false;
+  std::uint64_t appendSize = 0;  // file size before it
+  std::string appendTail;        // what stood behind the last record
+
+  bool pending() const { return anyDirty || appendPending; }
 
   std::uint64_t fileSize() const {
     struct stat st;
@@ -165,6 +180,8 @@ struct Table::Impl {
 
   // Reads the count from the header, limited to the records the file holds.
   Status readCount() {
+    // Our own append waits under the header lock: no one else can move the count.
+    if (appendPending) return Status();
     unsigned char c[4];
     if (!readAll(fd, c, 4, 4)) return Status::fromErrno(errno, Code::Io, path, "read header").setGenCode(gen::kRead);
     std::uint32_t n = le32(c);
@@ -174,6 +191,7 @@ struct Table::Impl {
     const std::uint64_t room =
         size > header.headerLength ? (size - header.headerLength) / header.recordLength : 0;
     rawCount = n;
+    ownEnd = 0;
     if (n > room) n = static_cast<std::uint32_t>(room);
     count = n;
     return Status();
@@ -189,6 +207,65 @@ struct Table::Impl {
     (void)writeAll(fd, b, 3, 1);
   }
 
+  // Under the header lock: the number of the last record, the file size
+  // and the bytes behind the last record (put back when an append fails).
+  Status appendSlot(std::uint32_t* last, std::uint64_t* size, std::string* tail) {
+    unsigned char c[4];
+    if (!readAll(fd, c, 4, 4)) return Status::fromErrno(errno, Code::Io, path, "read header");
+    // The header count decides, so a shorter file (a crash mid-append) is overwritten, not skipped.
+    std::uint32_t n = le32(c);
+    const bool own = ownEnd != 0 && n == rawCount;
+    *size = own ? ownEnd : fileSize();
+    const std::uint64_t room = *size > header.headerLength ? (*size - header.headerLength) / header.recordLength : 0;
+    if (n > room) n = static_cast<std::uint32_t>(room);
+    if (n == 0xFFFFFFFFu) return Status(Code::DataWidth, path, "table full");
+    const auto at = static_cast<std::uint64_t>(recordOffset(n + 1));
+    tail->clear();
+    if (own && *size == at + 1) {
+      tail->assign(1, '\x1A');
+    } else {
+      tail->assign(static_cast<std::size_t>(std::min<std::uint64_t>(*size > at ? *size - at : 0, header.recordLength + 1)), '\0');
+      if (!tail->empty() && !readAll(fd, tail->data(), tail->size(), static_cast<off_t>(at))) tail->clear();
+    }
+    *last = n;
+    return Status();
+  }
+
+  // Writes record `last` + 1 with the end mark behind it, then the count.
+  // A failure puts back what stood behind the last record.
+  Status appendWrite(std::uint32_t last, std::uint64_t size, const std::string& tail, std::string_view rec) {
+    std::string bytes;
+    bytes.reserve(rec.size() + 1);
+    bytes.append(rec);
+    bytes += '\x1A';
+    unsigned char nc[4];
+    putLe32(nc, last + 1);
+    const off_t at = recordOffset(last + 1);
+    if (!writeAll(fd, bytes.data(), bytes.size(), at) || !writeAll(fd, nc, 4, 4)) {
+      const Status result = Status::fromErrno(errno, Code::Io, path, "append");
+      const bool cut =
+          size >= static_cast<std::uint64_t>(at) + bytes.size() || ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+      if (cut) (void)writeAll(fd, tail.data(), tail.size(), at);
+      ownEnd = 0;
+      return result;
+    }
+    count = last + 1;
+    rawCount = last + 1;
+    ownEnd = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(at) + bytes.size());
+    stampDate();
+    return Status();
+  }
+
+  void clearDirty() {
+    if (anyDirty) std::fill(dirty.begin(), dirty.end(), false);
+    anyDirty = false;
+  }
+
+  // Writes what the cursor's record buffer holds back: a waiting append as
+  // one record, else each run of neighbouring changed fields. On a failure
+  // the changes are dropped and the record is read again.
+  Status writeBack();
+
   off_t recordOffset(std::uint32_t n) const {
     return static_cast<off_t>(header.headerLength) + static_cast<off_t>(n - 1) * header.recordLength;
   }
@@ -199,6 +276,49 @@ struct Table::Impl {
     record = blank;
   }
 };
+
+Status Table::Impl::writeBack() {
+  if (!pending() || fd < 0) return Status();
+  if (appendPending) {
+    appendPending = false;
+    clearDirty();
+    const std::uint32_t last = recno - 1;
+    const Status s = appendWrite(last, appendSize, appendTail, record);
+    appendTail.clear();
+    if (headerLockDepth > 0 && --headerLockDepth == 0) lockbytes::unlock(fd, lockbytes::kHeaderByte);
+    if (!s) {
+      count = last;
+      toPhantom();
+    }
+    return s;
+  }
+  Status result;
+  const std::vector<Field>& f = header.fields;
+  for (std::size_t i = 0; i < f.size() && result; ++i) {
+    if (!dirty[i]) continue;
+    // A run of neighbouring changed fields in one write.
+    std::size_t j = i;
+    while (j + 1 < f.size() && dirty[j + 1] && f[j + 1].offset == f[j].offset + static_cast<std::uint32_t>(f[j].len)) ++j;
+    const std::uint32_t from = f[i].offset;
+    const std::uint32_t to = f[j].offset + static_cast<std::uint32_t>(f[j].len);
+    if (!writeAll(fd, record.data() + from, to - from, recordOffset(recno) + static_cast<off_t>(from))) {
+      result = Status::fromErrno(errno, Code::Io, path, "write");
+      // The runs written before it are put back.
+      for (std::size_t k = 0; k < i; ++k)
+        if (dirty[k] && clean.size() == record.size())
+          (void)writeAll(fd, clean.data() + f[k].offset, static_cast<std::size_t>(f[k].len),
+                         recordOffset(recno) + static_cast<off_t>(f[k].offset));
+    }
+    i = j;
+  }
+  clearDirty();
+  if (result) {
+    stampDate();
+  } else if (!readAll(fd, record.data(), record.size(), recordOffset(recno))) {
+    toPhantom();
+  }
+  return result;
+}
 
 Table::Table() : d_(std::make_unique<Impl>()) {
   std::lock_guard<std::mutex> lock(registryMutex());
@@ -477,12 +597,18 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
   d.headerLockDepth = 0;
   d.fileLocked = false;
   d.dateStamped = false;
+  d.ownEnd = 0;
+  d.dirty.assign(d.header.fields.size(), false);
+  d.anyDirty = false;
+  d.appendPending = false;
   (void)goTop();
   return Status();
 }
 
 void Table::close() {
   Impl& d = *d_;
+  // Callers that must know whether the last record landed call flush() first.
+  if (d.fd >= 0) (void)d.writeBack();
   if (d.fd >= 0) ::close(d.fd);
   d.fd = -1;
   d.memo.close();
@@ -497,6 +623,15 @@ void Table::close() {
   d.blank.clear();
   d.headerLockDepth = 0;
   d.fileLocked = false;
+  d.ownEnd = 0;
+  d.dirty.clear();
+  d.anyDirty = false;
+  d.appendPending = false;
+}
+
+Status Table::flush() {
+  if (d_->fd < 0) return Status(Code::NotOpen);
+  return d_->writeBack();
 }
 
 bool Table::isOpen() const { return d_->fd >= 0; }
@@ -556,6 +691,10 @@ Status Table::readRecord(std::uint32_t recno, std::string* buffer) {
     buffer->clear();
     return Status(Code::NotOpen);
   }
+  if (Status s = d.writeBack(); !s) {
+    *buffer = d.blank;
+    return s;
+  }
   if (recno < 1 || recno > d.count) {
     if (!d.exclusive) (void)d.readCount();
     if (recno < 1 || recno > d.count) {
@@ -575,6 +714,7 @@ Status Table::readRecords(std::uint32_t first, std::uint32_t n, std::string* buf
   Impl& d = *d_;
   buffer->clear();
   if (d.fd < 0) return Status(Code::NotOpen);
+  if (Status s = d.writeBack(); !s) return s;
   if (n == 0) return Status();
   const std::uint64_t last = static_cast<std::uint64_t>(first) + n - 1;
   if (first < 1 || last > d.count) {
@@ -688,36 +828,36 @@ Status Table::encodeField(int i, const Value& value, std::string* buffer) const 
   if (i < 0 || i >= fieldCount()) return Status(Code::Argument, d_->path, "field number");
   const Field& f = d_->header.fields[static_cast<std::size_t>(i)];
   if (buffer->size() < f.offset + static_cast<std::size_t>(f.len)) return Status(Code::Argument, d_->path, "short record buffer");
-  const std::string what = "field " + f.name;
+  const auto what = [&f] { return "field " + f.name; };
   std::string bytes;
   switch (f.type) {
     case 'C': {
       const auto* text = std::get_if<std::string>(&value);
-      if (!text) return Status(Code::DataType, d_->path, what);
+      if (!text) return Status(Code::DataType, d_->path, what());
       bytes = cp1252::fromUtf8(*text);
       bytes.resize(static_cast<std::size_t>(f.len), ' ');
       break;
     }
     case 'N': case 'F': {
       const auto* num = std::get_if<double>(&value);
-      if (!num) return Status(Code::DataType, d_->path, what);
-      if (!formatNumber(*num, f.len, f.dec, &bytes)) return Status(Code::DataWidth, d_->path, what);
+      if (!num) return Status(Code::DataType, d_->path, what());
+      if (!formatNumber(*num, f.len, f.dec, &bytes)) return Status(Code::DataWidth, d_->path, what());
       break;
     }
     case 'L': {
       const auto* b = std::get_if<bool>(&value);
-      if (!b) return Status(Code::DataType, d_->path, what);
+      if (!b) return Status(Code::DataType, d_->path, what());
       bytes = *b ? "T" : "F";
       break;
     }
     case 'D': {
       const auto* dt = std::get_if<Date>(&value);
-      if (!dt) return Status(Code::DataType, d_->path, what);
+      if (!dt) return Status(Code::DataType, d_->path, what());
       bytes = dt->dtos();
       break;
     }
-    case 'M': return Status(Code::Argument, d_->path, what + ": memo fields are written with putField");
-    default: return Status(Code::Unsupported, d_->path, what);
+    case 'M': return Status(Code::Argument, d_->path, what() + ": memo fields are written with putField");
+    default: return Status(Code::Unsupported, d_->path, what());
   }
   buffer->replace(f.offset, static_cast<std::size_t>(f.len), bytes);
   return Status();
@@ -728,6 +868,7 @@ Status Table::putField(std::uint32_t recno, int i, const Value& value) {
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (i < 0 || i >= fieldCount()) return Status(Code::Argument, d.path, "field number");
+  if (Status s = d.writeBack(); !s) return s;
   if (recno < 1 || recno > d.count) {
     (void)d.readCount();
     if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
@@ -770,6 +911,7 @@ Status Table::setDeleted(std::uint32_t recno, bool deleted) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
+  if (Status s = d.writeBack(); !s) return s;
   if (recno < 1 || recno > d.count) {
     (void)d.readCount();
     if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
@@ -785,6 +927,7 @@ Status Table::restoreField(std::uint32_t recno, int i, std::string_view before) 
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
+  if (Status s = d.writeBack(); !s) return s;
   if (i < 0 || i >= fieldCount() || before.size() != d.header.recordLength || recno < 1)
     return Status(Code::Argument, d.path, "field number");
   const Field& f = d.header.fields[static_cast<std::size_t>(i)];
@@ -801,8 +944,10 @@ Status Table::undoAppend(std::uint32_t recno) {
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (recno < 1) return Status();
+  if (Status s = d.writeBack(); !s) return s;
   if (Status s = lockHeader(); !s) return s;
   Status result;
+  d.ownEnd = 0;
   unsigned char c[4];
   if (!readAll(d.fd, c, 4, 4)) {
     result = Status::fromErrno(errno, Code::Io, d.path, "read header");
@@ -851,55 +996,32 @@ Status Table::lockFile() {
 
 void Table::unlockFile() {
   if (!d_->fileLocked) return;
+  (void)d_->writeBack();  // callers that must know call flush() first
   d_->fileLocked = false;
   unlockHeader();
 }
 
 bool Table::fileLocked() const { return d_->fileLocked; }
 
-Status Table::append(std::uint32_t* recno) {
+Status Table::append(std::uint32_t* recno) { return append(d_->blank, recno); }
+
+Status Table::append(std::string_view record, std::uint32_t* recno) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
+  if (record.size() != d.header.recordLength || (record[0] != ' ' && record[0] != '*'))
+    return Status(Code::Argument, d.path, "record buffer");
+  if (Status s = d.writeBack(); !s) return s;
   if (Status s = lockHeader(); !s) {
     if (s.code() == Code::LockRefused) return Status(Code::AppendLockRefused, d.path, "append lock");
     return s;
   }
-  Status result;
-  unsigned char c[4];
-  if (!readAll(d.fd, c, 4, 4)) {
-    result = Status::fromErrno(errno, Code::Io, d.path, "read header");
-  } else {
-    // The header count decides, so a shorter file (a crash mid-append) is overwritten, not skipped.
-    std::uint32_t n = le32(c);
-    const std::uint64_t size = d.fileSize();
-    const std::uint64_t room = size > d.header.headerLength ? (size - d.header.headerLength) / d.header.recordLength : 0;
-    if (n > room) n = static_cast<std::uint32_t>(room);
-    if (n == 0xFFFFFFFFu) {
-      result = Status(Code::DataWidth, d.path, "table full");
-    } else {
-      std::string rec = d.blank;
-      rec += '\x1A';
-      unsigned char nc[4];
-      putLe32(nc, n + 1);
-      const off_t at = d.recordOffset(n + 1);
-      // What stood behind the last record (the end mark), put back when
-      // the append fails half-way.
-      std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size > static_cast<std::uint64_t>(at) ? size - at : 0, rec.size())), '\0');
-      if (!tail.empty() && !readAll(d.fd, tail.data(), tail.size(), at)) tail.clear();
-      if (!writeAll(d.fd, rec.data(), rec.size(), at) || !writeAll(d.fd, nc, 4, 4)) {
-        result = Status::fromErrno(errno, Code::Io, d.path, "append");
-        const bool cut =
-            size >= static_cast<std::uint64_t>(at) + rec.size() || ::ftruncate(d.fd, static_cast<off_t>(size)) == 0;
-        if (cut) (void)writeAll(d.fd, tail.data(), tail.size(), at);
-      } else {
-        d.count = n + 1;
-        d.rawCount = n + 1;
-        *recno = n + 1;
-        d.stampDate();
-      }
-    }
-  }
+  std::uint32_t last = 0;
+  std::uint64_t size = 0;
+  std::string tail;
+  Status result = d.appendSlot(&last, &size, &tail);
+  if (result) result = d.appendWrite(last, size, tail, record);
+  if (result) *recno = last + 1;
   unlockHeader();
   return result;
 }
@@ -909,7 +1031,9 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (!d.exclusive) return Status(Code::ExclusiveRequired, d.path, "pack");
+  if (Status s = d.writeBack(); !s) return s;
   if (Status s = d.readCount(); !s) return s;
+  d.ownEnd = 0;
   const std::string folder = folderOf(d.path);
   if (failAt("pack.temp")) return Status(Code::Io, d.path, "pack.temp");
   std::string tmp;
@@ -1018,6 +1142,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
 Status Table::goTo(std::uint32_t recno) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
+  if (Status s = d.writeBack(); !s) return s;
   if (!d.exclusive) (void)d.readCount();
   d.bof = false;
   if (recno < 1 || recno > d.count) {
@@ -1037,6 +1162,7 @@ Status Table::goTo(std::uint32_t recno) {
 Status Table::goTop() {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
+  if (Status s = d.writeBack(); !s) return s;
   if (!d.exclusive) (void)d.readCount();
   for (std::uint32_t r = 1; r <= d.count; ++r) {
     if (Status s = readRecord(r, &d.record); !s) {
@@ -1058,6 +1184,7 @@ Status Table::goTop() {
 Status Table::goBottom() {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
+  if (Status s = d.writeBack(); !s) return s;
   if (!d.exclusive) (void)d.readCount();
   for (std::uint32_t r = d.count; r >= 1; --r) {
     if (Status s = readRecord(r, &d.record); !s) {
@@ -1078,6 +1205,7 @@ Status Table::goBottom() {
 Status Table::skip(long n) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
+  if (Status s = d.writeBack(); !s) return s;
   if (!d.exclusive) (void)d.readCount();
   if (n == 0) return d.eof ? Status() : goTo(d.recno);
   std::string buf;
@@ -1134,23 +1262,48 @@ bool Table::deleted() const { return !eof() && deletedIn(d_->record); }
 Status Table::fieldGet(int i, Value* out) const { return getField(record(), i, out); }
 
 Status Table::fieldPut(int i, const Value& value) {
-  if (d_->fd < 0) return Status(Code::NotOpen);
-  if (d_->eof) return Status(Code::AtEof, d_->path);
-  return putField(d_->recno, i, value);
+  Impl& d = *d_;
+  if (d.fd < 0) return Status(Code::NotOpen);
+  if (d.eof) return Status(Code::AtEof, d.path);
+  if (d.readOnly) return Status(Code::ReadOnly, d.path);
+  if (i < 0 || i >= fieldCount()) return Status(Code::Argument, d.path, "field number");
+  // A memo goes to the memo file at once, with its block number.
+  if (isMemoType(d.header.fields[static_cast<std::size_t>(i)].type)) {
+    if (Status s = d.writeBack(); !s) return s;
+    return putField(d.recno, i, value);
+  }
+  if (d.record.size() != d.header.recordLength) return Status(Code::Argument, d.path, "short record buffer");
+  if (!d.anyDirty && !d.appendPending) d.clean = d.record;
+  if (Status s = encodeField(i, value, &d.record); !s) return s;
+  d.dirty[static_cast<std::size_t>(i)] = true;
+  d.anyDirty = true;
+  return Status();
 }
 
 Status Table::appendBlank() {
   Impl& d = *d_;
-  std::uint32_t r = 0;
-  Status s = append(&r);
+  if (d.fd < 0) return Status(Code::NotOpen);
+  if (d.readOnly) return Status(Code::ReadOnly, d.path);
+  Status s = d.writeBack();
+  if (s) s = lockHeader();
+  if (s.code() == Code::LockRefused) s = Status(Code::AppendLockRefused, d.path, "append lock");
+  std::uint32_t last = 0;
+  if (s) {
+    s = d.appendSlot(&last, &d.appendSize, &d.appendTail);
+    if (!s) unlockHeader();
+  }
   if (!s) {
-    if (d.fd >= 0) {
-      if (!d.exclusive) (void)d.readCount();
-      d.toPhantom();
-    }
+    if (!d.exclusive) (void)d.readCount();
+    d.toPhantom();
     return s;
   }
-  return goTo(r);
+  // The header lock stays until writeBack: the new record is written once, with its fields.
+  d.appendPending = true;
+  d.count = last + 1;
+  d.recno = last + 1;
+  d.record = d.blank;
+  d.eof = d.bof = false;
+  return Status();
 }
 
 Status Table::deleteRecord() {

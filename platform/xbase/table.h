@@ -12,8 +12,16 @@
 //   memo with no memo file gives Code::MemoMissing (SUBCODE 2035).
 // - Every header, field descriptor and memo pointer is checked; a damaged file
 //   is an error status, never a crash or a read outside the file.
-// - Writes go through at once and touch only the bytes they change, so writers
-//   of other fields or records in other processes are not undone.
+// - Writes touch only the bytes they change, so writers of other fields or
+//   records in other processes are not undone. Writes by record number go
+//   through at once. The cursor keeps a record buffer: fieldPut changes it,
+//   and the changed fields are written (neighbours in one write) when the
+//   cursor leaves the record, at flush(), unlockFile() or close(), or
+//   before any other access of this table to its file. appendBlank holds
+//   the header lock until then and writes the new record once, with its
+//   fields, then the count; a process ended before leaves no record.
+//   A failed write-back drops the buffered changes and is returned by the
+//   call that caused it.
 // - Deleted records are hidden from natural-order walks (goTop, goBottom,
 //   skip) and counted by recCount(); goTo reaches them. Past the last record
 //   stands the phantom record (recno = count + 1): blank, eof() true, writes
@@ -177,6 +185,8 @@ class Table {
   // Adds a blank record under the header lock; `recno` gets its number.
   // Refused lock -> Code::AppendLockRefused and nothing added.
   Status append(std::uint32_t* recno);
+  // The same with the record's bytes (deletion mark and fields) written at once.
+  Status append(std::string_view record, std::uint32_t* recno);
   // Exclusive only. Copies the live records to a new file in the same folder,
   // checks it and renames it over the table; the memo file is kept as it is.
   // The original stays untouched until the rename. With `order`, the live
@@ -197,6 +207,8 @@ class Table {
   Status fieldGet(int i, Value* out) const;
   Status fieldPut(int i, const Value& value);  // on the phantom record: AtEof
   Status appendBlank();                        // append and go to the new record; failure -> phantom
+  // Writes the cursor's record buffer back now.
+  Status flush();
   Status deleteRecord();
   Status recall();
 

@@ -180,6 +180,7 @@ TEST(Memo, RefreshNoticesAppendsOfOtherHandles) {
   ASSERT_OK(b.refresh(&changed));
   EXPECT_FALSE(changed);
   ASSERT_OK(a.appendBlank());
+  ASSERT_OK(a.flush());  // the new record is written when a leaves it or flushes
   ASSERT_OK(b.refresh(&changed));
   EXPECT_TRUE(changed);
   ASSERT_OK(b.goBottom());

@@ -364,10 +364,12 @@ TEST(Table, WritesTouchOnlyTheirFieldSoOtherWritersSurvive) {
   ASSERT_OK(a.open(path));
   ASSERT_OK(b.open(path));
   ASSERT_OK(a.appendBlank());
+  ASSERT_OK(a.flush());         // the new record is written when a leaves it or flushes
   EXPECT_EQ(b.recCount(), 1u);  // b sees the append
   ASSERT_OK(b.goTo(1));         // b's buffer is now the blank record
   ASSERT_OK(a.fieldPut(0, Value(std::string("7b"))));
   ASSERT_OK(b.fieldPut(1, Value(std::string("Özdemir"))));
+  ASSERT_OK(b.flush());
   ASSERT_OK(a.goTo(1));
   Value v;
   ASSERT_OK(a.fieldGet(0, &v));
