@@ -1,7 +1,9 @@
 #include "projectdays/dtaschueler.h"
 
 #include <QLabel>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 
 #include <cctype>
@@ -85,6 +87,32 @@ std::string klasseOf(xb::DBSERVER& s) {
 }
 
 QBrush brushOf(const ui::COLOR& c) { return QBrush(c.qcolor()); }
+
+// Fits the computed widths into the grid's width at the window's first size,
+// room kept for the vertical scroll bar of a full school: the number columns
+// keep theirs, the text columns (class and names) give up the difference in
+// proportion, none narrower than its caption.
+void fitColumns(grid::BBROWSER& g, const QFont& captionFont) {
+  int room = g.width() - 2 * g.frameWidth() - g.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &g);
+  if (g.verticalHeader()->isVisible()) room -= g.verticalHeader()->width();
+  int total = 0, text = 0;
+  for (int i = 0; i < 7; ++i) {
+    const grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i]);
+    if (!c) return;
+    total += c->WIDTH();
+    if (i < 3) text += c->WIDTH();
+  }
+  if (total <= room || text <= 0) return;
+  const QFontMetrics fm(captionFont);
+  int excess = total - room;
+  for (int i = 0; i < 3 && excess > 0; ++i) {
+    grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i]);
+    const int floor = fm.horizontalAdvance(QString::fromUtf8(kCaptions[i])) + 12;
+    const int share = (excess * c->WIDTH() + text - 1) / text;
+    const int cut = std::min(share, std::max(0, c->WIDTH() - floor));
+    c->WIDTH(c->WIDTH() - cut);
+  }
+}
 
 }  // namespace
 
@@ -184,6 +212,7 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   if (grid::BDATACOLUMN* c = g.GETCOLUMN("PROJEKT"))
     c->COLORCONDITION().Add(
         grid::BCOLORCONDITION("projekt=0", server_.get(), std::nullopt, brushOf(colors.BR_NORMAL())));
+  fitColumns(g, gui::makeFont("Arial", 8, gui::FontBold));
   SETCAPTION("KLASSE");
   // Wishes and projects entered here wait for, or are refused during, a
   // run of another workstation.

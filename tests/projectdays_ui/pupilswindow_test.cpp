@@ -9,13 +9,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <fstream>
 
 #include "foundation/globals.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/messagebox.h"
 #include "projectdays/dlgauswahlloeschen.h"
 #include "projectdays/dlgstart.h"
@@ -556,6 +559,37 @@ TEST_F(PupilsWindow, LeavingManualAssignmentStaysOnThePupil) {
   EXPECT_EQ(w->Server()->RECNO(), fifth);
   EXPECT_EQ(currentSurname(*w), name);
   EXPECT_EQ(g.currentRow(), 4);
+}
+
+// At the size it opens with, with a full school (vertical scroll bar), the
+// grid shows every column: the last one ends inside the viewport.
+TEST_F(PupilsWindow, DesignedSizeShowsEveryColumn) {
+  std::vector<PupilRow> many;
+  for (int i = 0; i < 120; ++i)
+    many.push_back({"10c", "Schwarzenberger-Lüdenscheidt", "Maximilian-Alexander", i % 2, 1, 2, 3, 30});
+  makePupils(folder, many);
+  shell->show();
+  DTASCHUELER* w = open();
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  grid::BBROWSER& g = *w->SCHUELERBROWSER;
+  ASSERT_TRUE(g.isVisible());
+  EXPECT_EQ(w->size(), w->sizeHint());
+  EXPECT_TRUE(g.verticalScrollBar()->isVisible());
+  QHeaderView* h = g.horizontalHeader();
+  ASSERT_EQ(h->count(), 7);
+  for (int s = 0; s < 7; ++s) {
+    SCOPED_TRACE(g.GETOPENCOLUMN(s + 1)->CAPTION());
+    EXPECT_GE(h->sectionViewportPosition(s), 0);
+    EXPECT_LE(h->sectionViewportPosition(s) + h->sectionSize(s), g.viewport()->width());
+  }
+  EXPECT_FALSE(g.horizontalScrollBar()->isVisible());
+  // Each caption still fits its column.
+  const QFontMetrics fm(gui::makeFont("Arial", 8, gui::FontBold));
+  for (int s = 0; s < 7; ++s) {
+    EXPECT_GE(h->sectionSize(s), fm.horizontalAdvance(QString::fromStdString(g.GETOPENCOLUMN(s + 1)->CAPTION())))
+        << s;
+  }
 }
 
 }  // namespace
