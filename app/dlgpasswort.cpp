@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "app/core/text.h"
 #include "foundation/globals.h"
 #include "foundation/ui/editcontrols.h"
@@ -71,6 +73,9 @@ DLGPASSWORT::DLGPASSWORT(gui::Window* owner) : DLGPASSWORT_VO(owner) {
   pw->installEventFilter(this);
   if (noPassword()) {
     pw->setPlaceholderText(QStringLiteral("nicht nötig"));
+    // The hint needs the user field's width; the narrow field would cut it.
+    const QWidget* user = control("SLEBENUTZER");
+    pw->resize(std::max(pw->width(), user->geometry().right() - pw->x() + 1), pw->height());
     pw->setToolTip(QStringLiteral("Es ist noch kein Passwort festgelegt: \"Ok\" startet das Programm.\n"
                                   "Ein Passwort legen Sie später unter \"Weiteres\" > \"Extras\" > "
                                   "\"Passwort ändern\" fest."));

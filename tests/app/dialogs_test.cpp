@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include "app/core/password.h"
@@ -10,6 +12,7 @@
 #include "app/dlgmsi.h"
 #include "app/dlgpasswort.h"
 #include "app/dlgpwneu.h"
+#include "foundation/ui/palettes.h"
 #include "fixture.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
@@ -149,11 +152,23 @@ TEST_F(LoginDialogTest, ReturnInThePasswordEditLogsIn) {
 
 TEST_F(LoginDialogTest, WithoutAStoredPasswordOkStartsAtOnce) {
   qx::SETGLOBAL("CWP", "");
+  // The program's edit font, as the start sets it.
+  qx::SETGLOBAL("EDITFONT", std::make_shared<qx::ui::FONT>(QStringLiteral("Courier New"), 9));
   Hooks h;
   qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
     auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
     EXPECT_TRUE(enabled(d, "PSHOK"));
     EXPECT_FALSE(edit(d, "SLEPASSWORT")->placeholderText().isEmpty());
+    // The hint is shown whole: the field's text area holds it.
+    QLineEdit* pw = edit(d, "SLEPASSWORT");
+    QStyleOptionFrame opt;
+    opt.initFrom(pw);
+    opt.rect = pw->rect();
+    opt.lineWidth = pw->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, pw);
+    const QRect area = pw->style()->subElementRect(QStyle::SE_LineEditContents, &opt, pw);
+    const int textWidth = area.width() - pw->textMargins().left() - pw->textMargins().right() - 2 * 2;
+    EXPECT_GE(textWidth, pw->fontMetrics().horizontalAdvance(pw->placeholderText()));
+    EXPECT_LE(pw->geometry().right(), edit(d, "SLEBENUTZER")->geometry().right());
     QTest::keyClick(edit(d, "SLEPASSWORT"), Qt::Key_Return);
     if (!d.ended()) d.PSHCANCEL();
   });
