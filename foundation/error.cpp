@@ -389,11 +389,14 @@ Value MYDEFERROR(const Value& errorOrObject) {
   if (e->SUBSTITUTETYPE == vt::PTR) e->SEVERITY = severity::CATASTROPHIC;
   const std::string message = ERRORMESSAGE(*e);
   const std::vector<std::string> stack = callStackLines();
+  // With a sentence for the user the log keeps it ahead of the technical lines.
+  const std::string logged =
+      e->USERTEXT.empty() ? message : "Meldung: " + crlfLines(e->USERTEXT) + "\r\n" + message;
 
   // An error raised while the handler runs (its log, its dialog, or
   // anything the dialog's event loop dispatches) is logged and given up.
   if (st().active) {
-    appendReport(message, stack);
+    appendReport(logged, stack);
     return Value(false);
   }
   ActiveFlag active;
@@ -402,6 +405,13 @@ Value MYDEFERROR(const Value& errorOrObject) {
 
   ErrorDialogRequest req;
   req.message = message;
+  if (!e->USERTEXT.empty()) {
+    req.detail = logged;
+    req.message = (e->SEVERITY == severity::WARNING ? "Warnung : " : "Fehlermeldung: ") + crlfLines(e->USERTEXT);
+    const std::string folder = errorLogFolder();
+    if (st().logOn && !folder.empty())
+      req.message += "\r\n\r\nDie technischen Angaben stehen im Fehlerprotokoll \u201E" + logPathIn(folder) + "\u201C.";
+  }
   req.stack = stack;
   req.caption = caption;
   req.ignore = e->CANDEFAULT || e->CANSUBSTITUTE;
@@ -410,7 +420,7 @@ Value MYDEFERROR(const Value& errorOrObject) {
   req.abort = true;
   req.recoverActive = recoverPointActive();
 
-  appendReport(message, stack);
+  appendReport(logged, stack);
 
   unsigned ch = choice::ABORT;
   try {

@@ -80,6 +80,9 @@ class ERROR : public Object {
   unsigned MAXSIZE = 0;
   std::uintptr_t FUNCPTR = 0;
   std::string CALLFUNCSYM;
+  // A sentence for the user (what happened, what was not changed, what to
+  // do); when set, the dialog shows it and the technical lines go to the log.
+  std::string USERTEXT;
 
   std::string className() const override { return "ERROR"; }
   std::string asText() const override;
@@ -180,7 +183,8 @@ bool withRecoverPoint(const std::function<void()>& body,
 // What the error dialog shows. The GUI plugs in the real dialog; without
 // one the handler logs, writes a line to stderr and answers Abbruch.
 struct ErrorDialogRequest {
-  std::string message;             // ERRORMESSAGE, CR LF line ends
+  std::string message;             // ERRORMESSAGE, CR LF line ends; or the user's sentence
+  std::string detail;              // ERRORMESSAGE when message is the user's sentence
   std::vector<std::string> stack;  // "NAME (Zeile: n)", innermost first
   std::string caption;             // "Fehler" or "Warnung"
   bool ignore = false;             // Ignorieren offered

@@ -45,10 +45,12 @@ ErrorRef errorFromRecord(const Record& r) {
   return e;
 }
 
-// Raises the record through raiseError and returns the handler's decision.
+// Raises the record through raiseError and returns the handler's decision;
+// a non-empty userText is what the dialog says (ERROR::USERTEXT).
 template <class Record>
-ErrorAction raiseRecord(Record& r) {
+ErrorAction raiseRecord(Record& r, const std::string& userText = {}) {
   ErrorRef e = errorFromRecord(r);
+  e->USERTEXT = userText;
   struct WriteBack {
     Record& r;
     ErrorRef& e;

@@ -5,19 +5,46 @@
 
 namespace qx::app {
 
+namespace {
+
+// "„Schueler.dbf“ " of the record's file, or nothing when it names none.
+std::string quotedName(const xbase::ErrorRecord& r) {
+  const std::string& f = r.FILENAME;
+  const std::size_t cut = f.find_last_of("\\/");
+  const std::string name = cut == std::string::npos ? f : f.substr(cut + 1);
+  return name.empty() ? std::string() : "\u201E" + name + "\u201C ";
+}
+
+}  // namespace
+
 std::string plainTableErrorText(const xbase::ErrorRecord& r) {
+  const std::string file = quotedName(r);
   if (r.OSCODE == 112)
     return "Auf dem Datenträger ist nicht genug Platz. Die Änderung wurde nicht gespeichert. Bitte schaffen Sie "
            "Platz auf dem Datenträger und versuchen Sie es dann noch einmal.";
   if (r.OSCODE == 5)
-    return "Die Datei darf nicht verändert werden; vielleicht ist der Datenordner schreibgeschützt. Die Änderung "
+    return "Die Datei " + file +
+           "darf nicht verändert werden; vielleicht ist der Datenordner schreibgeschützt. Die Änderung "
            "wurde nicht gespeichert. Bitte lassen Sie die Schreibrechte des Datenordners prüfen.";
+  if (r.code == xbase::Code::Corrupt && r.DESCRIPTION == "not a table")
+    return "Die Datei " + file +
+           "ist keine Tabelle, die das Programm lesen kann. Es wurde nichts verändert. Haben Sie die Datei "
+           "selbst ausgewählt, wählen Sie bitte eine Tabelle (.dbf). Ist es eine Tabelle des Programms, wurde sie "
+           "vielleicht durch eine andere Datei ersetzt: Bitte spielen Sie dann eine Sicherheitskopie zurück "
+           "(\"Weiteres\" > \"Sicherheitskopie\" > \"Lesen\").";
+  if (r.code == xbase::Code::Unsupported &&
+      (r.DESCRIPTION == "table version not supported" || r.DESCRIPTION == "encrypted table"))
+    return "Die Datei " + file +
+           "ist eine Tabelle in einer Form, die das Programm nicht lesen kann (aus einem anderen Programm "
+           "oder verschlüsselt). Es wurde nichts verändert. Bitte wählen Sie eine Tabelle dieses Programms oder "
+           "speichern Sie die Tabelle im anderen Programm als dBASE-Tabelle ohne Verschlüsselung.";
   if (r.code == xbase::Code::Corrupt)
-    return "Die Datei ist beschädigt. Es wurde nichts verändert. Beim nächsten Programmstart wird sie geprüft und "
+    return "Die Datei " + file +
+           "ist beschädigt. Es wurde nichts verändert. Beim nächsten Programmstart wird sie geprüft und "
            "die Rettung der lesbaren Datensätze angeboten.";
   if (r.code == xbase::Code::MemoMissing)
-    return "Die Memodatei (.fpt) der Tabelle fehlt. Es wurde nichts verändert. Bitte spielen Sie eine "
-           "Sicherheitskopie zurück.";
+    return "Die Memodatei (.fpt) der Tabelle " + file +
+           "fehlt. Es wurde nichts verändert. Bitte spielen Sie eine Sicherheitskopie zurück.";
   if (r.OSCODE == 29 || r.OSCODE == 31)
     return "Der Datenträger meldet einen Fehler beim Lesen oder Schreiben. Die Änderung wurde vielleicht nicht "
            "gespeichert. Bitte prüfen Sie den Datenträger und die Verbindung zum Datenordner.";
@@ -26,10 +53,9 @@ std::string plainTableErrorText(const xbase::ErrorRecord& r) {
 
 void installTableErrorHandler() {
   xbase::setErrorHandler([](xbase::ErrorRecord& r) {
-    // Plain words first; the engine's own account stays behind them (and in the log).
-    if (const std::string plain = plainTableErrorText(r); !plain.empty())
-      r.DESCRIPTION = plain + (r.DESCRIPTION.empty() ? std::string() : "\r\n(" + r.DESCRIPTION + ")");
-    return raiseRecord(r) == ErrorAction::Retry ? xbase::ErrorAnswer::Retry : xbase::ErrorAnswer::Default;
+    // The dialog says it in plain words; the engine's account goes to the log.
+    return raiseRecord(r, plainTableErrorText(r)) == ErrorAction::Retry ? xbase::ErrorAnswer::Retry
+                                                                        : xbase::ErrorAnswer::Default;
   });
 }
 

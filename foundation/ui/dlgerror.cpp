@@ -84,7 +84,7 @@ void DLGERROR::PSHCANCEL()
 
 void DLGERROR::PSHPRINT()
 {
-    const std::string message = message_;
+    const std::string message = printed_.empty() ? message_ : printed_;
     RPTCLASS job("Fehlerprotokoll", "", stack_,
                  [message](RPTCLASS& printer, const std::vector<std::string>& lines, int page, PageArea& area) {
                      return DRUCKERROR(printer, lines, page, area, message);
@@ -103,6 +103,8 @@ void installFoundationUi()
         SANDUHR(1);
         DLGERROR dlg(nullptr, r.message, r.stack, r.caption, r.ignore ? 1 : 0, r.retry ? 2 : 0,
                      r.recoverActive ? 2 : 1);
+        if (!r.detail.empty())
+            dlg.setPrintedMessage(r.detail);
         dlg.showDialog();
         return dlg.CHOICE;
     });

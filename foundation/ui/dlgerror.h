@@ -33,11 +33,14 @@ public:
     void PSHPRINT();
 
     const std::string& message() const { return message_; }
+    // What "Drucken" prints in place of the message (the technical lines).
+    void setPrintedMessage(const std::string& text) { printed_ = text; }
     const std::vector<std::string>& callStack() const { return stack_; }
 
 private:
     std::vector<std::string> stack_;
     std::string message_;
+    std::string printed_;
 };
 
 // Plugs DLGERROR in as the error handler's dialog, the system beep as its

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/core/tableerrors.h"
@@ -13,6 +14,7 @@
 #include "foundation/globals.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
+#include "platform/win/cp1252.h"
 
 namespace fs = std::filesystem;
 
@@ -71,9 +73,9 @@ TEST_F(TableErrorTest, OtherTableErrorIsReportedAndLogged) {
   EXPECT_FALSE(broken.USED());
   EXPECT_FALSE(qx::networkError());
   ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_NE(dialogs[0].find("DBFCDX"), std::string::npos) << dialogs[0];
+  EXPECT_NE(dialogs[0].find("Kaputt.dbf"), std::string::npos) << dialogs[0];
   std::string text = log();
-  EXPECT_FALSE(text.empty());
+  EXPECT_NE(text.find("DBFCDX"), std::string::npos) << text;
   EXPECT_NE(text.find("Kaputt"), std::string::npos) << text;
 }
 
@@ -93,7 +95,7 @@ TEST_F(TableErrorTest, FullDiskReadOnlyFolderAndDamageAreSaidInPlainWords) {
       {"no right", qx::xbase::Status::fromErrno(EACCES, qx::xbase::Code::Io, "Schueler.dbf", "open"),
        "schreibgeschützt"},
       {"damaged", qx::xbase::Status(qx::xbase::Code::Corrupt, "Schueler.dbf", "record count 84 in the header"),
-       "Die Datei ist beschädigt. Es wurde nichts verändert."},
+       "ist beschädigt. Es wurde nichts verändert."},
       {"disk error", qx::xbase::Status::fromErrno(EIO, qx::xbase::Code::Io, "Schueler.dbf", "read"),
        "Der Datenträger meldet einen Fehler"},
   };
@@ -103,10 +105,65 @@ TEST_F(TableErrorTest, FullDiskReadOnlyFolderAndDamageAreSaidInPlainWords) {
     (void)qx::xbase::raiseError(c.status, "OPEN");
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_NE(dialogs[0].find(c.said), std::string::npos) << dialogs[0];
-    // The engine's account stays, for the log.
-    EXPECT_NE(dialogs[0].find(c.status.description()), std::string::npos) << dialogs[0];
+    // The engine's account goes to the log, not into the box.
+    EXPECT_EQ(dialogs[0].find(c.status.description()), std::string::npos) << dialogs[0];
+    EXPECT_EQ(dialogs[0].find("Subsystem"), std::string::npos) << dialogs[0];
+    EXPECT_NE(log().find(c.status.description()), std::string::npos);
   }
   EXPECT_NE(log().find("Auf dem Datentr"), std::string::npos);
+}
+
+// A file that is no table (here a zip archive renamed to .dbf): the box says
+// so in plain words, names the file, says nothing was changed and what to
+// do; the engine's "not a table" and the subsystem go to the log only.
+TEST_F(TableErrorTest, AFileThatIsNoTableIsSaidInPlainWords) {
+  const std::string path = (top / "Schueler.dbf").string();
+  const std::string bytes = std::string("PK\x03\x04", 4) + std::string(300, 'x');
+  std::ofstream(path, std::ios::binary) << bytes;
+  qx::xbase::DBSERVER broken(path, true);
+  EXPECT_FALSE(broken.USED());
+  ASSERT_EQ(dialogs.size(), 1u);
+  const std::string& box = dialogs[0];
+  for (const char* said : {"Die Datei \u201ESchueler.dbf\u201C ist keine Tabelle", "Es wurde nichts verändert.",
+                           "Sicherheitskopie zurück", "VOERROR.LOG"})
+    EXPECT_NE(box.find(said), std::string::npos) << said << "\n" << box;
+  for (const char* technical : {"not a table", "DBFCDX", "Subsystem", "Operation"})
+    EXPECT_EQ(box.find(technical), std::string::npos) << technical << "\n" << box;
+  const std::string text = log();
+  for (const char* logged : {"not a table", "Subsystem: DBFCDX", "Datei: Schueler.dbf"})
+    EXPECT_NE(text.find(logged), std::string::npos) << logged;
+  EXPECT_NE(text.find(qx::cp1252::fromUtf8("ist keine Tabelle")), std::string::npos);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);  // nothing changed
+}
+
+TEST_F(TableErrorTest, PlainWordsForEachKindOfUnreadableFile) {
+  struct Case {
+    const char* name;
+    qx::xbase::Code code;
+    const char* description;
+    const char* said;  // nullptr: no plain words
+  };
+  const Case cases[] = {
+      {"not a table", qx::xbase::Code::Corrupt, "not a table", "ist keine Tabelle, die das Programm lesen kann"},
+      {"damaged", qx::xbase::Code::Corrupt, "header length too small", "ist beschädigt"},
+      {"other program", qx::xbase::Code::Unsupported, "table version not supported", "nicht lesen kann"},
+      {"encrypted", qx::xbase::Code::Unsupported, "encrypted table", "verschlüsselt"},
+      {"expression", qx::xbase::Code::Unsupported, "function LTRIM in an expression", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qx::xbase::ErrorRecord r =
+        qx::xbase::makeErrorRecord(qx::xbase::Status(c.code, "/d/Projekte.dbf", c.description), "OPEN", false);
+    const std::string plain = qx::app::plainTableErrorText(r);
+    if (!c.said) {
+      EXPECT_EQ(plain, "");
+      continue;
+    }
+    EXPECT_NE(plain.find(c.said), std::string::npos) << plain;
+    EXPECT_NE(plain.find("\u201EProjekte.dbf\u201C"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Es wurde nichts verändert."), std::string::npos) << plain;
+  }
 }
 
 // The start puts the bridge in place: after it, a table error of the engine

@@ -403,6 +403,7 @@ TEST_F(ErrorAbortDeathTest, EndStepsRunLastRegisteredFirstAndARemovedOneNot) {
 }  // namespace
 
 #include "foundation/error_bridge.h"
+#include "platform/win/cp1252.h"
 
 namespace {
 
@@ -437,6 +438,31 @@ TEST_F(ErrorHandlerTest, ALowerLayersRecordReachesTheHandler) {
   EXPECT_EQ(qx::raiseRecord(write), qx::ErrorAction::Retry);
   ASSERT_EQ(dialog.requests.size(), 2u);
   EXPECT_NE(dialog.requests[1].message.find("Datei: Projekte.fpt\r\n"), std::string::npos);
+}
+
+// With a sentence for the user the dialog shows that sentence and where the
+// technical lines are; the log and the printed protocol keep both.
+TEST_F(ErrorHandlerTest, AUserSentenceIsShownAndTheTechnicalLinesAreLogged) {
+  EngineRecord broken{21, 0, "/d/Schueler.dbf", true};
+  const std::string sentence = "Die Datei \u201ESchueler.dbf\u201C ist keine Tabelle. Es wurde nichts verändert.";
+  EXPECT_EQ(qx::raiseRecord(broken, sentence), qx::ErrorAction::Default);
+  ASSERT_EQ(dialog.requests.size(), 1u);
+  const qx::ErrorDialogRequest& r = dialog.requests[0];
+  EXPECT_EQ(r.message.rfind("Fehlermeldung: " + sentence + "\r\n\r\n", 0), 0u) << r.message;
+  EXPECT_NE(r.message.find("VOERROR.LOG"), std::string::npos) << r.message;
+  for (const char* technical : {"Subsystem:", "Operation:", "Pfad:", "FEHLER BEIM"})
+    EXPECT_EQ(r.message.find(technical), std::string::npos) << technical;
+  EXPECT_NE(r.detail.find(sentence), std::string::npos);
+  EXPECT_NE(r.detail.find("Datei: Schueler.dbf\r\n"), std::string::npos) << r.detail;
+  const std::string log = qxtest::readAll(logPath());
+  EXPECT_NE(log.find(qx::cp1252::fromUtf8(sentence)), std::string::npos);
+  EXPECT_NE(log.find("Datei: Schueler.dbf\r\n"), std::string::npos);
+
+  // Without a sentence nothing changes: the dialog shows the technical lines.
+  EXPECT_EQ(qx::raiseRecord(broken), qx::ErrorAction::Default);
+  ASSERT_EQ(dialog.requests.size(), 2u);
+  EXPECT_NE(dialog.requests[1].message.find("Datei: Schueler.dbf\r\n"), std::string::npos);
+  EXPECT_TRUE(dialog.requests[1].detail.empty());
 }
 
 }  // namespace
