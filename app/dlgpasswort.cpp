@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/core/schooldata.h"
 #include "app/core/text.h"
 #include "foundation/globals.h"
 #include "foundation/ui/editcontrols.h"
@@ -135,8 +136,20 @@ void DLGPASSWORT::PSHOK() {
     endDialog(1);
     return;
   }
-  if (failed_ < 3) ++failed_;
   auto* pw = controlAs<QLineEdit>("SLEPASSWORT");
+  if (schoolStoreRefusesAll()) {
+    // No password can match: say why instead of counting attempts.
+    pw->clear();
+    gui::TEXTBOX(nullptr, "Passwort-Eingabe",
+                 "Das Passwort kann nicht geprüft werden: Die Datei \u201E" + schoolStorePath() +
+                     "\u201C ist nicht lesbar oder hat keinen gültigen Eintrag \"Passwort\".\r\nEs wurde nichts "
+                     "verändert; das Programm wird beendet. Bitte spielen Sie die Datei aus einer Sicherheitskopie "
+                     "zurück oder wenden Sie sich an die Hotline.",
+                 16);
+    PSHCANCEL();
+    return;
+  }
+  if (failed_ < 3) ++failed_;
   if (failed_ < 3) {
     gui::TEXTBOX(nullptr, "Passwort-Eingabe",
                  "Das Passwort ist fehlerhaft.\r\n" + std::to_string(failed_) + ". Versuch...", 48);

@@ -54,6 +54,10 @@ bool SAVEPASSWORT(const std::string& newPassword) {
   return true;
 }
 
+bool schoolStoreRefusesAll() { return globalText("CWP") == kUnreadable; }
+
+std::string schoolStorePath() { return storePath(); }
+
 bool CHECKPASSWORT(const std::string& /*user*/, const std::string& password) {
   return password::verify(password, globalText("CWP"));
 }

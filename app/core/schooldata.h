@@ -20,6 +20,11 @@ bool SAVEPASSWORT(const std::string& newPassword);
 // The login test against CWP; the user takes no part in it.
 bool CHECKPASSWORT(const std::string& user, const std::string& password);
 
+// True when the store refuses every password (see above); the path of the
+// store for the message that says so.
+bool schoolStoreRefusesAll();
+std::string schoolStorePath();
+
 // The iteration count of new records (tests lower it).
 void setPasswordIterations(int iterations);
 

@@ -1,6 +1,8 @@
 // The login and password change dialogs, driven through the test hooks of
 // the window layer (no box ever waits for a user).
 #include <QLabel>
+#include <fstream>
+#include <iterator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -14,6 +16,7 @@
 #include "app/dlgpwneu.h"
 #include "foundation/ui/palettes.h"
 #include "fixture.h"
+#include "foundation/globals.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
 
@@ -177,6 +180,36 @@ TEST_F(LoginDialogTest, WithoutAStoredPasswordOkStartsAtOnce) {
   d.CHECK(checkBlock());
   EXPECT_EQ(d.showDialog(), 1);
   EXPECT_TRUE(h.boxes.empty());
+}
+
+// A store without its password entry refuses every password: the first
+// attempt says why, names the file and ends the login.
+TEST_F(LoginDialogTest, AStoreThatRefusesEveryPasswordIsNamed) {
+  const std::string store = qx::globalText("CINIPFAD") + "QXSchule.ini";
+  {
+    std::ofstream out(store, std::ios::binary);
+    out << "[Schule]\r\nName=Schule am See\r\nOrt=Bonn\r\n";
+  }
+  qx::app::LOADSCHULDATEN();
+  ASSERT_TRUE(qx::app::schoolStoreRefusesAll());
+  Hooks h;
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+    edit(d, "SLEPASSWORT")->setText("geheim");
+    QTest::keyClick(edit(d, "SLEPASSWORT"), Qt::Key_Return);
+    if (!d.ended()) d.PSHCANCEL();
+  });
+  DLGPASSWORT d;
+  d.BENUTZER(qx::Value("lehrer"));
+  d.CHECK(checkBlock());
+  EXPECT_EQ(d.showDialog(), 2);
+  ASSERT_EQ(h.boxes.size(), 1u);
+  EXPECT_NE(h.boxes[0].text.find(store), std::string::npos) << h.boxes[0].text;
+  EXPECT_NE(h.boxes[0].text.find("Es wurde nichts verändert"), std::string::npos);
+  EXPECT_EQ(h.boxes[0].text.find("fehlerhaft"), std::string::npos);
+  // The store is left as it was.
+  std::ifstream in(store, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[Schule]\r\nName=Schule am See\r\nOrt=Bonn\r\n");
 }
 
 TEST_F(LoginDialogTest, CancelAtOnceAndEscapeRefuseWithoutABox) {
