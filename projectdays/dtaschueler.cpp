@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -90,28 +91,32 @@ QBrush brushOf(const ui::COLOR& c) { return QBrush(c.qcolor()); }
 
 // Fits the computed widths into the grid's width at the window's first size,
 // room kept for the vertical scroll bar of a full school: the number columns
-// keep theirs, the text columns (class and names) give up the difference in
-// proportion, none narrower than its caption.
+// keep theirs; the class column (14 characters, short values) gives up the
+// difference first, then the two name columns in equal parts; none becomes
+// narrower than its caption.
 void fitColumns(grid::BBROWSER& g, const QFont& captionFont) {
   int room = g.width() - 2 * g.frameWidth() - g.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &g);
   if (g.verticalHeader()->isVisible()) room -= g.verticalHeader()->width();
-  int total = 0, text = 0;
-  for (int i = 0; i < 7; ++i) {
-    const grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i]);
+  int total = 0;
+  for (const char* field : kFields) {
+    const grid::BDATACOLUMN* c = g.GETCOLUMN(field);
     if (!c) return;
     total += c->WIDTH();
-    if (i < 3) text += c->WIDTH();
   }
-  if (total <= room || text <= 0) return;
   const QFontMetrics fm(captionFont);
-  int excess = total - room;
-  for (int i = 0; i < 3 && excess > 0; ++i) {
+  auto give = [&](int i, int wanted) {
     grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i]);
     const int floor = fm.horizontalAdvance(QString::fromUtf8(kCaptions[i])) + 12;
-    const int share = (excess * c->WIDTH() + text - 1) / text;
-    const int cut = std::min(share, std::max(0, c->WIDTH() - floor));
+    const int cut = std::clamp(wanted, 0, std::max(0, c->WIDTH() - floor));
     c->WIDTH(c->WIDTH() - cut);
-  }
+    total -= cut;
+  };
+  if (total <= room) return;
+  give(0, total - room);
+  if (total <= room) return;
+  const int half = (total - room + 1) / 2;
+  give(1, half);
+  give(2, total - room);
 }
 
 }  // namespace
