@@ -1159,7 +1159,9 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
 
 void BBROWSER::reportRefused(const BDATACOLUMN& column, const xbase::Status& status, const QString& typed) {
   const std::string& field = column.NAME();
-  const std::string label = column.CAPTION().empty() ? field : column.CAPTION();
+  // A caption padded with blanks (" Wunsch 1 ") is named without them.
+  const std::string caption = QString::fromStdString(column.CAPTION()).trimmed().toStdString();
+  const std::string label = caption.empty() ? field : caption;
   char type = 'C';
   std::string kind;
   long largest = 0;

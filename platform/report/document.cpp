@@ -274,6 +274,8 @@ PdfRun::~PdfRun() {
 
 bool pdfRunAnswered() { return runState().depth > 0 && runState().asked; }
 
+bool pdfRunActive() { return runState().depth > 0; }
+
 void setPdfFolderChooser(PdfFolderChooser chooser) { folderChooserStore() = std::move(chooser); }
 
 std::string pdfFileName(const std::string& listName) {

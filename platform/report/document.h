@@ -112,6 +112,17 @@ class PdfRun {
 };
 // Inside a run whose folder was already asked for (chosen or refused).
 bool pdfRunAnswered();
+// Inside a run at all.
+bool pdfRunActive();
+
+// The box ahead of the PDF question when no printer is set up.
+inline constexpr const char* kNoPrinterCaption = "Kein Drucker";
+inline constexpr const char* kNoPrinterText =
+    "Es ist kein Drucker eingerichtet. Die Liste wird deshalb als PDF-Datei gespeichert; bitte wählen Sie im "
+    "nächsten Fenster den Namen und den Ort der Datei.";
+inline constexpr const char* kNoPrinterRunText =
+    "Es ist kein Drucker eingerichtet. Die Listen werden deshalb als PDF-Dateien gespeichert, eine Datei je "
+    "Liste; bitte wählen Sie im nächsten Fenster den Ordner dafür.";
 
 // The folder of a run: asked from the user (a folder dialog starting at
 // `suggested`); empty means cancelled. Test hook.

@@ -717,7 +717,7 @@ bool RpReport::Print(const std::string& title, const std::string& printFile, con
   if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName, message);
   if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName, message)) return true;
   // In a run of lists the box and the question for the folder come once.
-  if (!pdfRunAnswered()) gui::INFOBOX(owner_, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
+  if (!pdfRunAnswered()) gui::INFOBOX(owner_, kNoPrinterCaption, pdfRunActive() ? kNoPrinterRunText : kNoPrinterText);
   const std::string file = pdfTarget(outputName_.empty() ? docName : outputName_);
   if (file.empty()) return false;
   if (!writePdf(doc, file, docName, message)) {

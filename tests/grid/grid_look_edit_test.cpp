@@ -217,6 +217,13 @@ TEST_F(GridTest, RefusedValuesAreReportedAndTheCellReverts) {
     EXPECT_EQ(grid->cellText(row, c.column), before);
   }
   EXPECT_EQ(std::get<double>(fileValue(1, "PROJEKT")), 3.0);
+  // A caption with blanks around it is named without them.
+  grid->GETCOLUMN("PROJEKT")->CAPTION(" Zugeteiltes Projekt ");
+  boxes.clear();
+  EXPECT_FALSE(grid->writeCell(row, 3, QVariant(QStringLiteral("abc"))));
+  settle();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("In der Spalte \"Zugeteiltes Projekt\" ist"), std::string::npos) << boxes[0].text;
   // Through the editor as well: the typed value is refused, the file keeps 3.
   boxes.clear();
   ASSERT_TRUE(server->GOTO(1));

@@ -232,7 +232,10 @@ TEST_F(Lists, WithoutAPrinterOneFolderPerRunAndOneFilePerList) {
   ASSERT_TRUE(fs::exists(out + "Klassenliste 6b.pdf"));
   EXPECT_NE(pdfText(out + "Klassenliste 5a.pdf").find("Adler"), std::string::npos);
   EXPECT_NE(pdfText(out + "Klassenliste 6b.pdf").find("Berg"), std::string::npos);
-  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const auto& b) { return b.caption == "Druckerfehler"; }), 1);
+  ASSERT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const auto& b) { return b.caption == "Kein Drucker"; }), 1);
+  EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), [](const auto& b) { return b.caption == "Kein Drucker"; })
+                ->text.find("eine Datei je Liste"),
+            std::string::npos);
 
   // The same run again: each existing file is asked about; No keeps it.
   const auto before = fs::last_write_time(out + "Klassenliste 5a.pdf");

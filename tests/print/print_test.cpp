@@ -409,8 +409,10 @@ TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
   gui::setMessageHook(nullptr);
   report::setPdfFileChooser(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Druckerfehler");
-  EXPECT_EQ(boxes[0].text, "Das gewählte Ausgabegerät ist ungültig!");
+  // Says what happens instead of "Ausgabegerät ungültig".
+  EXPECT_EQ(boxes[0].caption, "Kein Drucker");
+  EXPECT_EQ(boxes[0].text.rfind("Es ist kein Drucker eingerichtet. Die Liste wird deshalb als PDF-Datei", 0), 0u)
+      << boxes[0].text;
   // Named after the list, not after the print file.
   EXPECT_EQ(fs::path(suggested).filename(), "Klassenliste 6b.pdf");
   const std::string text = pdfText(chosen);
