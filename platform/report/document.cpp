@@ -2,6 +2,7 @@
 
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/printer.h"
 
 #include <QFileDialog>
 #include <QDir>
@@ -216,6 +217,10 @@ void previewDocument(const Document& doc, const std::string& title, const std::s
   printer.setDocName(QString::fromStdString(docName));
   printer.setFullPage(true);
   printer.setPageLayout(pageLayout(doc));
+  // Without a printer Qt's print dialog writes a PDF file: it is offered
+  // under the list's name, never under the name of an existing file.
+  if (!gui::Printer::hasSystemDefaultPrinter())
+    printer.setOutputFileName(QString::fromStdString(freePdfPath(QDir::homePath().toStdString() + "/", docName)));
   QPrintPreviewDialog dialog(&printer, owner);
   dialog.setWindowTitle(QString::fromStdString(title));
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&doc](QPrinter* p) {
@@ -309,9 +314,16 @@ std::string pdfTarget(const std::string& listName) {
                                      "Die Datei\r\n" + path + "\r\ngibt es schon. Soll sie überschrieben werden?",
                                      gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2);
   if (answer == gui::IDYES) return path;
+  return freePdfPath(run.folder, listName);
+}
+
+std::string freePdfPath(const std::string& folder, const std::string& listName) {
+  const std::string name = pdfFileName(listName);
+  std::string path = folder + name;
+  if (!exists(path)) return path;
   const std::string stem = name.substr(0, name.size() - 4);
   for (int n = 2; n < 1000; ++n) {
-    path = run.folder + stem + " (" + std::to_string(n) + ").pdf";
+    path = folder + stem + " (" + std::to_string(n) + ").pdf";
     if (!exists(path)) return path;
   }
   return {};

@@ -100,6 +100,10 @@ using PdfFileChooser = std::function<std::string(const std::string& suggested)>;
 void setPdfFileChooser(PdfFileChooser chooser);
 std::string choosePdfFile(const std::string& suggested);
 
+// A PDF file in `folder` named after the list that does not exist yet:
+// "Klassenliste 5a.pdf", else "Klassenliste 5a (2).pdf" and so on.
+std::string freePdfPath(const std::string& folder, const std::string& listName);
+
 // A run of several lists (one per class or project). Without a printer the
 // user is asked once per run for a folder, and each list goes to a PDF file
 // of its own there, named after the list. Runs nest; the outermost counts.

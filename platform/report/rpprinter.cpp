@@ -101,7 +101,7 @@ bool RpPrinter::Print(const std::string& title, const std::string& printFile, co
   }
   if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName, message);
   if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName, message)) return true;
-  gui::INFOBOX(owner_, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
+  gui::INFOBOX(owner_, kNoPrinterCaption, kNoPrinterText);
   const std::string file = choosePdfFile(QDir::homePath().toStdString() + "/" + pdfNameFor(printFile));
   return !file.empty() && writePdf(doc, file, docName, message);
 }

@@ -306,6 +306,52 @@ TEST(DLGERROR, PluggedIntoTheHandlerLeavesALogEntry)
     qx::setErrorDialog({});
 }
 
+// An error with a sentence for the user: the box shows the sentence whole
+// (no technical lines), "Drucken" prints the technical lines as well.
+TEST(DLGERROR, AUserSentenceIsShownWholeAndTheProtocolKeepsTheDetail)
+{
+    Folders f;
+    installFoundationUi();
+    const fs::path pdf = fs::path(testing::TempDir()) / "qx_fehlerprotokoll_satz.pdf";
+    fs::remove(pdf);
+    gui::Printer::setDefaultOutputFile(pdf.string());
+    auto e = std::make_shared<qx::ERROR>();
+    e->GENCODE = qx::gencode::OPEN;
+    e->CANDEFAULT = true;
+    e->SUBSYSTEM = "DBFCDX";
+    e->OPERATION = "OPEN";
+    e->DESCRIPTION = "not a table";
+    e->FILENAME = (f.root / "daten" / "Schueler.dbf").string();
+    e->USERTEXT =
+        "Die Datei \u201ESchueler.dbf\u201C ist keine Tabelle, die das Programm lesen kann. Es wurde nichts "
+        "verändert. Haben Sie die Datei selbst ausgewählt, wählen Sie bitte eine Tabelle (.dbf). Ist es eine "
+        "Tabelle des Programms, wurde sie vielleicht durch eine andere Datei ersetzt: Bitte spielen Sie dann eine "
+        "Sicherheitskopie zurück (\"Weiteres\" > \"Sicherheitskopie\" > \"Lesen\").";
+    std::string shownText;
+    int needed = 0, room = 0;
+    gui::DialogHookScope hook([&](gui::Dialog& d) {
+        auto* label = d.controlAs<QLabel>("FTFEHLER");
+        shownText = label->text().toStdString();
+        needed = label->heightForWidth(label->width());
+        room = label->height();
+        click(d, "PSHPRINT");
+        click(d, "PSHIGNORE");
+    });
+    qx::raiseError(e);
+    gui::Printer::setDefaultOutputFile("");
+    qx::setErrorDialog({});
+    EXPECT_NE(shownText.find("ist keine Tabelle"), std::string::npos) << shownText;
+    EXPECT_NE(shownText.find("VOERROR.LOG"), std::string::npos) << shownText;
+    EXPECT_EQ(shownText.find("Subsystem"), std::string::npos) << shownText;
+    EXPECT_EQ(shownText.find("not a table"), std::string::npos) << shownText;
+    // The label holds the whole text at its size.
+    EXPECT_GT(needed, 0);
+    EXPECT_LE(needed, room);
+    const std::string printed = singleBlanks(pdfText(pdf));
+    for (const char* line : {"ist keine Tabelle", "Subsystem: DBFCDX", "not a table"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+}
+
 TEST(DLGERROR, CursorRestoredAndNoSecondDialogForANestedError)
 {
     Folders f;

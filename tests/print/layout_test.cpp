@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace qx::print::test {
@@ -269,6 +271,20 @@ TEST(ListFileNames, MadeOfTheListsName) {
                {"../..", "Liste.pdf"},
                {"", "Liste.pdf"}};
   for (const auto& c : cases) EXPECT_EQ(report::pdfFileName(c.name), c.file) << c.name;
+}
+
+// The name Qt's print dialog offers for a PDF (no printer) never names an
+// existing file, so Enter twice cannot replace the first list.
+TEST(ListFileNames, OfferedPdfNameIsFree) {
+  char tmpl[] = "/tmp/qxfree.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string folder = std::string(tmpl) + "/";
+  EXPECT_EQ(report::freePdfPath(folder, "Projekte-Liste"), folder + "Projekte-Liste.pdf");
+  std::ofstream(folder + "Projekte-Liste.pdf") << "erste Liste";
+  EXPECT_EQ(report::freePdfPath(folder, "Projekte-Liste"), folder + "Projekte-Liste (2).pdf");
+  std::ofstream(folder + "Projekte-Liste (2).pdf") << "zweite Liste";
+  EXPECT_EQ(report::freePdfPath(folder, "Projekte-Liste"), folder + "Projekte-Liste (3).pdf");
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST(GermanQtTexts, QtsOwnDialogsSpeakGerman) {
