@@ -185,7 +185,8 @@ TEST_F(LoginDialogTest, WithoutAStoredPasswordOkStartsAtOnce) {
 // A store without its password entry refuses every password: the first
 // attempt says why, names the file and ends the login.
 TEST_F(LoginDialogTest, AStoreThatRefusesEveryPasswordIsNamed) {
-  const std::string store = qx::globalText("CINIPFAD") + "QXSchule.ini";
+  qx::SETGLOBAL("CINIPFAD", top.string() + "/");
+  const std::string store = top.string() + "/QXSchule.ini";
   {
     std::ofstream out(store, std::ios::binary);
     out << "[Schule]\r\nName=Schule am See\r\nOrt=Bonn\r\n";
