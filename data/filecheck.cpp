@@ -114,7 +114,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 }
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
-             std::vector<TableCheck>* damaged) {
+             std::vector<TableCheck>* damaged, std::vector<std::string>* inUse) {
   const std::string data = withSlash(folders.data);
   const std::string work = withSlash(folders.settings);
   auto box = ui.statusBox("Datenbanken überprüfen", "Die Datenbanken werden überprüft!");
@@ -130,6 +130,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
   };
   std::vector<Converted> converted;
   std::vector<TableCheck> found;
+  std::vector<std::string> busy;
   int code = kCheckOk;
   for (const auto& [file, cls] : tableList(mode, data)) {
     const std::string base = fileBaseName(file);
@@ -146,7 +147,14 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
       continue;
     } else {
       xbase::Table instance;
-      const bool same = instance.open(file).ok() && AEQUAL(declared, DBSTRUCT(instance));
+      const xbase::Status opened = instance.open(file);
+      if (opened.code() == xbase::Code::SharingViolation) {
+        // Held exclusively elsewhere (a pack, a conversion): its structure is not known now.
+        proto.writeLine(kResultInUse);
+        busy.push_back(xbase::resolvePath(file));
+        continue;
+      }
+      const bool same = opened.ok() && AEQUAL(declared, DBSTRUCT(instance));
       instance.close();
       if (same) {
         proto.writeLine(kResultOk);
@@ -164,7 +172,9 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
   }
   if (code != kCheckOk) proto.writeLine(conversionFailureLine(code));
   if (code == kCheckOk && !found.empty()) code = kCheckDamaged;
+  if (code == kCheckOk && !busy.empty()) code = kCheckInUse;
   if (damaged) *damaged = std::move(found);
+  if (inUse) *inUse = std::move(busy);
   proto.close();
   ui.waitCursor(false);
   box->ENDDIALOG();
@@ -172,6 +182,19 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 }
 
 int DBCHECK2(MaintenanceUi& ui, int mode) { return dbCheck2(currentFolders(), ui, mode, localNow()); }
+
+std::string inUseText(const std::vector<std::string>& tables, const std::string& protocol) {
+  std::string names;
+  for (std::size_t i = 0; i < tables.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == tables.size() ? " und " : ", ") + std::string("\u201E") +
+             fileBaseName(tables[i]) + ".dbf\u201C";
+  const bool one = tables.size() == 1;
+  return std::string(one ? "Die Tabelle " : "Die Tabellen ") + names + (one ? " wird" : " werden") +
+         " gerade an einem anderen Arbeitsplatz bearbeitet (zum Beispiel reorganisiert) und konnte" +
+         (one ? "" : "n") + " deshalb nicht geprüft werden.\r\n\r\nEs wurde nichts verändert; auch die "
+         "Reorganisation wurde ausgelassen. Einzelheiten stehen im Protokoll\r\n" + protocol +
+         "\r\n\r\nBitte starten Sie das Programm noch einmal, wenn die Arbeit am anderen Arbeitsplatz beendet ist.";
+}
 
 std::string damagedTableQuestion(const TableCheck& check, const std::string& protocol, const Recovery& plan,
                                  const std::tm& when) {
@@ -199,8 +222,9 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
   const Leftovers leftovers = tidyLeftovers(folders.data, tableList(1, folders.data));
   if (!leftovers.files.empty() && !leftovers.removed && !leftovers.keptBecause.empty())
     ui.alert("Datenbanken prüfen", leftoversText(leftovers));
-  r.checkCode = dbCheck2(folders, ui, 1, when, &damaged);
-  if (r.checkCode != kCheckOk && r.checkCode != kCheckDamaged)
+  r.checkCode = dbCheck2(folders, ui, 1, when, &damaged, &r.inUse);
+  if (!r.inUse.empty()) ui.alert("Datenbanken prüfen", inUseText(r.inUse, protocol));
+  if (r.checkCode != kCheckOk && r.checkCode != kCheckDamaged && r.checkCode != kCheckInUse)
     ui.alert("Datenbanken prüfen", conversionFailureText(r.checkCode) + "\r\n\r\n" +
                                        conversionFailureLine(r.checkCode) + "\r\n" + protocol);
   for (const TableCheck& check : damaged) {
@@ -225,8 +249,8 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
                                          done.status.toString() + ")");
     }
   }
-  // With a damaged table found, this start writes nothing more.
-  if (damaged.empty()) r.reorganised = reorganisation(folders, ui, when);
+  // With a damaged table found, or one held elsewhere, this start writes nothing more.
+  if (damaged.empty() && r.inUse.empty()) r.reorganised = reorganisation(folders, ui, when);
   box->ENDDIALOG();
   return r;
 }

@@ -35,13 +35,16 @@ enum CheckCode : int {
   kCheckCopyFailed = 6,    // the records cannot be copied completely and verified
   kCheckCopyBack = 7,      // a converted table cannot replace the data table
   kCheckDamaged = 8,       // a table is damaged: named in the protocol, left as it is
+  kCheckInUse = 9,         // a table is held exclusively elsewhere: not checked, left as it is
 };
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when);
 // The same; a damaged table is neither converted nor written, named in the
 // protocol and handed back in `damaged`.
+// A table another workstation holds exclusively (a pack, a conversion) is
+// not judged: named in the protocol and in `inUse`.
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
-             std::vector<TableCheck>* damaged);
+             std::vector<TableCheck>* damaged, std::vector<std::string>* inUse = nullptr);
 // With the folders of the named values and the time now.
 int DBCHECK2(MaintenanceUi& ui, int mode);
 int DBCHECK2(int mode);
@@ -52,13 +55,16 @@ struct FileCheckResult {
   bool reorganised = false;  // every table packed and indexed
   std::vector<std::string> damaged;  // tables found damaged
   int recovered = 0;                 // of them, recovered on the user's yes
+  std::vector<std::string> inUse;    // tables held exclusively elsewhere, not checked
 };
 
 // `WINSHELL:FILECHECK`: the status box, the check, the reorganisation.
 // A failed check is told to the user in a box; the reorganisation runs all
 // the same. A damaged table is named in a box that says what is wrong,
 // that nothing was changed and where the protocol is, and offers the
-// recovery of its readable records; that start reorganises nothing.
+// recovery of its readable records; that start reorganises nothing. So
+// does a start that finds a table held exclusively elsewhere, which is told
+// in one box.
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
 FileCheckResult FILECHECK(MaintenanceUi& ui);
 FileCheckResult FILECHECK();

@@ -277,18 +277,50 @@ TEST_F(FileCheck, TableOpenElsewhereIsNotReplaced) {
   EXPECT_EQ(other.recCount(), 1u);
 }
 
-TEST_F(FileCheck, TableHeldExclusivelyElsewhereCannotBeCopiedAside) {
-  auto defs = pupilDefs();
-  defs[0].len = 10;
-  makeTable(data("Schueler.dbf"), defs, {{{"KLASSE", Value(std::string("5a"))}}});
-  const std::string before = readBytes(data("Schueler.dbf"));
-  xbase::Table other;
-  ASSERT_TRUE(other.open(data("Schueler.dbf"), {.exclusive = true}).ok());
-  RecordingUi ui;
-  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckAltDbf);
-  other.close();
-  EXPECT_EQ(readBytes(data("Schueler.dbf")), before);
-  EXPECT_FALSE(fs::exists(settings("Alt_Schueler.dbf")));
+// A table another workstation holds exclusively cannot be judged: it is
+// named once in plain words, nothing is converted, copied or reorganised.
+TEST_F(FileCheck, TableHeldExclusivelyElsewhereIsNotJudgedAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    int klasseLen;  // 14: as declared; 10: an old structure
+  };
+  for (const Case c : {Case{"current structure", 14}, Case{"old structure", 10}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data("Alt_Schueler.dbf"));
+    auto defs = pupilDefs();
+    defs[0].len = c.klasseLen;
+    makeTable(data("Schueler.dbf"), defs, {{{"KLASSE", Value(std::string("5a"))}}, {{"KLASSE", Value(std::string("5b"))}}});
+    {
+      xbase::Table t;  // a deleted record, so a reorganisation would change the file
+      ASSERT_TRUE(t.open(data("Schueler.dbf"), {.exclusive = true}).ok());
+      ASSERT_TRUE(t.setDeleted(1, true).ok());
+    }
+    makeTable(data("Projekte.dbf"), projectDefs(), {});
+    const std::string before = readBytes(data("Schueler.dbf"));
+    const bool hadIndex = fs::exists(data("Schueler.cdx"));
+    xbase::Table other;
+    ASSERT_TRUE(other.open(data("Schueler.dbf"), {.exclusive = true}).ok());
+    RecordingUi ui;
+    const FileCheckResult r = fileCheck(folders, ui, when);
+    other.close();
+    EXPECT_EQ(r.checkCode, kCheckInUse);
+    EXPECT_FALSE(r.reorganised);
+    ASSERT_EQ(r.inUse.size(), 1u);
+    EXPECT_EQ(readBytes(data("Schueler.dbf")), before);
+    EXPECT_EQ(fs::exists(data("Schueler.cdx")), hadIndex);
+    EXPECT_FALSE(fs::exists(settings("Alt_Schueler.dbf")));
+    EXPECT_EQ(ui.count("alert") + ui.count("info") + ui.count("question"), 1);
+    const auto* alert = ui.find("alert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text.rfind("Die Tabelle \u201ESchueler.dbf\u201C wird gerade an einem anderen Arbeitsplatz", 0), 0u)
+        << alert->text;
+    EXPECT_NE(alert->text.find("Es wurde nichts verändert"), std::string::npos);
+    EXPECT_NE(alert->text.find("Bitte starten Sie das Programm noch einmal"), std::string::npos);
+    EXPECT_EQ(alert->text.find("Umwandlung"), std::string::npos);
+    EXPECT_NE(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")).find("Schueler" + std::string(22, ' ') +
+                                                                        ": IN BENUTZUNG, nicht gepr\xFC" "ft"),
+              std::string::npos);
+  }
 }
 
 TEST_F(FileCheck, FailedCheckIsToldToTheUser) {

@@ -101,7 +101,10 @@ TEST_F(OtherProcess, TableHeldExclusivelyIsNotEvenCopied) {
   Holder other(data("Schueler.dbf"), true);
   ASSERT_TRUE(other.opened());
   RecordingUi ui;
-  EXPECT_EQ(dbCheck2(folders, ui, 1, when), kCheckAltDbf);
+  // Not judged while another workstation holds it: named, never copied or converted.
+  std::vector<std::string> inUse;
+  EXPECT_EQ(dbCheck2(folders, ui, 1, when, nullptr, &inUse), kCheckInUse);
+  EXPECT_EQ(inUse, std::vector<std::string>{data("Schueler.dbf")});
   EXPECT_EQ(readBytes(data("Schueler.dbf")), dbf);
   EXPECT_FALSE(fs::exists(settings("Alt_Schueler.dbf")));
 }
