@@ -12,6 +12,7 @@
 #include "data/tools.h"
 #include "foundation/globals.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
 
@@ -183,6 +184,38 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 
 int DBCHECK2(MaintenanceUi& ui, int mode) { return dbCheck2(currentFolders(), ui, mode, localNow()); }
 
+// What keeps the start from writing: the data folder itself, or table
+// files, that are write-protected. Empty when everything can be written.
+std::vector<std::string> writeProtected(const MaintenanceFolders& folders) {
+  const std::string data = withSlash(folders.data);
+  if (win::isReadOnly(data)) return {data};
+  std::vector<std::string> out;
+  for (const auto& [file, cls] : tableList(1, data)) {
+    const std::string dbf = xbase::resolvePath(file);
+    for (const std::string& f : {dbf, xbase::findCompanion(dbf, ".fpt"), xbase::findCompanion(dbf, ".cdx")})
+      if (!f.empty() && fileExists(f) && win::isReadOnly(f)) out.push_back(f);
+  }
+  return out;
+}
+
+std::string writeProtectedText(const std::vector<std::string>& what, const std::string& dataFolder) {
+  std::string head;
+  if (what.size() == 1 && what[0] == withSlash(dataFolder)) {
+    head = "Der Datenordner \u201E" + what[0] + "\u201C ist schreibgeschützt.";
+  } else {
+    std::string names;
+    for (std::size_t i = 0; i < what.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == what.size() ? " und " : ", ") + std::string("\u201E") +
+               what[i].substr(what[i].find_last_of('/') + 1) + "\u201C";
+    head = std::string(what.size() == 1 ? "Die Datei " : "Die Dateien ") + names + " im Datenordner \u201E" +
+           withSlash(dataFolder) + "\u201C " + (what.size() == 1 ? "ist" : "sind") + " schreibgeschützt.";
+  }
+  return head + " Die Daten können gelesen, aber nicht geändert werden.\r\n\r\nDie Prüfung und die "
+                "Reorganisation der Datenbanken wurden deshalb ausgelassen; es wurde nichts verändert.\r\n\r\n"
+                "Bitte lassen Sie den Schreibschutz aufheben (zum Beispiel vom Betreuer des Netzwerks) und starten "
+                "Sie das Programm dann neu.";
+}
+
 std::string inUseText(const std::vector<std::string>& tables, const std::string& protocol) {
   std::string names;
   for (std::size_t i = 0; i < tables.size(); ++i)
@@ -214,8 +247,14 @@ std::string damagedTableQuestion(const TableCheck& check, const std::string& pro
 }
 
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
-  auto box = ui.statusBox("Datenbanken prüfen", "Die Datenbanken werden überprüft!");
   FileCheckResult r;
+  // A write-protected folder is told once; the check and the reorganisation could only fail table by table.
+  if (const auto locked = writeProtected(folders); !locked.empty()) {
+    r.checkCode = kCheckReadOnly;
+    ui.alert("Datenbanken prüfen", writeProtectedText(locked, folders.data));
+    return r;
+  }
+  auto box = ui.statusBox("Datenbanken prüfen", "Die Datenbanken werden überprüft!");
   std::vector<TableCheck> damaged;
   const std::string protocol = withSlash(folders.settings) + structProtocolName(1);
   // Before a missing table is created anew: leftovers may hold its only copy.

@@ -36,6 +36,7 @@ enum CheckCode : int {
   kCheckCopyBack = 7,      // a converted table cannot replace the data table
   kCheckDamaged = 8,       // a table is damaged: named in the protocol, left as it is
   kCheckInUse = 9,         // a table is held exclusively elsewhere: not checked, left as it is
+  kCheckReadOnly = 10,     // the data folder or a table file is write-protected: nothing checked
 };
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when);
@@ -64,7 +65,8 @@ struct FileCheckResult {
 // that nothing was changed and where the protocol is, and offers the
 // recovery of its readable records; that start reorganises nothing. So
 // does a start that finds a table held exclusively elsewhere, which is told
-// in one box.
+// in one box. A write-protected data folder (or table file) is told in one
+// box and nothing is checked or written.
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
 FileCheckResult FILECHECK(MaintenanceUi& ui);
 FileCheckResult FILECHECK();

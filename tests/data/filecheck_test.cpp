@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "data/schema.h"
 #include "data/tools.h"
 #include "fixture.h"
@@ -320,6 +322,51 @@ TEST_F(FileCheck, TableHeldExclusivelyElsewhereIsNotJudgedAndNothingIsWritten) {
     EXPECT_NE(readBytes(settings("Protokoll_CheckDBFStruktur_1.txt")).find("Schueler" + std::string(22, ' ') +
                                                                         ": IN BENUTZUNG, nicht gepr\xFC" "ft"),
               std::string::npos);
+  }
+}
+
+// A write-protected data folder (or table file) is told once, and the start
+// neither converts nor reorganises: before, every table failed in a box of
+// its own after a "conversion" of tables that were as declared.
+TEST_F(FileCheck, WriteProtectedDataIsToldOnceAndNothingIsTried) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> protect;  // relative to the data folder; "" = the folder itself
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"folder", {""}, "Der Datenordner \u201E" + data("") + "\u201C ist schreibgeschützt."},
+      {"one table", {"Schueler.dbf"},
+       "Die Datei \u201ESchueler.dbf\u201C im Datenordner \u201E" + data("") + "\u201C ist schreibgeschützt."},
+      {"a memo and an index", {"Projekte.fpt", "Schueler.cdx"},
+       "Die Dateien \u201ESchueler.cdx\u201C und \u201EProjekte.fpt\u201C im Datenordner \u201E" + data("") +
+           "\u201C sind schreibgeschützt."},
+  };
+  {
+    RecordingUi ui;
+    ASSERT_EQ(fileCheck(folders, ui, when).checkCode, kCheckOk);  // both tables with their orders
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(data(""))) before[e.path().string()] = readBytes(e.path().string());
+    for (const std::string& p : c.protect) fs::permissions(data(p), fs::perms::owner_write | fs::perms::group_write |
+                                                                        fs::perms::others_write, fs::perm_options::remove);
+    RecordingUi ui;
+    const FileCheckResult r = fileCheck(folders, ui, when);
+    for (const std::string& p : c.protect)
+      fs::permissions(data(p), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(r.checkCode, kCheckReadOnly);
+    EXPECT_FALSE(r.reorganised);
+    ASSERT_EQ(ui.count("alert") + ui.count("info") + ui.count("question"), 1);
+    const auto* alert = ui.find("alert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text.rfind(c.says + " Die Daten können gelesen, aber nicht geändert werden.", 0), 0u) << alert->text;
+    EXPECT_NE(alert->text.find("es wurde nichts verändert"), std::string::npos);
+    EXPECT_NE(alert->text.find("Bitte lassen Sie den Schreibschutz aufheben"), std::string::npos);
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(data(""))) after[e.path().string()] = readBytes(e.path().string());
+    EXPECT_EQ(after, before);
   }
 }
 
