@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 64 && e; ++i) idx.step(t, *e, false, e);
     idx.lowerBound(t, probe, false, e);
     idx.upperBound(t, probe, true, e);
+    std::vector<std::uint32_t> recnos;
+    idx.readRecnos(t, recnos);
     bool found = false;
     if (!all.empty()) idx.contains(t, all.front(), found);
   }

@@ -4,7 +4,9 @@
 #include "platform/xbase/lock.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,26 @@ namespace qx::xbase {
 namespace {
 // The index lock byte of the engine's lock table (lock.h).
 constexpr off_t kLockOffset = lockbytes::kIndexByte;
+
+// File systems where a read sees every write made before it in any process
+// of this machine, without a lock: the local ones. Network file systems
+// cache data and attributes between locks, so reads there always lock.
+bool localFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case 0x2FC12FC1:  // zfs
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 CdxFile::~CdxFile() { close(); }
@@ -33,6 +55,7 @@ CdxStatus CdxFile::open(const std::string& path, bool readOnly) {
     return CdxStatus::IoError;
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
+  peekable_ = localFileSystem(fd_);
   return CdxStatus::Ok;
 }
 
@@ -43,6 +66,7 @@ CdxStatus CdxFile::create(const std::string& path) {
   readOnly_ = false;
   path_ = path;
   size_ = 0;
+  peekable_ = localFileSystem(fd_);
   return CdxStatus::Ok;
 }
 
@@ -66,6 +90,7 @@ void CdxFile::close() {
   cache_.clear();
   counterKnown_ = false;
   size_ = 0;
+  peekable_ = peek_ = missed_ = false;
 }
 
 CdxStatus CdxFile::lock(short type) {
@@ -123,6 +148,10 @@ CdxStatus CdxFile::hold(bool write) {
   if (fd_ < 0) return CdxStatus::IoError;
   if (write && readOnly_) return CdxStatus::ReadOnly;
   if (session_ != Session::None) return CdxStatus::Invalid;
+  if (peek_) {
+    missed_ = true;
+    return CdxStatus::Locked;
+  }
   if (holdDepth_ > 0) {
     if (write && !holdWrite_) {
       if (CdxStatus s = lock(F_WRLCK); s != CdxStatus::Ok) return s;
@@ -153,7 +182,7 @@ void CdxFile::release() {
 CdxStatus CdxFile::beginRead() {
   if (fd_ < 0) return CdxStatus::IoError;
   if (session_ != Session::None) return CdxStatus::Invalid;
-  if (holdDepth_ > 0) {
+  if (holdDepth_ > 0 || peek_) {
     session_ = Session::Read;
     changedOutside_ = false;
     return CdxStatus::Ok;
@@ -171,6 +200,10 @@ CdxStatus CdxFile::beginWrite() {
   if (fd_ < 0) return CdxStatus::IoError;
   if (readOnly_) return CdxStatus::ReadOnly;
   if (session_ != Session::None) return CdxStatus::Invalid;
+  if (peek_) {
+    missed_ = true;
+    return CdxStatus::Locked;
+  }
   if (holdDepth_ > 0) {
     if (!holdWrite_) {
       if (CdxStatus s = lock(F_WRLCK); s != CdxStatus::Ok) return s;
@@ -208,24 +241,95 @@ CdxStatus CdxFile::end() {
     if (it != cache_.end()) cdxPut32(it->second.data() + 8, counter_);
   }
   dirty_ = false;
-  if (holdDepth_ == 0) unlock();
+  if (holdDepth_ == 0 && !peek_) unlock();
   session_ = Session::None;
   return s;
 }
 
 CdxStatus CdxFile::rawRead(std::uint32_t offset, CdxPage& page) {
+  const CdxPage* p = nullptr;
+  if (CdxStatus s = rawRef(offset, p); s != CdxStatus::Ok) return s;
+  page = *p;
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::rawRef(std::uint32_t offset, const CdxPage*& page) {
   auto it = cache_.find(offset);
   if (it != cache_.end()) {
-    page = it->second;
+    page = &it->second;
     return CdxStatus::Ok;
   }
+  if (peek_) {
+    // Without the lock a page read now could belong to a change under way.
+    missed_ = true;
+    return CdxStatus::Locked;
+  }
+  CdxPage fresh;
   errno = 0;
-  if (!readAll(fd_, page.data(), kCdxPageSize, offset)) {
+  if (!readAll(fd_, fresh.data(), kCdxPageSize, offset)) {
     lastError_ = errno;
     return errno ? CdxStatus::IoError : CdxStatus::Corrupt;
   }
-  cache_.emplace(offset, page);
+  page = &cache_.emplace(offset, fresh).first->second;
   return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::pageRef(std::uint32_t offset, const CdxPage*& page) {
+  if (session_ == Session::None) return CdxStatus::Invalid;
+  if (offset % kCdxPageSize || offset < 2 * kCdxPageSize ||
+      static_cast<std::uint64_t>(offset) + kCdxPageSize > size_)
+    return CdxStatus::Corrupt;
+  return rawRef(offset, page);
+}
+
+CdxStatus CdxFile::headerRef(std::uint32_t offset, const CdxPage*& page) {
+  if (session_ == Session::None) return CdxStatus::Invalid;
+  if (offset % kCdxPageSize || static_cast<std::uint64_t>(offset) + kCdxPageSize > size_)
+    return CdxStatus::Corrupt;
+  return rawRef(offset, page);
+}
+
+// Reads without the lock. Every writer of this engine changes the file
+// like this, all under the index write lock:
+//   1. the write-pending mark (byte 16) is set, together with a new change
+//      counter (bytes 8-11) in the same write;
+//   2. the table and the index pages are written;
+//   3. the change counter is bumped once more;
+//   4. the mark is cleared.
+// Changes of the index alone (building, replacing or removing an order)
+// write their pages and then bump the counter. The page cache holds pages
+// read under the lock while the counter had the value counter_, so it is
+// one whole state of the index. A peek serves a read from that cache alone
+// (a missing page ends it) and reads the table's records from the file;
+// afterwards the counter and the mark are read once. If the counter is
+// still counter_ and the mark is clear, no change has ended since the
+// cache was synced (it would have bumped the counter) and none is under
+// way (the mark would be set; a change begun after the last check bumped
+// the counter when it set the mark): the records read belong to the
+// index state of the cache. Otherwise the caller repeats the read under
+// the lock. Writers of other programs do not set the mark; their index
+// changes bump the counter after their pages, so a peek sees their old
+// state or is repeated.
+bool CdxFile::peek() {
+  if (fd_ < 0 || !peekable_ || !counterKnown_ || session_ != Session::None || holdDepth_ > 0 || peek_ ||
+      defer_ || unit_)
+    return false;
+  peek_ = true;
+  missed_ = false;
+  return true;
+}
+
+bool CdxFile::unpeek() {
+  if (!peek_) return false;
+  peek_ = false;
+  if (session_ != Session::None) {
+    session_ = Session::None;
+    return false;
+  }
+  if (missed_) return false;
+  std::uint8_t b[9];
+  if (::pread(fd_, b, sizeof b, 8) != static_cast<ssize_t>(sizeof b)) return false;
+  return cdxGet32(b) == counter_ && b[8] == 0;
 }
 
 CdxStatus CdxFile::rawWrite(std::uint32_t offset, const CdxPage& page) {
@@ -423,11 +527,27 @@ CdxStatus CdxFile::setPending(bool on) {
   if (readOnly_ || !(holdWrite_ || session_ == Session::Write)) return CdxStatus::Invalid;
   if (size_ < kCdxPageSize) return CdxStatus::Corrupt;
   const std::uint8_t b = on ? 1 : 0;
-  if (!writeAll(fd_, &b, 1, 16)) {
+  auto it = cache_.find(0);
+  if (on) {
+    // A new change counter with the mark, so that a reader without the
+    // lock (peek) never takes a change begun after its check for none.
+    // Bytes 12-15 of the directory header never change.
+    ++counter_;
+    std::uint8_t head[9];
+    bool one = it != cache_.end();
+    if (one) std::memcpy(head, it->second.data() + 8, sizeof head);
+    cdxPut32(head, counter_);
+    head[8] = b;
+    if (one ? !writeAll(fd_, head, sizeof head, 8) : (!writeAll(fd_, head, 4, 8) || !writeAll(fd_, &b, 1, 16))) {
+      lastError_ = errno;
+      counterKnown_ = false;  // the next session reads the counter afresh
+      return CdxStatus::IoError;
+    }
+    if (one) cdxPut32(it->second.data() + 8, counter_);
+  } else if (!writeAll(fd_, &b, 1, 16)) {
     lastError_ = errno;
     return CdxStatus::IoError;
   }
-  auto it = cache_.find(0);
   if (it != cache_.end()) it->second[16] = b;
   return CdxStatus::Ok;
 }

@@ -63,6 +63,10 @@ class CdxFile {
   std::uint64_t generation() const { return generation_; }
 
   CdxStatus readPage(std::uint32_t offset, CdxPage& page);
+  // The page in the page cache, read into it when missing; the pointer
+  // holds until the next write, re-check or close.
+  CdxStatus pageRef(std::uint32_t offset, const CdxPage*& page);
+  CdxStatus headerRef(std::uint32_t offset, const CdxPage*& page);
   CdxStatus writePage(std::uint32_t offset, const CdxPage& page);
   // Reads a header page (0 or any tag header) without the 1024 minimum.
   CdxStatus readHeaderPage(std::uint32_t offset, CdxPage& page);
@@ -105,6 +109,18 @@ class CdxFile {
   // Reads the mark; inside a session or hold.
   CdxStatus pending(bool& on);
 
+  // A read without the lock (see the comment at peek() in cdx_file.cpp):
+  // peek() starts it when the page cache was synced before; every page
+  // must then come from the cache, a missing one gives Locked and marks
+  // the peek missed. unpeek() ends it and tells whether what was read
+  // stands: nothing missed, the change counter still the one the cache
+  // holds, and no write-pending mark.
+  bool peek();
+  bool unpeek();
+  bool peeking() const { return peek_; }
+  // Peeks are only made on local file systems (decided at open).
+  bool peekable() const { return peekable_; }
+
   // Lock wait limit in milliseconds (tests shorten it).
   void setLockTimeout(int ms) { lockTimeoutMs_ = ms; }
 
@@ -113,6 +129,7 @@ class CdxFile {
   CdxStatus lock(short type);
   void unlock();
   CdxStatus rawRead(std::uint32_t offset, CdxPage& page);
+  CdxStatus rawRef(std::uint32_t offset, const CdxPage*& page);
   CdxStatus rawWrite(std::uint32_t offset, const CdxPage& page);
   CdxStatus syncCounter();
 
@@ -139,6 +156,9 @@ class CdxFile {
   std::uint64_t unitSize_ = 0;
   std::unordered_map<std::uint32_t, CdxPage> unitPages_;  // pages as they were
   std::unordered_map<std::uint32_t, CdxPage> cache_;
+  bool peekable_ = false;
+  bool peek_ = false;
+  bool missed_ = false;
 };
 
 }  // namespace qx::xbase

@@ -345,12 +345,10 @@ CdxStatus CdxIndex::first(int tag, std::optional<CdxEntry>& out) {
   CdxStatus s = begin(false);
   if (s != CdxStatus::Ok) return s;
   if (!validTag(tag)) return finish(CdxStatus::Invalid);
-  CdxPos pos;
-  s = tree(tag).first(pos);
-  if (s == CdxStatus::Ok && pos.valid()) {
-    out = pos.entry();
-    remember(tag, pos);
-  }
+  CdxFlatPos& pos = cursor_.pos;
+  cursor_.tag = -1;
+  s = reader(tag).first(pos);
+  if (s == CdxStatus::Ok) remember(tag, pos, out);
   return finish(s);
 }
 
@@ -359,65 +357,102 @@ CdxStatus CdxIndex::last(int tag, std::optional<CdxEntry>& out) {
   CdxStatus s = begin(false);
   if (s != CdxStatus::Ok) return s;
   if (!validTag(tag)) return finish(CdxStatus::Invalid);
-  CdxPos pos;
-  s = tree(tag).last(pos);
-  if (s == CdxStatus::Ok && pos.valid()) {
-    out = pos.entry();
-    remember(tag, pos);
-  }
+  CdxFlatPos& pos = cursor_.pos;
+  cursor_.tag = -1;
+  s = reader(tag).last(pos);
+  if (s == CdxStatus::Ok) remember(tag, pos, out);
   return finish(s);
 }
 
-void CdxIndex::remember(int tag, CdxPos& pos) {
+CdxReader CdxIndex::reader(int tag) {
+  const CdxTagInfo& t = tags_[tag];
+  return CdxReader(file_, t.header, t.keyLength, t.kind);
+}
+
+void CdxIndex::remember(int tag, CdxFlatPos& pos, std::optional<CdxEntry>& out) {
+  // pos is the cursor's own place: nothing is copied but the entry.
   if (!pos.valid()) {
     cursor_.tag = -1;
     return;
   }
   cursor_.tag = tag;
   cursor_.generation = file_.generation();
-  cursor_.pos = std::move(pos);
+  if (!out) out.emplace();
+  out->key.assign(pos.key());
+  out->recno = pos.recno();
 }
 
+namespace {
+bool sameEntry(const CdxFlatPos& pos, int i, const CdxEntry& e) {
+  return pos.leaf.recnos[static_cast<std::size_t>(i)] == e.recno &&
+         e.key.size() == static_cast<std::size_t>(pos.leaf.keyLength) &&
+         std::memcmp(pos.leaf.key(i), e.key.data(), e.key.size()) == 0;
+}
+}  // namespace
+
 bool CdxIndex::stepCached(int tag, const CdxEntry& from, bool forward, std::optional<CdxEntry>& out) {
-  if (cursor_.tag != tag || cursor_.generation != file_.generation() || cursor_.pos.page == 0) return false;
-  const auto& entries = cursor_.pos.leaf.entries;
-  const int n = static_cast<int>(entries.size());
-  int i = cursor_.pos.index;
-  if (i < 0 || i >= n || entries[i] != from) {
+  if (cursor_.tag != tag || cursor_.generation != file_.generation() || !cursor_.pos.valid()) return false;
+  CdxFlatPos& pos = cursor_.pos;
+  const int n = pos.leaf.count;
+  int i = pos.index;
+  if (!sameEntry(pos, i, from)) {
     i = 0;
-    while (i < n && entries[i] != from) ++i;
+    while (i < n && !sameEntry(pos, i, from)) ++i;
     if (i == n) return false;
   }
   const int j = forward ? i + 1 : i - 1;
-  if (j < 0 || j >= n) return false;
-  const int c = cdxCompareEntries(tags_[tag].kind, entries[j], from);
-  if (forward ? c <= 0 : c >= 0) return false;  // the full path decides
-  cursor_.pos.index = j;
-  out = entries[j];
+  if (j < 0 || j >= n) {
+    // Over the edge of the leaf: along the sibling link.
+    pos.index = i;
+    CdxReader r = reader(tag);
+    if ((forward ? r.next(pos) : r.prev(pos)) != CdxStatus::Ok || !pos.valid()) {
+      cursor_.tag = -1;
+      return false;
+    }
+  } else {
+    pos.index = j;
+  }
+  // Keys out of order: the full path decides.
+  const CdxProbe probe{from.key, true, from.recno, false};
+  const int c = probe.compare(tags_[tag].kind, pos.leaf.key(pos.index), pos.leaf.keyLength, pos.recno());
+  if (forward ? c <= 0 : c >= 0) {
+    cursor_.tag = -1;
+    return false;
+  }
+  remember(tag, pos, out);
   return true;
 }
 
-CdxStatus CdxIndex::step(int tag, CdxEntry from, bool forward, std::optional<CdxEntry>& out) {
-  out.reset();
+CdxStatus CdxIndex::step(int tag, const CdxEntry& from, bool forward, std::optional<CdxEntry>& out) {
   CdxStatus s = begin(false);
-  if (s != CdxStatus::Ok) return s;
-  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  if (s != CdxStatus::Ok) {
+    out.reset();
+    return s;
+  }
+  if (!validTag(tag)) {
+    out.reset();
+    return finish(CdxStatus::Invalid);
+  }
   if (stepCached(tag, from, forward, out)) return finish(CdxStatus::Ok);
-  CdxTree t = tree(tag);
-  const CdxKeyKind kind = t.kind();
-  CdxPos pos;
+  // from may be out itself: the probe keeps its own copy.
+  const CdxEntry target = from;
+  out.reset();
+  CdxReader r = reader(tag);
+  const CdxKeyKind kind = tags_[tag].kind;
+  CdxFlatPos& pos = cursor_.pos;
+  cursor_.tag = -1;
   if (forward) {
-    s = t.lowerBound([&](const CdxEntry& x) { return cdxCompareEntries(kind, x, from) <= 0; }, pos);
+    s = r.lowerBound(CdxProbe{target.key, true, target.recno, true}, pos);
   } else {
-    s = t.lowerBound([&](const CdxEntry& x) { return cdxCompareEntries(kind, x, from) < 0; }, pos);
-    if (s == CdxStatus::Ok) s = pos.valid() ? t.prev(pos) : t.last(pos);
+    s = r.lowerBound(CdxProbe{target.key, true, target.recno, false}, pos);
+    if (s == CdxStatus::Ok) s = pos.valid() ? r.prev(pos) : r.last(pos);
   }
   if (s == CdxStatus::Ok && pos.valid()) {
     // Keys out of order would let a walk turn back on itself.
-    const int c = cdxCompareEntries(kind, pos.entry(), from);
+    const int c = CdxProbe{target.key, true, target.recno, false}.compare(kind, pos.leaf.key(pos.index),
+                                                                          pos.leaf.keyLength, pos.recno());
     if (forward ? c <= 0 : c >= 0) return finish(CdxStatus::Corrupt);
-    out = pos.entry();
-    remember(tag, pos);
+    remember(tag, pos, out);
   }
   return finish(s);
 }
@@ -428,20 +463,11 @@ CdxStatus CdxIndex::lowerBound(int tag, std::string_view prefix, bool strict,
   CdxStatus s = begin(false);
   if (s != CdxStatus::Ok) return s;
   if (!validTag(tag)) return finish(CdxStatus::Invalid);
-  CdxTree t = tree(tag);
-  const CdxKeyKind kind = t.kind();
-  const std::string_view p = cut(prefix, static_cast<std::size_t>(t.keyLength()));
-  CdxPos pos;
-  s = t.lowerBound(
-      [&](const CdxEntry& x) {
-        const int c = cdxCompareKeys(kind, cut(x.key, p.size()), p);
-        return strict ? c <= 0 : c < 0;
-      },
-      pos);
-  if (s == CdxStatus::Ok && pos.valid()) {
-    out = pos.entry();
-    remember(tag, pos);
-  }
+  const std::string_view p = cut(prefix, static_cast<std::size_t>(tags_[tag].keyLength));
+  CdxFlatPos& pos = cursor_.pos;
+  cursor_.tag = -1;
+  s = reader(tag).lowerBound(CdxProbe{p, false, 0, strict}, pos);
+  if (s == CdxStatus::Ok) remember(tag, pos, out);
   return finish(s);
 }
 
@@ -451,21 +477,13 @@ CdxStatus CdxIndex::upperBound(int tag, std::string_view prefix, bool strict,
   CdxStatus s = begin(false);
   if (s != CdxStatus::Ok) return s;
   if (!validTag(tag)) return finish(CdxStatus::Invalid);
-  CdxTree t = tree(tag);
-  const CdxKeyKind kind = t.kind();
-  const std::string_view p = cut(prefix, static_cast<std::size_t>(t.keyLength()));
-  CdxPos pos;
-  s = t.lowerBound(
-      [&](const CdxEntry& x) {
-        const int c = cdxCompareKeys(kind, cut(x.key, p.size()), p);
-        return strict ? c < 0 : c <= 0;
-      },
-      pos);
-  if (s == CdxStatus::Ok) s = pos.valid() ? t.prev(pos) : t.last(pos);
-  if (s == CdxStatus::Ok && pos.valid()) {
-    out = pos.entry();
-    remember(tag, pos);
-  }
+  const std::string_view p = cut(prefix, static_cast<std::size_t>(tags_[tag].keyLength));
+  CdxReader r = reader(tag);
+  CdxFlatPos& pos = cursor_.pos;
+  cursor_.tag = -1;
+  s = r.lowerBound(CdxProbe{p, false, 0, !strict}, pos);
+  if (s == CdxStatus::Ok) s = pos.valid() ? r.prev(pos) : r.last(pos);
+  if (s == CdxStatus::Ok) remember(tag, pos, out);
   return finish(s);
 }
 
@@ -475,6 +493,15 @@ CdxStatus CdxIndex::readAll(int tag, std::vector<CdxEntry>& out) {
   if (s != CdxStatus::Ok) return s;
   if (!validTag(tag)) return finish(CdxStatus::Invalid);
   s = tree(tag).readAll(out);
+  return finish(s);
+}
+
+CdxStatus CdxIndex::readRecnos(int tag, std::vector<std::uint32_t>& out) {
+  out.clear();
+  CdxStatus s = begin(false);
+  if (s != CdxStatus::Ok) return s;
+  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  s = reader(tag).recnos(out);
   return finish(s);
 }
 

@@ -26,6 +26,7 @@
 
 #include "platform/xbase/cdx_file.h"
 #include "platform/xbase/cdx_page.h"
+#include "platform/xbase/cdx_read.h"
 #include "platform/xbase/cdx_tree.h"
 
 namespace qx::xbase {
@@ -95,13 +96,15 @@ class CdxIndex {
   CdxStatus last(int tag, std::optional<CdxEntry>& out);
   // The entry right after (forward) or right before (key, recno); an entry
   // found on the wrong side (keys out of order) gives Corrupt.
-  CdxStatus step(int tag, CdxEntry from, bool forward, std::optional<CdxEntry>& out);
+  CdxStatus step(int tag, const CdxEntry& from, bool forward, std::optional<CdxEntry>& out);
   // First entry whose first prefix.size() key bytes are >= prefix
   // (> prefix with strict set). A prefix longer than the key is cut.
   CdxStatus lowerBound(int tag, std::string_view prefix, bool strict, std::optional<CdxEntry>& out);
   // Last entry whose key prefix is <= prefix (< with strict).
   CdxStatus upperBound(int tag, std::string_view prefix, bool strict, std::optional<CdxEntry>& out);
   CdxStatus readAll(int tag, std::vector<CdxEntry>& out);
+  // Only the record numbers, in stored order.
+  CdxStatus readRecnos(int tag, std::vector<std::uint32_t>& out);
   // True when (key, recno) is in the tag.
   CdxStatus contains(int tag, const CdxEntry& e, bool& found);
 
@@ -110,6 +113,7 @@ class CdxIndex {
   CdxStatus begin(bool write);
   CdxStatus finish(CdxStatus s);
   CdxTree tree(int tag);
+  CdxReader reader(int tag);
   CdxStatus writeTagHeader(std::uint32_t offset, const CdxTagSpec& spec);
   bool validTag(int tag) const { return tag >= 0 && tag < static_cast<int>(tags_.size()); }
 
@@ -118,9 +122,10 @@ class CdxIndex {
   struct Cursor {
     int tag = -1;
     std::uint64_t generation = 0;
-    CdxPos pos;
+    CdxFlatPos pos;
   };
-  void remember(int tag, CdxPos& pos);
+  // The entry at pos becomes out and the cursor (pos is taken over).
+  void remember(int tag, CdxFlatPos& pos, std::optional<CdxEntry>& out);
   bool stepCached(int tag, const CdxEntry& from, bool forward, std::optional<CdxEntry>& out);
 
   CdxFile file_;

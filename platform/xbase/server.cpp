@@ -354,27 +354,33 @@ void DBSERVER::phantom() {
   eof_ = true;
 }
 
-Status DBSERVER::currentKey(CdxEntry* out) const {
+Status DBSERVER::currentKey(const CdxEntry** out) {
   const BagTag* t = orderTag();
   if (!t) return Status(Code::Argument, table_.path(), "no controlling order");
   // The entry we stand on, when the index brought us here: a key changed
   // behind the index's back cannot send a walk in circles.
   if (entry_ && entry_->recno == recno_ && entry_->key.size() == static_cast<std::size_t>(t->keyLength)) {
-    *out = *entry_;
+    *out = &*entry_;
     return Status();
   }
-  out->recno = recno_;
-  return t->key.key(record_, t->keyLength, &out->key, recno_, &table_);
+  CdxEntry& e = entry_.emplace();
+  e.recno = recno_;
+  *out = &e;
+  return t->key.key(record_, t->keyLength, &e.key, recno_, &table_);
 }
 
-Status DBSERVER::walk(const std::optional<CdxEntry>& from, bool forward, std::uint32_t* recno) {
+Status DBSERVER::walk(const CdxEntry* from, bool forward, std::uint32_t* recno) {
   *recno = 0;
-  entry_.reset();
   const BagTag* t = orderTag();
-  if (!t) return Status(Code::Argument, table_.path(), "no controlling order");
+  if (!t) {
+    entry_.reset();
+    return Status(Code::Argument, table_.path(), "no controlling order");
+  }
   CdxIndex& idx = order_.bag->index();
   const bool storageForward = forward != t->descending;
-  std::optional<CdxEntry> e;
+  // `from` may be entry_ itself; the entries found go to step_, which
+  // changes places with entry_ at the end (no key copied on the way).
+  std::optional<CdxEntry>& e = step_;
   CdxStatus cs;
   if (from)
     cs = idx.step(t->tag, *from, storageForward, e);
@@ -383,15 +389,19 @@ Status DBSERVER::walk(const std::optional<CdxEntry>& from, bool forward, std::ui
   walkedRecno_ = 0;
   std::string& buf = walked_;
   while (cs == CdxStatus::Ok && e) {
-    if (Status s = table_.readRecord(e->recno, &buf); !s) return s;
+    if (Status s = table_.readRecord(e->recno, &buf); !s) {
+      entry_.reset();
+      return s;
+    }
     if (visible(buf, e->recno)) {
       *recno = e->recno;
       walkedRecno_ = e->recno;
-      entry_ = e;
+      entry_.swap(e);
       return Status();
     }
     cs = idx.step(t->tag, *e, storageForward, e);
   }
+  entry_.reset();
   return cdxToStatus(cs, order_.bag->path());
 }
 
@@ -413,12 +423,10 @@ Status DBSERVER::naturalWalk(std::uint32_t from, bool forward, std::uint32_t* re
   return Status();
 }
 
-Status DBSERVER::goEdge(bool top) {
-  if (Status s = enter(false); !s) return s;
+Status DBSERVER::edge(bool top) {
   std::uint32_t r = 0;
-  Status s = orderTag() ? walk(std::nullopt, top, &r) : naturalWalk(0, top, &r);
+  Status s = orderTag() ? walk(nullptr, top, &r) : naturalWalk(0, top, &r);
   if (s && r) s = load(r);
-  leave();
   if (!s || !r) {
     phantom();
     bof_ = true;
@@ -426,6 +434,51 @@ Status DBSERVER::goEdge(bool top) {
   }
   bof_ = false;
   return Status();
+}
+
+Status DBSERVER::goEdge(bool top) {
+  return move([&] { return edge(top); });
+}
+
+bool DBSERVER::peek() {
+  for (std::size_t i = 0; i < bags_.size(); ++i)
+    if (!bags_[i]->peek()) {
+      for (std::size_t j = 0; j < i; ++j) bags_[j]->unpeek();
+      return false;
+    }
+  return true;
+}
+
+bool DBSERVER::unpeek() {
+  bool stands = true;
+  for (auto& b : bags_) stands = b->unpeek() && stands;
+  return stands;
+}
+
+Status DBSERVER::move(const std::function<Status()>& op) {
+  if (holdDepth_ == 0 && !bags_.empty() && peek()) {
+    // Without the locks first (see CdxFile::peek); the place is put back
+    // and the move made again under them when the read does not stand.
+    saved_.recno = recno_;
+    saved_.record.assign(record_);
+    saved_.entry = entry_;
+    saved_.eof = eof_;
+    saved_.bof = bof_;
+    saved_.found = found_;
+    walkedRecno_ = 0;
+    const Status s = op();
+    if (unpeek()) return s;
+    recno_ = saved_.recno;
+    record_.assign(saved_.record);
+    entry_ = saved_.entry;
+    eof_ = saved_.eof;
+    bof_ = saved_.bof;
+    found_ = saved_.found;
+  }
+  if (Status s = enter(false); !s) return s;
+  const Status s = op();
+  leave();
+  return s;
 }
 
 bool DBSERVER::GOTOP() {
@@ -447,9 +500,7 @@ bool DBSERVER::GOBOTTOM() {
 bool DBSERVER::SKIP(long n) {
   if (!ensureOpen("SKIP")) return false;
   found_ = false;
-  if (Status s = enter(false); !s) return fail(s, "SKIP");
-  const Status s = skip(n);
-  leave();
+  const Status s = move([&] { return skip(n); });
   send(ServerEvent::RecordChange, -1);
   return s ? true : fail(s, "SKIP");
 }
@@ -465,7 +516,7 @@ Status DBSERVER::skip(long n) {
     if (forward) {
       if (eof_) break;
       if (orderTag()) {
-        CdxEntry from;
+        const CdxEntry* from = nullptr;
         s = currentKey(&from);
         if (s) s = walk(from, true, &r);
       } else {
@@ -482,9 +533,9 @@ Status DBSERVER::skip(long n) {
       }
     } else {
       if (eof_) {
-        s = orderTag() ? walk(std::nullopt, false, &r) : naturalWalk(0, false, &r);
+        s = orderTag() ? walk(nullptr, false, &r) : naturalWalk(0, false, &r);
       } else if (orderTag()) {
-        CdxEntry from;
+        const CdxEntry* from = nullptr;
         s = currentKey(&from);
         if (s) s = walk(from, false, &r);
       } else {
@@ -497,7 +548,7 @@ Status DBSERVER::skip(long n) {
       } else {
         // Before the first: stay on the first visible record.
         const bool wasEof = eof_;
-        if (wasEof || !visible(record_, recno_)) s = goEdge(true);
+        if (wasEof || !visible(record_, recno_)) s = edge(true);
         bof_ = true;
         break;
       }
@@ -514,7 +565,8 @@ Status DBSERVER::skip(long n) {
 bool DBSERVER::GOTO(std::uint32_t recno) {
   if (!ensureOpen("GOTO")) return false;
   found_ = false;
-  if (Status s = enter(false); !s) return fail(s, "GOTO");
+  // No order is read: only the record count is checked.
+  walkedRecno_ = 0;
   const std::uint32_t count = table_.recCount();
   Status s;
   entry_.reset();
@@ -525,7 +577,6 @@ bool DBSERVER::GOTO(std::uint32_t recno) {
     phantom();
     bof_ = count == 0;
   }
-  leave();
   send(ServerEvent::RecordChange, -1);
   return s ? true : fail(s, "GOTO");
 }
@@ -832,10 +883,11 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
 bool DBSERVER::SEEK(const Value& value, bool soft) {
   if (!ensureOpen("SEEK")) return false;
   found_ = false;
-  if (Status s = enter(false); !s) return fail(s, "SEEK");
   bool moved = false;
-  const Status s = seek(value, soft, &moved);
-  leave();
+  const Status s = move([&] {
+    moved = false;
+    return seek(value, soft, &moved);
+  });
   if (!moved) return fail(s, "SEEK");
   send(ServerEvent::RecordChange, -1);
   if (!s) return fail(s, "SEEK");
@@ -862,10 +914,12 @@ Status DBSERVER::seek(const Value& value, bool soft, bool* moved) {
   if (prefix.size() > static_cast<std::size_t>(t->keyLength)) prefix.resize(t->keyLength);
   CdxIndex& idx = order_.bag->index();
   const CdxKeyKind kind = type == Type::Character ? CdxKeyKind::Character : CdxKeyKind::Binary;
-  std::optional<CdxEntry> e;
+  std::optional<CdxEntry>& e = step_;
   CdxStatus cs = t->descending ? idx.upperBound(t->tag, prefix, false, e)
                                : idx.lowerBound(t->tag, prefix, false, e);
-  std::string buf;
+  // The record read here is the one load() takes.
+  walkedRecno_ = 0;
+  std::string& buf = walked_;
   Status s;
   while (cs == CdxStatus::Ok && e) {
     s = table_.readRecord(e->recno, &buf);
@@ -879,8 +933,9 @@ Status DBSERVER::seek(const Value& value, bool soft, bool* moved) {
   } else if (e) {
     found_ = cdxCompareKeys(kind, std::string_view(e->key).substr(0, prefix.size()), prefix) == 0;
     if (found_ || soft) {
-      entry_ = e;
-      s = load(e->recno);
+      walkedRecno_ = e->recno;
+      entry_.swap(e);
+      s = load(entry_->recno);
       bof_ = false;
     } else {
       phantom();
@@ -1023,11 +1078,11 @@ Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out, std::string* re
       if (Status s = take(r); !s) return s;
     return Status();
   }
-  std::vector<CdxEntry> entries;
-  if (Status s = cdxToStatus(order_.bag->index().readAll(t->tag, entries), order_.bag->path()); !s) return s;
-  if (t->descending) std::reverse(entries.begin(), entries.end());
-  for (const auto& e : entries)
-    if (Status s = take(e.recno); !s) return s;
+  std::vector<std::uint32_t> recnos;
+  if (Status s = cdxToStatus(order_.bag->index().readRecnos(t->tag, recnos), order_.bag->path()); !s) return s;
+  if (t->descending) std::reverse(recnos.begin(), recnos.end());
+  for (std::uint32_t r : recnos)
+    if (Status s = take(r); !s) return s;
   return Status();
 }
 

@@ -223,11 +223,20 @@ class DBSERVER {
   Status seek(const Value& value, bool soft, bool* moved);
   Status load(std::uint32_t recno);  // the record becomes current
   void phantom();
-  Status currentKey(CdxEntry* out) const;
+  // The entry to step from: entry_, made from the record when unknown.
+  Status currentKey(const CdxEntry** out);
   // Next visible record in walk order from `from` (or the first/last).
-  Status walk(const std::optional<CdxEntry>& from, bool forward, std::uint32_t* recno);
+  Status walk(const CdxEntry* from, bool forward, std::uint32_t* recno);
   Status naturalWalk(std::uint32_t from, bool forward, std::uint32_t* recno);
+  // The first/last visible record, inside a move.
+  Status edge(bool top);
   Status goEdge(bool top);
+  // A read-only cursor move: without the locks when the index files allow
+  // it (CdxFile::peek), else (and when that read does not stand) as
+  // enter(false) ... leave().
+  Status move(const std::function<Status()>& op);
+  bool peek();
+  bool unpeek();
   IndexBag* openBag(const std::string& path, Status* status);
   std::string bagPath(const std::string& bag) const;
   void send(ServerEvent event, int field);
@@ -244,6 +253,14 @@ class DBSERVER {
   Status indexStatus_;
   std::uint32_t recno_ = 0;
   std::optional<CdxEntry> entry_;  // index entry of the current record, when known
+  std::optional<CdxEntry> step_;   // entries a walk or seek passes over
+  struct Place {
+    std::uint32_t recno = 0;
+    std::string record;
+    std::optional<CdxEntry> entry;
+    bool eof = true, bof = true, found = false;
+  };
+  Place saved_;  // the place before a move without locks
   std::string record_;
   std::string walked_;             // the record a walk just found visible
   std::uint32_t walkedRecno_ = 0;  // its number, 0 when none

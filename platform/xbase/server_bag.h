@@ -66,6 +66,11 @@ class IndexBag {
   // sync() that keeps the index file locked until release().
   Status hold(bool write);
   void release() { index_.release(); }
+  // A read without the lock (CdxFile::peek); false when it cannot be made
+  // (the tags must then be bound again, or the file asks for the lock).
+  bool peek() { return index_.isOpen() && index_.tagsVersion() == version_ && index_.file().peek(); }
+  // Whether what was read stands.
+  bool unpeek() { return index_.file().unpeek(); }
   const std::vector<BagTag>& tags() const { return tags_; }
   int find(std::string_view name) const;  // -1 when missing
   CdxIndex& index() { return index_; }

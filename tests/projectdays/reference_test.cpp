@@ -151,7 +151,16 @@ struct School {
   bool duplicate = false;
 };
 
-School randomSchool(unsigned seed) {
+// How large a random school gets: up to so many project records and
+// pupils, each project with up to so many places.
+struct Size {
+  int minProjects = 0;
+  int projects = 12;
+  int pupils = 70;
+  int places = 6;
+};
+
+School randomSchool(unsigned seed, Size size = {}) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   static const char* const surnames[] = {"Bauer", "Sauer", "Mauer", "Müller", "Möller", "Mueller", "Öztürk",
@@ -160,13 +169,13 @@ School randomSchool(unsigned seed) {
   static const char* const firstnames[] = {"Jörg", "Anna", "Ümit", "Lea", "Ben"};
   static const char* const classes[] = {"5a", "5b", "6a", "10c"};
   School s;
-  const int projectRecords = pick(0, 12);
+  const int projectRecords = pick(size.minProjects, size.projects);
   for (int i = 0; i < projectRecords; ++i)
-    s.projects.push_back({i + 1, pick(0, 6), pick(0, 4) == 0, pick(0, 50), pick(0, 50), pick(0, 50), pick(0, 50),
+    s.projects.push_back({i + 1, pick(0, size.places), pick(0, 4) == 0, pick(0, 50), pick(0, 50), pick(0, 50), pick(0, 50),
                           pick(0, 50), pick(0, 50)});
   long n = 0;
   for (const ProjectRow& p : s.projects) n += p.deleted ? 0 : 1;
-  const int pupils = pick(0, 70);
+  const int pupils = pick(0, size.pupils);
   for (int i = 0; i < pupils; ++i) {
     PupilRow p{classes[pick(0, 3)], surnames[pick(0, 20)], firstnames[pick(0, 4)], pick(0, 1), 0, 0, 0,
                pick(0, 3) == 0 ? pick(0, int(std::min(n, 99L))) : 0, pick(0, 9) == 0};
@@ -192,24 +201,57 @@ struct Pupils : data::DBSCHUELER_VO {
   explicit Pupils(const std::string& folder) : data::DBSCHUELER_VO(folder + "Schueler.dbf") {}
 };
 
-class Reference : public SchoolTest {};
+class Reference : public SchoolTest {
+ protected:
+  // The real run on `school`'s tables, made afresh.
+  void run(const School& school, RecordingUi& ui) {
+    for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.cdx", "Projekte.fpt"})
+      fs::remove(folder + f);
+    makeProjects(folder, school.projects);
+    makePupils(folder, school.pupils);
+    Pupils s(folder);
+    ASSERT_TRUE(s.SETORDER("Schueler"));
+    s.GOTOP();
+    PSHZUORDNEN(s, folder, ui);
+  }
+
+  // The real run against the reference.
+  void compare(const School& school) {
+    RecordingUi ui;
+    run(school, ui);
+    const RefResult ref = reference(school.projects, school.pupils);
+    EXPECT_EQ(assigned(readPupils(folder)), ref.projekt);
+    EXPECT_EQ(countsOf(readProjects(folder)), ref.counts);
+    ASSERT_EQ(ui.boxes.size(), ref.boxes.size());
+    for (std::size_t i = 0; i < ref.boxes.size(); ++i) EXPECT_EQ(ui.boxes[i], ref.boxes[i]) << i;
+  }
+};
+
+TEST_F(Reference, AgreesWithTheRealRunOnLargeSchools) {
+  // Thousands of pupils: most take their first wish, the places run out
+  // for some, and many leaves of the orders change.
+  int assignedPupils = 0, without = 0;
+  for (unsigned seed = 1001; seed <= 1003; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // Enough projects that no counter outgrows its three digits.
+    School school = randomSchool(seed, {30, 40, 4000, 150});
+    school.duplicate = false;
+    for (PupilRow& p : school.pupils)
+      if (p.w1 != 0 && p.w2 != 0 && p.w3 != 0 && (p.w1 == p.w2 || p.w1 == p.w3 || p.w2 == p.w3)) p.w3 = 0;
+    compare(school);
+    for (long p : reference(school.projects, school.pupils).projekt) (p != 0 ? assignedPupils : without)++;
+  }
+  EXPECT_GT(assignedPupils, 3000);
+  EXPECT_GT(without, 100);
+}
 
 TEST_F(Reference, AgreesWithTheRealRunOnRandomSchools) {
   int runs = 0, duplicates = 0, empty = 0, alerts = 0;
   for (unsigned seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const School school = randomSchool(seed);
-    for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.cdx", "Projekte.fpt"})
-      fs::remove(folder + f);
-    makeProjects(folder, school.projects);
-    makePupils(folder, school.pupils);
     RecordingUi ui;
-    {
-      Pupils s(folder);
-      ASSERT_TRUE(s.SETORDER("Schueler"));
-      s.GOTOP();
-      PSHZUORDNEN(s, folder, ui);
-    }
+    run(school, ui);
     const std::vector<PupilRow> after = readPupils(folder);
     const std::vector<ProjectRow> projectsAfter = readProjects(folder);
     if (school.duplicate) {

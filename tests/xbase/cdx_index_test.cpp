@@ -11,6 +11,7 @@
 
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/cdx_page.h"
+#include "platform/xbase/cdx_read.h"
 
 namespace qx::xbase {
 namespace {
@@ -86,6 +87,19 @@ TEST(CdxPage, LeafRoundTripKeepsKeysAndRecordNumbers) {
     EXPECT_EQ(back.entries, c.entries) << c.what;
     EXPECT_EQ(back.left, 1024u) << c.what;
     EXPECT_EQ(back.right, kCdxNone) << c.what;
+    // The flat decoding of the searches gives the same.
+    CdxFlatLeaf flat;
+    ASSERT_EQ(cdxDecodeLeafFlat(page, 2048, c.keyLength, c.kind, flat), CdxStatus::Ok) << c.what;
+    ASSERT_EQ(flat.count, static_cast<int>(c.entries.size())) << c.what;
+    for (int i = 0; i < flat.count; ++i) {
+      EXPECT_EQ(std::string(flat.key(i), c.keyLength), c.entries[i].key) << c.what << " #" << i;
+      EXPECT_EQ(flat.recnos[i], c.entries[i].recno) << c.what << " #" << i;
+    }
+    EXPECT_EQ(flat.page, 2048u);
+    EXPECT_EQ(flat.left, 1024u) << c.what;
+    std::vector<std::uint32_t> recnos;
+    ASSERT_EQ(cdxLeafRecnos(page, c.keyLength, recnos), CdxStatus::Ok) << c.what;
+    EXPECT_EQ(recnos.size(), c.entries.size()) << c.what;
   }
 }
 
@@ -116,6 +130,11 @@ TEST(CdxPage, DamagedLeafFieldsAreRefused) {
     bad[c.offset] = c.value;
     CdxLeaf out;
     EXPECT_NE(cdxDecodeLeaf(bad, 10, CdxKeyKind::Character, out), CdxStatus::Ok) << c.what;
+    CdxFlatLeaf flat;
+    EXPECT_NE(cdxDecodeLeafFlat(bad, 2048, 10, CdxKeyKind::Character, flat), CdxStatus::Ok) << c.what;
+    EXPECT_EQ(flat.page, 0u) << c.what;
+    std::vector<std::uint32_t> recnos;
+    EXPECT_NE(cdxLeafRecnos(bad, 10, recnos), CdxStatus::Ok) << c.what;
   }
 }
 
@@ -170,6 +189,40 @@ TEST_F(CdxIndexTest, BuiltTagWalksInModelOrderBothWays) {
   }
   std::reverse(back.begin(), back.end());
   EXPECT_EQ(back, model);
+
+  std::vector<std::uint32_t> recnos;
+  ASSERT_EQ(idx.readRecnos(0, recnos), CdxStatus::Ok);
+  ASSERT_EQ(recnos.size(), model.size());
+  for (std::size_t i = 0; i < model.size(); ++i) EXPECT_EQ(recnos[i], model[i].recno) << i;
+
+  // Steps from entries away from the last read place, and searches over
+  // several levels, with keys cut to every length.
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t k = rng() % model.size();
+    const bool forward = rng() % 2;
+    ASSERT_EQ(idx.step(0, model[k], forward, e), CdxStatus::Ok);
+    const std::size_t want = forward ? k + 1 : k - 1;
+    if (want < model.size())
+      EXPECT_EQ(e, model[want]) << k;
+    else
+      EXPECT_FALSE(e) << k;
+    const std::string probe = model[rng() % model.size()].key.substr(0, 1 + rng() % 20);
+    const auto below = [&](const CdxEntry& m) {
+      return cdxCompareKeys(CdxKeyKind::Character, m.key.substr(0, probe.size()), probe);
+    };
+    for (bool strict : {false, true}) {
+      std::optional<CdxEntry> lo, hi, wantLo, wantHi;
+      ASSERT_EQ(idx.lowerBound(0, probe, strict, lo), CdxStatus::Ok);
+      ASSERT_EQ(idx.upperBound(0, probe, strict, hi), CdxStatus::Ok);
+      for (const auto& m : model) {
+        const int c = below(m);
+        if (!wantLo && (strict ? c > 0 : c >= 0)) wantLo = m;
+        if (strict ? c < 0 : c <= 0) wantHi = m;
+      }
+      EXPECT_EQ(lo, wantLo) << "'" << probe << "' strict " << strict;
+      EXPECT_EQ(hi, wantHi) << "'" << probe << "' strict " << strict;
+    }
+  }
 }
 
 TEST_F(CdxIndexTest, PrefixBoundsAgreeWithModel) {
