@@ -15,9 +15,13 @@
 //   (RECNO = RECCOUNT + 1, blank fields, writes refused).
 // - A descending order walks (key, recno) backwards, so equal keys come in
 //   descending record number.
-// - Every move, seek and write first checks the table's record count and
-//   the index files' change counters, so changes from other handles and
-//   processes are seen; the index files stay locked for that one operation.
+// - Every write first checks the table's record count and the index files'
+//   change counters, so changes from other handles and processes are seen;
+//   the index files stay locked for that one operation. A move or seek
+//   reads without the locks from pages cached under them and then checks
+//   the change counters and write-pending marks once; it is made again
+//   under the locks when they moved (see CdxFile::peek). GOTO reads the
+//   record count and the record only.
 // - beginBatch/endBatch (counted) take the file lock and the index locks
 //   once for a run of operations: inside, nothing is checked again, the
 //   current record is trusted, changed index pages are written once at the
