@@ -203,13 +203,27 @@ bool TableCheck::damaged() const {
 std::vector<std::uint32_t> damagedRecords(xbase::Table& table, Status* first) {
   std::vector<std::uint32_t> bad;
   const std::uint32_t n = table.recCount();
-  std::string buffer;
-  for (std::uint32_t r = 1; r <= n; ++r) {
-    Status s = table.readRecord(r, &buffer);
-    if (s) s = table.checkRecord(buffer);
-    if (s) continue;
-    if (first && bad.empty()) *first = Status(s.code(), s.fileName(), "record " + std::to_string(r) + ": " + s.description());
-    bad.push_back(r);
+  const std::size_t length = table.recordLength();
+  // Read in blocks; a block that does not read whole is read record by record.
+  const std::uint32_t perBlock =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(length, 1)));
+  std::string block, buffer;
+  for (std::uint32_t from = 1; from <= n; from += perBlock) {
+    const std::uint32_t count = std::min(perBlock, n - from + 1);
+    const bool whole = table.readRecords(from, count, &block).ok();
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint32_t r = from + k;
+      Status s;
+      if (whole)
+        s = table.checkRecord(std::string_view(block).substr(static_cast<std::size_t>(k) * length, length));
+      else if (s = table.readRecord(r, &buffer); s)
+        s = table.checkRecord(buffer);
+      if (s) continue;
+      if (first && bad.empty())
+        *first = Status(s.code(), s.fileName(), "record " + std::to_string(r) + ": " + s.description());
+      bad.push_back(r);
+    }
+    if (from > n - count) break;
   }
   return bad;
 }

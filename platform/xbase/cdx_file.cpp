@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace qx::xbase {
 namespace {
 // The index lock byte of the engine's lock table (lock.h).
 constexpr off_t kLockOffset = lockbytes::kIndexByte;
+// Bytes read at once when a page is missing from the cache.
+constexpr std::uint64_t kReadAhead = 32u << 10;
 
 // File systems where a read sees every write made before it in any process
 // of this machine, without a lock: the local ones. Network file systems
@@ -263,6 +266,25 @@ CdxStatus CdxFile::rawRef(std::uint32_t offset, const CdxPage*& page) {
     // Without the lock a page read now could belong to a change under way.
     missed_ = true;
     return CdxStatus::Locked;
+  }
+  // The pages behind it come along in the same read: the pages of a tree
+  // built in one go lie side by side. Under the lock they all belong to the
+  // state the cache holds; pages already cached (written by this handle)
+  // are kept.
+  const std::uint64_t end = std::min<std::uint64_t>(size_, static_cast<std::uint64_t>(offset) + kReadAhead);
+  const std::size_t want = end > offset ? static_cast<std::size_t>(end - offset) / kCdxPageSize * kCdxPageSize : 0;
+  if (want > kCdxPageSize) {
+    readAhead_.resize(want);
+    const ssize_t got = ::pread(fd_, readAhead_.data(), want, offset);
+    if (got >= static_cast<ssize_t>(kCdxPageSize)) {
+      for (std::size_t at = 0; at + kCdxPageSize <= static_cast<std::size_t>(got); at += kCdxPageSize) {
+        CdxPage p;
+        std::memcpy(p.data(), readAhead_.data() + at, kCdxPageSize);
+        cache_.emplace(offset + static_cast<std::uint32_t>(at), p);
+      }
+      page = &cache_.find(offset)->second;
+      return CdxStatus::Ok;
+    }
   }
   CdxPage fresh;
   errno = 0;

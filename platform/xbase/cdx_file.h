@@ -156,6 +156,7 @@ class CdxFile {
   std::uint64_t unitSize_ = 0;
   std::unordered_map<std::uint32_t, CdxPage> unitPages_;  // pages as they were
   std::unordered_map<std::uint32_t, CdxPage> cache_;
+  std::vector<std::uint8_t> readAhead_;
   bool peekable_ = false;
   bool peek_ = false;
   bool missed_ = false;
