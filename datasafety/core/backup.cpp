@@ -338,6 +338,18 @@ bool BACKUP_ZIP(SafetyUi& ui) {
       struct stat st{};
       if (::stat((withSlash(p.folder) + f).c_str(), &st) == 0) size += static_cast<std::uint64_t>(st.st_size);
     }
+    const bool tables = &p == &parts[0];
+    auto refuseBusy = [&](const std::string& file) {
+      dropPending();
+      ui.alert("Die Daten werden gerade an einem anderen Arbeitsplatz geändert (Datei " + file +
+                   ").\r\nEs wurde keine Sicherheitskopie angelegt; die bisherige Sicherheitskopie auf Laufwerk " +
+                   root + " ist unverändert.\r\nBitte versuchen Sie es in einem Augenblick noch einmal.",
+               "Hinweis");
+      return false;
+    };
+    // A first look before any folder is made: a folder busy now leaves the drive untouched.
+    if (tables)
+      if (FolderReadHold probe(p.folder); !probe.busy().empty()) return refuseBusy(probe.busy());
     if (!makeSlot(p.sub, &p.slotPart)) {
       dropPending();
       ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
@@ -351,17 +363,11 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     }
     p.pending = pendingName(p.slotPart + p.archiveName);
     // The tables are read only while no one else writes them.
+    // (The slot's folder notice may have stood open meanwhile, so the hold is taken anew.)
     std::unique_ptr<FolderReadHold> hold;
-    if (&p == &parts[0]) {
+    if (tables) {
       hold = std::make_unique<FolderReadHold>(p.folder);
-      if (!hold->busy().empty()) {
-        dropPending();
-        ui.alert("Die Daten werden gerade an einem anderen Arbeitsplatz geändert (Datei " + hold->busy() +
-                     ").\r\nEs wurde keine Sicherheitskopie angelegt; die bisherige Sicherheitskopie auf Laufwerk " +
-                     root + " ist unverändert.\r\nBitte versuchen Sie es in einem Augenblick noch einmal.",
-                 "Hinweis");
-        return false;
-      }
+      if (!hold->busy().empty()) return refuseBusy(hold->busy());
     }
     zip::Result r = ZIPPEN(ui, p.folder, p.pending, p.text);
     hold.reset();

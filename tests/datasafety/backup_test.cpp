@@ -257,6 +257,25 @@ TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
                   ").\r\nEs wurde keine Sicherheitskopie angelegt; die bisherige Sicherheitskopie auf Laufwerk E:\\ "
                   "ist unverändert.\r\nBitte versuchen Sie es in einem Augenblick noch einmal.");
   }
+  // On a drive without any backup yet, a refusal makes no folder either.
+  {
+    const std::string fresh = dir / "stick2/";
+    fs::create_directories(fresh);
+    writeBytes(settings + "QXProjekt.ini", "[Setup]\r\nDatenverzeichnis=" + data + "\r\n[Laufwerke]\r\nE=" + fresh +
+                                               ",2\r\n");
+    auto other = std::make_shared<qx::test::OtherProcess>([this] {
+      static qx::projectdays::WorkLock run(data, qx::projectdays::LockKind::Run);
+      return run.held();
+    });
+    ASSERT_TRUE(other->held());
+    RecordingUi ui;
+    EXPECT_FALSE(ds::BACKUP_ZIP(ui));
+    other->end();
+    EXPECT_TRUE(fs::is_empty(fresh));
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes.back().text.rfind("Die Daten werden gerade an einem anderen Arbeitsplatz geändert", 0), 0u);
+    writeBytes(settings + "QXProjekt.ini", iniBefore);
+  }
   // A reader elsewhere is no reason to refuse.
   qx::xbase::DBSERVER reader(data + "Schueler.dbf", true, true);
   ASSERT_TRUE(reader.USED());
