@@ -11,6 +11,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
+#include "platform/report/document.h"
 #include "platform/win/cp1252.h"
 
 #include <gtest/gtest.h>
@@ -166,27 +167,50 @@ TEST(DLGERROR, ChoiceOfEachWayOut)
     }
 }
 
-TEST(DLGERROR, PrintWithoutPrinterTellsAndStaysOpen)
+// Without a printer "Drucken" says so and saves the protocol as a PDF file
+// the user names; cancelling that writes nothing. The dialog stays open.
+TEST(DLGERROR, PrintWithoutPrinterOffersAPdfAndStaysOpen)
 {
     gui::ensureQtApplication();
     if (gui::Printer::hasSystemDefaultPrinter())
         GTEST_SKIP() << "this machine has a default printer";
     MessageHook boxes;
-    DLGERROR dlg(nullptr, "m", {"A (Zeile: 1)"}, "Fehler", 1, 2, 1);
-    bool openAfterPrint = false;
+    const fs::path pdf = fs::path(testing::TempDir()) / "qx_protokoll_ohne_drucker.pdf";
+    fs::remove(pdf);
+    std::vector<std::string> answers = {"", pdf.string()};
+    std::vector<std::string> suggested;
+    qx::report::setPdfFileChooser([&](const std::string& s) {
+        suggested.push_back(s);
+        std::string a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    });
+    DLGERROR dlg(nullptr, "Fehlermeldung: FILE OPEN ERROR\r\nSubsystem: DBFCDX\r\n", {"A (Zeile: 1)"}, "Fehler", 1,
+                 2, 1);
+    std::vector<bool> open;
+    std::vector<bool> written;
     gui::DialogHookScope hook([&](gui::Dialog& d) {
-        click(d, "PSHPRINT");
-        openAfterPrint = d.isVisible();
+        for (int i = 0; i < 2; ++i) {
+            click(d, "PSHPRINT");
+            open.push_back(d.isVisible());
+            written.push_back(fs::exists(pdf));
+        }
         click(d, "PSHIGNORE");
     });
     dlg.showDialog();
-    EXPECT_TRUE(openAfterPrint);
+    qx::report::setPdfFileChooser(nullptr);
+    EXPECT_EQ(open, (std::vector<bool>{true, true}));
+    EXPECT_EQ(written, (std::vector<bool>{false, true}));
     EXPECT_EQ(dlg.CHOICE, 1u);
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].caption, "Druckerfehler");
-    EXPECT_EQ(boxes.seen[0].text, "Das gewählte Ausgabegerät ist ungültig!");
-    EXPECT_EQ(boxes.seen[0].icon, static_cast<unsigned>(gui::MB_ICONINFORMATION));
+    ASSERT_EQ(suggested.size(), 2u);
+    EXPECT_EQ(fs::path(suggested[0]).filename(), "Fehlerprotokoll.pdf");
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[0].caption, "Kein Drucker");
+    EXPECT_NE(boxes.seen[0].text.find("als PDF-Datei gespeichert"), std::string::npos) << boxes.seen[0].text;
     EXPECT_TRUE(boxes.seen[0].hasOwner);
+    const std::string text = singleBlanks(pdfText(pdf));
+    EXPECT_NE(text.find("Subsystem: DBFCDX"), std::string::npos) << text;
+    EXPECT_NE(text.find("A (Zeile: 1)"), std::string::npos) << text;
 }
 
 TEST(DLGERROR, PrintsTheProtocolTwiceAndStaysOpen)
