@@ -89,12 +89,14 @@ std::string klasseOf(xb::DBSERVER& s) {
 
 QBrush brushOf(const ui::COLOR& c) { return QBrush(c.qcolor()); }
 
-// Fits the computed widths into the grid's width at the window's first size,
-// room kept for the vertical scroll bar of a full school: the number columns
-// keep theirs; the class column (14 characters, short values) gives up the
-// difference first, then the two name columns in equal parts; none becomes
-// narrower than its caption.
-void fitColumns(grid::BBROWSER& g, const QFont& captionFont) {
+// Fits the computed widths into the grid's width, room kept for the vertical
+// scroll bar of a full school: the number columns keep theirs; the text
+// columns start from their computed widths (`text`), then the class column
+// (14 characters, short values) gives up the difference first, then the two
+// name columns in equal parts; none becomes narrower than its caption.
+void fitColumns(grid::BBROWSER& g, const QFont& captionFont, const std::array<int, 3>& text) {
+  for (int i = 0; i < 3; ++i)
+    if (grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i])) c->WIDTH(text[i]);
   int room = g.width() - 2 * g.frameWidth() - g.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &g);
   if (g.verticalHeader()->isVisible()) room -= g.verticalHeader()->width();
   int total = 0;
@@ -217,7 +219,10 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   if (grid::BDATACOLUMN* c = g.GETCOLUMN("PROJEKT"))
     c->COLORCONDITION().Add(
         grid::BCOLORCONDITION("projekt=0", server_.get(), std::nullopt, brushOf(colors.BR_NORMAL())));
-  fitColumns(g, gui::makeFont("Arial", 8, gui::FontBold));
+  for (int i = 0; i < 3; ++i)
+    if (const grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i])) textWidths_[i] = c->WIDTH();
+  fitColumns(g, gui::makeFont("Arial", 8, gui::FontBold), textWidths_);
+  fitted_ = true;
   SETCAPTION("KLASSE");
   // Wishes and projects entered here wait for, or are refused during, a
   // run of another workstation.
@@ -249,6 +254,12 @@ DTASCHUELER::~DTASCHUELER() {
 void DTASCHUELER::POSTINIT() {
   setMinimumSize(size());
   ui::RESTOREFENSTER("Schueler", frame());
+}
+
+void DTASCHUELER::resizeEvent(QResizeEvent* e) {
+  DTASCHUELER_VO::resizeEvent(e);
+  // A larger window gives the names their computed widths back.
+  if (fitted_ && SCHUELERBROWSER) fitColumns(*SCHUELERBROWSER, gui::makeFont("Arial", 8, gui::FontBold), textWidths_);
 }
 
 std::string DTASCHUELER::caption() const { return windowTitle().toStdString(); }

@@ -4,6 +4,8 @@
 // and deletion of a pupil or a class.
 #pragma once
 
+#include <array>
+
 #include <QRect>
 #include <QSize>
 
@@ -88,6 +90,10 @@ class DTASCHUELER : public DTASCHUELER_VO {
   std::string dataFolder() const;
   void dispatchGuide(int choice);
   void setEditButtons(bool editing);
+  void resizeEvent(QResizeEvent* e) override;
+
+  std::array<int, 3> textWidths_{};  // computed widths of class, surname, first name
+  bool fitted_ = false;
 };
 
 // `WINSHELL:SCHUELER`: a new pupils window owned by the main window, shown.

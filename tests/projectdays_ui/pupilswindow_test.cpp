@@ -590,6 +590,14 @@ TEST_F(PupilsWindow, DesignedSizeShowsEveryColumn) {
     EXPECT_GE(h->sectionSize(s), fm.horizontalAdvance(QString::fromStdString(g.GETOPENCOLUMN(s + 1)->CAPTION())))
         << s;
   }
+  // A wider window gives the names room again: a surname of the full field
+  // width (20 characters) is shown whole, every column still in view.
+  const int nameWidth = QFontMetrics(g.font()).horizontalAdvance(QStringLiteral("Schwarzenberger-Lüde"));
+  EXPECT_LT(h->sectionSize(1), nameWidth);
+  w->frame()->resize(w->frame()->width() + 300, w->frame()->height());
+  QApplication::processEvents();
+  EXPECT_GT(h->sectionSize(1), nameWidth);
+  EXPECT_LE(h->sectionViewportPosition(6) + h->sectionSize(6), g.viewport()->width());
 }
 
 }  // namespace
