@@ -1044,32 +1044,36 @@ Status DBSERVER::peekRecord(std::uint32_t recno, std::string* buffer) {
 
 Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out) { return visibleRecords(out, nullptr); }
 
-Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out, std::string* records) {
-  out->clear();
-  if (records) records->clear();
+Status DBSERVER::allRecords(std::string* all) {
+  all->clear();
   if (!table_.isOpen()) return Status(Code::NotOpen);
   if (Status s = sync(); !s) return s;
   const std::uint32_t count = table_.recCount();
   const std::size_t len = table_.recordLength();
-  std::string all, block;
-  all.reserve(static_cast<std::size_t>(count) * len);
+  all->reserve(static_cast<std::size_t>(count) * len);
   const std::uint32_t perBlock = static_cast<std::uint32_t>(std::max<std::size_t>(1, (512u << 10) / std::max<std::size_t>(len, 1)));
+  std::string block;
   for (std::uint32_t first = 1; first <= count; first += perBlock) {
     const std::uint32_t n = std::min(perBlock, count - first + 1);
     if (Status s = table_.readRecords(first, n, &block); !s) return s;
-    all += block;
+    *all += block;
     if (first > count - n) break;
   }
+  return Status();
+}
+
+Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out, std::string_view all) {
+  out->clear();
+  if (!table_.isOpen()) return Status(Code::NotOpen);
+  if (Status s = sync(); !s) return s;
+  const std::size_t len = std::max<std::size_t>(table_.recordLength(), 1);
+  const auto count = static_cast<std::uint32_t>(all.size() / len);
   const auto take = [&](std::uint32_t r) -> Status {
     if (r < 1 || r > count) {
       std::string buf;
       return table_.readRecord(r, &buf);
     }
-    const std::string_view rec(all.data() + static_cast<std::size_t>(r - 1) * len, len);
-    if (visible(rec, r)) {
-      out->push_back(r);
-      if (records) records->append(rec);
-    }
+    if (visible(all.substr(static_cast<std::size_t>(r - 1) * len, len), r)) out->push_back(r);
     return Status();
   };
   const BagTag* t = orderTag();
@@ -1084,6 +1088,20 @@ Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out, std::string* re
   for (std::uint32_t r : recnos)
     if (Status s = take(r); !s) return s;
   return Status();
+}
+
+Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out, std::string* records) {
+  out->clear();
+  if (records) records->clear();
+  std::string all;
+  if (Status s = allRecords(&all); !s) return s;
+  const Status s = visibleRecords(out, std::string_view(all));
+  if (records) {
+    const std::size_t len = table_.recordLength();
+    records->reserve(out->size() * len);
+    for (std::uint32_t r : *out) records->append(all, static_cast<std::size_t>(r - 1) * len, len);
+  }
+  return s;
 }
 
 }  // namespace qx::xbase

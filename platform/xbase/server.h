@@ -193,6 +193,12 @@ class DBSERVER {
   // The same with each record's bytes, back to back in `records` (entry i
   // at i * record length); the table is read in large blocks, once.
   Status visibleRecords(std::vector<std::uint32_t>* out, std::string* records);
+  // Every record's bytes in record order (record r at (r - 1) * record
+  // length), read in large blocks.
+  Status allRecords(std::string* all);
+  // Record numbers of the visible records in the controlling order, judged
+  // on the bytes of allRecords (records past them are read as above).
+  Status visibleRecords(std::vector<std::uint32_t>* out, std::string_view all);
   // Whether `buffer` is visible (not deleted, passes the filter).
   bool visible(std::string_view buffer, std::uint32_t recno) const;
 

@@ -76,18 +76,18 @@ struct Pupil {
   bool stored = true;  // PROJEKT holds exactly `projekt` as a write of it would store it
 };
 
-// The visible pupils in the current order.
-std::vector<Pupil> readWalk(xb::DBSERVER& s, const PupilFields& f) {
+// The visible pupils in the current order, from the table's records
+// (DBSERVER::allRecords).
+std::vector<Pupil> readWalk(xb::DBSERVER& s, const PupilFields& f, std::string_view all) {
   std::vector<std::uint32_t> recnos;
-  std::string records, expected;
-  s.visibleRecords(&recnos, &records);
+  std::string expected;
+  s.visibleRecords(&recnos, all);
   std::vector<Pupil> walk;
   walk.reserve(recnos.size());
   const std::size_t length = s.table().recordLength();
   const xb::Field& field = s.table().fields()[static_cast<std::size_t>(f.projekt - 1)];
-  for (std::size_t i = 0; i < recnos.size(); ++i) {
-    const std::uint32_t recno = recnos[i];
-    const std::string_view buffer(records.data() + i * length, length);
+  for (const std::uint32_t recno : recnos) {
+    const std::string_view buffer = all.substr(static_cast<std::size_t>(recno - 1) * length, length);
     Pupil p;
     p.recno = recno;
     for (int r = 0; r < 3; ++r) p.wunsch[r] = numberOf(peekField(s, buffer, f.wunsch[r]));
@@ -221,7 +221,11 @@ bool putCount(xb::DBSERVER& server, int pos, long value) {
   return server.FIELDPUT(pos, xb::Value(static_cast<double>(v)));
 }
 
-bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
+namespace {
+
+// CHECKEINGABEN on the table's records read before (DBSERVER::allRecords;
+// listedAll false when that read failed).
+bool checkInput(xb::DBSERVER& pupils, AssignUi& ui, std::string_view all, bool listedAll) {
   const PupilFields f(pupils);
   const auto duplicate = [](long w1, long w2, long w3) {
     return w1 != 0 && w2 != 0 && w3 != 0 && (w1 == w2 || w1 == w3 || w2 == w3);
@@ -240,13 +244,12 @@ bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
   // The pupils from the current one to the end of the current order, read
   // without moving the cursor record by record.
   std::vector<std::uint32_t> order;
-  std::string records;
-  const bool listed = !pupils.EOF_() && pupils.visibleRecords(&order, &records).ok();
+  const bool listed = listedAll && !pupils.EOF_() && pupils.visibleRecords(&order, all).ok();
   const auto from = listed ? std::find(order.begin(), order.end(), pupils.RECNO()) : order.end();
   if (listed && from != order.end()) {
     const std::size_t length = pupils.table().recordLength();
     for (auto it = from; it != order.end(); ++it) {
-      const std::string_view buffer(records.data() + static_cast<std::size_t>(it - order.begin()) * length, length);
+      const std::string_view buffer = all.substr(static_cast<std::size_t>(*it - 1) * length, length);
       if (duplicate(numberOf(peekField(pupils, buffer, f.wunsch[0])), numberOf(peekField(pupils, buffer, f.wunsch[1])),
                     numberOf(peekField(pupils, buffer, f.wunsch[2])))) {
         report(*it);
@@ -268,6 +271,14 @@ bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
   pupils.RESETNOTIFICATION();
   if (found != 0) pupils.GOTO(found);
   return found != 0;
+}
+
+}  // namespace
+
+bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
+  std::string all;
+  const bool listed = !pupils.EOF_() && pupils.allRecords(&all).ok();
+  return checkInput(pupils, ui, all, listed);
 }
 
 AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui,
@@ -299,11 +310,15 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     out.kind = AssignOutcome::NoProjects;
     return out;
   }
-  if (CHECKEINGABEN(pupils, ui)) {
+  // The pupils' records are read once, for the check and for the walks.
+  std::string all;
+  const bool listed = !pupils.EOF_() && pupils.allRecords(&all).ok();
+  if (checkInput(pupils, ui, all, listed)) {
     projects.CLOSE();
     out.kind = AssignOutcome::Duplicate;
     return out;
   }
+  if (!listed) pupils.allRecords(&all);
 
   std::vector<long> wishes[3] = {std::vector<long>(n, 0), std::vector<long>(n, 0), std::vector<long>(n, 0)};
   std::vector<long> taken(n, 0);
@@ -318,7 +333,8 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // memory; only changed assignments are written back.
   pupils.SUSPENDNOTIFICATION();
   pupils.SETORDER("Zufall");
-  std::vector<Pupil> walk = readWalk(pupils, f);
+  std::vector<Pupil> walk = readWalk(pupils, f, all);
+  all = std::string();
 
   // Counting walk.
   for (const Pupil& p : walk) {
