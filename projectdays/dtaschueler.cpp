@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -89,36 +88,10 @@ std::string klasseOf(xb::DBSERVER& s) {
 
 QBrush brushOf(const ui::COLOR& c) { return QBrush(c.qcolor()); }
 
-// Fits the computed widths into the grid's width, room kept for the vertical
-// scroll bar of a full school: the number columns keep theirs; the text
-// columns start from their computed widths (`text`), then the class column
-// (14 characters, short values) gives up the difference first, then the two
-// name columns in equal parts; none becomes narrower than its caption.
-void fitColumns(grid::BBROWSER& g, const QFont& captionFont, const std::array<int, 3>& text) {
-  for (int i = 0; i < 3; ++i)
-    if (grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i])) c->WIDTH(text[i]);
-  int room = g.width() - 2 * g.frameWidth() - g.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &g);
-  if (g.verticalHeader()->isVisible()) room -= g.verticalHeader()->width();
-  int total = 0;
-  for (const char* field : kFields) {
-    const grid::BDATACOLUMN* c = g.GETCOLUMN(field);
-    if (!c) return;
-    total += c->WIDTH();
-  }
-  const QFontMetrics fm(captionFont);
-  auto give = [&](int i, int wanted) {
-    grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i]);
-    const int floor = fm.horizontalAdvance(QString::fromUtf8(kCaptions[i])) + 12;
-    const int cut = std::clamp(wanted, 0, std::max(0, c->WIDTH() - floor));
-    c->WIDTH(c->WIDTH() - cut);
-    total -= cut;
-  };
-  if (total <= room) return;
-  give(0, total - room);
-  if (total <= room) return;
-  const int half = (total - room + 1) / 2;
-  give(1, half);
-  give(2, total - room);
+// The text columns that give up width at a small window: the class column
+// (14 characters, short values) first, then the two name columns equally.
+std::vector<grid::BBROWSER::FitColumn> textColumns(const std::array<int, 3>& widths) {
+  return {{kFields[0], widths[0], 0}, {kFields[1], widths[1], 1}, {kFields[2], widths[2], 1}};
 }
 
 }  // namespace
@@ -221,7 +194,7 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
         grid::BCOLORCONDITION("projekt=0", server_.get(), std::nullopt, brushOf(colors.BR_NORMAL())));
   for (int i = 0; i < 3; ++i)
     if (const grid::BDATACOLUMN* c = g.GETCOLUMN(kFields[i])) textWidths_[i] = c->WIDTH();
-  fitColumns(g, gui::makeFont("Arial", 8, gui::FontBold), textWidths_);
+  g.FITCOLUMNS(textColumns(textWidths_));
   fitted_ = true;
   SETCAPTION("KLASSE");
   // Wishes and projects entered here wait for, or are refused during, a
@@ -259,7 +232,7 @@ void DTASCHUELER::POSTINIT() {
 void DTASCHUELER::resizeEvent(QResizeEvent* e) {
   DTASCHUELER_VO::resizeEvent(e);
   // A larger window gives the names their computed widths back.
-  if (fitted_ && SCHUELERBROWSER) fitColumns(*SCHUELERBROWSER, gui::makeFont("Arial", 8, gui::FontBold), textWidths_);
+  if (fitted_ && SCHUELERBROWSER) SCHUELERBROWSER->FITCOLUMNS(textColumns(textWidths_));
 }
 
 std::string DTASCHUELER::caption() const { return windowTitle().toStdString(); }

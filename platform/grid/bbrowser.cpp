@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -901,6 +902,42 @@ void BBROWSER::applyWidths() {
 }
 
 BVIEWSTYLE BBROWSER::captionStyle(const BDATACOLUMN& c) const { return c.CAPTIONVIEW().over(captionView_); }
+
+void BBROWSER::FITCOLUMNS(const std::vector<FitColumn>& text) {
+  std::vector<std::pair<BDATACOLUMN*, FitColumn>> given;
+  for (const FitColumn& f : text)
+    if (BDATACOLUMN* c = GETCOLUMN(f.field)) {
+      c->width_ = std::max(1, f.wanted);
+      given.emplace_back(c, f);
+    }
+  int room = width() - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  if (verticalHeader()->isVisible()) room -= verticalHeader()->width();
+  int excess = -room;
+  for (const BDATACOLUMN* c : open_) excess += c->WIDTH();
+  auto floorOf = [this](const BDATACOLUMN& c) {
+    return QFontMetrics(captionFont(c)).horizontalAdvance(QString::fromStdString(c.CAPTION())) + 12;
+  };
+  std::vector<int> groups;
+  for (const auto& g : given) groups.push_back(g.second.group);
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  for (int group : groups) {
+    // Equal parts; what a column cannot give (its caption) the others take.
+    while (excess > 0) {
+      std::vector<BDATACOLUMN*> givers;
+      for (const auto& [c, f] : given)
+        if (f.group == group && c->width_ > floorOf(*c)) givers.push_back(c);
+      if (givers.empty()) break;
+      for (std::size_t i = 0; i < givers.size() && excess > 0; ++i) {
+        const int share = (excess + static_cast<int>(givers.size() - i) - 1) / static_cast<int>(givers.size() - i);
+        const int cut = std::min(share, givers[i]->width_ - floorOf(*givers[i]));
+        givers[i]->width_ -= cut;
+        excess -= cut;
+      }
+    }
+  }
+  applyWidths();
+}
 
 QFont BBROWSER::captionFont(const BDATACOLUMN& c) const {
   const BVIEWSTYLE st = captionStyle(c);

@@ -213,6 +213,19 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   void RECALCULATE();
   // Paints again from what is read.
   void REDRAW();
+  // A text column that may give up width so that every column fits the
+  // grid: `wanted` is its full width; lower `group`s give first, the columns
+  // of one group in equal parts.
+  struct FitColumn {
+    std::string field;
+    int wanted = 0;
+    int group = 0;
+  };
+  // Fits the open columns into the grid's width, room kept for a vertical
+  // scroll bar: the other columns keep their widths, the given ones start
+  // from `wanted` and give up the difference; none becomes narrower than
+  // its caption.
+  void FITCOLUMNS(const std::vector<FitColumn>& text);
 
   // --- What the grid shows (tests, benchmark) ---
   int rowCount() const;

@@ -160,6 +160,11 @@ DTAPROJEKTE::DTAPROJEKTE(gui::Window* owner) : DTAPROJEKTE_VO(owner) {
     else if (field == "MINUS")
       c->DATAVIEW(grid::BVIEWSTYLE(standardColor(kYellow), QBrush(standardColor(kBlue))));
   }
+  // Every column in view at the window's size: room and target group
+  // give up width first, then leader and title equally.
+  for (const auto& [field, group] : {std::pair{"ZIELGRUPPE", 0}, {"RAUM", 0}, {"LEITER", 1}, {"TITEL", 1}})
+    if (const grid::BDATACOLUMN* c = g.GETCOLUMN(field)) textColumns_.push_back({field, c->WIDTH(), group});
+  g.FITCOLUMNS(textColumns_);
   g.RECALCULATE();
   g.REFRESH();
 
@@ -181,6 +186,12 @@ DTAPROJEKTE::~DTAPROJEKTE() {
 void DTAPROJEKTE::POSTINIT() {
   setMinimumSize(size());
   ui::RESTOREFENSTER("Projekte", frame());
+}
+
+void DTAPROJEKTE::resizeEvent(QResizeEvent* e) {
+  DTAPROJEKTE_VO::resizeEvent(e);
+  // A larger window gives the text columns their widths back.
+  if (!textColumns_.empty() && PROJEKTBROWSER) PROJEKTBROWSER->FITCOLUMNS(textColumns_);
 }
 
 std::string DTAPROJEKTE::caption() const { return windowTitle().toStdString(); }

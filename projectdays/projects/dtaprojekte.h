@@ -66,6 +66,10 @@ class DTAPROJEKTE : public DTAPROJEKTE_VO {
   // Brings the stored order back to the numbers' order (see
   // projectdays/core/projectorder.h); the current project stays current.
   void keepNumberOrder();
+  void resizeEvent(QResizeEvent* e) override;
+
+  // The text columns at their computed widths, for fitting the grid.
+  std::vector<grid::BBROWSER::FitColumn> textColumns_;
 };
 
 // `WINSHELL:PROJEKTE`: a new projects window owned by the main window, shown.

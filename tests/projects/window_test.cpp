@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontInfo>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -100,6 +102,45 @@ TEST_F(ProjectsWindow, GridColumnsColoursAndMenu) {
   EXPECT_EQ(w->button("PSHBACK")->text().toStdString(), "&Zurücksetzen");
   EXPECT_EQ(w->button("PSHBACK")->toolTip().toStdString(), "Ermittelte Zahlen für Projekte zurücksetzen");
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ProjectsWindow, DesignedSizeShowsEveryColumn) {
+  // A school's 30 projects: the vertical scroll bar is there.
+  std::vector<Project> many;
+  for (int i = 1; i <= 30; ++i)
+    many.push_back({i, "Kreatives Gestalten mit Holz " + std::to_string(i), 20, false, "Frau Müller-Lüdenscheid", 12.5, 18});
+  makeProjects(many);
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  QApplication::processEvents();
+  grid::BBROWSER& g = *w->PROJEKTBROWSER;
+  ASSERT_TRUE(g.isVisible());
+  EXPECT_EQ(w->size(), w->sizeHint());
+  EXPECT_TRUE(g.verticalScrollBar()->isVisible());
+  QHeaderView* h = g.horizontalHeader();
+  ASSERT_EQ(h->count(), 13);
+  const int widthBefore[] = {h->sectionSize(0), h->sectionSize(3), h->sectionSize(9), h->sectionSize(11)};
+  for (int s = 0; s < 13; ++s) {
+    SCOPED_TRACE(g.GETOPENCOLUMN(s + 1)->CAPTION());
+    EXPECT_GE(h->sectionViewportPosition(s), 0);
+    EXPECT_LE(h->sectionViewportPosition(s) + h->sectionSize(s), g.viewport()->width());
+    // No column narrower than its caption.
+    EXPECT_GE(h->sectionSize(s), QFontMetrics(g.font()).horizontalAdvance(
+                                     QString::fromStdString(g.GETOPENCOLUMN(s + 1)->CAPTION())));
+  }
+  EXPECT_FALSE(g.horizontalScrollBar()->isVisible());
+  // A wider window gives the title its room back (30 characters shown whole),
+  // the number columns keep theirs, every column still in view.
+  const int titleWidth = QFontMetrics(g.font()).horizontalAdvance(QStringLiteral("Kreatives Gestalten mit Holz 30"));
+  EXPECT_LT(h->sectionSize(2), titleWidth);
+  w->frame()->resize(w->frame()->width() + 400, w->frame()->height());
+  QApplication::processEvents();
+  EXPECT_GT(h->sectionSize(2), titleWidth);
+  EXPECT_EQ(h->sectionSize(0), widthBefore[0]);
+  EXPECT_EQ(h->sectionSize(3), widthBefore[1]);
+  EXPECT_EQ(h->sectionSize(9), widthBefore[2]);
+  EXPECT_EQ(h->sectionSize(11), widthBefore[3]);
+  EXPECT_LE(h->sectionViewportPosition(12) + h->sectionSize(12), g.viewport()->width());
 }
 
 TEST_F(ProjectsWindow, NewProjectIsAppendedWithItsFieldsAndMemosVisibleToAnotherProcess) {
