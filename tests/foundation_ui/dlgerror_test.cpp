@@ -175,7 +175,7 @@ TEST(DLGERROR, PrintWithoutPrinterOffersAPdfAndStaysOpen)
     if (gui::Printer::hasSystemDefaultPrinter())
         GTEST_SKIP() << "this machine has a default printer";
     MessageHook boxes;
-    const fs::path pdf = fs::path(testing::TempDir()) / "qx_protokoll_ohne_drucker.pdf";
+    const fs::path pdf = fs::path(testing::TempDir()) / ("qx_protokoll_ohne_drucker_" + std::to_string(::getpid()) + ".pdf");
     fs::remove(pdf);
     std::vector<std::string> answers = {"", pdf.string()};
     std::vector<std::string> suggested;
@@ -211,6 +211,7 @@ TEST(DLGERROR, PrintWithoutPrinterOffersAPdfAndStaysOpen)
     const std::string text = singleBlanks(pdfText(pdf));
     EXPECT_NE(text.find("Subsystem: DBFCDX"), std::string::npos) << text;
     EXPECT_NE(text.find("A (Zeile: 1)"), std::string::npos) << text;
+    fs::remove(pdf);
 }
 
 TEST(DLGERROR, PrintsTheProtocolTwiceAndStaysOpen)
@@ -219,7 +220,7 @@ TEST(DLGERROR, PrintsTheProtocolTwiceAndStaysOpen)
     qx::INIFILE(f.root.string() + "/ini/QXProjekt.ini")
         .WRITESTRING("Setup", "SupportFaxVorwahl", "0711")
         .WRITESTRING("Setup", "SupportFaxNummer", "987654");
-    const fs::path pdf = fs::path(testing::TempDir()) / "qx_fehlerprotokoll.pdf";
+    const fs::path pdf = f.root / "qx_fehlerprotokoll.pdf";
     fs::remove(pdf);
     gui::Printer::setDefaultOutputFile(pdf.string());
     const std::string message =
@@ -336,7 +337,7 @@ TEST(DLGERROR, AUserSentenceIsShownWholeAndTheProtocolKeepsTheDetail)
 {
     Folders f;
     installFoundationUi();
-    const fs::path pdf = fs::path(testing::TempDir()) / "qx_fehlerprotokoll_satz.pdf";
+    const fs::path pdf = f.root / "qx_fehlerprotokoll_satz.pdf";
     fs::remove(pdf);
     gui::Printer::setDefaultOutputFile(pdf.string());
     auto e = std::make_shared<qx::ERROR>();
