@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/bench.h"
+#include "bench/pupils.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/server_bag.h"
 #include "platform/xbase/table.h"
@@ -158,6 +159,49 @@ Outcome fieldWrites(const std::string& folder, bool randomOrder) {
   return {k, randomOrder ? "random record order, orders checked" : "record order, orders checked", {}};
 }
 
+// 100,000 pupils appended through the table server to a table with the
+// eight orders, in one batch: APPEND, then every field by FIELDPUT.
+Outcome serverAppend(const std::string& folder) {
+  const std::string path = folder + "/Anhang.dbf";
+  std::error_code ec;
+  std::filesystem::remove(folder + "/Anhang.cdx", ec);
+  {
+    Table source;
+    if (Status s = source.open(dbf(folder), {false, true}); !s) return failed(s.toString() + " (run pupils_append first)");
+    if (Status s = Table::create(path, source.structure()); !s) return failed(s.toString());
+  }
+  {
+    Table t;
+    if (Status s = t.open(path, {true, false}); !s) return failed(s.toString());
+    IndexBag bag(t);
+    if (Status s = bag.create(folder + "/Anhang.cdx"); !s) return failed(s.toString());
+    if (Status s = bag.createOrders(pupilOrders()); !s) return failed(s.toString());
+    if (Status s = t.setFlags(t.flags() | Table::kFlagStructuralIndex); !s) return failed(s.toString());
+  }
+  DBSERVER db(path);
+  if (!db.USED() || db.ORDERCOUNT() != 8) return failed("table with its 8 orders missing");
+  std::mt19937 rng(2024);
+  const std::uint32_t n = 100000;
+  if (!db.beginBatch()) return failed("batch refused");
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto values = qx::bench::pupilValues(rng, i);
+    if (!db.APPEND()) return failed("append refused");
+    for (int f = 0; f < 8; ++f)
+      if (!db.FIELDPUT(f + 1, values[f])) return failed("write refused");
+  }
+  if (!db.endBatch()) return failed("batch not written: " + db.status().toString());
+  db.CLOSE();
+  Table t;
+  if (Status s = t.open(path, {false, true}); !s) return failed(s.toString());
+  IndexBag bag(t);
+  if (Status s = bag.open(folder + "/Anhang.cdx", true); !s) return failed(s.toString());
+  bool inStep = false;
+  std::string detail;
+  if (Status s = bag.verify(&inStep, &detail); !s || !inStep) return failed("orders out of step: " + detail);
+  if (t.recCount() != n) return failed("record count");
+  return {n, "one batch, 8 orders kept, orders checked", {}};
+}
+
 const qx::bench::Registration r1(150, "cdx_build_8_orders", "the eight pupils orders built from 100,000 records",
                                  buildEight);
 const qx::bench::Registration r2(151, "cdx_seek_100000", "100,000 soft seeks in the order ZUNAME", seeks);
@@ -172,5 +216,8 @@ const qx::bench::Registration r6(160, "cdx_write_record_order",
 const qx::bench::Registration r7(161, "cdx_write_random_order",
                                  "PROJEKT of every record written in random order, 8 orders kept",
                                  [](const std::string& f) { return fieldWrites(f, true); });
+const qx::bench::Registration r8(170, "server_append_batch",
+                                 "100,000 pupils appended through the table server in one batch, 8 orders kept",
+                                 serverAppend);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bench/bench.h"
+#include "bench/pupils.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
 
@@ -38,19 +39,9 @@ Outcome appendPupils(const std::string& folder) {
   if (Status s = Table::create(path, pupilStructure()); !s) return failed(s);
   Table t;
   if (Status s = t.open(path); !s) return failed(s);
-  static const char* const surnames[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weiß", "Öztürk", "Bäcker", "Groß"};
-  static const char* const firstNames[] = {"Anna", "Jörg", "Lena", "Lukas", "Özlem", "Max", "Sophie", "Jürgen"};
   std::mt19937 rng(2024);
   for (std::uint32_t i = 0; i < kPupils; ++i) {
-    const std::string klasse = std::to_string(5 + rng() % 6) + static_cast<char>('a' + rng() % 4);
-    const Value values[] = {Value(klasse),
-                            Value(std::string(surnames[rng() % 8]) + " " + std::to_string(i)),
-                            Value(std::string(firstNames[rng() % 8])),
-                            Value(double(rng() % 2)),
-                            Value(double(1 + rng() % 40)),
-                            Value(double(1 + rng() % 40)),
-                            Value(double(1 + rng() % 40)),
-                            Value(0.0)};
+    const auto values = qx::bench::pupilValues(rng, i);
     if (Status s = t.appendBlank(); !s) return failed(s);
     for (int f = 0; f < 8; ++f)
       if (Status s = t.fieldPut(f, values[f]); !s) return failed(s);

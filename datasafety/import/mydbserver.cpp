@@ -156,6 +156,8 @@ MYDBSERVER& MYDBSERVER::MYAPPENDDB(xbase::DBSERVER& source, const std::string& f
       break;
     }
   }
+  // The last record waits in the batch's record buffer until here.
+  if (last_.ok && !COMMIT()) last_.ok = false;
   if (!last_.ok) {
     undoAppends(*this, first, last_.appended);
     last_.appended = 0;

@@ -85,6 +85,7 @@ void CdxFile::close() {
   unit_ = false;
   unitPages_.clear();
   defer_ = false;
+  buildDefer_ = false;
   dirtyPages_.clear();
   flushFailed_ = false;
   pagesWritten_ = 0;
@@ -411,7 +412,10 @@ CdxStatus CdxFile::allocPage(std::uint32_t& offset) {
   CdxPage head;
   if (CdxStatus s = readHeaderPage(0, head); s != CdxStatus::Ok) return s;
   const std::uint32_t free = cdxGet32(head.data() + 4);
-  if (free != kCdxNone && free != 0) {
+  if (repair_ && free != kCdxNone) {
+    cdxPut32(head.data() + 4, kCdxNone);
+    if (CdxStatus s = writeHeaderPage(0, head); s != CdxStatus::Ok) return s;
+  } else if (free != kCdxNone && free != 0) {
     CdxPage page;
     if (readPage(free, page) == CdxStatus::Ok) {
       cdxPut32(head.data() + 4, cdxGet32(page.data()));
@@ -441,6 +445,7 @@ CdxStatus CdxFile::allocHeaderAtEnd(std::uint32_t& offset) {
 
 CdxStatus CdxFile::freePage(std::uint32_t offset) {
   if (offset % kCdxPageSize || offset < 2 * kCdxPageSize) return CdxStatus::Invalid;
+  if (repair_) return CdxStatus::Ok;
   CdxPage head;
   if (CdxStatus s = readHeaderPage(0, head); s != CdxStatus::Ok) return s;
   CdxPage page{};

@@ -101,6 +101,17 @@ class CdxFile {
   void deferWrites() { if (holdWrite_) defer_ = true; }
   CdxStatus flush();
   bool flushFailed() const { return flushFailed_; }
+  // Deferred writes for the pages of one tree build when none are
+  // deferred yet: endBuildWrites() writes them (before the root moves) and
+  // writes go through at once again.
+  void beginBuildWrites() {
+    if (holdWrite_ && !defer_) defer_ = buildDefer_ = true;
+  }
+  CdxStatus endBuildWrites() {
+    if (!buildDefer_) return CdxStatus::Ok;
+    buildDefer_ = false;
+    return flush();
+  }
 
   // The write-pending mark (byte 16 of the directory header, reserved in
   // the format): set while table and index are changed together, so that a
@@ -120,6 +131,11 @@ class CdxFile {
   bool peeking() const { return peek_; }
   // Peeks are only made on local file systems (decided at open).
   bool peekable() const { return peekable_; }
+
+  // Repair after an interrupted write: the free list is emptied and pages
+  // are neither taken from nor given back to it (pages a half-written list
+  // names are never followed; what is left over only costs room).
+  void setRepair(bool on) { repair_ = on; }
 
   // Lock wait limit in milliseconds (tests shorten it).
   void setLockTimeout(int ms) { lockTimeoutMs_ = ms; }
@@ -151,6 +167,8 @@ class CdxFile {
   int lastError_ = 0;
   bool unit_ = false;
   bool defer_ = false;
+  bool buildDefer_ = false;
+  bool repair_ = false;
   bool flushFailed_ = false;
   std::set<std::uint32_t> dirtyPages_;  // deferred, not yet in the file
   std::uint64_t unitSize_ = 0;

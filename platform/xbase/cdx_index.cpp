@@ -266,14 +266,30 @@ CdxStatus CdxIndex::addTagFlat(const CdxTagSpec& spec, CdxFlatKeys flat) {
   std::vector<std::uint32_t> order(n);
   {
     cdxMapSortBytes(spec.kind, flat.keys.data(), flat.keys.size());
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
     const char* base = flat.keys.data();
     const std::uint32_t* recnos = flat.recnos.data();
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const int c = std::memcmp(base + a * len, base + b * len, len);
-      if (c) return c < 0;
-      return recnos[a] < recnos[b];
+    // The first 8 key bytes as one big-endian number decide most
+    // comparisons; only equal prefixes compare the rest.
+    struct Item {
+      std::uint64_t prefix;
+      std::uint32_t entry;
+    };
+    std::vector<Item> items(n);
+    const std::size_t head = std::min<std::size_t>(len, 8);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t p = 0;
+      const auto* k = reinterpret_cast<const unsigned char*>(base + i * len);
+      for (std::size_t b = 0; b < 8; ++b) p = (p << 8) | (b < head ? k[b] : 0u);
+      items[i] = {p, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (len > 8)
+        if (const int c = std::memcmp(base + a.entry * len + 8, base + b.entry * len + 8, len - 8)) return c < 0;
+      return recnos[a.entry] < recnos[b.entry];
     });
+    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].entry;
+    items = std::vector<Item>();
     if (spec.unique && n > 1) {
       std::size_t kept = 1;
       for (std::size_t i = 1; i < n; ++i)
@@ -301,7 +317,13 @@ CdxStatus CdxIndex::addTagFlat(const CdxTagSpec& spec, CdxFlatKeys flat) {
   if (s == CdxStatus::Ok) s = writeTagHeader(header, stored);
   // The new tree is written completely before the root moves to it; only
   // then are the old pages given back.
-  if (s == CdxStatus::Ok) s = CdxTree(file_, header, spec.keyLength, spec.kind).build(flat, order);
+  // The new tree's pages go out in large writes, all before the root moves.
+  if (s == CdxStatus::Ok) {
+    file_.beginBuildWrites();
+    s = CdxTree(file_, header, spec.keyLength, spec.kind).build(flat, order);
+    const CdxStatus e = file_.endBuildWrites();
+    if (s == CdxStatus::Ok) s = e;
+  }
   for (std::size_t i = 0; s == CdxStatus::Ok && i < old.size(); ++i) s = file_.freePage(old[i]);
   if (s == CdxStatus::Ok && existing < 0)
     s = CdxTree(file_, 0, kNameLength, CdxKeyKind::Character).insert({nameKey(name), header}, false);

@@ -403,6 +403,7 @@ CdxStatus CdxTree::initEmpty() {
   CdxLeaf leaf;
   leaf.attr = kCdxAttrRoot | kCdxAttrLeaf;
   if (CdxStatus s = writeLeaf(page, leaf); s != CdxStatus::Ok) return s;
+  if (CdxStatus s = file_.endBuildWrites(); s != CdxStatus::Ok) return s;
   return setRoot(page);
 }
 
@@ -518,6 +519,7 @@ CdxStatus CdxTree::buildFrom(const Source& sorted) {
     }
     level = std::move(next);
   }
+  if (CdxStatus s = file_.endBuildWrites(); s != CdxStatus::Ok) return s;
   return setRoot(level.front().child);
 }
 

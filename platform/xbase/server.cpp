@@ -136,6 +136,7 @@ bool DBSERVER::openWithoutIndex(const std::string& file, bool shared) {
 bool DBSERVER::CLOSE() {
   if (!table_.isOpen() && bags_.empty()) return true;
   send(ServerEvent::Close, -1);
+  if (Status s = commitRecord(); !s) fail(s, "CLOSE");
   if (batchDepth_ > 0) {
     batchDepth_ = 1;
     endBatch();
@@ -152,6 +153,9 @@ bool DBSERVER::CLOSE() {
   blocked_ = false;
   recno_ = 0;
   record_.clear();
+  appendPending_ = recordDirty_ = false;
+  clean_.clear();
+  dirtyField_ = -1;
   eof_ = bof_ = true;
   found_ = false;
   pendingCondition_.clear();
@@ -211,6 +215,17 @@ bool DBSERVER::FIELDPUT(int pos, const Value& value) {
   if (pos < 1 || pos > table_.fieldCount())
     return fail(Status(Code::Argument, table_.path(), "field number"), "FIELDPUT");
   if (eof_) return fail(Status(Code::AtEof, table_.path()), "FIELDPUT");
+  const char type = table_.fields()[static_cast<std::size_t>(pos - 1)].type;
+  if (buffering() && type != 'M' && record_.size() == table_.recordLength()) {
+    if (!appendPending_ && !recordDirty_) clean_ = record_;
+    // encodeField changes the buffer only when the value fits.
+    if (Status s = table_.encodeField(pos - 1, value, &record_); !s) return fail(s, "FIELDPUT");
+    recordDirty_ = true;
+    dirtyField_ = dirtyField_ == -1 || dirtyField_ == pos - 1 ? pos - 1 : -2;
+    send(ServerEvent::FieldChange, pos - 1);
+    return true;
+  }
+  if (Status s = commitRecord(); !s) return fail(s, "FIELDPUT");
   if (Status s = enter(true); !s) return fail(s, "FIELDPUT");
   const Status s = fieldPut(pos, value);
   leave();
@@ -244,6 +259,57 @@ Status DBSERVER::fieldPut(int pos, const Value& value) {
   entry_.reset();
   record_ = s ? after : before;
   return s;
+}
+
+bool DBSERVER::buffering() const {
+  return batchDepth_ > 0 && !blocked_ && !table_.readOnly() && (table_.exclusive() || table_.fileLocked());
+}
+
+Status DBSERVER::commitRecord() {
+  if (!appendPending_ && !recordDirty_) return Status();
+  const bool append = appendPending_;
+  const int field = dirtyField_ >= 0 ? dirtyField_ : -1;
+  appendPending_ = recordDirty_ = false;
+  dirtyField_ = -1;
+  Status s = enter(true);
+  if (s) {
+    if (append) {
+      std::uint32_t r = 0;
+      s = unit([&] { return table_.append(record_, &r); },
+               [&] {
+                 for (auto& b : bags_)
+                   if (Status w = b->recordAdded(r, record_); !w) return w;
+                 return Status();
+               },
+               [&] { return table_.undoAppend(r); });
+      if (s) recno_ = r;
+    } else {
+      s = unit([&] { return table_.writeChanged(recno_, clean_, record_); },
+               [&] {
+                 for (auto& b : bags_)
+                   if (Status w = b->recordChanged(recno_, clean_, record_, field); !w) return w;
+                 return Status();
+               },
+               [&] { return table_.writeChanged(recno_, record_, clean_); });
+    }
+    leave();
+  }
+  entry_.reset();
+  walkedRecno_ = 0;
+  if (!s) {
+    if (append)
+      phantom();
+    else
+      record_ = clean_;
+  }
+  clean_.clear();
+  return s;
+}
+
+bool DBSERVER::COMMIT() {
+  if (!ensureOpen("COMMIT")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "COMMIT");
+  return true;
 }
 
 Status DBSERVER::unit(const std::function<Status()>& tablePart, const std::function<Status()>& indexPart,
@@ -293,6 +359,15 @@ Status DBSERVER::enter(bool write) {
       return s;
     }
   ++holdDepth_;
+  // An order a batch left to one rebuild is rebuilt before it is read.
+  if (!write && order_.bag && order_.bag->stale(order_.name))
+    if (Status s = order_.bag->refreshStale(); !s) {
+      leave();
+      blocked_ = true;
+      indexStatus_ = Status(Code::Corrupt, order_.bag->path(),
+                            "the index could not be written; writes refused until it is rebuilt");
+      return s;
+    }
   return Status();
 }
 
@@ -483,6 +558,7 @@ Status DBSERVER::move(const std::function<Status()>& op) {
 
 bool DBSERVER::GOTOP() {
   if (!ensureOpen("GOTOP")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "GOTOP");
   found_ = false;
   Status s = goEdge(true);
   send(ServerEvent::RecordChange, -1);
@@ -491,6 +567,7 @@ bool DBSERVER::GOTOP() {
 
 bool DBSERVER::GOBOTTOM() {
   if (!ensureOpen("GOBOTTOM")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "GOBOTTOM");
   found_ = false;
   Status s = goEdge(false);
   send(ServerEvent::RecordChange, -1);
@@ -499,6 +576,7 @@ bool DBSERVER::GOBOTTOM() {
 
 bool DBSERVER::SKIP(long n) {
   if (!ensureOpen("SKIP")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "SKIP");
   found_ = false;
   const Status s = move([&] { return skip(n); });
   send(ServerEvent::RecordChange, -1);
@@ -564,6 +642,7 @@ Status DBSERVER::skip(long n) {
 
 bool DBSERVER::GOTO(std::uint32_t recno) {
   if (!ensureOpen("GOTO")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "GOTO");
   found_ = false;
   // No order is read: only the record count is checked.
   walkedRecno_ = 0;
@@ -583,12 +662,29 @@ bool DBSERVER::GOTO(std::uint32_t recno) {
 
 bool DBSERVER::DELETED() const { return !eof_ && Table::deletedIn(record_); }
 
-std::uint32_t DBSERVER::RECCOUNT() { return table_.isOpen() ? table_.recCount() : 0; }
+std::uint32_t DBSERVER::RECCOUNT() {
+  if (!table_.isOpen()) return 0;
+  if (Status s = commitRecord(); !s) fail(s, "RECCOUNT");
+  return table_.recCount();
+}
 
 // --- records ---------------------------------------------------------------
 
 bool DBSERVER::APPEND() {
   if (!ensureWritable("APPEND")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "APPEND");
+  if (buffering()) {
+    // The batch holds the header lock: the next number stays ours. The
+    // record is written with its fields when the cursor leaves it.
+    appendPending_ = true;
+    recno_ = table_.recCount() + 1;
+    record_ = table_.blankRecord();
+    entry_.reset();
+    walkedRecno_ = 0;
+    eof_ = bof_ = found_ = false;
+    send(ServerEvent::Append, -1);
+    return true;
+  }
   // The header lock before the index locks, in the order of a batch.
   if (Status s = table_.lockHeader(); !s) {
     if (s.code() == Code::LockRefused) s = Status(Code::AppendLockRefused, table_.path(), "append lock");
@@ -640,6 +736,7 @@ Status DBSERVER::setDeleted(bool deleted) {
 
 bool DBSERVER::DELETE() {
   if (!ensureWritable("DELETE")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "DELETE");
   if (eof_) return fail(Status(Code::AtEof, table_.path()), "DELETE");
   if (Status s = setDeleted(true); !s) return fail(s, "DELETE");
   send(ServerEvent::Delete, -1);
@@ -648,6 +745,7 @@ bool DBSERVER::DELETE() {
 
 bool DBSERVER::RECALL() {
   if (!ensureWritable("RECALL")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "RECALL");
   if (eof_) return fail(Status(Code::AtEof, table_.path()), "RECALL");
   if (Status s = setDeleted(false); !s) return fail(s, "RECALL");
   send(ServerEvent::RecordChange, -1);
@@ -656,6 +754,7 @@ bool DBSERVER::RECALL() {
 
 bool DBSERVER::PACK() {
   if (!ensureWritable("PACK")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "PACK");
   if (Status s = table_.pack(); !s) return fail(s, "PACK");
   for (auto& b : bags_)
     if (Status s = b->rebuildAll(); !s) return fail(s, "PACK");
@@ -688,7 +787,10 @@ void DBSERVER::checkInStep(IndexBag& bag) {
   if (!table_.readOnly()) {
     const bool lock = !table_.exclusive() && !table_.fileLocked();
     Status r = lock ? table_.lockFile() : Status();
+    // Pages an interrupted writer left may be named by the free list.
+    bag.index().file().setRepair(true);
     if (r) r = bag.rebuildAll();
+    bag.index().file().setRepair(false);
     if (r && bag.hold(true)) {
       r = cdxToStatus(bag.index().file().setPending(false), bag.path());
       bag.release();
@@ -817,6 +919,7 @@ IndexBag* DBSERVER::openBag(const std::string& path, Status* status) {
 
 bool DBSERVER::SETINDEX(const std::string& bag) {
   if (!ensureOpen("SETINDEX")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "SETINDEX");
   const std::string path = bagPath(bag);
   Status s;
   if (!openBag(path, &s)) return fail(s, "SETINDEX");
@@ -841,6 +944,7 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
   pendingCondition_.clear();
   pendingDescending_ = false;
   if (!ensureOpen("CREATEORDER")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "CREATEORDER");
   if (table_.readOnly()) return fail(Status(Code::ReadOnly, table_.path()), "CREATEORDER");
   if (Status s = table_.refresh(); !s) return fail(s, "CREATEORDER");
   const std::string path = bagPath(bag);
@@ -882,6 +986,7 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
 
 bool DBSERVER::SEEK(const Value& value, bool soft) {
   if (!ensureOpen("SEEK")) return false;
+  if (Status s = commitRecord(); !s) return fail(s, "SEEK");
   found_ = false;
   bool moved = false;
   const Status s = move([&] {
@@ -996,7 +1101,10 @@ bool DBSERVER::beginBatch() {
   batchDepth_ = 1;
   // Index pages are written once each when the batch ends.
   if (!table_.readOnly() && !blocked_)
-    for (auto& b : bags_) b->index().file().deferWrites();
+    for (auto& b : bags_) {
+      b->index().file().deferWrites();
+      b->beginBulk(table_.recCount());
+    }
   return true;
 }
 
@@ -1006,12 +1114,26 @@ std::uint64_t DBSERVER::pagesWritten() const {
   return n;
 }
 
-void DBSERVER::endBatch() {
-  if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+bool DBSERVER::endBatch() {
+  if (batchDepth_ == 0) return true;
+  if (batchDepth_ > 1) {
+    --batchDepth_;
+    return true;
+  }
+  Status c = commitRecord();
+  for (auto& b : bags_)
+    if (Status e = b->endBulk(); !e) {
+      blocked_ = true;
+      indexStatus_ = Status(Code::Corrupt, b->path(), "the index could not be written; writes refused until it is rebuilt");
+      if (c) c = e;
+    }
+  batchDepth_ = 0;
   const Status s = leave();
   if (batchFileLock_) table_.unlockFile();
   batchFileLock_ = false;
-  if (!s) fail(s, "BATCH");
+  if (!c) return fail(c, "BATCH");
+  if (!s) return fail(s, "BATCH");
+  return true;
 }
 
 // --- clients ---------------------------------------------------------------
@@ -1039,6 +1161,7 @@ void DBSERVER::NOTIFY(ServerEvent event, int field) { send(event, field); }
 
 Status DBSERVER::peekRecord(std::uint32_t recno, std::string* buffer) {
   if (!table_.isOpen()) return Status(Code::NotOpen);
+  if (Status s = commitRecord(); !s) return s;
   return table_.readRecord(recno, buffer);
 }
 
@@ -1047,6 +1170,7 @@ Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out) { return visibl
 Status DBSERVER::allRecords(std::string* all) {
   all->clear();
   if (!table_.isOpen()) return Status(Code::NotOpen);
+  if (Status s = commitRecord(); !s) return s;
   if (Status s = sync(); !s) return s;
   const std::uint32_t count = table_.recCount();
   const std::size_t len = table_.recordLength();

@@ -26,6 +26,12 @@
 //   once for a run of operations: inside, nothing is checked again, the
 //   current record is trusted, changed index pages are written once at the
 //   end, and other processes wait for the index until the batch ends.
+//   Inside a batch, APPEND and FIELDPUT (memo fields aside) change only the
+//   record buffer; the record goes to the table and the orders as one
+//   change (an append: the whole record once) when the cursor leaves it,
+//   at COMMIT, or when the batch ends. A failure there is reported by the
+//   call that caused it, and that record is neither in the table nor in
+//   the orders.
 // - A field write, append, delete or recall reaches the table and every
 //   order, or (on a failed write) neither, and is reported; an index left
 //   out of step is found at open and rebuilt (writes refused when it
@@ -169,8 +175,11 @@ class DBSERVER {
   // nothing held, no error raised) when a lock is refused; every
   // endBatch matches a beginBatch that returned true.
   bool beginBatch();
-  void endBatch();
+  // False (and the error raised) when what the batch kept back could not be written.
+  bool endBatch();
   bool inBatch() const { return batchDepth_ > 0; }
+  // Writes the record buffer of a batch now.
+  bool COMMIT();
   // Index pages written through this server's index files since they were opened.
   std::uint64_t pagesWritten() const;
 
@@ -218,6 +227,11 @@ class DBSERVER {
   // takes the write-pending marks away.
   Status leave();
   Status fieldPut(int pos, const Value& value);
+  // Whether APPEND and FIELDPUT may wait in the record buffer: inside a
+  // batch that keeps other writers and appenders out.
+  bool buffering() const;
+  // Writes a buffered record to the table and the orders as one change.
+  Status commitRecord();
   // One change of table and orders: either both parts land, or the index
   // pages and (through undoTable) the table are put back; when that fails,
   // too, writes are refused and the write-pending mark stays for the next
@@ -284,6 +298,10 @@ class DBSERVER {
   int holdDepth_ = 0;
   int batchDepth_ = 0;
   bool batchFileLock_ = false;
+  bool appendPending_ = false;  // record_ is a new record, not yet in the table
+  bool recordDirty_ = false;    // record_ differs from clean_, the record in the table
+  std::string clean_;
+  int dirtyField_ = -1;  // the one changed field, -2 for several
 };
 
 }  // namespace qx::xbase

@@ -77,7 +77,6 @@ Status IndexBag::prepare(const OrderSpec& spec, BagTag* out, CdxKeyKind* kind) c
 }
 
 Status IndexBag::bind() {
-  tags_.clear();
   const auto& infos = index_.tags();
   std::vector<BagTag> bound;
   for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -87,13 +86,22 @@ Status IndexBag::bind() {
     BagTag t;
     CdxKeyKind kind;
     if (Status s = prepare(spec, &t, &kind); !s) {
+      tags_.clear();
       return Status(s.code() == Code::Corrupt ? Code::Corrupt : Code::Unsupported, path_,
                     "order " + info.name + ": " + s.description());
     }
-    if (t.keyLength != info.keyLength)
+    if (t.keyLength != info.keyLength) {
+      tags_.clear();
       return Status(Code::Corrupt, path_, "order " + info.name + ": key length differs");
+    }
     index_.setKind(info.name, kind);
     t.tag = static_cast<int>(i);
+    // A bulk run goes on over a new binding.
+    for (const BagTag& old : tags_)
+      if (old.name == t.name) {
+        t.bulkChanges = old.bulkChanges;
+        t.stale = old.stale;
+      }
     bound.push_back(std::move(t));
   }
   tags_ = std::move(bound);
@@ -218,13 +226,21 @@ Status IndexBag::rebuildAll() {
   return createOrders(specs);
 }
 
+bool IndexBag::bulkSkips(BagTag& t) {
+  if (!bulk_) return false;
+  if (!t.stale && ++t.bulkChanges > bulkLimit_) t.stale = true;
+  return t.stale;
+}
+
 Status IndexBag::recordAdded(std::uint32_t recno, std::string_view record) {
   std::vector<CdxChange> changes;
   std::optional<std::string> key;
-  for (const auto& t : tags_) {
+  for (auto& t : tags_) {
+    if (bulk_ && t.stale) continue;
     if (Status s = keyOf(t, record, recno, &key); !s) return s;
-    if (key) changes.push_back({t.tag, true, {std::move(*key), recno}});
+    if (key && !bulkSkips(t)) changes.push_back({t.tag, true, {std::move(*key), recno}});
   }
+  if (changes.empty()) return Status();
   return indexStatus(index_.apply(changes));
 }
 
@@ -232,17 +248,64 @@ Status IndexBag::recordChanged(std::uint32_t recno, std::string_view before, std
                                int field) {
   std::vector<CdxChange> changes;
   std::optional<std::string> oldKey, newKey;
-  for (const auto& t : tags_) {
+  for (auto& t : tags_) {
     if (field >= 0 && !t.key.usesField(field) && !(t.condition.valid() && t.condition.usesField(field)))
       continue;
+    if (bulk_ && t.stale) continue;
     if (Status s = keyOf(t, before, recno, &oldKey); !s) return s;
     if (Status s = keyOf(t, after, recno, &newKey); !s) return s;
-    if (oldKey == newKey) continue;
+    if (oldKey == newKey || bulkSkips(t)) continue;
     if (oldKey) changes.push_back({t.tag, false, {std::move(*oldKey), recno}});
     if (newKey) changes.push_back({t.tag, true, {std::move(*newKey), recno}});
   }
   if (changes.empty()) return Status();
   return indexStatus(index_.apply(changes));
+}
+
+void IndexBag::beginBulk(std::uint32_t records) {
+  bulk_ = true;
+  bulkLimit_ = std::max<std::uint64_t>(1000, records / 4);
+  for (auto& t : tags_) {
+    t.bulkChanges = 0;
+    t.stale = false;
+  }
+}
+
+bool IndexBag::stale(std::string_view name) const {
+  const int i = find(name);
+  return bulk_ && i >= 0 && tags_[static_cast<std::size_t>(i)].stale;
+}
+
+Status IndexBag::refreshStale() {
+  if (!bulk_) return Status();
+  std::vector<OrderSpec> specs;
+  for (const auto& info : index_.tags())
+    for (const auto& t : tags_)
+      if (t.stale && t.name == info.name)
+        specs.push_back({info.name, cp1252::toUtf8(info.keyExpr), cp1252::toUtf8(info.forExpr), info.unique,
+                         info.descending});
+  if (specs.empty()) return Status();
+  const Status s = createOrders(specs);
+  if (!s) {
+    // The orders stay behind the table: the mark stays for the next open.
+    stuck_ = true;
+    return s;
+  }
+  for (auto& t : tags_) {
+    t.stale = false;
+    t.bulkChanges = 0;
+  }
+  return s;
+}
+
+Status IndexBag::endBulk() {
+  const Status s = refreshStale();
+  bulk_ = false;
+  for (auto& t : tags_) {
+    t.stale = false;
+    t.bulkChanges = 0;
+  }
+  return s;
 }
 
 Status IndexBag::indexStatus(CdxStatus s) const {

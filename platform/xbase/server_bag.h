@@ -36,6 +36,10 @@ struct BagTag {
   int keyLength = 0;
   bool unique = false;
   bool descending = false;
+  // Inside a bulk run: keys changed so far, and whether the order is left
+  // to one rebuild instead.
+  std::uint64_t bulkChanges = 0;
+  bool stale = false;
 };
 
 struct OrderSpec {
@@ -103,6 +107,15 @@ class IndexBag {
   // (a unique order: each of its keys matches its record, one per key).
   Status verify(bool* inStep, std::string* detail);
 
+  // A run of changes (a batch) over a table of `records` records: an
+  // order whose keys it changes more than a quarter of (at least 1000)
+  // is no longer kept key by key but rebuilt from the table by one sort,
+  // at endBulk() or when it is read before (refreshStale()).
+  void beginBulk(std::uint32_t records);
+  Status endBulk();
+  bool stale(std::string_view name) const;
+  Status refreshStale();
+
   // Index upkeep for one record.
   Status recordAdded(std::uint32_t recno, std::string_view record);
   // `field` is the changed field, -1 for any.
@@ -111,6 +124,8 @@ class IndexBag {
 
  private:
   Status bind();
+  // Counts a key change of `t` in a bulk run; true when `t` is left to a rebuild.
+  bool bulkSkips(BagTag& t);
   Status indexStatus(CdxStatus s) const;
   Status prepare(const OrderSpec& spec, BagTag* out, CdxKeyKind* kind) const;
 
@@ -119,6 +134,8 @@ class IndexBag {
   std::string path_;
   std::vector<BagTag> tags_;
   std::uint64_t version_ = 0;
+  bool bulk_ = false;
+  std::uint64_t bulkLimit_ = 0;
   bool marked_ = false;  // this handle set the write-pending mark
   bool stuck_ = false;   // a rollback failed: the mark stays
 };

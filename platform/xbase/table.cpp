@@ -154,6 +154,9 @@ struct Table::Impl {
   std::string record;
   std::string blank;
   int headerLockDepth = 0;
+  // The count was read or written under the header lock we still hold: no
+  // one else can have moved it.
+  bool countHeld = false;
   bool fileLocked = false;
   bool dateStamped = false;
   // File size after our own last append, while the header count is still
@@ -181,12 +184,15 @@ struct Table::Impl {
   // Reads the count from the header, limited to the records the file holds.
   Status readCount() {
     // Our own append waits under the header lock: no one else can move the count.
-    if (appendPending) return Status();
+    if (appendPending || countHeld) return Status();
     unsigned char c[4];
     if (!readAll(fd, c, 4, 4)) return Status::fromErrno(errno, Code::Io, path, "read header").setGenCode(gen::kRead);
     std::uint32_t n = le32(c);
     // The same header count as last time: the file was checked against it then.
-    if (n == rawCount) return Status();
+    if (n == rawCount) {
+      countHeld = headerLockDepth > 0;
+      return Status();
+    }
     const std::uint64_t size = fileSize();
     const std::uint64_t room =
         size > header.headerLength ? (size - header.headerLength) / header.recordLength : 0;
@@ -194,6 +200,7 @@ struct Table::Impl {
     ownEnd = 0;
     if (n > room) n = static_cast<std::uint32_t>(room);
     count = n;
+    countHeld = headerLockDepth > 0;
     return Status();
   }
 
@@ -211,7 +218,11 @@ struct Table::Impl {
   // and the bytes behind the last record (put back when an append fails).
   Status appendSlot(std::uint32_t* last, std::uint64_t* size, std::string* tail) {
     unsigned char c[4];
-    if (!readAll(fd, c, 4, 4)) return Status::fromErrno(errno, Code::Io, path, "read header");
+    if (countHeld) {
+      putLe32(c, rawCount);
+    } else if (!readAll(fd, c, 4, 4)) {
+      return Status::fromErrno(errno, Code::Io, path, "read header");
+    }
     // The header count decides, so a shorter file (a crash mid-append) is overwritten, not skipped.
     std::uint32_t n = le32(c);
     const bool own = ownEnd != 0 && n == rawCount;
@@ -247,10 +258,12 @@ struct Table::Impl {
           size >= static_cast<std::uint64_t>(at) + bytes.size() || ::ftruncate(fd, static_cast<off_t>(size)) == 0;
       if (cut) (void)writeAll(fd, tail.data(), tail.size(), at);
       ownEnd = 0;
+      countHeld = false;
       return result;
     }
     count = last + 1;
     rawCount = last + 1;
+    countHeld = headerLockDepth > 0;
     ownEnd = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(at) + bytes.size());
     stampDate();
     return Status();
@@ -285,7 +298,10 @@ Status Table::Impl::writeBack() {
     const std::uint32_t last = recno - 1;
     const Status s = appendWrite(last, appendSize, appendTail, record);
     appendTail.clear();
-    if (headerLockDepth > 0 && --headerLockDepth == 0) lockbytes::unlock(fd, lockbytes::kHeaderByte);
+    if (headerLockDepth > 0 && --headerLockDepth == 0) {
+      countHeld = false;
+      lockbytes::unlock(fd, lockbytes::kHeaderByte);
+    }
     if (!s) {
       count = last;
       toPhantom();
@@ -595,6 +611,7 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
   d.rawCount = 0xFFFFFFFFu;
   d.blank.assign(d.header.recordLength, ' ');
   d.headerLockDepth = 0;
+  d.countHeld = false;
   d.fileLocked = false;
   d.dateStamped = false;
   d.ownEnd = 0;
@@ -622,6 +639,7 @@ void Table::close() {
   d.record.clear();
   d.blank.clear();
   d.headerLockDepth = 0;
+  d.countHeld = false;
   d.fileLocked = false;
   d.ownEnd = 0;
   d.dirty.clear();
@@ -907,6 +925,46 @@ Status Table::putField(std::uint32_t recno, int i, const Value& value) {
   return Status();
 }
 
+Status Table::writeChanged(std::uint32_t recno, std::string_view before, std::string_view after) {
+  Impl& d = *d_;
+  if (d.fd < 0) return Status(Code::NotOpen);
+  if (d.readOnly) return Status(Code::ReadOnly, d.path);
+  if (before.size() != d.header.recordLength || after.size() != d.header.recordLength)
+    return Status(Code::Argument, d.path, "record buffer");
+  if (Status s = d.writeBack(); !s) return s;
+  if (recno < 1 || recno > d.count) {
+    (void)d.readCount();
+    if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
+  }
+  // Spans: the deletion mark, then each field; neighbouring changed spans go in one write.
+  const std::vector<Field>& f = d.header.fields;
+  const auto spanStart = [&](std::size_t k) { return k == 0 ? 0u : f[k - 1].offset; };
+  const auto spanEnd = [&](std::size_t k) { return k == 0 ? 1u : f[k - 1].offset + static_cast<std::uint32_t>(f[k - 1].len); };
+  const auto changed = [&](std::size_t k) {
+    return before.substr(spanStart(k), spanEnd(k) - spanStart(k)) != after.substr(spanStart(k), spanEnd(k) - spanStart(k));
+  };
+  const off_t base = d.recordOffset(recno);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> written;
+  bool any = false;
+  for (std::size_t k = 0; k <= f.size(); ++k) {
+    if (!changed(k)) continue;
+    std::size_t j = k;
+    while (j + 1 <= f.size() && changed(j + 1) && spanStart(j + 1) == spanEnd(j)) ++j;
+    const std::uint32_t from = spanStart(k), to = spanEnd(j);
+    if (!writeAll(d.fd, after.data() + from, to - from, base + static_cast<off_t>(from))) {
+      const Status s = Status::fromErrno(errno, Code::Io, d.path, "write");
+      for (const auto& [a, b] : written) (void)writeAll(d.fd, before.data() + a, b - a, base + static_cast<off_t>(a));
+      return s;
+    }
+    written.emplace_back(from, to);
+    any = true;
+    k = j;
+  }
+  if (any) d.stampDate();
+  if (!d.eof && d.recno == recno && d.record.size() == d.header.recordLength) d.record.assign(after);
+  return Status();
+}
+
 Status Table::setDeleted(std::uint32_t recno, bool deleted) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
@@ -959,6 +1017,7 @@ Status Table::undoAppend(std::uint32_t recno) {
     // The count first: a record past the count is no record.
     if (!writeAll(d.fd, nc, 4, 4) || !writeAll(d.fd, &eof, 1, at) || ::ftruncate(d.fd, at + 1) != 0) {
       result = Status::fromErrno(errno, Code::Io, d.path, "append");
+      d.countHeld = false;
     } else {
       d.count = recno - 1;
       d.rawCount = recno - 1;
@@ -982,7 +1041,10 @@ Status Table::lockHeader() {
 void Table::unlockHeader() {
   Impl& d = *d_;
   if (d.headerLockDepth <= 0) return;
-  if (--d.headerLockDepth == 0) lockbytes::unlock(d.fd, lockbytes::kHeaderByte);
+  if (--d.headerLockDepth == 0) {
+    d.countHeld = false;
+    lockbytes::unlock(d.fd, lockbytes::kHeaderByte);
+  }
 }
 
 Status Table::lockFile() {
@@ -1130,6 +1192,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   d.rawCount = 0xFFFFFFFFu;
   d.header.recordCount = kept;
   d.headerLockDepth = 0;
+  d.countHeld = false;
   d.fileLocked = false;
   pr.after = kept;
   if (result) *result = std::move(pr);

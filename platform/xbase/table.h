@@ -176,6 +176,10 @@ class Table {
   // Encodes `value` into field `i` of a buffer (no file access; memo fields refused).
   Status encodeField(int i, const Value& value, std::string* buffer) const;
   Status setDeleted(std::uint32_t recno, bool deleted);
+  // Writes into record `recno` the deletion mark and the fields in which
+  // `after` differs from `before` (neighbours in one write); a failed
+  // write puts back what this call wrote before it.
+  Status writeChanged(std::uint32_t recno, std::string_view before, std::string_view after);
   // Puts back the bytes field `i` has in `before` (a record buffer), to undo
   // a field write whose index part failed.
   Status restoreField(std::uint32_t recno, int i, std::string_view before);

@@ -378,7 +378,8 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     }
     written = writeCounters(projects, pf, taken) && written;
   }
-  if (batch) pupils.endBatch();
+  // What the batch kept back is written here; a failure counts as a failed write.
+  if (batch) written = pupils.endBatch() && written;
 
   // Closing walk.
   std::uint32_t without = 0;

@@ -73,7 +73,16 @@ struct Operation {
   const char* what;
   std::function<bool(DBSERVER&)> run;
   std::function<void(std::vector<Pupil>&)> model;
+  // Inside a batch the record waits in the buffer and goes to the table and
+  // the orders as one change when the batch ends; the index pages follow it.
+  bool batch = false;
 };
+
+bool inBatch(DBSERVER& db, const std::function<bool(DBSERVER&)>& run) {
+  if (!db.beginBatch()) return false;
+  const bool ok = run(db);
+  return db.endBatch() && ok;
+}
 
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> ops = {
@@ -97,6 +106,33 @@ const std::vector<Operation>& operations() {
          while (rows[i].deleted) ++i;
          rows[i].deleted = true;
        }},
+      {"append with its fields in a batch",
+       [](DBSERVER& db) {
+         return inBatch(db, [](DBSERVER& d) {
+           return d.APPEND() && d.FIELDPUT("ZUNAME_S", Value(std::string("Neumann"))) &&
+                  d.FIELDPUT("KLASSE", Value(std::string("6c"))) && d.FIELDPUT("PROJEKT", Value(5.0));
+         });
+       },
+       [](std::vector<Pupil>& rows) {
+         Pupil p;
+         p.zuname = "Neumann";
+         p.klasse = "6c";
+         p.projekt = 5;
+         rows.push_back(p);
+       },
+       true},
+      {"two fields of one record in a batch",
+       [](DBSERVER& db) {
+         return inBatch(db, [](DBSERVER& d) {
+           return d.GOTO(7) && d.FIELDPUT("ZUNAME_S", Value(std::string("Aalbers"))) &&
+                  d.FIELDPUT("PROJEKT", Value(9.0));
+         });
+       },
+       [](std::vector<Pupil>& rows) {
+         rows[6].zuname = "Aalbers";
+         rows[6].projekt = 9;
+       },
+       true},
   };
   return ops;
 }
@@ -149,13 +185,21 @@ TEST_F(InStep, WriteFailingAtEachPointLeavesTableAndOrdersAsTheyWere) {
           // Told, and with the operating system's reason (disk full).
           ASSERT_FALSE(trap.errors.empty()) << op.what << " point " << k;
           EXPECT_EQ(trap.errors.back().OSCODE, 112u) << op.what << " point " << k;
-          EXPECT_TRUE(db.indexStatus().ok()) << op.what << " point " << k;
+          // (a batch whose index pages did not land refuses writes until the next open)
+          if (!op.batch) {
+            EXPECT_TRUE(db.indexStatus().ok()) << op.what << " point " << k;
+          }
         }
       }
       const IndexState st = indexState(dir.path());
-      EXPECT_TRUE(st.inStep) << op.what << " point " << k << ": " << st.detail;
       std::vector<Pupil> want = rows_;
-      if (ok) {
+      // A batch's index pages go out after the record: when they do not all
+      // land, the mark stays and the next open rebuilds the orders.
+      const bool behind = !ok && op.batch && st.pending;
+      if (!behind) {
+        EXPECT_TRUE(st.inStep) << op.what << " point " << k << ": " << st.detail;
+      }
+      if (ok || behind) {
         // Only the very last write (taking the mark away) may fail after
         // the change is complete; the mark then costs a check at open.
         op.model(want);
@@ -164,7 +208,8 @@ TEST_F(InStep, WriteFailingAtEachPointLeavesTableAndOrdersAsTheyWere) {
         EXPECT_FALSE(st.pending) << op.what << " point " << k;
       }
       expectOrdersMatch(dir.path(), want, std::string(op.what) + " point " + std::to_string(k));
-      if (!ok) {
+      EXPECT_FALSE(indexState(dir.path()).pending) << op.what << " point " << k;
+      if (!ok && !behind) {
         // The retry lands once, in the table and in every order.
         DBSERVER db(dir.file("Schueler.dbf"));
         ASSERT_TRUE(op.run(db)) << op.what << " retry after point " << k;
@@ -178,6 +223,120 @@ TEST_F(InStep, WriteFailingAtEachPointLeavesTableAndOrdersAsTheyWere) {
     }
     EXPECT_GE(points, 3) << op.what;
   }
+}
+
+// In a batch an appended record with all its fields is one table write and
+// one count write; its index pages wait for the end of the batch.
+TEST_F(InStep, BatchAppendWritesEachRecordOnce) {
+  TempFolder dir;
+  copyFolder(base_.path(), dir.path());
+  std::vector<Pupil> want = rows_;
+  DBSERVER db(dir.file("Schueler.dbf"));
+  ASSERT_TRUE(db.USED());
+  ASSERT_TRUE(db.beginBatch());
+  ASSERT_TRUE(db.APPEND());
+  ASSERT_TRUE(db.FIELDPUT("ZUNAME_S", Value(std::string("Erst"))));
+  Pupil first;
+  first.zuname = "Erst";
+  want.push_back(first);
+  ASSERT_TRUE(db.COMMIT());  // the mark, the change counter, the header date: once per batch
+  FaultScope counter(0, false);
+  constexpr int kRecords = 20;
+  for (int i = 0; i < kRecords; ++i) {
+    ASSERT_TRUE(db.APPEND());
+    EXPECT_EQ(db.RECNO(), rows_.size() + 2 + i);  // its number before it is written
+    Pupil p;
+    p.zuname = "Anhang " + std::to_string(i);
+    p.vorname = "Vor " + std::to_string(i);
+    p.klasse = std::to_string(5 + i % 5) + "a";
+    p.w1 = 1 + i % 7;
+    p.projekt = i % 9;
+    ASSERT_TRUE(db.FIELDPUT("ZUNAME_S", Value(p.zuname)));
+    ASSERT_TRUE(db.FIELDPUT("VORNAME_S", Value(p.vorname)));
+    ASSERT_TRUE(db.FIELDPUT("KLASSE", Value(p.klasse)));
+    ASSERT_TRUE(db.FIELDPUT("WUNSCH1", Value(double(p.w1))));
+    ASSERT_TRUE(db.FIELDPUT("PROJEKT", Value(double(p.projekt))));
+    EXPECT_EQ(std::get<std::string>(db.FIELDGET("VORNAME_S")).substr(0, p.vorname.size()), p.vorname);
+    want.push_back(p);
+  }
+  // Each APPEND after the first wrote the record before it: the record and the count.
+  EXPECT_EQ(writeFaults().writes, 2u * (kRecords - 1));
+  ASSERT_TRUE(db.endBatch());
+  db.CLOSE();
+  const IndexState st = indexState(dir.path());
+  EXPECT_TRUE(st.inStep) << st.detail;
+  EXPECT_FALSE(st.pending);
+  expectOrdersMatch(dir.path(), want, "after the batch");
+}
+
+// A process ended inside a batch loses the record still in its buffer; the
+// records before it are in the table, and the next open rebuilds the orders.
+TEST_F(InStep, ProcessEndedWithABufferedAppendLeavesTheRecordsBeforeIt) {
+  TempFolder dir;
+  copyFolder(base_.path(), dir.path());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    DBSERVER db(dir.file("Schueler.dbf"));
+    if (!db.USED() || !db.beginBatch()) _exit(2);
+    for (int i = 0; i < 3; ++i)
+      if (!db.APPEND() || !db.FIELDPUT("ZUNAME_S", Value("Kind " + std::to_string(i)))) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<Pupil> want = rows_;
+  for (int i = 0; i < 2; ++i) {
+    Pupil p;
+    p.zuname = "Kind " + std::to_string(i);
+    want.push_back(p);
+  }
+  const IndexState st = indexState(dir.path());
+  EXPECT_TRUE(st.pending);
+  expectOrdersMatch(dir.path(), want, "reopened after the ended batch");
+  EXPECT_FALSE(indexState(dir.path()).pending);
+}
+
+// A batch that changes most keys of its orders leaves them to one rebuild
+// at its end; an order read inside the batch is rebuilt before the read.
+TEST_F(InStep, BatchChangingMostKeysRebuildsTheOrdersAndReadsSeeEveryChange) {
+  TempFolder dir;
+  copyFolder(base_.path(), dir.path());
+  std::vector<Pupil> want = rows_;
+  DBSERVER db(dir.file("Schueler.dbf"));
+  ASSERT_TRUE(db.USED());
+  ASSERT_TRUE(db.beginBatch());
+  for (int i = 0; i < 1500; ++i) {
+    Pupil p;
+    p.zuname = "Masse " + std::to_string(10000 - i);
+    p.vorname = i % 2 ? "Ida" : "Ömer";
+    p.klasse = std::to_string(5 + i % 6) + "b";
+    p.w1 = i % 40;
+    p.projekt = i % 9;
+    ASSERT_TRUE(db.APPEND());
+    putPupil(db, p);
+    want.push_back(p);
+  }
+  // Every order read inside the batch, after it stopped being kept key by key.
+  for (const auto& o : pupilOrders()) {
+    ASSERT_TRUE(db.SETORDER(o.name));
+    EXPECT_EQ(walkForward(db), modelWalk(want, o.name, o.descending)) << "inside the batch, order " << o.name;
+  }
+  // More changes after those reads: PROJEKT of most records.
+  ASSERT_TRUE(db.SETORDER(0));
+  for (std::uint32_t r = 1; r <= want.size(); r += 2) {
+    ASSERT_TRUE(db.GOTO(r));
+    ASSERT_TRUE(db.FIELDPUT("PROJEKT", Value(double((r * 7) % 11))));
+    want[r - 1].projekt = static_cast<int>((r * 7) % 11);
+  }
+  ASSERT_TRUE(db.endBatch());
+  db.CLOSE();
+  const IndexState st = indexState(dir.path());
+  EXPECT_TRUE(st.inStep) << st.detail;
+  EXPECT_FALSE(st.pending);
+  expectOrdersMatch(dir.path(), want, "after the batch");
 }
 
 TEST_F(InStep, WriteWhoseUndoFailsTooIsRefusedUntilTheNextOpenRebuilds) {
@@ -263,18 +422,21 @@ TEST_F(InStep, BatchWritesPagesOnceAndAnEndedProcessLeavesOrdersThatOpenRebuilds
     if (!db.USED() || !db.beginBatch()) _exit(2);
     for (std::uint32_t r = 1; r <= 40; ++r)
       if (!db.GOTO(r) || !db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r)))) _exit(3);
-    _exit(0);  // ended inside the batch: table written, index pages not
+    // Ended inside the batch: the records the cursor left are in the table,
+    // the last one still in the record buffer is not, index pages neither.
+    _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  for (std::uint32_t r = 1; r <= 40; ++r) want[r - 1].zuname = "Neu " + std::to_string(r);
+  for (std::uint32_t r = 1; r <= 39; ++r) want[r - 1].zuname = "Neu " + std::to_string(r);
   const IndexState st = indexState(dir.path());
   EXPECT_TRUE(st.pending);
   EXPECT_FALSE(st.inStep);
   expectOrdersMatch(dir.path(), want, "reopened after the ended batch");
   EXPECT_FALSE(indexState(dir.path()).pending);
+  want[39].zuname = "Neu 40";
 
   // The same writes in a batch that ends: in step, and fewer page writes
   // than one by one.
