@@ -49,7 +49,7 @@ SchoolParameter parseSchoolParameter(const std::vector<std::string>& args) {
     return p;
   }
   p.number = n;
-  char buf[16];
+  char buf[24];  // room for any long
   std::snprintf(buf, sizeof buf, "%03ld", n);
   p.school = buf;
   return p;
