@@ -2,6 +2,7 @@
 // (order 100 makes "Schueler.dbf" with 100,000 pupils). "Schueler.cdx"
 // stays in the folder beside it.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -73,6 +74,22 @@ Outcome buildEight(const std::string& folder) {
   std::snprintf(note, sizeof note, "8 orders, index file %llu bytes; peak memory %.1f MB above the %.1f MB before",
                 static_cast<unsigned long long>(size), (peak - before) / 1024.0, before / 1024.0);
   return {t.recCount(), note, {}};
+}
+
+// The orders must agree with the table afterwards; the time this takes is
+// reported apart.
+Outcome checkOrders(const std::string& table, const std::string& index, std::uint64_t records, Outcome done) {
+  const auto start = std::chrono::steady_clock::now();
+  Table t;
+  if (Status s = t.open(table, {false, true}); !s) return failed(s.toString());
+  IndexBag bag(t);
+  if (Status s = bag.open(index, true); !s) return failed(s.toString());
+  bool inStep = false;
+  std::string detail;
+  if (Status s = bag.verify(&inStep, &detail); !s || !inStep) return failed("orders out of step: " + detail);
+  if (t.recCount() != records) return failed("record count");
+  done.checkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return done;
 }
 
 // 100,000 seeks of "<surname> <number>" (soft: the first key at or after
@@ -148,15 +165,8 @@ Outcome fieldWrites(const std::string& folder, bool randomOrder) {
     ++k;
   }
   db.CLOSE();
-  // The order must agree with the table afterwards.
-  Table t;
-  if (Status s = t.open(dbf(folder), {false, true}); !s) return failed(s.toString());
-  IndexBag bag(t);
-  if (Status s = bag.open(cdx(folder), true); !s) return failed(s.toString());
-  bool inStep = false;
-  std::string detail;
-  if (Status s = bag.verify(&inStep, &detail); !s || !inStep) return failed("orders out of step: " + detail);
-  return {k, randomOrder ? "random record order, orders checked" : "record order, orders checked", {}};
+  return checkOrders(dbf(folder), cdx(folder), recs.size(),
+                     {k, randomOrder ? "random record order, orders checked" : "record order, orders checked", {}});
 }
 
 // 100,000 pupils appended through the table server to a table with the
@@ -191,15 +201,7 @@ Outcome serverAppend(const std::string& folder) {
   }
   if (!db.endBatch()) return failed("batch not written: " + db.status().toString());
   db.CLOSE();
-  Table t;
-  if (Status s = t.open(path, {false, true}); !s) return failed(s.toString());
-  IndexBag bag(t);
-  if (Status s = bag.open(folder + "/Anhang.cdx", true); !s) return failed(s.toString());
-  bool inStep = false;
-  std::string detail;
-  if (Status s = bag.verify(&inStep, &detail); !s || !inStep) return failed("orders out of step: " + detail);
-  if (t.recCount() != n) return failed("record count");
-  return {n, "one batch, 8 orders kept, orders checked", {}};
+  return checkOrders(path, folder + "/Anhang.cdx", n, {n, "one batch, 8 orders kept, orders checked", {}});
 }
 
 const qx::bench::Registration r1(150, "cdx_build_8_orders", "the eight pupils orders built from 100,000 records",

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const Outcome out = w.run(folder);
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double secs = total - out.setupSeconds;
+    const double secs = total - out.setupSeconds - out.checkSeconds;
     if (!out.error.empty()) {
       std::printf("%-24s FAILED: %s\n", w.name.c_str(), out.error.c_str());
       ++failures;
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     std::printf("%-24s %10llu items %10.3f s %12.0f items/s  %s", w.name.c_str(),
                 static_cast<unsigned long long>(out.items), secs, secs > 0 ? out.items / secs : 0.0, out.note.c_str());
     if (out.setupSeconds > 0) std::printf(" (input written beforehand in %.3f s)", out.setupSeconds);
+    if (out.checkSeconds > 0) std::printf(" (checked afterwards in %.3f s)", out.checkSeconds);
     std::printf("\n");
     std::fflush(stdout);
   }
