@@ -142,6 +142,7 @@ CdxStatus CdxFile::syncCounter() {
   if (changedOutside_) {
     cache_.clear();
     ++generation_;
+    ++outsideChanges_;
   }
   counter_ = c;
   counterKnown_ = true;
@@ -317,8 +318,7 @@ CdxStatus CdxFile::headerRef(std::uint32_t offset, const CdxPage*& page) {
 //   1. the write-pending mark (byte 16) is set, together with a new change
 //      counter (bytes 8-11) in the same write;
 //   2. the table and the index pages are written;
-//   3. the change counter is bumped once more;
-//   4. the mark is cleared.
+//   3. the mark is cleared.
 // Changes of the index alone (building, replacing or removing an order)
 // write their pages and then bump the counter. The page cache holds pages
 // read under the lock while the counter had the value counter_, so it is
@@ -571,6 +571,9 @@ CdxStatus CdxFile::setPending(bool on) {
       return CdxStatus::IoError;
     }
     if (one) cdxPut32(it->second.data() + 8, counter_);
+    // The new counter stands for every page this hold writes after it:
+    // nobody reads under the lock before the hold ends.
+    if (holdDepth_ > 0) holdBumped_ = true;
   } else if (!writeAll(fd_, &b, 1, 16)) {
     lastError_ = errno;
     return CdxStatus::IoError;

@@ -57,6 +57,9 @@ class CdxFile {
   bool held() const { return holdDepth_ > 0; }
   // True when the last begin* found the file changed by another handle.
   bool changedOutside() const { return changedOutside_; }
+  // Grows whenever a check finds the file changed by another handle (or
+  // cannot tell): while it stays the same, nobody else wrote.
+  std::uint64_t outsideChanges() const { return outsideChanges_; }
   // Grows whenever pages may differ from what was read before: a write, a
   // change by another handle, open or close. Decoded pages kept by callers
   // are good while it stays the same.
@@ -157,6 +160,7 @@ class CdxFile {
   bool counterKnown_ = false;
   bool changedOutside_ = false;
   std::uint64_t generation_ = 0;
+  std::uint64_t outsideChanges_ = 0;
   bool dirty_ = false;
   Session session_ = Session::None;
   int holdDepth_ = 0;

@@ -13,9 +13,9 @@ CdxEntry maxOf(const CdxInterior& n) { return {n.entries.back().key, n.entries.b
 }  // namespace
 
 CdxStatus CdxTree::rootOffset(std::uint32_t& root) {
-  CdxPage h;
-  if (CdxStatus s = file_.readHeaderPage(header_, h); s != CdxStatus::Ok) return s;
-  root = cdxGet32(h.data());
+  const CdxPage* h = nullptr;
+  if (CdxStatus s = file_.headerRef(header_, h); s != CdxStatus::Ok) return s;
+  root = cdxGet32(h->data());
   return CdxStatus::Ok;
 }
 
@@ -56,33 +56,49 @@ CdxStatus CdxTree::descend(const std::function<bool(const CdxEntry&)>& before,
   path.clear();
   std::uint32_t page = 0;
   if (CdxStatus s = rootOffset(page); s != CdxStatus::Ok) return s;
+  CdxEntry probe;
+  const std::size_t width = static_cast<std::size_t>(keyLength_) + 8;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxDepth) return CdxStatus::Corrupt;
     for (const Step& st : path)
       if (st.page == page) return CdxStatus::Corrupt;
-    CdxPage raw;
-    if (CdxStatus s = file_.readPage(page, raw); s != CdxStatus::Ok) return s;
-    if (cdxPageAttr(raw) & kCdxAttrLeaf) {
-      if (CdxStatus s = cdxDecodeLeaf(raw, keyLength_, kind_, leaf); s != CdxStatus::Ok) return s;
+    const CdxPage* raw = nullptr;
+    if (CdxStatus s = file_.pageRef(page, raw); s != CdxStatus::Ok) return s;
+    if (cdxPageAttr(*raw) & kCdxAttrLeaf) {
+      if (CdxStatus s = cdxDecodeLeaf(*raw, keyLength_, kind_, leaf); s != CdxStatus::Ok) return s;
       leafPage = page;
-      index = 0;
-      while (index < static_cast<int>(leaf.entries.size()) && before(leaf.entries[index])) ++index;
+      index = static_cast<int>(std::partition_point(leaf.entries.begin(), leaf.entries.end(), before) -
+                               leaf.entries.begin());
       return CdxStatus::Ok;
     }
-    Step st{page, {}, 0};
-    if (CdxStatus s = cdxDecodeInterior(raw, keyLength_, st.node); s != CdxStatus::Ok) return s;
-    const int n = static_cast<int>(st.node.entries.size());
-    CdxEntry probe;
-    int c = 0;
-    for (; c < n - 1; ++c) {
-      probe.key = st.node.entries[c].key;
-      probe.recno = st.node.entries[c].recno;
-      if (!before(probe)) break;
+    // The branches are searched in the page bytes (the checks of the decoder first).
+    const int n = cdxGet16(raw->data() + 2);
+    if (cdxPageAttr(*raw) > 1 || n < 1 || n > cdxInteriorCapacity(keyLength_)) return CdxStatus::Corrupt;
+    const std::uint8_t* e0 = raw->data() + 12;
+    int lo = 0, hi = n - 1;  // the first branch not before, the last one at most
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      const std::uint8_t* e = e0 + static_cast<std::size_t>(mid) * width;
+      probe.key.assign(reinterpret_cast<const char*>(e), static_cast<std::size_t>(keyLength_));
+      probe.recno = cdxGet32be(e + keyLength_);
+      if (before(probe))
+        lo = mid + 1;
+      else
+        hi = mid;
     }
-    st.child = c;
-    page = st.node.entries[c].child;
-    path.push_back(std::move(st));
+    Step& st = path.emplace_back();
+    st.page = page;
+    st.raw = *raw;
+    st.child = lo;
+    page = cdxGet32be(e0 + static_cast<std::size_t>(lo) * width + keyLength_ + 4);
   }
+}
+
+CdxStatus CdxTree::decode(Step& st) const {
+  if (st.decoded) return CdxStatus::Ok;
+  if (CdxStatus s = cdxDecodeInterior(st.raw, keyLength_, st.node); s != CdxStatus::Ok) return s;
+  st.decoded = true;
+  return CdxStatus::Ok;
 }
 
 CdxStatus CdxTree::stepRight(CdxPos& pos, int& guard) {
@@ -192,6 +208,7 @@ CdxStatus CdxTree::setSibling(std::uint32_t page, bool leftField, std::uint32_t 
 CdxStatus CdxTree::fixMax(std::vector<Step>& path, int level, const CdxEntry& max) {
   for (int j = level; j >= 0; --j) {
     Step& st = path[j];
+    if (CdxStatus s = decode(st); s != CdxStatus::Ok) return s;
     st.node.entries[st.child].key = max.key;
     st.node.entries[st.child].recno = max.recno;
     if (CdxStatus s = writeInterior(st.page, st.node); s != CdxStatus::Ok) return s;
@@ -203,6 +220,7 @@ CdxStatus CdxTree::fixMax(std::vector<Step>& path, int level, const CdxEntry& ma
 CdxStatus CdxTree::addBranch(std::vector<Step>& path, int level, const CdxEntry& leftMax,
                              std::uint32_t rightPage, const CdxEntry& rightMax) {
   Step& st = path[level];
+  if (CdxStatus s = decode(st); s != CdxStatus::Ok) return s;
   CdxInterior& node = st.node;
   const int idx = st.child;
   node.entries[idx].key = leftMax.key;
@@ -336,6 +354,7 @@ CdxStatus CdxTree::unlink(std::uint32_t page, std::uint32_t left, std::uint32_t 
 
 CdxStatus CdxTree::removeBranch(std::vector<Step>& path, int level) {
   Step& st = path[level];
+  if (CdxStatus s = decode(st); s != CdxStatus::Ok) return s;
   CdxInterior& node = st.node;
   const bool wasLast = st.child == static_cast<int>(node.entries.size()) - 1;
   node.entries.erase(node.entries.begin() + st.child);

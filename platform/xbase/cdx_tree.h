@@ -65,11 +65,15 @@ class CdxTree {
   CdxStatus release();
 
  private:
+  // One interior node on the way down; decoded only when it is changed.
   struct Step {
-    std::uint32_t page;
+    std::uint32_t page = 0;
+    CdxPage raw{};
+    int child = 0;
+    bool decoded = false;
     CdxInterior node;
-    int child;
   };
+  CdxStatus decode(Step& st) const;
   template <class Source>
   CdxStatus buildFrom(const Source& src);
   CdxStatus rootOffset(std::uint32_t& root);

@@ -348,10 +348,15 @@ Status DBSERVER::sync() {
   return Status();
 }
 
+bool DBSERVER::changedOutside() const {
+  if (bags_.empty() || seenChanges_.size() != bags_.size()) return true;
+  for (std::size_t i = 0; i < bags_.size(); ++i)
+    if (seenChanges_[i].first != bags_[i].get() || seenChanges_[i].second != bags_[i]->outsideChanges()) return true;
+  return false;
+}
+
 Status DBSERVER::enter(bool write) {
   walkedRecno_ = 0;
-  if (holdDepth_ == 0)
-    if (Status s = table_.refresh(); !s) return s;
   const bool w = write && !table_.readOnly();
   for (std::size_t i = 0; i < bags_.size(); ++i)
     if (Status s = bags_[i]->hold(w); !s) {
@@ -359,6 +364,17 @@ Status DBSERVER::enter(bool write) {
       return s;
     }
   ++holdDepth_;
+  // Every writer that keeps the index changes its change counter, under
+  // the lock we now hold: while no index file changed outside, the record
+  // count read last still holds.
+  if (holdDepth_ == 1 && changedOutside()) {
+    if (Status s = table_.refresh(); !s) {
+      leave();
+      return s;
+    }
+    seenChanges_.clear();
+    for (const auto& b : bags_) seenChanges_.emplace_back(b.get(), b->outsideChanges());
+  }
   // An order a batch left to one rebuild is rebuilt before it is read.
   if (!write && order_.bag && order_.bag->stale(order_.name))
     if (Status s = order_.bag->refreshStale(); !s) {
@@ -646,13 +662,18 @@ bool DBSERVER::GOTO(std::uint32_t recno) {
   found_ = false;
   // No order is read: only the record count is checked.
   walkedRecno_ = 0;
-  const std::uint32_t count = table_.recCount();
+  // Records only go away in exclusive use, or when another handle takes
+  // back an append it could not finish (the read then finds it gone): the
+  // count is read again only for a number past the one known.
+  std::uint32_t count = table_.knownCount();
+  if (recno > count || count == 0) count = table_.recCount();
   Status s;
   entry_.reset();
-  if (recno >= 1 && recno <= count) {
-    s = load(recno);
+  if (recno >= 1 && recno <= count && (s = load(recno)).code() != Code::AtEof) {
     bof_ = false;
   } else {
+    s = Status();
+    count = table_.knownCount();
     phantom();
     bof_ = count == 0;
   }

@@ -226,6 +226,9 @@ class DBSERVER {
   // Ends an enter(); the outermost one writes what a batch kept back and
   // takes the write-pending marks away.
   Status leave();
+  // Whether another handle changed an index file since the table's record
+  // count was last read (always true without an index).
+  bool changedOutside() const;
   Status fieldPut(int pos, const Value& value);
   // Whether APPEND and FIELDPUT may wait in the record buffer: inside a
   // batch that keeps other writers and appenders out.
@@ -296,6 +299,9 @@ class DBSERVER {
   std::vector<ServerClient*> clients_;
   int suspended_ = 0;
   int holdDepth_ = 0;
+  // Each index file with its CdxFile::outsideChanges() when the record
+  // count was last read.
+  std::vector<std::pair<const IndexBag*, std::uint64_t>> seenChanges_;
   int batchDepth_ = 0;
   bool batchFileLock_ = false;
   bool appendPending_ = false;  // record_ is a new record, not yet in the table

@@ -75,6 +75,8 @@ class IndexBag {
   bool peek() { return index_.isOpen() && index_.tagsVersion() == version_ && index_.file().peek(); }
   // Whether what was read stands.
   bool unpeek() { return index_.file().unpeek(); }
+  // See CdxFile::outsideChanges.
+  std::uint64_t outsideChanges() const { return index_.file().outsideChanges(); }
   const std::vector<BagTag>& tags() const { return tags_; }
   int find(std::string_view name) const;  // -1 when missing
   CdxIndex& index() { return index_; }

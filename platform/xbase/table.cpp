@@ -693,6 +693,8 @@ std::uint32_t Table::recCount() {
   return d_->count;
 }
 
+std::uint32_t Table::knownCount() const { return d_->fd < 0 ? 0 : d_->count; }
+
 Status Table::refresh(bool* changed) {
   Impl& d = *d_;
   if (changed) *changed = false;
@@ -723,6 +725,8 @@ Status Table::readRecord(std::uint32_t recno, std::string* buffer) {
   buffer->resize(d.header.recordLength);
   if (!readAll(d.fd, buffer->data(), buffer->size(), d.recordOffset(recno))) {
     *buffer = d.blank;
+    // An append another handle took back since the count was read.
+    if (!d.exclusive && d.readCount() && recno > d.count) return Status(Code::AtEof, d.path);
     return Status(Code::Corrupt, d.path, "record unreadable");
   }
   return Status();

@@ -143,6 +143,8 @@ class Table {
 
   // Record count including deleted records (re-read in shared mode).
   std::uint32_t recCount();
+  // The count as last read or written by this handle, without a read.
+  std::uint32_t knownCount() const;
   // Re-reads the header; `changed` tells whether the count moved since the last read.
   Status refresh(bool* changed = nullptr);
 

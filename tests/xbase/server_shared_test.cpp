@@ -166,6 +166,56 @@ TEST(TwoProcesses, ReaderSeesAppendsAndKeyWritesOfWriter) {
   }
 }
 
+// A handle keeps the record count it read while the index files show no
+// change by others; every way the count moves elsewhere must still reach it.
+TEST(TwoHandles, RecordCountFollowsOtherHandlesAppendsAndTakenBackOnes) {
+  TempFolder dir;
+  const auto rows = samplePupils();
+  makePupils(dir.path(), rows, true);
+  const auto n = static_cast<std::uint32_t>(rows.size());
+  DBSERVER a(dir.file("Schueler.dbf")), b(dir.file("Schueler.dbf"));
+  ASSERT_TRUE(a.USED() && b.USED());
+  ASSERT_TRUE(a.GOTO(n));
+  ASSERT_TRUE(a.FIELDPUT("PROJEKT", Value(2.0)));  // a's count is now read under the locks
+
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(b.APPEND());
+    ASSERT_TRUE(b.FIELDPUT("ZUNAME_S", Value("Neu" + std::to_string(i))));
+  }
+  // A number past the count a knows, a write there, and a walk in record order.
+  ASSERT_TRUE(a.GOTO(n + 3));
+  EXPECT_FALSE(a.EOF_());
+  EXPECT_EQ(std::get<std::string>(a.FIELDGET("ZUNAME_S")), padBytes("Neu2", 20));
+  ASSERT_TRUE(a.FIELDPUT("PROJEKT", Value(1.0)));
+  ASSERT_TRUE(b.GOTO(n + 3));
+  EXPECT_EQ(std::get<double>(b.FIELDGET("PROJEKT")), 1.0);
+  ASSERT_TRUE(a.SETORDER(0));
+  std::uint32_t visible = 0;
+  for (const auto& p : rows) visible += p.deleted ? 0 : 1;
+  EXPECT_EQ(walkForward(a).size(), visible + 3);
+  EXPECT_EQ(a.RECCOUNT(), n + 3);
+
+  // An append taken back elsewhere (as after a failed index write): the
+  // record a still counts is gone, and a cursor standing on it writes nothing.
+  ASSERT_TRUE(a.GOTO(n + 3));
+  {
+    Table t;
+    ASSERT_TRUE(t.open(dir.file("Schueler.dbf"), {false, false}).ok());
+    ASSERT_TRUE(t.undoAppend(n + 3).ok());
+  }
+  const auto size = std::filesystem::file_size(dir.file("Schueler.dbf"));
+  {
+    ErrorTrap trap;
+    EXPECT_FALSE(a.FIELDPUT("PROJEKT", Value(2.0)));
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir.file("Schueler.dbf")), size);
+  ASSERT_TRUE(a.GOTO(n + 3));
+  EXPECT_TRUE(a.EOF_());
+  EXPECT_EQ(a.RECCOUNT(), n + 2);
+  ASSERT_TRUE(a.GOTO(n + 2));
+  EXPECT_EQ(std::get<std::string>(a.FIELDGET("ZUNAME_S")), padBytes("Neu1", 20));
+}
+
 TEST(FileLock, FlockKeepsOutOtherAppendsUntilUnlocked) {
   TempFolder dir;
   makePupils(dir.path(), samplePupils(), true);
