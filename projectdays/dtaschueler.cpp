@@ -19,6 +19,7 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
 #include "projectdays/core/assignment.h"
+#include "projectdays/core/numbertext.h"
 #include "projectdays/core/worklock.h"
 #include "projectdays/core/projectorder.h"
 #include "projectdays/dlgauswahlloeschen.h"
@@ -59,26 +60,6 @@ const std::vector<std::string> kWishColumns = {"Klasse", "Zuname_S", "Vorname_S"
 const std::vector<std::string> kAllColumns = {"Klasse",  "Zuname_S", "Vorname_S", "Wunsch1",
                                               "Wunsch2", "Wunsch3",  "Projekt"};
 constexpr int kMarkedAlignment = grid::kAlignCenter;
-
-// The run time's text-to-number conversion: a leading number, else 0.
-double val(const std::string& text) {
-  std::size_t i = 0;
-  std::string number;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) number += text[i++];
-  bool digits = false, point = false;
-  for (; i < text.size(); ++i) {
-    if (std::isdigit(static_cast<unsigned char>(text[i]))) {
-      number += text[i];
-      digits = true;
-    } else if ((text[i] == '.' || text[i] == ',') && !point) {
-      number += '.';
-      point = true;
-    } else {
-      break;
-    }
-  }
-  return digits ? std::strtod(number.c_str(), nullptr) : 0.0;
-}
 
 std::string klasseOf(xb::DBSERVER& s) {
   const xb::Value v = s.FIELDGET("KLASSE");
@@ -282,7 +263,7 @@ void DTASCHUELER::CAPTIONCLICK(const grid::CaptionClickEvent& event) {
 void DTASCHUELER::EDITCHANGE() {
   const std::string text = SUCHFELD->TextValue();
   if (nSort >= 4)
-    server_->SEEK(xb::Value(val(trimmed(text))), true);
+    server_->SEEK(xb::Value(leadingNumber(trimmed(text))), true);
   else
     server_->SEEK(xb::Value(text), true);
 }

@@ -16,27 +16,6 @@ namespace qx::projectdays {
 
 using gui::ControlKind;
 
-double leadingNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  std::string number;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) number += text[i++];
-  bool digits = false, comma = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      number += c;
-      digits = true;
-    } else if ((c == ',' || c == '.') && !comma) {
-      number += '.';
-      comma = true;
-    } else {
-      break;
-    }
-  }
-  return digits ? std::strtod(number.c_str(), nullptr) : 0.0;
-}
-
 bool isNumberText(std::string_view text, bool whole) {
   std::size_t i = 0, end = text.size();
   while (i < end && text[i] == ' ') ++i;

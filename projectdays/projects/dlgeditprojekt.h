@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/gui/dialog.h"
+#include "projectdays/core/numbertext.h"
 #include "platform/xbase/server.h"
 
 namespace qx::ui {
@@ -23,9 +24,6 @@ class SLESTANDARD;
 
 namespace qx::projectdays {
 
-// The number with which a text begins (blanks skipped, sign and decimal
-// comma or point accepted); 0 when it begins with none.
-double leadingNumber(std::string_view text);
 // Whether the text, blanks aside, is empty or one number: a sign, digits
 // and, unless `whole`, one decimal comma or point with digits.
 bool isNumberText(std::string_view text, bool whole);

@@ -11,6 +11,7 @@
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
 #include "projects_fixture.h"
+#include "tests/common/german_numbers.h"
 
 namespace qx::projectdays::test {
 namespace {
@@ -25,6 +26,13 @@ TEST(ProjectNumbers, LeadingNumberWithTheDecimalComma) {
       {"99999", 99999}, {",5", 0.5},  {"-", 0},        {" - 1", 0},   {"0", 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(leadingNumber(c.text), c.value) << '"' << c.text << '"';
+  // The same under a German C locale (Qt sets it from LANG at start).
+  qx::test::GermanNumbers german;
+  if (!german.active()) GTEST_SKIP() << "no German locale available";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5");
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(leadingNumber(c.text), c.value) << "German: \"" << c.text << '"';
 }
 
 TEST(ProjectNumbers, OnlyNumbersPassAsNumbers) {

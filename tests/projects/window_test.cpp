@@ -20,6 +20,7 @@
 #include "projectdays/projects/menprojbrowser.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projects_fixture.h"
+#include "tests/common/german_numbers.h"
 
 namespace qx::projectdays::test {
 namespace {
@@ -391,6 +392,23 @@ TEST_F(ProjectsWindow, EditShowsTheStoredValuesAndChangesOnlyThatRecord) {
   EXPECT_EQ(numOf(fileValue(2, "NR")), 5);
   EXPECT_EQ(numOf(fileValue(2, "TEILNEHMER")), 4);
   EXPECT_EQ(textOf(fileValue(2, "BESCHREIB")), "Alte Beschreibung");
+}
+
+// Qt puts the C library's numbers to the system's language at start; with a
+// German one, OK on an unchanged dialog must keep the cents of the cost.
+TEST_F(ProjectsWindow, UnchangedCostKeepsItsCentsUnderAGermanLocale) {
+  makeProjects({{1, "Töpfern", 18, false, "Fr. Kowalski", 8.5}, {2, "Schach", 20, false, "Hr. Petrov", 12.25}});
+  DTAPROJEKTE* w = open();
+  ASSERT_NE(w, nullptr);
+  qx::test::GermanNumbers german;
+  if (!german.active()) GTEST_SKIP() << "no German locale available";
+  for (std::uint32_t r : {1u, 2u}) {
+    ASSERT_TRUE(w->Server()->GOTO(r));
+    gui::DialogHookScope hook([](gui::Dialog& d) { d.runCommand("PSHOK"); });
+    w->PSHEDIT();
+  }
+  EXPECT_DOUBLE_EQ(numOf(fileValue(1, "KOSTEN")), 8.5);
+  EXPECT_DOUBLE_EQ(numOf(fileValue(2, "KOSTEN")), 12.25);
 }
 
 TEST_F(ProjectsWindow, NotesAreStoredEvenWhenTheEditIsCancelled) {
