@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/startsequence.h"
@@ -18,6 +20,7 @@
 #include "foundation/globals.h"
 #include "foundation/ui/placement.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/messagebox.h"
 
 namespace qx::app {
 namespace {
@@ -188,7 +191,15 @@ DLGSYSINFO::DLGSYSINFO(gui::Window* owner) : DLGSYSINFO_VO(owner) {
     CMBPFADE->addItems({"Programm-Pfad", "Stamm-Pfad", "Daten-Pfad", "Report-Pfad"});
     CMBPFADE->setCurrentIndex(-1);
   }
-  if (MLINFO) MLINFO->setPlainText(QString::fromStdString(sysInfoText(currentSysInfoFacts())));
+  if (MLINFO) {
+    MLINFO->setPlainText(QString::fromStdString(sysInfoText(currentSysInfoFacts())));
+    // One tab stop behind the widest label: every value starts in the same column.
+    const QFontMetrics fm(MLINFO->font());
+    int widest = 0;
+    for (const QString& line : MLINFO->toPlainText().split('\n'))
+      if (line.contains('\t')) widest = std::max(widest, fm.horizontalAdvance(line.section('\t', 0, 0)));
+    MLINFO->setTabStopDistance(widest + fm.horizontalAdvance(QStringLiteral("  ")));
+  }
   if (PSHOK_) PSHOK_->setFocus();
   ui::RESTOREFENSTER("SystemInfo", this);
 }
@@ -206,8 +217,12 @@ void DLGSYSINFO::PSHEXPLORER() {
   const char* names[] = {"CPRGPFAD", "CINIPFAD", "CDATPFAD", "CREPPFAD"};
   std::string folder = trimBlanksBoth(globalText(names[chosen - 1]));
   if (folder.empty()) return;
-  // The folder goes to the desktop's file manager; a missing one gives no message.
-  openDocument(folder);
+  // The folder goes to the desktop's file manager.
+  if (!openDocument(folder))
+    gui::FABMESSAGEINFO("Der Ordner \u201E" + folder +
+                            "\u201C ist nicht vorhanden und kann deshalb nicht angezeigt werden. Es wurde nichts "
+                            "verändert.",
+                        "Hinweis");
 }
 
 }  // namespace qx::app

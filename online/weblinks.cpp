@@ -1,12 +1,12 @@
 #include "online/weblinks.h"
 
-#include <QDebug>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 
 #include "app/core/folders.h"
 #include "foundation/globals.h"
+#include "foundation/ui/help.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/files.h"
 
@@ -38,7 +38,7 @@ std::string launcherPath(const std::string& programFolder) {
 UrlOpener& urlOpener() {
   static UrlOpener open = [](const QUrl& url) {
     // Qt hands the address to the desktop's opener as one argument.
-    if (!QDesktopServices::openUrl(url)) qWarning() << "no program opened" << url.toString();
+    if (!QDesktopServices::openUrl(url)) gui::FABMESSAGEINFO(ui::noBrowserText(url.toString().toStdString()), "Hinweis");
   };
   return open;
 }
@@ -58,7 +58,12 @@ void openPage(const std::string& question, QUrl WebTargets::*which) {
   if (!ask(question)) return;
   QUrl url = webTargets(globalText("CPRGPFAD")).*which;
   if (!url.isValid()) {
-    qWarning() << "the web address in QXStart.ini is not an http(s) address";
+    gui::FABMESSAGEINFO("Die Internetadresse in der Datei \u201E" + globalText("CPRGPFAD") +
+                            "QXStart.ini\u201C (Abschnitt [Setup], \"WebAdresse\" oder \"HotlineAdresse\") ist "
+                            "keine Adresse, die mit http:// oder https:// aufgerufen werden kann. Es wurde keine "
+                            "Seite geöffnet.\r\n\r\nBitte lassen Sie den Eintrag vom Betreuer des Computers "
+                            "berichtigen.",
+                        "Hinweis");
     return;
   }
   if (urlOpener()) urlOpener()(url);
@@ -97,7 +102,10 @@ void RUFNOVA() {
   }
   if (!ask("Hiermit können Sie unseren Service Rufnova aufrufen.\r\n\r\nSoll dies geschehen?")) return;
   if (programStarter() && !programStarter()(fi.absoluteFilePath().toStdString()))
-    qWarning() << "the remote-support launcher did not start:" << fi.absoluteFilePath();
+    gui::FABMESSAGEINFO("Das Programm \u201E" + fi.absoluteFilePath().toStdString() +
+                            "\u201C zum Aufrufen von Rufnova ließ sich nicht starten.\r\n\r\nBitte lassen "
+                            "Sie vom Betreuer des Computers prüfen, ob es ausführbar ist.",
+                        "Hinweis");
 }
 
 }  // namespace qx::online

@@ -15,7 +15,8 @@ namespace qx::ui {
 DesktopOpener& desktopOpener() {
   static DesktopOpener opener = [](const std::string& path) {
     // Qt hands the URL to xdg-open as one argument; no shell is involved.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
+      gui::FABMESSAGEINFO(nothingOpenedText(path), "Hinweis");
   };
   return opener;
 }
@@ -26,6 +27,21 @@ bool openDocument(const std::string& path) {
   if (real.empty() || !std::filesystem::exists(real, ec)) return false;
   if (desktopOpener()) desktopOpener()(real);
   return true;
+}
+
+std::string nothingOpenedText(const std::string& path) {
+  return "\u201E" + path +
+         "\u201C konnte nicht geöffnet werden: Auf diesem Computer ist kein Programm eingerichtet, das "
+         "diese Datei oder diesen Ordner anzeigt. Es wurde nichts verändert.\r\n\r\nBitte öffnen Sie "
+         "sie mit dem Dateimanager, oder lassen Sie vom Betreuer des Computers ein Programm dazu einrichten "
+         "(xdg-open).";
+}
+
+std::string noBrowserText(const std::string& address) {
+  return "Die Internetseite \u201E" + address +
+         "\u201C konnte nicht geöffnet werden: Auf diesem Computer ist kein Internet-Browser eingerichtet."
+         "\r\n\r\nBitte geben Sie die Adresse selbst in einem Browser ein, oder lassen Sie vom Betreuer des "
+         "Computers einen Browser einrichten (xdg-open).";
 }
 
 std::string helpMissingText(const std::string& folder) {

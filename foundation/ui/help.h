@@ -13,8 +13,13 @@
 namespace qx::ui {
 
 // Opens a document with the desktop's program for it. Tests replace it.
+// When the desktop has no program for it (no xdg-open), a box says so.
 using DesktopOpener = std::function<void(const std::string& path)>;
 DesktopOpener& desktopOpener();
+
+// The text of that box for a file or folder, and for a web address.
+std::string nothingOpenedText(const std::string& path);
+std::string noBrowserText(const std::string& address);
 
 // True when the file exists (found without regard to case) and was handed
 // to the opener; nothing happens otherwise.

@@ -1,6 +1,7 @@
 // The about dialog, the support-contact dialog and the system-information
 // dialog with its text, folder list, resizing and stored placement.
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "app/wdlgabout.h"
 #include "app/winshell.h"
 #include "foundation/globals.h"
+#include "foundation/ui/help.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
 
@@ -181,6 +184,11 @@ TEST_F(InfoDialogTest, SystemInfoDialogListExplorerResizeAndPlacement) {
   FakeApp app;
   qx::app::WINSHELL shell(&app);
   int shown = 0;
+  std::vector<qx::gui::MessageBoxShown> boxes;
+  qx::gui::MessageHookScope messages([&](const qx::gui::MessageBoxShown& b) {
+    boxes.push_back(b);
+    return qx::gui::IDOK;
+  });
   {
     qx::gui::DialogHookScope hook([&](qx::gui::Dialog& d) {
       auto* dlg = dynamic_cast<qx::app::DLGSYSINFO*>(&d);
@@ -192,6 +200,16 @@ TEST_F(InfoDialogTest, SystemInfoDialogListExplorerResizeAndPlacement) {
       EXPECT_EQ(dlg->CMBPFADE->count(), 4);
       EXPECT_EQ(dlg->CMBPFADE->currentIndex(), -1);
       EXPECT_TRUE(dlg->MLINFO->isReadOnly());
+      // Every value starts at the one tab stop: no label reaches it.
+      const QFontMetrics fm(dlg->MLINFO->font());
+      int labels = 0;
+      for (const QString& line : dlg->MLINFO->toPlainText().split('\n')) {
+        if (!line.contains('\t')) continue;
+        ++labels;
+        EXPECT_LT(fm.horizontalAdvance(line.section('\t', 0, 0)), dlg->MLINFO->tabStopDistance())
+            << line.toStdString();
+      }
+      EXPECT_GE(labels, 11);
       // Nothing chosen: nothing opens.
       dlg->PSHEXPLORER();
       EXPECT_TRUE(opened.empty());
@@ -203,6 +221,21 @@ TEST_F(InfoDialogTest, SystemInfoDialogListExplorerResizeAndPlacement) {
       dlg->CMBPFADE->setCurrentIndex(3);
       dlg->PSHEXPLORER();
       EXPECT_EQ(opened, std::vector<std::string>{top.string() + "/rep/"});  // the missing data folder opened nothing
+      // ... and said so.
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, "Hinweis");
+      EXPECT_NE(boxes[0].text.find(top.string() + "/daten/"), std::string::npos) << boxes[0].text;
+      EXPECT_NE(boxes[0].text.find("nicht vorhanden"), std::string::npos);
+      // Without a program for folders (no xdg-open, as here) the desktop's opener says so too.
+      qx::app::desktopOpener() = saved;
+      const QByteArray path = qgetenv("PATH");
+      qputenv("PATH", "");
+      dlg->PSHEXPLORER();
+      qputenv("PATH", path);
+      ASSERT_EQ(boxes.size(), 2u);
+      std::string want = qx::ui::nothingOpenedText(top.string() + "/rep/");
+      want.erase(std::remove(want.begin(), want.end(), '\r'), want.end());
+      EXPECT_EQ(boxes[1].text, want);
       // Resizing: the text grows, OK keeps to the bottom right, the list stays.
       QRect info = dlg->MLINFO->geometry(), ok = dlg->PSHOK_->geometry(), list = dlg->CMBPFADE->geometry();
       dlg->resize(dlg->width() + 100, dlg->height() + 50);

@@ -1,6 +1,8 @@
 // The web commands of the help menu: question, target, launcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QTest>
 
 #include "foundation/globals.h"
+#include "foundation/ui/help.h"
 #include "online/weblinks.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
@@ -125,7 +128,30 @@ TEST_F(WebLinks, AddressesFromTheProgramSettings) {
     rec = {};
     run(INTERNETFORUM, gui::IDYES);
     EXPECT_EQ(rec.opened.size(), *c.forum ? 1u : 0u);
+    // A refused address is said after the question, naming the file.
+    ASSERT_EQ(rec.boxes.size(), *c.forum ? 1u : 2u);
+    if (!*c.forum) {
+      EXPECT_EQ(rec.boxes[1].caption, "Hinweis");
+      EXPECT_NE(rec.boxes[1].text.find(dir.path().toStdString() + "/QXStart.ini"), std::string::npos)
+          << rec.boxes[1].text;
+      EXPECT_NE(rec.boxes[1].text.find("WebAdresse"), std::string::npos);
+    }
   }
+}
+
+// Without a browser (no xdg-open; the test platform has none either) the
+// user is told, instead of the answer "yes" leading nowhere.
+TEST_F(WebLinks, WithoutABrowserABoxSaysSo) {
+  urlOpener() = oldOpener;
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", "");
+  run(INTERNETFORUM, gui::IDYES);
+  qputenv("PATH", path);
+  ASSERT_EQ(rec.boxes.size(), 2u);
+  EXPECT_EQ(rec.boxes[1].caption, "Hinweis");
+  std::string want = ui::noBrowserText(kDefaultWebHost + std::string("/phpBB2/index.php"));
+  want.erase(std::remove(want.begin(), want.end(), '\r'), want.end());
+  EXPECT_EQ(rec.boxes[1].text, want);
 }
 
 TEST_F(WebLinks, RemoteSupport) {
@@ -150,6 +176,17 @@ TEST_F(WebLinks, RemoteSupport) {
   run(RUFNOVA, gui::IDYES);
   EXPECT_EQ(rec.started, std::vector<std::string>{QDir(dir.path()).absoluteFilePath("vezidaz.exe").toStdString()});
   EXPECT_TRUE(rec.opened.empty());
+  EXPECT_EQ(rec.boxes.size(), 1u);
+
+  // A launcher that does not start is told, not passed over.
+  programStarter() = [](const std::string&) { return false; };
+  rec = {};
+  run(RUFNOVA, gui::IDYES);
+  ASSERT_EQ(rec.boxes.size(), 2u);
+  EXPECT_EQ(rec.boxes[1].caption, "Hinweis");
+  EXPECT_NE(rec.boxes[1].text.find(QDir(dir.path()).absoluteFilePath("vezidaz.exe").toStdString()), std::string::npos)
+      << rec.boxes[1].text;
+  EXPECT_NE(rec.boxes[1].text.find("nicht starten"), std::string::npos);
 }
 
 TEST_F(WebLinks, LauncherStartsWithoutShell) {
