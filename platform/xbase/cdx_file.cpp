@@ -596,4 +596,17 @@ CdxStatus CdxFile::pending(bool& on) {
   return CdxStatus::Ok;
 }
 
+CdxStatus CdxFile::endBuildWrites() {
+  if (!buildDefer_) return CdxStatus::Ok;
+  buildDefer_ = false;
+  // Only pages that are in the file now may leave the cache. The directory
+  // header stays: every session reads it.
+  std::vector<std::uint32_t> written(dirtyPages_.begin(), dirtyPages_.end());
+  const CdxStatus s = flush();
+  if (s == CdxStatus::Ok)
+    for (std::uint32_t offset : written)
+      if (offset != 0) cache_.erase(offset);
+  return s;
+}
+
 }  // namespace qx::xbase

@@ -110,11 +110,10 @@ class CdxFile {
   void beginBuildWrites() {
     if (holdWrite_ && !defer_) defer_ = buildDefer_ = true;
   }
-  CdxStatus endBuildWrites() {
-    if (!buildDefer_) return CdxStatus::Ok;
-    buildDefer_ = false;
-    return flush();
-  }
+  // Pages written by the build leave the page cache (a large build would
+  // otherwise keep the whole new tree in memory); they are read back from
+  // the file when needed.
+  CdxStatus endBuildWrites();
 
   // The write-pending mark (byte 16 of the directory header, reserved in
   // the format): set while table and index are changed together, so that a

@@ -251,10 +251,10 @@ CdxStatus CdxIndex::addTag(const CdxTagSpec& spec, std::vector<CdxEntry> entries
   }
   entries.clear();
   entries.shrink_to_fit();
-  return addTagFlat(spec, std::move(flat));
+  return addTagFlat(spec, flat);
 }
 
-CdxStatus CdxIndex::addTagFlat(const CdxTagSpec& spec, CdxFlatKeys flat) {
+CdxStatus CdxIndex::addTagFlat(const CdxTagSpec& spec, CdxFlatKeys& flat, CdxSortScratch* scratch) {
   if (!validName(spec.name) || spec.keyLength < 1 || spec.keyLength > kCdxMaxKeyLength ||
       spec.keyExpr.empty() || spec.keyExpr.size() + spec.forExpr.size() + 2 > kCdxPageSize ||
       spec.keyExpr.find('\0') != std::string::npos || spec.forExpr.find('\0') != std::string::npos)
@@ -263,33 +263,12 @@ CdxStatus CdxIndex::addTagFlat(const CdxTagSpec& spec, CdxFlatKeys flat) {
   if (flat.keys.size() != n * len) return CdxStatus::Invalid;
   // Sort by (mapped key bytes, recno): the mapped keys sit side by side in
   // one buffer and only entry numbers move; then the bytes are mapped back.
-  std::vector<std::uint32_t> order(n);
+  CdxSortScratch own;
+  std::vector<std::uint32_t>& order = scratch ? scratch->order : own.order;
   {
     cdxMapSortBytes(spec.kind, flat.keys.data(), flat.keys.size());
     const char* base = flat.keys.data();
-    const std::uint32_t* recnos = flat.recnos.data();
-    // The first 8 key bytes as one big-endian number decide most
-    // comparisons; only equal prefixes compare the rest.
-    struct Item {
-      std::uint64_t prefix;
-      std::uint32_t entry;
-    };
-    std::vector<Item> items(n);
-    const std::size_t head = std::min<std::size_t>(len, 8);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint64_t p = 0;
-      const auto* k = reinterpret_cast<const unsigned char*>(base + i * len);
-      for (std::size_t b = 0; b < 8; ++b) p = (p << 8) | (b < head ? k[b] : 0u);
-      items[i] = {p, static_cast<std::uint32_t>(i)};
-    }
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      if (len > 8)
-        if (const int c = std::memcmp(base + a.entry * len + 8, base + b.entry * len + 8, len - 8)) return c < 0;
-      return recnos[a.entry] < recnos[b.entry];
-    });
-    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].entry;
-    items = std::vector<Item>();
+    cdxSortEntries(base, len, flat.recnos.data(), n, order, scratch ? scratch : &own);
     if (spec.unique && n > 1) {
       std::size_t kept = 1;
       for (std::size_t i = 1; i < n; ++i)

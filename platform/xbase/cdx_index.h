@@ -27,6 +27,7 @@
 #include "platform/xbase/cdx_file.h"
 #include "platform/xbase/cdx_page.h"
 #include "platform/xbase/cdx_read.h"
+#include "platform/xbase/cdx_sort.h"
 #include "platform/xbase/cdx_tree.h"
 
 namespace qx::xbase {
@@ -83,8 +84,10 @@ class CdxIndex {
   // Builds a tag from unsorted entries; a tag of the same name is replaced
   // in place (it keeps its position in the creation order).
   CdxStatus addTag(const CdxTagSpec& spec, std::vector<CdxEntry> entries);
-  // The same from keys side by side in one buffer (no allocation per key).
-  CdxStatus addTagFlat(const CdxTagSpec& spec, CdxFlatKeys flat);
+  // The same from keys side by side in one buffer (no allocation per key);
+  // flat is left as it came, and scratch, when given, is working memory
+  // kept for the next build.
+  CdxStatus addTagFlat(const CdxTagSpec& spec, CdxFlatKeys& flat, CdxSortScratch* scratch = nullptr);
   CdxStatus removeTag(std::string_view name);
   // Key changes of one or more tags in one locked session; an insert into a
   // unique tag is dropped when an equal key is already there. An erase of a

@@ -54,6 +54,22 @@ LeafBits leafBits(int keyLength, std::uint32_t maxRecno) {
   return b;
 }
 
+// The first 24 bytes of a leaf but the free-room count (bytes 12-13).
+void putLeafHeader(std::uint8_t* p, std::uint16_t attr, std::size_t count, std::uint32_t left, std::uint32_t right,
+                   const LeafBits& b) {
+  cdxPut16(p, attr);
+  cdxPut16(p + 2, static_cast<std::uint16_t>(count));
+  cdxPut32(p + 4, left);
+  cdxPut32(p + 8, right);
+  cdxPut32(p + 14, b.rb >= 32 ? 0xFFFFFFFFu : (1u << b.rb) - 1);
+  p[18] = static_cast<std::uint8_t>((1u << b.db) - 1);
+  p[19] = static_cast<std::uint8_t>((1u << b.tb) - 1);
+  p[20] = static_cast<std::uint8_t>(b.rb);
+  p[21] = static_cast<std::uint8_t>(b.db);
+  p[22] = static_cast<std::uint8_t>(b.tb);
+  p[23] = static_cast<std::uint8_t>(b.bytes);
+}
+
 int trailOf(const std::string& key, int keyLength, char fill) {
   int t = 0;
   while (t < keyLength && key[keyLength - 1 - t] == fill) ++t;
@@ -161,18 +177,7 @@ bool cdxEncodeLeaf(const CdxLeaf& leaf, int keyLength, CdxKeyKind kind, CdxPage&
   if (floor > kCdxPageSize) return false;
   const char fill = cdxFillByte(kind);
   std::uint8_t* p = page.data();
-  cdxPut16(p, leaf.attr);
-  cdxPut16(p + 2, static_cast<std::uint16_t>(leaf.entries.size()));
-  cdxPut32(p + 4, leaf.left);
-  cdxPut32(p + 8, leaf.right);
-
-  cdxPut32(p + 14, b.rb >= 32 ? 0xFFFFFFFFu : (1u << b.rb) - 1);
-  p[18] = static_cast<std::uint8_t>((1u << b.db) - 1);
-  p[19] = static_cast<std::uint8_t>((1u << b.tb) - 1);
-  p[20] = static_cast<std::uint8_t>(b.rb);
-  p[21] = static_cast<std::uint8_t>(b.db);
-  p[22] = static_cast<std::uint8_t>(b.tb);
-  p[23] = static_cast<std::uint8_t>(b.bytes);
+  putLeafHeader(p, leaf.attr, leaf.entries.size(), leaf.left, leaf.right, b);
   std::size_t tail = kCdxPageSize;
   int prevTrail = keyLength;
   for (std::size_t i = 0; i < leaf.entries.size(); ++i) {
@@ -195,6 +200,33 @@ bool cdxEncodeLeaf(const CdxLeaf& leaf, int keyLength, CdxKeyKind kind, CdxPage&
     tail -= len;
     std::memcpy(p + tail, k.data() + dup, len);
   }
+  cdxPut16(p + 12, static_cast<std::uint16_t>(tail - floor));
+  return true;
+}
+
+bool cdxEncodeLeafKeys(const CdxLeafKeys& leaf, int keyLength, CdxPage& page) {
+  std::uint32_t maxRecno = 0;
+  for (std::size_t i = 0; i < leaf.count; ++i) maxRecno = std::max(maxRecno, leaf.recnos[i]);
+  const LeafBits b = leafBits(keyLength, maxRecno);
+  const std::size_t floor = 24 + leaf.count * static_cast<std::size_t>(b.bytes);
+  if (b.bytes < 1 || floor > kCdxPageSize) return false;
+  std::uint8_t* p = page.data();
+  std::memset(p, 0, 24);
+  putLeafHeader(p, leaf.attr, leaf.count, leaf.left, leaf.right, b);
+  std::size_t tail = kCdxPageSize;
+  for (std::size_t i = 0; i < leaf.count; ++i) {
+    const int dup = i ? leaf.dup[i] : 0, trail = leaf.trail[i];
+    const int len = keyLength - dup - trail;
+    if (len < 0 || tail < floor + static_cast<std::size_t>(len)) return false;
+    const std::uint64_t v = static_cast<std::uint64_t>(leaf.recnos[i]) | (static_cast<std::uint64_t>(dup) << b.rb) |
+                            (static_cast<std::uint64_t>(trail) << (b.rb + b.db));
+    std::uint8_t* e = p + 24 + i * b.bytes;
+    for (int j = 0; j < b.bytes; ++j) e[j] = static_cast<std::uint8_t>(v >> (8 * j));
+    tail -= static_cast<std::size_t>(len);
+    std::memcpy(p + tail, leaf.keys[i] + dup, static_cast<std::size_t>(len));
+  }
+  // The free room between the entry fields and the keys stays zero.
+  std::memset(p + floor, 0, tail - floor);
   cdxPut16(p + 12, static_cast<std::uint16_t>(tail - floor));
   return true;
 }

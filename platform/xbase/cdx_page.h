@@ -95,6 +95,21 @@ std::uint16_t cdxPageAttr(const CdxPage& page);
 CdxStatus cdxDecodeLeaf(const CdxPage& page, int keyLength, CdxKeyKind kind, CdxLeaf& out);
 // False when the entries do not fit one page.
 bool cdxEncodeLeaf(const CdxLeaf& leaf, int keyLength, CdxKeyKind kind, CdxPage& page);
+// A leaf of a build: count entries whose keys lie elsewhere, with the
+// leading bytes each shares with the one before (dup, 0 for the first) and
+// its trailing fill bytes (trail) already counted. False when they do not
+// fit one page.
+struct CdxLeafKeys {
+  std::uint16_t attr = kCdxAttrLeaf;
+  std::uint32_t left = kCdxNone;
+  std::uint32_t right = kCdxNone;
+  std::size_t count = 0;
+  const char* const* keys = nullptr;
+  const std::uint32_t* recnos = nullptr;
+  const std::uint8_t* dup = nullptr;
+  const std::uint8_t* trail = nullptr;
+};
+bool cdxEncodeLeafKeys(const CdxLeafKeys& leaf, int keyLength, CdxPage& page);
 // Bytes the entries take in a leaf (entry fields plus key suffixes), or -1
 // when a record number does not fit 32 bits.
 int cdxLeafBytes(const std::vector<CdxEntry>& entries, std::size_t begin, std::size_t end,

@@ -461,63 +461,84 @@ template <class Source>
 CdxStatus CdxTree::buildFrom(const Source& sorted) {
   if (sorted.size() == 0) return initEmpty();
 
-  // Cut the entries into leaves, filling each as far as it goes.
+  // One pass: the entries fill a leaf as far as it goes; a full leaf is
+  // coded from the keys in place and written when the next one has its
+  // page (its right sibling), the last one at the end.
   const char fill = cdxFillByte(kind_);
   const std::size_t n = sorted.size();
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  std::size_t start = 0;
+  std::vector<CdxBranch> level;
+  std::vector<const char*> keys;
+  std::vector<std::uint32_t> recnos;
+  std::vector<std::uint8_t> dups, trails;  // per entry of the leaf (see CdxLeafKeys)
+  CdxPage pending;
+  std::uint32_t pendingPage = 0;
   int suffixes = 0;
   std::uint32_t maxRec = 0;
   int prevTrail = keyLength_;
-  auto trailOf = [&](std::string_view k) {
+  auto trailOf = [&](const char* k) {
     int t = 0;
     while (t < keyLength_ && k[keyLength_ - 1 - t] == fill) ++t;
     return t;
   };
+  // Codes the leaf gathered so far into `pending` on a new page, after
+  // writing the leaf before it with that page as its right sibling.
+  auto closeLeaf = [&]() -> CdxStatus {
+    std::uint32_t page = 0;
+    if (CdxStatus s = file_.allocPage(page); s != CdxStatus::Ok) return s;
+    if (pendingPage) {
+      cdxPut32(pending.data() + 8, page);
+      if (CdxStatus s = file_.writePage(pendingPage, pending); s != CdxStatus::Ok) return s;
+    }
+    CdxLeafKeys leaf;
+    leaf.left = pendingPage ? pendingPage : kCdxNone;
+    leaf.count = keys.size();
+    leaf.keys = keys.data();
+    leaf.recnos = recnos.data();
+    leaf.dup = dups.data();
+    leaf.trail = trails.data();
+    if (!cdxEncodeLeafKeys(leaf, keyLength_, pending)) return CdxStatus::Invalid;
+    pendingPage = page;
+    level.push_back({std::string(keys.back(), static_cast<std::size_t>(keyLength_)), recnos.back(), page});
+    keys.clear();
+    recnos.clear();
+    dups.clear();
+    trails.clear();
+    return CdxStatus::Ok;
+  };
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view k = sorted.key(i);
+    const char* k = sorted.key(i).data();
+    const std::uint32_t r = sorted.recno(i);
     const int trail = trailOf(k);
     int dup = 0;
-    if (i > start) {
-      const std::string_view p = sorted.key(i - 1);
+    if (!keys.empty()) {
+      const char* p = keys.back();
       const int lim = std::min(keyLength_ - trail, keyLength_ - prevTrail);
       while (dup < lim && p[dup] == k[dup]) ++dup;
+      const int suffix = keyLength_ - dup - trail;
+      const std::uint32_t m = std::max(maxRec, r);
+      const int bytes = static_cast<int>(keys.size() + 1) * cdxLeafEntryBytes(keyLength_, m) + suffixes + suffix;
+      if (bytes > kCdxLeafRoom) {
+        if (CdxStatus s = closeLeaf(); s != CdxStatus::Ok) return s;
+        dup = 0;
+      }
     }
-    const int suffix = keyLength_ - dup - trail;
-    const std::uint32_t m = std::max(maxRec, sorted.recno(i));
-    const int bytes = static_cast<int>(i - start + 1) * cdxLeafEntryBytes(keyLength_, m) + suffixes + suffix;
-    if (bytes > kCdxLeafRoom && i > start) {
-      ranges.push_back({start, i});
-      start = i;
-      suffixes = keyLength_ - trail;
-      maxRec = sorted.recno(i);
-    } else {
-      suffixes += suffix;
-      maxRec = m;
+    if (keys.empty()) {
+      suffixes = 0;
+      maxRec = 0;
     }
+    keys.push_back(k);
+    recnos.push_back(r);
+    dups.push_back(static_cast<std::uint8_t>(dup));
+    trails.push_back(static_cast<std::uint8_t>(trail));
+    suffixes += keyLength_ - dup - trail;
+    maxRec = std::max(maxRec, r);
     prevTrail = trail;
   }
-  ranges.push_back({start, n});
-
-  std::vector<std::uint32_t> pages(ranges.size());
-  for (auto& p : pages)
-    if (CdxStatus s = file_.allocPage(p); s != CdxStatus::Ok) return s;
-  std::vector<CdxBranch> level;
-  level.reserve(ranges.size());
-  CdxLeaf leaf;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    leaf.attr = ranges.size() == 1 ? (kCdxAttrRoot | kCdxAttrLeaf) : kCdxAttrLeaf;
-    leaf.left = i ? pages[i - 1] : kCdxNone;
-    leaf.right = i + 1 < pages.size() ? pages[i + 1] : kCdxNone;
-    leaf.entries.resize(ranges[i].second - ranges[i].first);
-    for (std::size_t j = ranges[i].first; j < ranges[i].second; ++j) {
-      CdxEntry& e = leaf.entries[j - ranges[i].first];
-      e.key.assign(sorted.key(j));
-      e.recno = sorted.recno(j);
-    }
-    if (CdxStatus s = writeLeaf(pages[i], leaf); s != CdxStatus::Ok) return s;
-    level.push_back({leaf.entries.back().key, leaf.entries.back().recno, pages[i]});
-  }
+  if (CdxStatus s = closeLeaf(); s != CdxStatus::Ok) return s;
+  // The last leaf has no right sibling; a single leaf is the root.
+  cdxPut32(pending.data() + 8, kCdxNone);
+  if (level.size() == 1) cdxPut16(pending.data(), kCdxAttrRoot | kCdxAttrLeaf);
+  if (CdxStatus s = file_.writePage(pendingPage, pending); s != CdxStatus::Ok) return s;
   const std::size_t cap = static_cast<std::size_t>(cdxInteriorCapacity(keyLength_));
   while (level.size() > 1) {
     const std::size_t count = (level.size() + cap - 1) / cap;

@@ -55,6 +55,19 @@ struct Expression::Tree {
   std::string text;
   std::vector<Field> fields;
   std::vector<bool> used;
+
+  // A key that only reads fields, compiled into copies of record bytes
+  // (see compileKey); gives the same bytes as evaluating and encoding.
+  enum class Plan { None, Text, Number, Date, Logical };
+  struct Piece {
+    enum class Op { Literal, Copy, Str } op = Op::Copy;
+    std::size_t offset = 0, len = 0;  // Copy and Str: bytes of the record
+    int strLen = 0, strDec = 0;       // Str
+    std::string literal;              // Literal
+  };
+  Plan plan = Plan::None;
+  std::vector<Piece> pieces;       // Text: appended in turn; else pieces[0] is the field
+  std::size_t recordNeeded = 0;    // bytes of the record the pieces read
 };
 
 namespace {
@@ -679,6 +692,151 @@ class Evaluator {
   const Table* table_;
 };
 
+// Compiling a key into field copies: only fields, literals, + on texts,
+// SUBSTR/LEFT/RIGHT with literal numbers over texts of fixed length and
+// STR of a numeric field with literal numbers. Every piece is worked out
+// exactly as the Evaluator above would, so the bytes are the same.
+class KeyCompiler {
+ public:
+  using Tree = Expression::Tree;
+  using Piece = Tree::Piece;
+  explicit KeyCompiler(Tree& t) : t_(t) {}
+
+  void run() {
+    t_.plan = Tree::Plan::None;
+    t_.pieces.clear();
+    const Node& root = t_.nodes[static_cast<std::size_t>(t_.root)];
+    std::vector<Piece> pieces;
+    if (root.type == Type::Character) {
+      if (!text(t_.root, pieces)) return;
+      std::size_t total = 0;
+      for (const Piece& p : pieces) total += p.op == Piece::Op::Literal ? p.literal.size() : p.op == Piece::Op::Copy ? p.len : 255;
+      // The Evaluator refuses texts over 1 MB on the way; far below that here.
+      if (total > (1u << 16)) return;
+      t_.plan = Tree::Plan::Text;
+    } else {
+      if (root.kind != Kind::Field) return;
+      const Field& f = t_.fields[static_cast<std::size_t>(root.field)];
+      if (f.type == 'N' || f.type == 'F') t_.plan = Tree::Plan::Number;
+      else if (f.type == 'D') t_.plan = Tree::Plan::Date;
+      else if (f.type == 'L') t_.plan = Tree::Plan::Logical;
+      else return;
+      pieces.push_back({Piece::Op::Copy, f.offset, static_cast<std::size_t>(f.len), 0, 0, {}});
+    }
+    // The Evaluator checks every field it reads whole, also where only a
+    // part of it is used.
+    t_.recordNeeded = 0;
+    for (std::size_t f = 0; f < t_.fields.size(); ++f)
+      if (t_.used[f]) t_.recordNeeded = std::max<std::size_t>(t_.recordNeeded, t_.fields[f].offset + static_cast<std::size_t>(t_.fields[f].len));
+    t_.pieces = std::move(pieces);
+  }
+
+ private:
+  const Node& node(int i) const { return t_.nodes[static_cast<std::size_t>(i)]; }
+
+  bool literalNumber(int i, double* v) const {
+    const Node& n = node(i);
+    if (n.kind != Kind::Literal || n.type != Type::Numeric) return false;
+    *v = n.value.number;
+    return true;
+  }
+
+  static bool fixed(const std::vector<Piece>& ps, std::size_t* len) {
+    *len = 0;
+    for (const Piece& p : ps) {
+      if (p.op == Piece::Op::Str) return false;
+      *len += p.op == Piece::Op::Literal ? p.literal.size() : p.len;
+    }
+    return true;
+  }
+
+  // Bytes [from, from + count) of a text of fixed length made of ps.
+  static std::vector<Piece> slice(const std::vector<Piece>& ps, std::size_t from, std::size_t count) {
+    std::vector<Piece> out;
+    std::size_t at = 0;
+    for (const Piece& p : ps) {
+      const std::size_t n = p.op == Piece::Op::Literal ? p.literal.size() : p.len;
+      const std::size_t b = std::max(at, from), e = std::min(at + n, from + count);
+      if (b < e) {
+        Piece q = p;
+        if (p.op == Piece::Op::Literal) {
+          q.literal = p.literal.substr(b - at, e - b);
+        } else {
+          q.offset = p.offset + (b - at);
+          q.len = e - b;
+        }
+        out.push_back(std::move(q));
+      }
+      at += n;
+    }
+    return out;
+  }
+
+  bool text(int i, std::vector<Piece>& out) const {
+    const Node& n = node(i);
+    switch (n.kind) {
+      case Kind::Literal:
+        if (n.type != Type::Character) return false;
+        out.push_back({Piece::Op::Literal, 0, 0, 0, 0, n.value.text});
+        return true;
+      case Kind::Field: {
+        const Field& f = t_.fields[static_cast<std::size_t>(n.field)];
+        if (f.type != 'C') return false;
+        out.push_back({Piece::Op::Copy, f.offset, static_cast<std::size_t>(f.len), 0, 0, {}});
+        return true;
+      }
+      case Kind::Binary:
+        if (n.op != "+" || n.type != Type::Character) return false;
+        return text(n.args[0], out) && text(n.args[1], out);
+      case Kind::Call: return call(n, out);
+      case Kind::Unary: return false;
+    }
+    return false;
+  }
+
+  bool call(const Node& n, std::vector<Piece>& out) const {
+    if (n.fn == Fn::Str) {
+      const Node& a = node(n.args[0]);
+      if (a.kind != Kind::Field) return false;
+      const Field& f = t_.fields[static_cast<std::size_t>(a.field)];
+      if (f.type != 'N' && f.type != 'F') return false;
+      double len = 10, dec = 0;
+      if (n.args.size() > 1 && !literalNumber(n.args[1], &len)) return false;
+      if (n.args.size() > 2 && !literalNumber(n.args[2], &dec)) return false;
+      Piece p{Piece::Op::Str, f.offset, static_cast<std::size_t>(f.len), 10, 0, {}};
+      if (n.args.size() > 1) p.strLen = static_cast<int>(clampLong(len, 0, 255));
+      if (n.args.size() > 2) p.strDec = static_cast<int>(clampLong(dec, 0, 30));
+      out.push_back(std::move(p));
+      return true;
+    }
+    if (n.fn != Fn::Substr && n.fn != Fn::Left && n.fn != Fn::Right) return false;
+    std::vector<Piece> inner;
+    std::size_t size = 0;
+    if (!text(n.args[0], inner) || !fixed(inner, &size)) return false;
+    const long sz = static_cast<long>(size);
+    double a = 0, b = 0;
+    if (n.args.size() > 1 && !literalNumber(n.args[1], &a)) return false;
+    if (n.args.size() > 2 && !literalNumber(n.args[2], &b)) return false;
+    std::size_t from = 0, count = 0;
+    if (n.fn == Fn::Substr) {
+      long start = clampLong(a, -sz - 1, sz + 1);
+      if (start < 0) start = sz + start + 1;
+      if (start < 1) start = 1;
+      const long len = n.args.size() > 2 ? clampLong(b, 0, sz) : sz;
+      if (start > sz) return true;  // empty
+      from = static_cast<std::size_t>(start - 1);
+      count = std::min(static_cast<std::size_t>(len), size - from);
+    } else {
+      count = static_cast<std::size_t>(clampLong(a, 0, sz));
+      from = n.fn == Fn::Left ? 0 : size - count;
+    }
+    for (Piece& p : slice(inner, from, count)) out.push_back(std::move(p));
+    return true;
+  }
+
+  Tree& t_;
+};
+
 }  // namespace
 
 std::string formatStr(double value, int len, int dec) {
@@ -706,6 +864,7 @@ Status Expression::parse(std::string_view text, const std::vector<Field>& fields
   int root = -1;
   if (Status s = parser.run(&root); !s) return Status(s.code(), {}, s.description() + " in: " + std::string(text));
   tree->root = root;
+  KeyCompiler(*tree).run();
   out->tree_ = std::move(tree);
   return Status();
 }
@@ -753,6 +912,61 @@ Status Expression::key(std::string_view record, int length, std::string* out, st
   Result r;
   if (Status s = evaluate(record, &r, recno, table); !s) return s;
   return encodeKey(r, length, out);
+}
+
+bool Expression::compiledKey() const { return tree_ && tree_->plan != Tree::Plan::None; }
+
+Status Expression::keyInto(std::string_view record, int length, char* out, std::uint32_t recno,
+                           const Table* table) const {
+  const Tree* t = tree_.get();
+  if (t && t->plan != Tree::Plan::None && record.size() >= t->recordNeeded && length >= 1 &&
+      length <= kMaxKeyLength) {
+    const std::size_t room = static_cast<std::size_t>(length);
+    switch (t->plan) {
+      case Tree::Plan::Text: {
+        std::size_t at = 0;
+        std::string str;
+        for (const Tree::Piece& p : t->pieces) {
+          if (at == room) break;
+          std::string_view bytes;
+          switch (p.op) {
+            case Tree::Piece::Op::Literal: bytes = p.literal; break;
+            case Tree::Piece::Op::Copy: bytes = record.substr(p.offset, p.len); break;
+            case Tree::Piece::Op::Str:
+              str = formatStr(parseNumber(record.substr(p.offset, p.len)), p.strLen, p.strDec);
+              bytes = str;
+              break;
+          }
+          const std::size_t n = std::min(bytes.size(), room - at);
+          std::memcpy(out + at, bytes.data(), n);
+          at += n;
+        }
+        std::memset(out + at, ' ', room - at);
+        return Status();
+      }
+      case Tree::Plan::Number:
+      case Tree::Plan::Date: {
+        if (room != 8) break;  // the error comes from encodeKey below
+        const std::string_view raw = record.substr(t->pieces[0].offset, t->pieces[0].len);
+        const double v = t->plan == Tree::Plan::Number ? parseNumber(raw) : static_cast<double>(Date::fromDtos(raw).julian);
+        const std::string k = encodeNumberKey(v);
+        std::memcpy(out, k.data(), 8);
+        return Status();
+      }
+      case Tree::Plan::Logical: {
+        if (room != 1) break;
+        const char c = record[t->pieces[0].offset];
+        out[0] = c == 'T' || c == 't' || c == 'Y' || c == 'y' ? 'T' : 'F';
+        return Status();
+      }
+      case Tree::Plan::None: break;
+    }
+  }
+  std::string k;
+  if (Status s = key(record, length, &k, recno, table); !s) return s;
+  if (k.size() != static_cast<std::size_t>(length)) return Status(Code::Argument, {}, "key length");
+  std::memcpy(out, k.data(), k.size());
+  return Status();
 }
 
 std::string encodeNumberKey(double value) {

@@ -78,6 +78,15 @@ class Expression {
   Status key(std::string_view record, int length, std::string* out, std::uint32_t recno = 0,
              const Table* table = nullptr) const;
 
+  // The same bytes written to out[0, length): keys that only read fields
+  // (fields, + of texts, SUBSTR/LEFT/RIGHT with literal numbers, STR of a
+  // numeric field) are copied straight from the record, anything else is
+  // evaluated.
+  Status keyInto(std::string_view record, int length, char* out, std::uint32_t recno = 0,
+                 const Table* table = nullptr) const;
+  // Whether keyInto copies instead of evaluating.
+  bool compiledKey() const;
+
   struct Tree;  // the parsed form; defined in expr.cpp
 
  private:

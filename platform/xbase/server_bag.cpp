@@ -154,7 +154,7 @@ Status IndexBag::createOrders(const std::vector<OrderSpec>& specs, const std::fu
   const std::size_t length = table_.recordLength();
   const std::uint32_t perBlock =
       static_cast<std::uint32_t>(std::max<std::size_t>(1, (256u << 10) / std::max<std::size_t>(length, 1)));
-  std::string block, key;
+  std::string block;
   // One order at a time: its keys side by side in one buffer, the table
   // read again in blocks for each (cheap beside the keys themselves).
   const auto collect = [&](std::size_t i, CdxFlatKeys* flat, bool stepping) -> Status {
@@ -177,9 +177,9 @@ Status IndexBag::createOrders(const std::vector<OrderSpec>& specs, const std::fu
           if (Status s = t.condition.evaluate(record, &c, r, &table_); !s) return s;
           if (c.type != Type::Logical || !c.logical) continue;
         }
-        if (Status s = t.key.key(record, t.keyLength, &key, r, &table_); !s) return s;
-        if (key.size() != len) return Status(Code::Corrupt, path_, "order " + t.name + ": key length");
-        flat->keys.append(key);
+        const std::size_t at = flat->keys.size();
+        flat->keys.resize(at + len);
+        if (Status s = t.key.keyInto(record, t.keyLength, flat->keys.data() + at, r, &table_); !s) return s;
         flat->recnos.push_back(r);
         if (stepping && step && r % 100 == 0) step();
       }
@@ -191,7 +191,9 @@ Status IndexBag::createOrders(const std::vector<OrderSpec>& specs, const std::fu
   // back every page written for the orders before it.
   if (Status s = indexStatus(index_.hold(true)); !s) return s;
   index_.file().beginUnit();
+  // Key buffer and sort memory serve every order in turn.
   CdxFlatKeys flat;
+  CdxSortScratch scratch;
   Status s;
   for (std::size_t i = 0; s && i < specs.size(); ++i) {
     s = collect(i, &flat, i == 0);
@@ -204,8 +206,7 @@ Status IndexBag::createOrders(const std::vector<OrderSpec>& specs, const std::fu
     t.unique = specs[i].unique;
     t.descending = specs[i].descending;
     t.kind = kinds[i];
-    s = indexStatus(index_.addTagFlat(t, std::move(flat)));
-    flat = CdxFlatKeys{};
+    s = indexStatus(index_.addTagFlat(t, flat, &scratch));
   }
   if (s) {
     index_.file().commitUnit();
