@@ -1120,6 +1120,9 @@ bool DBSERVER::beginBatch() {
   }
   batchFileLock_ = lock;
   batchDepth_ = 1;
+  // No other handle writes the table while the batch holds its locks (every
+  // writer needs the index lock): records read stay good until it ends.
+  if (table_.exclusive() || (table_.fileLocked() && !bags_.empty())) table_.holdRecords(true);
   // Index pages are written once each when the batch ends.
   if (!table_.readOnly() && !blocked_)
     for (auto& b : bags_) {
@@ -1149,6 +1152,7 @@ bool DBSERVER::endBatch() {
       if (c) c = e;
     }
   batchDepth_ = 0;
+  table_.holdRecords(false);
   const Status s = leave();
   if (batchFileLock_) table_.unlockFile();
   batchFileLock_ = false;

@@ -175,6 +175,40 @@ struct Table::Impl {
 
   bool pending() const { return anyDirty || appendPending; }
 
+  // Records held in memory while no other handle can write (holdRecords):
+  // read in blocks, changed along with writeChanged, dropped by any other write.
+  static constexpr std::size_t kHeldBytes = 64 << 10;
+  bool holding = false;
+  std::vector<std::string> held;
+
+  bool heldRecord(std::uint32_t n, std::string* out) {
+    const std::size_t len = header.recordLength;
+    if (!holding || len == 0 || n < 1 || n > count) return false;
+    const std::size_t per = std::max<std::size_t>(1, kHeldBytes / len);
+    const std::size_t b = (n - 1) / per;
+    const auto first = static_cast<std::uint32_t>(b * per + 1);
+    const std::size_t at = (n - first) * len;
+    if (b >= held.size()) held.resize(b + 1);
+    std::string& block = held[b];
+    if (block.size() < at + len) {
+      block.resize(std::min<std::size_t>(per, count - first + 1) * len);
+      if (!readAll(fd, block.data(), block.size(), recordOffset(first))) {
+        block.clear();
+        return false;
+      }
+    }
+    out->assign(block, at, len);
+    return true;
+  }
+
+  void patchHeld(std::uint32_t n, std::string_view rec) {
+    const std::size_t len = header.recordLength;
+    if (held.empty() || len == 0 || n < 1 || rec.size() != len) return;
+    const std::size_t per = std::max<std::size_t>(1, kHeldBytes / len);
+    const std::size_t b = (n - 1) / per, at = (n - 1 - b * per) * len;
+    if (b < held.size() && held[b].size() >= at + len) held[b].replace(at, len, rec);
+  }
+
   std::uint64_t fileSize() const {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
@@ -245,6 +279,7 @@ struct Table::Impl {
   // Writes record `last` + 1 with the end mark behind it, then the count.
   // A failure puts back what stood behind the last record.
   Status appendWrite(std::uint32_t last, std::uint64_t size, const std::string& tail, std::string_view rec) {
+    held.clear();
     std::string bytes;
     bytes.reserve(rec.size() + 1);
     bytes.append(rec);
@@ -292,6 +327,7 @@ struct Table::Impl {
 
 Status Table::Impl::writeBack() {
   if (!pending() || fd < 0) return Status();
+  held.clear();
   if (appendPending) {
     appendPending = false;
     clearDirty();
@@ -628,6 +664,8 @@ void Table::close() {
   if (d.fd >= 0) (void)d.writeBack();
   if (d.fd >= 0) ::close(d.fd);
   d.fd = -1;
+  d.holding = false;
+  d.held.clear();
   d.memo.close();
   d.path.clear();
   d.memoPath.clear();
@@ -693,6 +731,11 @@ std::uint32_t Table::recCount() {
   return d_->count;
 }
 
+void Table::holdRecords(bool on) {
+  d_->holding = on && d_->fd >= 0;
+  d_->held.clear();
+}
+
 std::uint32_t Table::knownCount() const { return d_->fd < 0 ? 0 : d_->count; }
 
 Status Table::refresh(bool* changed) {
@@ -722,6 +765,7 @@ Status Table::readRecord(std::uint32_t recno, std::string* buffer) {
       return Status(Code::AtEof, d.path);
     }
   }
+  if (d.heldRecord(recno, buffer)) return Status();
   buffer->resize(d.header.recordLength);
   if (!readAll(d.fd, buffer->data(), buffer->size(), d.recordOffset(recno))) {
     *buffer = d.blank;
@@ -887,6 +931,7 @@ Status Table::encodeField(int i, const Value& value, std::string* buffer) const 
 
 Status Table::putField(std::uint32_t recno, int i, const Value& value) {
   Impl& d = *d_;
+  d.held.clear();
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (i < 0 || i >= fieldCount()) return Status(Code::Argument, d.path, "field number");
@@ -957,6 +1002,7 @@ Status Table::writeChanged(std::uint32_t recno, std::string_view before, std::st
     const std::uint32_t from = spanStart(k), to = spanEnd(j);
     if (!writeAll(d.fd, after.data() + from, to - from, base + static_cast<off_t>(from))) {
       const Status s = Status::fromErrno(errno, Code::Io, d.path, "write");
+      d.held.clear();
       for (const auto& [a, b] : written) (void)writeAll(d.fd, before.data() + a, b - a, base + static_cast<off_t>(a));
       return s;
     }
@@ -965,12 +1011,14 @@ Status Table::writeChanged(std::uint32_t recno, std::string_view before, std::st
     k = j;
   }
   if (any) d.stampDate();
+  d.patchHeld(recno, after);
   if (!d.eof && d.recno == recno && d.record.size() == d.header.recordLength) d.record.assign(after);
   return Status();
 }
 
 Status Table::setDeleted(std::uint32_t recno, bool deleted) {
   Impl& d = *d_;
+  d.held.clear();
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (Status s = d.writeBack(); !s) return s;
@@ -987,6 +1035,7 @@ Status Table::setDeleted(std::uint32_t recno, bool deleted) {
 
 Status Table::restoreField(std::uint32_t recno, int i, std::string_view before) {
   Impl& d = *d_;
+  d.held.clear();
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (Status s = d.writeBack(); !s) return s;
@@ -1003,6 +1052,7 @@ Status Table::restoreField(std::uint32_t recno, int i, std::string_view before) 
 
 Status Table::undoAppend(std::uint32_t recno) {
   Impl& d = *d_;
+  d.held.clear();
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (recno < 1) return Status();
@@ -1094,6 +1144,7 @@ Status Table::append(std::string_view record, std::uint32_t* recno) {
 
 Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) {
   Impl& d = *d_;
+  d.held.clear();
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (!d.exclusive) return Status(Code::ExclusiveRequired, d.path, "pack");

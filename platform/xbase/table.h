@@ -143,6 +143,10 @@ class Table {
 
   // Record count including deleted records (re-read in shared mode).
   std::uint32_t recCount();
+  // While no other handle can write the table (exclusive use, or every
+  // writer kept out by locks the caller holds): records read are kept in
+  // memory and read again only after a write other than writeChanged.
+  void holdRecords(bool on);
   // The count as last read or written by this handle, without a read.
   std::uint32_t knownCount() const;
   // Re-reads the header; `changed` tells whether the count moved since the last read.

@@ -62,6 +62,92 @@ TEST(Batch, WritesKeepOrdersEqualToModelAndOtherHandleSeesThemAfter) {
   EXPECT_EQ(a.RECNO(), 5u);
 }
 
+// Inside a batch the records read are kept in memory: every kind of write
+// of the batch must show in what later moves read, inside and after it.
+TEST(Batch, RecordsReadInsideFollowEveryKindOfWrite) {
+  TempFolder dir;
+  auto rows = samplePupils();
+  makePupils(dir.path(), rows, true);
+  const auto trimmed = [](DBSERVER& db, const char* field) {
+    std::string v = std::get<std::string>(db.FIELDGET(field));
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  };
+  const auto same = [&](DBSERVER& db, std::uint32_t r) {
+    const Pupil& p = rows[r - 1];
+    EXPECT_FALSE(db.EOF_()) << r;
+    EXPECT_EQ(trimmed(db, "ZUNAME_S"), p.zuname) << r;
+    EXPECT_EQ(std::get<double>(db.FIELDGET("PROJEKT")), p.projekt) << r;
+    EXPECT_EQ(std::get<double>(db.FIELDGET("SEX")), p.sex) << r;
+    EXPECT_EQ(db.DELETED(), p.deleted) << r;
+  };
+  DBSERVER a(dir.file("Schueler.dbf"));
+  ASSERT_TRUE(a.beginBatch());
+  unsigned x = 99;
+  const auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) & 0x7FFF;
+  };
+  for (int step = 0; step < 800; ++step) {
+    const auto count = static_cast<std::uint32_t>(rows.size());
+    const std::uint32_t r = 1 + next() % count;
+    ASSERT_TRUE(a.GOTO(r));
+    same(a, r);
+    Pupil& p = rows[r - 1];
+    switch (next() % 7) {
+      case 0:
+      case 1:
+        p.projekt = static_cast<int>(next() % 9);
+        ASSERT_TRUE(a.FIELDPUT("PROJEKT", Value(double(p.projekt))));
+        break;
+      case 2:
+        p.zuname = "Z" + std::to_string(step);
+        ASSERT_TRUE(a.FIELDPUT("ZUNAME_S", Value(p.zuname)));
+        p.sex = 1 - p.sex;
+        ASSERT_TRUE(a.FIELDPUT("SEX", Value(double(p.sex))));
+        break;
+      case 3:
+        p.deleted = !p.deleted;
+        ASSERT_TRUE(p.deleted ? a.DELETE() : a.RECALL());
+        break;
+      case 4: {
+        Pupil n = rows[next() % count];
+        n.zuname = "Neu" + std::to_string(step);
+        n.deleted = false;
+        ASSERT_TRUE(a.APPEND());
+        putPupil(a, n);
+        rows.push_back(n);
+        break;
+      }
+      case 5:
+        ASSERT_TRUE(a.COMMIT());
+        break;
+      default:
+        ASSERT_TRUE(a.GOTO(count + 1));
+        EXPECT_TRUE(a.EOF_());
+        break;
+    }
+    // The record just written, read again after a move away.
+    ASSERT_TRUE(a.GOTO(1 + next() % static_cast<std::uint32_t>(rows.size())));
+    ASSERT_TRUE(a.GOTO(r));
+    same(a, r);
+  }
+  ASSERT_TRUE(a.SETORDER("ZUNAME"));
+  EXPECT_EQ(walkForward(a), modelWalk(rows, "ZUNAME", false));
+  ASSERT_TRUE(a.endBatch());
+
+  DBSERVER b(dir.file("Schueler.dbf"));
+  ASSERT_EQ(b.RECCOUNT(), rows.size());
+  for (std::uint32_t r = 1; r <= rows.size(); ++r) {
+    ASSERT_TRUE(b.GOTO(r));
+    same(b, r);
+  }
+  for (const char* order : {"PROJEKT", "ZUNAME", "SCHUELER"}) {
+    ASSERT_TRUE(b.SETORDER(order));
+    EXPECT_EQ(walkForward(b), modelWalk(rows, order, false)) << order;
+  }
+}
+
 TEST(Batch, HoldsTheFileLockUntilItEndsOrTheTableCloses) {
   TempFolder dir;
   makePupils(dir.path(), samplePupils(), true);
