@@ -602,11 +602,55 @@ CdxStatus CdxFile::endBuildWrites() {
   // Only pages that are in the file now may leave the cache. The directory
   // header stays: every session reads it.
   std::vector<std::uint32_t> written(dirtyPages_.begin(), dirtyPages_.end());
-  const CdxStatus s = flush();
+  CdxStatus s = flush();
   if (s == CdxStatus::Ok)
     for (std::uint32_t offset : written)
       if (offset != 0) cache_.erase(offset);
+  // Then the pages at the end, a chunk per write.
+  const std::uint64_t bytes = runEnd_ - runStart_;
+  for (std::size_t i = 0; s == CdxStatus::Ok && i < run_.size(); ++i) {
+    const std::uint64_t at = i * kRunChunk;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kRunChunk, bytes - at));
+    if (!writeAll(fd_, run_[i].data(), n, runStart_ + at)) {
+      lastError_ = errno;
+      s = CdxStatus::IoError;
+      flushFailed_ = true;
+    } else {
+      pagesWritten_ += n / kCdxPageSize;
+    }
+  }
+  runStart_ = runEnd_ = 0;
+  run_.clear();
   return s;
+}
+
+CdxStatus CdxFile::allocBuildPage(std::uint32_t& offset) {
+  if (!buildDefer_ || repair_) return allocPage(offset);
+  if (runEnd_ == 0) {
+    CdxPage head;
+    if (CdxStatus s = readHeaderPage(0, head); s != CdxStatus::Ok) return s;
+    const std::uint32_t free = cdxGet32(head.data() + 4);
+    if (free != kCdxNone && free != 0) return allocPage(offset);
+    runStart_ = runEnd_ = static_cast<std::uint32_t>((size_ + kCdxPageSize - 1) / kCdxPageSize * kCdxPageSize);
+  }
+  if (static_cast<std::uint64_t>(runEnd_) + kCdxPageSize > 0x7FFFF000u) return CdxStatus::IoError;
+  const std::size_t at = runEnd_ - runStart_;
+  if (at % kRunChunk == 0) run_.emplace_back(kRunChunk);
+  offset = runEnd_;
+  runEnd_ += kCdxPageSize;
+  if (runEnd_ > size_) size_ = runEnd_;
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::writeBuildPage(std::uint32_t offset, const CdxPage& page) {
+  if (runEnd_ == 0 || offset < runStart_ || offset >= runEnd_) return writePage(offset, page);
+  if (session_ != Session::Write) return CdxStatus::Invalid;
+  const std::size_t at = offset - runStart_;
+  std::memcpy(run_[at / kRunChunk].data() + at % kRunChunk, page.data(), kCdxPageSize);
+  cache_.erase(offset);
+  ++generation_;
+  dirty_ = true;
+  return CdxStatus::Ok;
 }
 
 }  // namespace qx::xbase

@@ -109,7 +109,16 @@ class CdxFile {
   // writes go through at once again.
   void beginBuildWrites() {
     if (holdWrite_ && !defer_) defer_ = buildDefer_ = true;
+    runStart_ = runEnd_ = 0;
+    run_.clear();
   }
+  // Pages of a tree build between those two calls: from the free list
+  // while it has any, then one after another at the end of the file, kept
+  // in memory and written by endBuildWrites in large writes. Such a page
+  // cannot be read before. Without build writes these are allocPage and
+  // writePage.
+  CdxStatus allocBuildPage(std::uint32_t& offset);
+  CdxStatus writeBuildPage(std::uint32_t offset, const CdxPage& page);
   // Pages written by the build leave the page cache (a large build would
   // otherwise keep the whole new tree in memory); they are read back from
   // the file when needed.
@@ -181,6 +190,11 @@ class CdxFile {
   bool peekable_ = false;
   bool peek_ = false;
   bool missed_ = false;
+  // Build pages at the end of the file: [runStart_, runEnd_), in chunks of
+  // kRunChunk bytes.
+  static constexpr std::size_t kRunChunk = 256u << 10;
+  std::uint32_t runStart_ = 0, runEnd_ = 0;
+  std::vector<std::vector<std::uint8_t>> run_;
 };
 
 }  // namespace qx::xbase

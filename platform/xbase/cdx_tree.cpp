@@ -1,6 +1,8 @@
 #include "platform/xbase/cdx_tree.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_set>
 
 namespace qx::xbase {
@@ -475,19 +477,39 @@ CdxStatus CdxTree::buildFrom(const Source& sorted) {
   int suffixes = 0;
   std::uint32_t maxRec = 0;
   int prevTrail = keyLength_;
+  const std::uint64_t fillWord = 0x0101010101010101ull * static_cast<unsigned char>(fill);
   auto trailOf = [&](const char* k) {
     int t = 0;
+    std::uint64_t w;
+    while (t + 8 <= keyLength_ && (std::memcpy(&w, k + keyLength_ - t - 8, 8), w == fillWord)) t += 8;
     while (t < keyLength_ && k[keyLength_ - 1 - t] == fill) ++t;
     return t;
   };
+  // Leading bytes a and b share, at most lim.
+  auto shared = [](const char* a, const char* b, int lim) {
+    int d = 0;
+    std::uint64_t x, y;
+    while (d + 8 <= lim) {
+      std::memcpy(&x, a + d, 8);
+      std::memcpy(&y, b + d, 8);
+      if (x != y) return std::min(lim, d + std::countr_zero(x ^ y) / 8);
+      d += 8;
+    }
+    while (d < lim && a[d] == b[d]) ++d;
+    return d;
+  };
+  // Bytes of one entry field for the leaf's highest recno so far; worked
+  // out again only when that grows past what the width holds.
+  int entryBytes = 0;
+  std::uint32_t entryLimit = 0;
   // Codes the leaf gathered so far into `pending` on a new page, after
   // writing the leaf before it with that page as its right sibling.
   auto closeLeaf = [&]() -> CdxStatus {
     std::uint32_t page = 0;
-    if (CdxStatus s = file_.allocPage(page); s != CdxStatus::Ok) return s;
+    if (CdxStatus s = file_.allocBuildPage(page); s != CdxStatus::Ok) return s;
     if (pendingPage) {
       cdxPut32(pending.data() + 8, page);
-      if (CdxStatus s = file_.writePage(pendingPage, pending); s != CdxStatus::Ok) return s;
+      if (CdxStatus s = file_.writeBuildPage(pendingPage, pending); s != CdxStatus::Ok) return s;
     }
     CdxLeafKeys leaf;
     leaf.left = pendingPage ? pendingPage : kCdxNone;
@@ -511,12 +533,17 @@ CdxStatus CdxTree::buildFrom(const Source& sorted) {
     const int trail = trailOf(k);
     int dup = 0;
     if (!keys.empty()) {
-      const char* p = keys.back();
-      const int lim = std::min(keyLength_ - trail, keyLength_ - prevTrail);
-      while (dup < lim && p[dup] == k[dup]) ++dup;
+      dup = shared(keys.back(), k, std::min(keyLength_ - trail, keyLength_ - prevTrail));
       const int suffix = keyLength_ - dup - trail;
       const std::uint32_t m = std::max(maxRec, r);
-      const int bytes = static_cast<int>(keys.size() + 1) * cdxLeafEntryBytes(keyLength_, m) + suffixes + suffix;
+      if (m > entryLimit || entryBytes == 0) {
+        entryBytes = cdxLeafEntryBytes(keyLength_, m);
+        // The highest recno the same width holds.
+        entryLimit = m;
+        while (entryLimit < 0xFFFFFFFFu && cdxLeafEntryBytes(keyLength_, entryLimit + 1) == entryBytes)
+          entryLimit = entryLimit | (entryLimit + 1);
+      }
+      const int bytes = static_cast<int>(keys.size() + 1) * entryBytes + suffixes + suffix;
       if (bytes > kCdxLeafRoom) {
         if (CdxStatus s = closeLeaf(); s != CdxStatus::Ok) return s;
         dup = 0;
@@ -525,6 +552,7 @@ CdxStatus CdxTree::buildFrom(const Source& sorted) {
     if (keys.empty()) {
       suffixes = 0;
       maxRec = 0;
+      entryBytes = 0;
     }
     keys.push_back(k);
     recnos.push_back(r);
@@ -538,13 +566,13 @@ CdxStatus CdxTree::buildFrom(const Source& sorted) {
   // The last leaf has no right sibling; a single leaf is the root.
   cdxPut32(pending.data() + 8, kCdxNone);
   if (level.size() == 1) cdxPut16(pending.data(), kCdxAttrRoot | kCdxAttrLeaf);
-  if (CdxStatus s = file_.writePage(pendingPage, pending); s != CdxStatus::Ok) return s;
+  if (CdxStatus s = file_.writeBuildPage(pendingPage, pending); s != CdxStatus::Ok) return s;
   const std::size_t cap = static_cast<std::size_t>(cdxInteriorCapacity(keyLength_));
   while (level.size() > 1) {
     const std::size_t count = (level.size() + cap - 1) / cap;
     std::vector<std::uint32_t> up(count);
     for (auto& p : up)
-      if (CdxStatus s = file_.allocPage(p); s != CdxStatus::Ok) return s;
+      if (CdxStatus s = file_.allocBuildPage(p); s != CdxStatus::Ok) return s;
     std::vector<CdxBranch> next;
     for (std::size_t i = 0; i < count; ++i) {
       CdxInterior node;
@@ -554,7 +582,9 @@ CdxStatus CdxTree::buildFrom(const Source& sorted) {
       // Spread evenly so no node is left with a single child.
       const std::size_t b = i * level.size() / count, e = (i + 1) * level.size() / count;
       node.entries.assign(level.begin() + b, level.begin() + e);
-      if (CdxStatus s = writeInterior(up[i], node); s != CdxStatus::Ok) return s;
+      CdxPage page;
+      if (!cdxEncodeInterior(node, keyLength_, kind_, page)) return CdxStatus::Invalid;
+      if (CdxStatus s = file_.writeBuildPage(up[i], page); s != CdxStatus::Ok) return s;
       next.push_back({node.entries.back().key, node.entries.back().recno, up[i]});
     }
     level = std::move(next);
