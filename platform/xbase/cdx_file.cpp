@@ -611,7 +611,7 @@ CdxStatus CdxFile::endBuildWrites() {
   for (std::size_t i = 0; s == CdxStatus::Ok && i < run_.size(); ++i) {
     const std::uint64_t at = i * kRunChunk;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kRunChunk, bytes - at));
-    if (!writeAll(fd_, run_[i].data(), n, runStart_ + at)) {
+    if (!writeAll(fd_, run_[i].get(), n, runStart_ + at)) {
       lastError_ = errno;
       s = CdxStatus::IoError;
       flushFailed_ = true;
@@ -635,7 +635,7 @@ CdxStatus CdxFile::allocBuildPage(std::uint32_t& offset) {
   }
   if (static_cast<std::uint64_t>(runEnd_) + kCdxPageSize > 0x7FFFF000u) return CdxStatus::IoError;
   const std::size_t at = runEnd_ - runStart_;
-  if (at % kRunChunk == 0) run_.emplace_back(kRunChunk);
+  if (at % kRunChunk == 0) run_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kRunChunk));
   offset = runEnd_;
   runEnd_ += kCdxPageSize;
   if (runEnd_ > size_) size_ = runEnd_;
@@ -646,7 +646,7 @@ CdxStatus CdxFile::writeBuildPage(std::uint32_t offset, const CdxPage& page) {
   if (runEnd_ == 0 || offset < runStart_ || offset >= runEnd_) return writePage(offset, page);
   if (session_ != Session::Write) return CdxStatus::Invalid;
   const std::size_t at = offset - runStart_;
-  std::memcpy(run_[at / kRunChunk].data() + at % kRunChunk, page.data(), kCdxPageSize);
+  std::memcpy(run_[at / kRunChunk].get() + at % kRunChunk, page.data(), kCdxPageSize);
   cache_.erase(offset);
   ++generation_;
   dirty_ = true;

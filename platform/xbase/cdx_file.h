@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -194,7 +195,7 @@ class CdxFile {
   // kRunChunk bytes.
   static constexpr std::size_t kRunChunk = 256u << 10;
   std::uint32_t runStart_ = 0, runEnd_ = 0;
-  std::vector<std::vector<std::uint8_t>> run_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> run_;
 };
 
 }  // namespace qx::xbase

@@ -260,13 +260,13 @@ CdxStatus CdxIndex::addTagFlat(const CdxTagSpec& spec, CdxFlatKeys& flat, CdxSor
       spec.keyExpr.find('\0') != std::string::npos || spec.forExpr.find('\0') != std::string::npos)
     return CdxStatus::Invalid;
   const std::size_t n = flat.recnos.size(), len = static_cast<std::size_t>(spec.keyLength);
-  if (flat.keys.size() != n * len) return CdxStatus::Invalid;
+  if (flat.keys.size() < n * len) return CdxStatus::Invalid;
   // Sort by (mapped key bytes, recno): the mapped keys sit side by side in
   // one buffer and only entry numbers move; then the bytes are mapped back.
   CdxSortScratch own;
   std::vector<std::uint32_t>& order = scratch ? scratch->order : own.order;
   {
-    cdxMapSortBytes(spec.kind, flat.keys.data(), flat.keys.size());
+    cdxMapSortBytes(spec.kind, flat.keys.data(), n * len);
     const char* base = flat.keys.data();
     cdxSortEntries(base, len, flat.recnos.data(), n, order, scratch ? scratch : &own);
     if (spec.unique && n > 1) {
@@ -275,7 +275,7 @@ CdxStatus CdxIndex::addTagFlat(const CdxTagSpec& spec, CdxFlatKeys& flat, CdxSor
         if (std::memcmp(base + order[i] * len, base + order[kept - 1] * len, len) != 0) order[kept++] = order[i];
       order.resize(kept);
     }
-    cdxUnmapSortBytes(spec.kind, flat.keys.data(), flat.keys.size());
+    cdxUnmapSortBytes(spec.kind, flat.keys.data(), n * len);
   }
   std::string name = upperAscii(spec.name);
   kinds_[name] = spec.kind;

@@ -52,7 +52,8 @@ void cdxMapSortBytes(CdxKeyKind kind, char* bytes, std::size_t n);
 void cdxUnmapSortBytes(CdxKeyKind kind, char* bytes, std::size_t n);
 
 // Keys of one order side by side, each keyLength bytes, with their record
-// numbers (entry i: keys[i*keyLength ..], recnos[i]).
+// numbers (entry i: keys[i*keyLength ..], recnos[i]). keys may be longer
+// than recnos.size() keys; the bytes past them are not used.
 struct CdxFlatKeys {
   std::string keys;
   std::vector<std::uint32_t> recnos;

@@ -453,7 +453,7 @@ CdxStatus CdxTree::build(const std::vector<CdxEntry>& sorted) {
 
 CdxStatus CdxTree::build(const CdxFlatKeys& flat, const std::vector<std::uint32_t>& order) {
   const std::size_t len = static_cast<std::size_t>(keyLength_);
-  if (flat.keys.size() != flat.recnos.size() * len) return CdxStatus::Invalid;
+  if (flat.keys.size() < flat.recnos.size() * len) return CdxStatus::Invalid;
   for (std::uint32_t i : order)
     if (i >= flat.recnos.size()) return CdxStatus::Invalid;
   return buildFrom(FlatSource{flat, order, len});

@@ -160,10 +160,11 @@ Status IndexBag::createOrders(const std::vector<OrderSpec>& specs, const std::fu
   const auto collect = [&](std::size_t i, CdxFlatKeys* flat, bool stepping) -> Status {
     const BagTag& t = prepared[i];
     const std::size_t len = static_cast<std::size_t>(t.keyLength);
-    flat->keys.clear();
+    // The buffer only grows (bytes past the keys are left alone), so the
+    // orders after the longest one write into it without filling it first.
     flat->recnos.clear();
     if (!t.condition.valid()) {
-      flat->keys.reserve(static_cast<std::size_t>(count) * len);
+      if (flat->keys.size() < static_cast<std::size_t>(count) * len) flat->keys.resize(static_cast<std::size_t>(count) * len);
       flat->recnos.reserve(count);
     }
     for (std::uint32_t first = 1; first <= count; first += perBlock) {
@@ -177,8 +178,8 @@ Status IndexBag::createOrders(const std::vector<OrderSpec>& specs, const std::fu
           if (Status s = t.condition.evaluate(record, &c, r, &table_); !s) return s;
           if (c.type != Type::Logical || !c.logical) continue;
         }
-        const std::size_t at = flat->keys.size();
-        flat->keys.resize(at + len);
+        const std::size_t at = flat->recnos.size() * len;
+        if (flat->keys.size() < at + len) flat->keys.resize(std::max(at + len, flat->keys.size() * 3 / 2));
         if (Status s = t.key.keyInto(record, t.keyLength, flat->keys.data() + at, r, &table_); !s) return s;
         flat->recnos.push_back(r);
         if (stepping && step && r % 100 == 0) step();
