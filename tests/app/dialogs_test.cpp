@@ -2,6 +2,7 @@
 // the window layer (no box ever waits for a user).
 #include <QLabel>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +59,29 @@ class LoginDialogTest : public StartFixture {
       return qx::Value(qx::app::CHECKPASSWORT(a[0].asText(), a[1].asText()));
     });
   }
+  struct Login {
+    int result = -1;
+    int failedAttempts = 0;
+  };
+  // Shows the login of user "lehrer" with the given checks (the real
+  // password check when none are given); `whileOpen` works the open dialog,
+  // which is cancelled afterwards when it is still open.
+  Login runLogin(const std::function<void(DLGPASSWORT&)>& whileOpen, std::vector<qx::Value> checks = {}) {
+    qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+      auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+      whileOpen(d);
+      if (!d.ended()) d.PSHCANCEL();
+    });
+    DLGPASSWORT d;
+    d.BENUTZER(qx::Value("lehrer"));
+    if (checks.empty()) checks.push_back(checkBlock());
+    for (const qx::Value& c : checks) d.CHECK(c);
+    Login out;
+    out.result = d.showDialog();
+    out.failedAttempts = d.failedAttempts();
+    qx::gui::setDialogHook(nullptr);
+    return out;
+  }
 };
 
 TEST_F(LoginDialogTest, LayoutAndStartState) {
@@ -87,21 +111,18 @@ TEST_F(LoginDialogTest, LayoutAndStartState) {
 
 TEST_F(LoginDialogTest, ThreeWrongEntriesEndTheDialogWithTheStopBox) {
   Hooks h;
-  int result = -1;
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
-    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+  bool endedByTheThirdAttempt = false;
+  const Login login = runLogin([&](DLGPASSWORT& d) {
     for (const char* pw : {"abc", "ABCD", "abcde"}) {
       edit(d, "SLEPASSWORT")->setText(pw);
       QTest::mouseClick(d.controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
       if (d.ended()) break;
       EXPECT_EQ(edit(d, "SLEPASSWORT")->text(), "");  // cleared for the next attempt
     }
+    endedByTheThirdAttempt = d.ended();
   });
-  DLGPASSWORT d;
-  d.BENUTZER(qx::Value("lehrer"));
-  d.CHECK(checkBlock());
-  result = d.showDialog();
-  EXPECT_EQ(result, 2);
+  EXPECT_TRUE(endedByTheThirdAttempt);
+  EXPECT_EQ(login.result, 2);
   ASSERT_EQ(h.boxes.size(), 3u);
   EXPECT_EQ(h.boxes[0].caption, "Passwort-Eingabe");
   EXPECT_EQ(h.boxes[0].icon, qx::gui::MB_ICONEXCLAMATION);
@@ -121,35 +142,26 @@ TEST_F(LoginDialogTest, ThreeWrongEntriesEndTheDialogWithTheStopBox) {
 
 TEST_F(LoginDialogTest, RightPasswordAfterOneFailure) {
   Hooks h;
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
-    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+  const Login login = runLogin([](DLGPASSWORT& d) {
     edit(d, "SLEPASSWORT")->setText("abce");
     d.PSHOK();
     edit(d, "SLEPASSWORT")->setText("abcd");
     QTest::keyClick(edit(d, "SLEPASSWORT"), Qt::Key_Return);
     if (!d.ended()) d.PSHOK();
   });
-  DLGPASSWORT d;
-  d.BENUTZER(qx::Value("lehrer"));
-  d.CHECK(checkBlock());
-  EXPECT_EQ(d.showDialog(), 1);
+  EXPECT_EQ(login.result, 1);
   EXPECT_EQ(h.boxes.size(), 1u);
-  EXPECT_EQ(d.failedAttempts(), 1);
+  EXPECT_EQ(login.failedAttempts, 1);
 }
 
 TEST_F(LoginDialogTest, ReturnInThePasswordEditLogsIn) {
   Hooks h;
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
-    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+  const Login login = runLogin([](DLGPASSWORT& d) {
     edit(d, "SLEPASSWORT")->setText("abcd");
     QTest::keyClick(edit(d, "SLEPASSWORT"), Qt::Key_Return);
     EXPECT_TRUE(d.ended());
-    if (!d.ended()) d.PSHCANCEL();
   });
-  DLGPASSWORT d;
-  d.BENUTZER(qx::Value("lehrer"));
-  d.CHECK(checkBlock());
-  EXPECT_EQ(d.showDialog(), 1);
+  EXPECT_EQ(login.result, 1);
   EXPECT_TRUE(h.boxes.empty());
 }
 
@@ -158,8 +170,7 @@ TEST_F(LoginDialogTest, WithoutAStoredPasswordOkStartsAtOnce) {
   // The program's edit font, as the start sets it.
   qx::SETGLOBAL("EDITFONT", std::make_shared<qx::ui::FONT>(QStringLiteral("Courier New"), 9));
   Hooks h;
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
-    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+  const Login login = runLogin([](DLGPASSWORT& d) {
     EXPECT_TRUE(enabled(d, "PSHOK"));
     EXPECT_FALSE(edit(d, "SLEPASSWORT")->placeholderText().isEmpty());
     // The hint is shown whole: the field's text area holds it.
@@ -173,12 +184,8 @@ TEST_F(LoginDialogTest, WithoutAStoredPasswordOkStartsAtOnce) {
     EXPECT_GE(textWidth, pw->fontMetrics().horizontalAdvance(pw->placeholderText()));
     EXPECT_LE(pw->geometry().right(), edit(d, "SLEBENUTZER")->geometry().right());
     QTest::keyClick(edit(d, "SLEPASSWORT"), Qt::Key_Return);
-    if (!d.ended()) d.PSHCANCEL();
   });
-  DLGPASSWORT d;
-  d.BENUTZER(qx::Value("lehrer"));
-  d.CHECK(checkBlock());
-  EXPECT_EQ(d.showDialog(), 1);
+  EXPECT_EQ(login.result, 1);
   EXPECT_TRUE(h.boxes.empty());
 }
 
@@ -194,16 +201,11 @@ TEST_F(LoginDialogTest, AStoreThatRefusesEveryPasswordIsNamed) {
   qx::app::LOADSCHULDATEN();
   ASSERT_TRUE(qx::app::schoolStoreRefusesAll());
   Hooks h;
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
-    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
+  const Login login = runLogin([](DLGPASSWORT& d) {
     edit(d, "SLEPASSWORT")->setText("geheim");
     QTest::keyClick(edit(d, "SLEPASSWORT"), Qt::Key_Return);
-    if (!d.ended()) d.PSHCANCEL();
   });
-  DLGPASSWORT d;
-  d.BENUTZER(qx::Value("lehrer"));
-  d.CHECK(checkBlock());
-  EXPECT_EQ(d.showDialog(), 2);
+  EXPECT_EQ(login.result, 2);
   ASSERT_EQ(h.boxes.size(), 1u);
   EXPECT_NE(h.boxes[0].text.find(store), std::string::npos) << h.boxes[0].text;
   EXPECT_NE(h.boxes[0].text.find("Es wurde nichts verändert"), std::string::npos);
@@ -216,16 +218,16 @@ TEST_F(LoginDialogTest, AStoreThatRefusesEveryPasswordIsNamed) {
 TEST_F(LoginDialogTest, CancelAtOnceAndEscapeRefuseWithoutABox) {
   for (bool escape : {false, true}) {
     Hooks h;
-    qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    bool endedByTheKey = false;
+    const Login login = runLogin([&](DLGPASSWORT& d) {
       if (escape)
-        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QTest::keyClick(&d, Qt::Key_Escape);
       else
-        QTest::mouseClick(dlg.controlAs<QPushButton>("PSHCANCEL"), Qt::LeftButton);
+        QTest::mouseClick(d.controlAs<QPushButton>("PSHCANCEL"), Qt::LeftButton);
+      endedByTheKey = d.ended();
     });
-    DLGPASSWORT d;
-    d.BENUTZER(qx::Value("lehrer"));
-    d.CHECK(checkBlock());
-    EXPECT_EQ(d.showDialog(), 2);
+    EXPECT_TRUE(endedByTheKey) << (escape ? "Escape" : "Abbruch");
+    EXPECT_EQ(login.result, 2);
     EXPECT_TRUE(h.boxes.empty());
   }
 }
@@ -233,36 +235,29 @@ TEST_F(LoginDialogTest, CancelAtOnceAndEscapeRefuseWithoutABox) {
 TEST_F(LoginDialogTest, OkDisabledMeansNothingHappens) {
   Hooks h;
   int checks = 0;
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
-    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
-    d.PSHOK();  // the password is still empty
-    EXPECT_FALSE(d.ended());
-    d.PSHCANCEL();
-  });
-  DLGPASSWORT d;
-  d.BENUTZER(qx::Value("lehrer"));
-  d.CHECK(qx::CodeBlock([&](const std::vector<qx::Value>&) {
-    ++checks;
-    return qx::Value(true);
-  }));
-  EXPECT_EQ(d.showDialog(), 2);
+  const Login login = runLogin(
+      [](DLGPASSWORT& d) {
+        d.PSHOK();  // the password is still empty
+        EXPECT_FALSE(d.ended());
+      },
+      {qx::CodeBlock([&](const std::vector<qx::Value>&) {
+        ++checks;
+        return qx::Value(true);
+      })});
+  EXPECT_EQ(login.result, 2);
   EXPECT_EQ(checks, 0);
   EXPECT_TRUE(h.boxes.empty());
 }
 
 TEST_F(LoginDialogTest, CheckAcceptsOnlyCodeBlocks) {
   Hooks h;
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
-    auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
-    edit(d, "SLEPASSWORT")->setText("falsch");
-    d.PSHOK();
-    d.PSHCANCEL();
-  });
-  DLGPASSWORT d;
-  d.BENUTZER(qx::Value("lehrer"));
-  d.CHECK(checkBlock());
-  d.CHECK(qx::Value(true));  // ignored: not a code block
-  EXPECT_EQ(d.showDialog(), 2);
+  const Login login = runLogin(
+      [](DLGPASSWORT& d) {
+        edit(d, "SLEPASSWORT")->setText("falsch");
+        d.PSHOK();
+      },
+      {checkBlock(), qx::Value(true)});  // the second is ignored: not a code block
+  EXPECT_EQ(login.result, 2);
   EXPECT_EQ(h.boxes.size(), 1u);
 }
 
