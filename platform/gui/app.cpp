@@ -1,5 +1,6 @@
 #include "platform/gui/app.h"
 
+#include "platform/gui/filedialogs.h"
 #include "platform/gui/fonts.h"
 
 #include <QApplication>
@@ -55,6 +56,7 @@ void setupLookAndFeel()
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     installFontSubstitutes();
     loadGermanQtTexts();
+    germanFileDialogColumns();
 }
 
 bool loadGermanQtTexts()
