@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace qx::gui {
 
 namespace {
@@ -78,6 +80,36 @@ void Form::build(QWidget* host, CommandTarget& target, const std::vector<Control
             byName_[upperName(c.name)] = w;
         byId_[c.id] = w;
         controls_.push_back(c);
+    }
+    widenCutChoices(host, controls);
+}
+
+// The fonts here run wider than the originals': a standard one-line check box
+// or radio button whose text would be cut takes the room it needs, up to the
+// host's edge, where that covers no other control (the frame of a group box
+// around it aside).
+void Form::widenCutChoices(QWidget* host, const std::vector<ControlTemplate>& controls)
+{
+    for (const auto& c : controls) {
+        QWidget* w = control(c.id);
+        if (c.create || !w || !(qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)))
+            continue;
+        const int needed = std::min(w->sizeHint().width(), host->width() - w->x());
+        if (needed <= w->width() || w->height() >= 2 * w->fontMetrics().height())
+            continue;
+        const QRect wider(w->pos(), QSize(needed, w->height()));
+        bool free = true;
+        for (const auto& other : controls) {
+            QWidget* o = control(other.id);
+            if (!o || o == w || !o->geometry().intersects(wider))
+                continue;
+            if (qobject_cast<QGroupBox*>(o) && o->geometry().contains(w->geometry()))
+                continue;
+            free = false;
+            break;
+        }
+        if (free)
+            w->setGeometry(wider);
     }
 }
 

@@ -98,6 +98,8 @@ public:
     const std::vector<ControlTemplate>& controls() const { return controls_; }
 
 private:
+    void widenCutChoices(QWidget* host, const std::vector<ControlTemplate>& controls);
+
     std::vector<ControlTemplate> controls_;
     std::map<std::string, QWidget*> byName_;
     std::map<int, QWidget*> byId_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -79,6 +80,54 @@ TEST(Dialog, ControlsStandWhereTheTableSays)
     EXPECT_TRUE(dlg.control("PSHHIDDEN")->isHidden());
     EXPECT_FALSE(dlg.control("BAR")->isEnabled());
     EXPECT_EQ(dlg.control("NICHTDA"), nullptr);
+}
+
+// A standard one-line check box or radio button whose text needs more than
+// its row gives takes what it needs, up to the dialog's edge, where it covers
+// no other control but a group box around it; any other keeps its row.
+TEST(Dialog, ChoiceTextsAreNotCut)
+{
+    ensureQtApplication();
+    DialogTemplate t;
+    t.resource = "dlgChoices";
+    t.w = 179;
+    t.h = 120;
+    const std::string longText = "Pfad zur Sicherheitskopie selbst bestimmen";
+    ControlTemplate own = layoutRow(106, ControlKind::CheckBox, "CHKEIGEN", longText, 17, 104, 60, 12);
+    own.create = [](QWidget* parent) -> QWidget* { return new QCheckBox(parent); };
+    t.controls = {
+        layoutRow(99, ControlKind::GroupBox, "GRP", "Wochentag", 6, 2, 165, 44),
+        layoutRow(100, ControlKind::RadioButton, "RBDKURZ", "Montag", 17, 4, 53, 11),
+        layoutRow(101, ControlKind::RadioButton, "RBDLANG", longText, 17, 18, 60, 12),
+        layoutRow(102, ControlKind::CheckBox, "CHKLANG", longText, 17, 32, 60, 12),
+        layoutRow(103, ControlKind::RadioButton, "RBDRAND", longText, 150, 50, 20, 12),
+        layoutRow(104, ControlKind::CheckBox, "CHKNACHBAR", longText, 17, 66, 60, 12),
+        layoutRow(105, ControlKind::PushButton, "PSHNACHBAR", "OK", 90, 66, 40, 12),
+        layoutRow(107, ControlKind::CheckBox, "CHKZWEIZEILIG", longText, 17, 80, 60, 24),
+        own,
+    };
+    Dialog dlg(nullptr, t, false);
+    const DialogUnits& u = dlg.units();
+    struct Kept {
+        const char* name;
+        int x, y, w, h;
+    };
+    for (const Kept& k : {Kept{"RBDKURZ", 17, 4, 53, 11}, Kept{"CHKNACHBAR", 17, 66, 60, 12},
+                          Kept{"CHKZWEIZEILIG", 17, 80, 60, 24}, Kept{"CHKEIGEN", 17, 104, 60, 12}}) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(dlg.control(k.name)->geometry(), QRect(u.point(k.x, k.y), u.size(k.w, k.h)));
+    }
+    for (const char* name : {"RBDLANG", "CHKLANG"}) {
+        SCOPED_TRACE(name);
+        QWidget* w = dlg.control(name);
+        EXPECT_EQ(w->pos(), u.point(17, name[0] == 'R' ? 18 : 32));
+        EXPECT_EQ(w->height(), u.y(12));
+        EXPECT_GE(w->width(), w->sizeHint().width());
+    }
+    // At the edge: as wide as the dialog allows, never beyond it.
+    QWidget* edge = dlg.control("RBDRAND");
+    EXPECT_GT(edge->width(), u.x(20));
+    EXPECT_EQ(edge->geometry().right(), dlg.width() - 1);
 }
 
 TEST(Dialog, ModalResultsFromButtonCloseBoxAndEsc)
