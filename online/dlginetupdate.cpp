@@ -100,13 +100,26 @@ void DLGINETUPDATE::BYTECOUNTER(std::uint64_t bytes) {
 void DLGINETUPDATE::PSHNEXT() {
   if (stepRunning_) return;
   stepRunning_ = true;
+  const unsigned long boxesBefore = gui::messageBoxesShown();
   bool ok = step_ == 1 ? STEP1() : step_ == 2 ? STEP2() : STEP3();
   stepRunning_ = false;
   if (ok && !stopRequested_) {
     if (++step_ > 3) finish(1);
   } else {
+    // A step that failed with no more than its status line would close the
+    // wizard before anyone could read it: say it in a box first.
+    if (!stopRequested_ && !cancel_ && gui::messageBoxesShown() == boxesBefore) tellFailure();
     PSHCANCEL();
   }
+}
+
+void DLGINETUPDATE::tellFailure() {
+  const std::string status = controlAs<QLabel>("TXTSTEP")->text().toStdString();
+  gui::TEXTBOX(this, "Fehler",
+               "Das Update konnte nicht geladen werden.\r\n\r\n" + (status.empty() ? std::string() : status + "\r\n\r\n") +
+                   "Es wurde nichts installiert; das Programm bleibt, wie es ist. Bitte prüfen Sie den "
+                   "Internet-Zugang (im SETUP auch die Proxy-Einstellung) und versuchen Sie es später noch einmal.",
+               gui::MB_OK | gui::MB_ICONEXCLAMATION);
 }
 
 void DLGINETUPDATE::PSHCANCEL() {

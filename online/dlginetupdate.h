@@ -69,6 +69,7 @@ class DLGINETUPDATE : public DLGINETUPDATE_VO {
   // ADDPROTOKOLL; false once the user asked the step to stop.
   bool say(const std::string& text);
   bool refuseUntrusted();
+  void tellFailure();
   void finish(int result);
   void setVisible(std::initializer_list<const char*> names, bool visible);
 

@@ -100,9 +100,16 @@ private:
 void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
 bool hasMessageHook() { return static_cast<bool>(messageHook()); }
 
+namespace {
+unsigned long g_boxesShown = 0;
+}
+
+unsigned long messageBoxesShown() { return g_boxesShown; }
+
 int messageBox(Window* owner, const std::string& caption, const std::string& text, unsigned style)
 {
     ensureQtApplication();
+    ++g_boxesShown;
     Box box(owner ? owner->widget() : nullptr);
     box.owned = owner != nullptr;
     box.setWindowTitle(QString::fromStdString(caption));

@@ -57,6 +57,10 @@ public:
     MessageHookScope& operator=(const MessageHookScope&) = delete;
 };
 
+// How many boxes were shown so far (lets a caller tell whether a step it ran
+// has already said something).
+unsigned long messageBoxesShown();
+
 // The one entry point: caption, text ("\r\n" line ends allowed), style.
 int messageBox(Window* owner, const std::string& caption, const std::string& text, unsigned style);
 

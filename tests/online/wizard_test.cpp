@@ -280,7 +280,18 @@ TEST_F(WizardTest, FailuresCommitNothing) {
     auto texts = boxTexts();
     ASSERT_FALSE(texts.empty()) << c.name;
     texts.erase(texts.begin());  // the backup question
-    EXPECT_EQ(texts, lf(c.boxes)) << c.name;
+    if (c.boxes.empty()) {
+      // A failure the step only wrote into its status line is said in a box
+      // before the wizard closes.
+      ASSERT_EQ(texts.size(), 1u) << c.name;
+      EXPECT_EQ(texts[0], lf("Fehler: Das Update konnte nicht geladen werden.\r\n\r\n" + status +
+                             "\r\n\r\nEs wurde nichts installiert; das Programm bleibt, wie es ist. Bitte prüfen "
+                             "Sie den Internet-Zugang (im SETUP auch die Proxy-Einstellung) und versuchen Sie es "
+                             "später noch einmal."))
+          << c.name;
+    } else {
+      EXPECT_EQ(texts, lf(c.boxes)) << c.name;
+    }
     if (!c.status.empty()) {
       EXPECT_NE(status.find(c.status), std::string::npos) << c.name << ": " << status;
     }
