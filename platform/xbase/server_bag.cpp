@@ -266,7 +266,7 @@ Status IndexBag::recordChanged(std::uint32_t recno, std::string_view before, std
 
 void IndexBag::beginBulk(std::uint32_t records) {
   bulk_ = true;
-  bulkLimit_ = std::max<std::uint64_t>(1000, records / 4);
+  bulkLimit_ = std::max<std::uint64_t>(1000, records / 16);
   for (auto& t : tags_) {
     t.bulkChanges = 0;
     t.stale = false;

@@ -110,9 +110,10 @@ class IndexBag {
   Status verify(bool* inStep, std::string* detail);
 
   // A run of changes (a batch) over a table of `records` records: an
-  // order whose keys it changes more than a quarter of (at least 1000)
-  // is no longer kept key by key but rebuilt from the table by one sort,
-  // at endBulk() or when it is read before (refreshStale()).
+  // order whose keys it changes for more than a sixteenth of them (at
+  // least 1000; a rebuild by one sort costs about as much as that many
+  // changes key by key) is no longer kept key by key but rebuilt from the
+  // table, at endBulk() or when it is read before (refreshStale()).
   void beginBulk(std::uint32_t records);
   Status endBulk();
   bool stale(std::string_view name) const;
