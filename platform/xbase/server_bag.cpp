@@ -135,8 +135,8 @@ Status IndexBag::keyOf(const BagTag& t, std::string_view record, std::uint32_t r
     if (Status s = t.condition.evaluate(record, &r, recno, &table_); !s) return s;
     if (r.type != Type::Logical || !r.logical) return Status();
   }
-  std::string key;
-  if (Status s = t.key.key(record, t.keyLength, &key, recno, &table_); !s) return s;
+  std::string key(static_cast<std::size_t>(std::max(t.keyLength, 0)), '\0');
+  if (Status s = t.key.keyInto(record, t.keyLength, key.data(), recno, &table_); !s) return s;
   *out = std::move(key);
   return Status();
 }
