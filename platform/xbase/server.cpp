@@ -236,8 +236,11 @@ bool DBSERVER::FIELDPUT(int pos, const Value& value) {
 
 Status DBSERVER::fieldPut(int pos, const Value& value) {
   std::string before, after;
-  // Inside a batch no other writer gets in: the record read is still good.
-  if (batchDepth_ > 0 && record_.size() == table_.recordLength())
+  // Inside a batch no other writer gets in, and a record read since the
+  // enter before this one is good while nobody changed the index files
+  // (every writer that keeps them does): no second read.
+  const bool current = batchDepth_ > 0 || (quiet_ && loadedAt_ != kUnknown && loadedAt_ + 1 >= holds_);
+  if (current && !eof_ && record_.size() == table_.recordLength())
     before = record_;
   else if (Status s = table_.readRecord(recno_, &before); !s)
     return s;
@@ -258,6 +261,7 @@ Status DBSERVER::fieldPut(int pos, const Value& value) {
       [&] { return table_.restoreField(recno_, pos - 1, before); });
   entry_.reset();
   record_ = s ? after : before;
+  loadedAt_ = holds_;
   return s;
 }
 
@@ -297,10 +301,12 @@ Status DBSERVER::commitRecord() {
   entry_.reset();
   walkedRecno_ = 0;
   if (!s) {
-    if (append)
+    if (append) {
       phantom();
-    else
+    } else {
       record_ = clean_;
+      loadedAt_ = kUnknown;
+    }
   }
   clean_.clear();
   return s;
@@ -367,7 +373,11 @@ Status DBSERVER::enter(bool write) {
   // Every writer that keeps the index changes its change counter, under
   // the lock we now hold: while no index file changed outside, the record
   // count read last still holds.
-  if (holdDepth_ == 1 && changedOutside()) {
+  if (holdDepth_ == 1) {
+    ++holds_;
+    quiet_ = !changedOutside();
+  }
+  if (holdDepth_ == 1 && !quiet_) {
     if (Status s = table_.refresh(); !s) {
       leave();
       return s;
@@ -434,6 +444,7 @@ Status DBSERVER::load(std::uint32_t recno) {
   if (entry_ && entry_->recno != recno) entry_.reset();
   recno_ = recno;
   eof_ = false;
+  loadedAt_ = holds_;
   return Status();
 }
 
@@ -561,6 +572,7 @@ Status DBSERVER::move(const std::function<Status()>& op) {
     if (unpeek()) return s;
     recno_ = saved_.recno;
     record_.assign(saved_.record);
+    loadedAt_ = kUnknown;
     entry_ = saved_.entry;
     eof_ = saved_.eof;
     bof_ = saved_.bof;

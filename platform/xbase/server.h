@@ -299,6 +299,14 @@ class DBSERVER {
   std::vector<ServerClient*> clients_;
   int suspended_ = 0;
   int holdDepth_ = 0;
+  // Outermost enters so far; whether the last one found no index file
+  // changed by another handle; the enter during or after which record_
+  // was read (kUnknown: not known). A record read after the enter before
+  // this one, with nothing changed since, is still the one in the file.
+  static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+  std::uint64_t holds_ = 0;
+  bool quiet_ = false;
+  std::uint64_t loadedAt_ = kUnknown;
   // Each index file with its CdxFile::outsideChanges() when the record
   // count was last read.
   std::vector<std::pair<const IndexBag*, std::uint64_t>> seenChanges_;

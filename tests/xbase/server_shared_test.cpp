@@ -195,13 +195,39 @@ TEST(TwoHandles, RecordCountFollowsOtherHandlesAppendsAndTakenBackOnes) {
   EXPECT_EQ(walkForward(a).size(), visible + 3);
   EXPECT_EQ(a.RECCOUNT(), n + 3);
 
-  // An append taken back elsewhere (as after a failed index write): the
+  // A record changed elsewhere between a's move and a's write: a's write
+  // starts from the record as it is now.
+  ASSERT_TRUE(a.GOTO(7));
+  ASSERT_TRUE(b.GOTO(7));
+  ASSERT_TRUE(b.FIELDPUT("PROJEKT", Value(8.0)));
+  ASSERT_TRUE(b.FIELDPUT("ZUNAME_S", Value(std::string("Anders"))));
+  ASSERT_TRUE(a.FIELDPUT("PROJEKT", Value(4.0)));
+  EXPECT_EQ(std::get<std::string>(a.FIELDGET("ZUNAME_S")), padBytes("Anders", 20));
+  {
+    Table t;
+    ASSERT_TRUE(t.open(dir.file("Schueler.dbf"), {false, true}).ok());
+    IndexBag bag(t);
+    ASSERT_TRUE(bag.open(dir.file("Schueler.cdx"), true).ok());
+    bool inStep = false;
+    std::string detail;
+    ASSERT_TRUE(bag.verify(&inStep, &detail).ok());
+    EXPECT_TRUE(inStep) << detail;
+  }
+
+  // An append taken back elsewhere after a failed index write (the mark
+  // and its new change counter, the count put back, the mark cleared): the
   // record a still counts is gone, and a cursor standing on it writes nothing.
   ASSERT_TRUE(a.GOTO(n + 3));
   {
+    CdxFile index;
+    ASSERT_EQ(index.open(dir.file("Schueler.cdx"), false), CdxStatus::Ok);
+    ASSERT_EQ(index.hold(true), CdxStatus::Ok);
+    ASSERT_EQ(index.setPending(true), CdxStatus::Ok);
     Table t;
     ASSERT_TRUE(t.open(dir.file("Schueler.dbf"), {false, false}).ok());
     ASSERT_TRUE(t.undoAppend(n + 3).ok());
+    ASSERT_EQ(index.setPending(false), CdxStatus::Ok);
+    index.release();
   }
   const auto size = std::filesystem::file_size(dir.file("Schueler.dbf"));
   {
