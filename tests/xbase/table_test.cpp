@@ -8,6 +8,7 @@
 #include "platform/xbase/lock.h"
 #include "platform/xbase/memo.h"
 #include "platform/xbase/table.h"
+#include "tests/common/german_numbers.h"
 #include "tests/xbase/xbase_fixture.h"
 
 namespace qx::xbase::test {
@@ -199,33 +200,6 @@ TEST(Table, PutConversionsAndRefusals) {
   (void)before2;
 }
 
-// Switches LC_NUMERIC to German (decimal comma) for its lifetime; builds the
-// locale into a temporary folder with localedef when it is not installed.
-class GermanNumbers {
- public:
-  GermanNumbers() {
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-      active_ = true;
-      return;
-    }
-    const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir_.file("de_DE.UTF-8") + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return;
-    ::setenv("LOCPATH", dir_.path().c_str(), 1);
-    ownPath_ = true;
-    active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  }
-  ~GermanNumbers() {
-    std::setlocale(LC_NUMERIC, "C");
-    if (ownPath_) ::unsetenv("LOCPATH");
-  }
-  bool active() const { return active_; }
-
- private:
-  TempDir dir_;
-  bool active_ = false;
-  bool ownPath_ = false;
-};
-
 TEST(Table, NumbersUseAPointWhateverTheLocale) {
   TempDir dir;
   ASSERT_OK(Table::create(dir.file("p.dbf"), projectFields()));
@@ -235,7 +209,7 @@ TEST(Table, NumbersUseAPointWhateverTheLocale) {
   std::string bytes;
   double back = 0;
   {
-    GermanNumbers german;
+    qx::test::GermanNumbers german;
     if (!german.active()) GTEST_SKIP() << "no German locale available";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
