@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "foundation/globals.h"
+#include "tests/common/grid_columns.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"
 #include "platform/gui/fonts.h"
@@ -576,14 +577,8 @@ TEST_F(PupilsWindow, DesignedSizeShowsEveryColumn) {
   ASSERT_TRUE(g.isVisible());
   EXPECT_EQ(w->size(), w->sizeHint());
   EXPECT_TRUE(g.verticalScrollBar()->isVisible());
+  ASSERT_NO_FATAL_FAILURE(qx::test::expectEveryColumnInView(g, 7));
   QHeaderView* h = g.horizontalHeader();
-  ASSERT_EQ(h->count(), 7);
-  for (int s = 0; s < 7; ++s) {
-    SCOPED_TRACE(g.GETOPENCOLUMN(s + 1)->CAPTION());
-    EXPECT_GE(h->sectionViewportPosition(s), 0);
-    EXPECT_LE(h->sectionViewportPosition(s) + h->sectionSize(s), g.viewport()->width());
-  }
-  EXPECT_FALSE(g.horizontalScrollBar()->isVisible());
   // Each caption still fits its column.
   const QFontMetrics fm(gui::makeFont("Arial", 8, gui::FontBold));
   for (int s = 0; s < 7; ++s) {

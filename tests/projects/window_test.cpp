@@ -21,6 +21,7 @@
 #include "projectdays/projects/menuroutines.h"
 #include "projects_fixture.h"
 #include "tests/common/german_numbers.h"
+#include "tests/common/grid_columns.h"
 
 namespace qx::projectdays::test {
 namespace {
@@ -118,18 +119,14 @@ TEST_F(ProjectsWindow, DesignedSizeShowsEveryColumn) {
   ASSERT_TRUE(g.isVisible());
   EXPECT_EQ(w->size(), w->sizeHint());
   EXPECT_TRUE(g.verticalScrollBar()->isVisible());
+  ASSERT_NO_FATAL_FAILURE(qx::test::expectEveryColumnInView(g, 13));
   QHeaderView* h = g.horizontalHeader();
-  ASSERT_EQ(h->count(), 13);
   const int widthBefore[] = {h->sectionSize(0), h->sectionSize(3), h->sectionSize(9), h->sectionSize(11)};
-  for (int s = 0; s < 13; ++s) {
-    SCOPED_TRACE(g.GETOPENCOLUMN(s + 1)->CAPTION());
-    EXPECT_GE(h->sectionViewportPosition(s), 0);
-    EXPECT_LE(h->sectionViewportPosition(s) + h->sectionSize(s), g.viewport()->width());
-    // No column narrower than its caption.
+  // No column narrower than its caption.
+  for (int s = 0; s < 13; ++s)
     EXPECT_GE(h->sectionSize(s), QFontMetrics(g.font()).horizontalAdvance(
-                                     QString::fromStdString(g.GETOPENCOLUMN(s + 1)->CAPTION())));
-  }
-  EXPECT_FALSE(g.horizontalScrollBar()->isVisible());
+                                     QString::fromStdString(g.GETOPENCOLUMN(s + 1)->CAPTION())))
+        << g.GETOPENCOLUMN(s + 1)->CAPTION();
   // A wider window gives the title its room back (30 characters shown whole),
   // the number columns keep theirs, every column still in view.
   const int titleWidth = QFontMetrics(g.font()).horizontalAdvance(QStringLiteral("Kreatives Gestalten mit Holz 30"));

@@ -10,18 +10,12 @@
 namespace qx::xbase::test {
 namespace {
 
-// The pupils layout plus a date and a logical field, built by hand.
+// The pupils layout plus a date and a logical field.
 std::vector<Field> layout() {
-  std::vector<Field> f;
-  std::uint32_t off = 1;
-  for (const FieldDef& d : pupilFields()) {
-    f.push_back({d.name, d.type, d.len, d.dec, off});
-    off += static_cast<std::uint32_t>(d.len);
-  }
-  f.push_back({"GEBOREN", 'D', 8, 0, off});
-  off += 8;
-  f.push_back({"AKTIV", 'L', 1, 0, off});
-  return f;
+  std::vector<FieldDef> defs = pupilFields();
+  defs.push_back({"GEBOREN", 'D', 8, 0});
+  defs.push_back({"AKTIV", 'L', 1, 0});
+  return recordLayout(defs);
 }
 
 std::string pad(std::string s, std::size_t n) {

@@ -19,15 +19,7 @@ std::vector<FieldDef> fieldDefs() {
   return f;
 }
 
-std::vector<Field> layout() {
-  std::vector<Field> out;
-  std::uint32_t off = 1;
-  for (const FieldDef& d : fieldDefs()) {
-    out.push_back({d.name, d.type, d.len, d.dec, off});
-    off += static_cast<std::uint32_t>(d.len);
-  }
-  return out;
-}
+std::vector<Field> layout() { return recordLayout(fieldDefs()); }
 
 std::string fit(std::string s, int n) {
   s.resize(static_cast<std::size_t>(n), ' ');

@@ -148,6 +148,17 @@ void expectOrdersMatch(const std::string& folder, const std::vector<Pupil>& rows
   }
 }
 
+// Ends the batch and closes the table: the orders are in step, no mark is
+// left, and every order walks as the model does.
+void expectBatchLanded(DBSERVER& db, const std::string& folder, const std::vector<Pupil>& want) {
+  ASSERT_TRUE(db.endBatch());
+  db.CLOSE();
+  const IndexState st = indexState(folder);
+  EXPECT_TRUE(st.inStep) << st.detail;
+  EXPECT_FALSE(st.pending);
+  expectOrdersMatch(folder, want, "after the batch");
+}
+
 class InStep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -261,12 +272,7 @@ TEST_F(InStep, BatchAppendWritesEachRecordOnce) {
   }
   // Each APPEND after the first wrote the record before it: the record and the count.
   EXPECT_EQ(writeFaults().writes, 2u * (kRecords - 1));
-  ASSERT_TRUE(db.endBatch());
-  db.CLOSE();
-  const IndexState st = indexState(dir.path());
-  EXPECT_TRUE(st.inStep) << st.detail;
-  EXPECT_FALSE(st.pending);
-  expectOrdersMatch(dir.path(), want, "after the batch");
+  expectBatchLanded(db, dir.path(), want);
 }
 
 // A process ended inside a batch loses the record still in its buffer; the
@@ -331,12 +337,7 @@ TEST_F(InStep, BatchChangingMostKeysRebuildsTheOrdersAndReadsSeeEveryChange) {
     ASSERT_TRUE(db.FIELDPUT("PROJEKT", Value(double((r * 7) % 11))));
     want[r - 1].projekt = static_cast<int>((r * 7) % 11);
   }
-  ASSERT_TRUE(db.endBatch());
-  db.CLOSE();
-  const IndexState st = indexState(dir.path());
-  EXPECT_TRUE(st.inStep) << st.detail;
-  EXPECT_FALSE(st.pending);
-  expectOrdersMatch(dir.path(), want, "after the batch");
+  expectBatchLanded(db, dir.path(), want);
 }
 
 TEST_F(InStep, WriteWhoseUndoFailsTooIsRefusedUntilTheNextOpenRebuilds) {

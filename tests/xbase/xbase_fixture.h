@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,18 @@ inline std::vector<std::string> listDir(const std::string& dir) {
 inline std::vector<FieldDef> pupilFields() {
   return {{"KLASSE", 'C', 14, 0}, {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"SEX", 'N', 1, 0},
           {"WUNSCH1", 'N', 2, 0}, {"WUNSCH2", 'N', 2, 0},  {"WUNSCH3", 'N', 2, 0},   {"PROJEKT", 'N', 2, 0}};
+}
+
+// The fields of `defs` as a record holds them: one after the other,
+// behind the deletion mark.
+inline std::vector<Field> recordLayout(const std::vector<FieldDef>& defs) {
+  std::vector<Field> out;
+  std::uint32_t off = 1;
+  for (const FieldDef& d : defs) {
+    out.push_back({d.name, d.type, d.len, d.dec, off});
+    off += static_cast<std::uint32_t>(d.len);
+  }
+  return out;
 }
 
 // The projects table's structure (with two memo fields).
