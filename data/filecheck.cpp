@@ -10,6 +10,7 @@
 #include "data/schema.h"
 #include "data/tablecheck.h"
 #include "data/tools.h"
+#include "data/userregister.h"
 #include "foundation/globals.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
@@ -162,6 +163,11 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
         continue;
       }
       proto.writeLine(kResultDiffers);
+      // No table is converted under another workstation.
+      if (userCount(data) >= 2) {
+        code = kCheckOthersActive;
+        break;
+      }
       code = convertTable(file, base, work, *cls);
       if (code == kCheckOk) converted.push_back({file, base});
     }
@@ -263,6 +269,12 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
     ui.alert("Datenbanken prüfen", leftoversText(leftovers));
   r.checkCode = dbCheck2(folders, ui, 1, when, &damaged, &r.inUse);
   if (!r.inUse.empty()) ui.alert("Datenbanken prüfen", inUseText(r.inUse, protocol));
+  if (r.checkCode == kCheckOthersActive) {
+    // One box; the reorganisation would only be refused the same way.
+    ui.info("Hinweis", othersActiveText("Die Umwandlung der Datenbanken ist", otherWorkstations(folders.data)));
+    box->ENDDIALOG();
+    return r;
+  }
   if (r.checkCode != kCheckOk && r.checkCode != kCheckDamaged && r.checkCode != kCheckInUse)
     ui.alert("Datenbanken prüfen", conversionFailureText(r.checkCode) + "\r\n\r\n" +
                                        conversionFailureLine(r.checkCode) + "\r\n" + protocol);

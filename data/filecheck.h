@@ -28,6 +28,7 @@ MaintenanceFolders currentFolders();
 // Result codes of `DBCHECK2`.
 enum CheckCode : int {
   kCheckOk = 0,
+  kCheckOthersActive = 1,  // a table differs while other workstations work: nothing converted
   kCheckCreateFailed = 2,  // a missing table cannot be created
   kCheckAltDbf = 3,        // the table cannot be copied aside
   kCheckAltFpt = 4,        // its memo file cannot be copied aside

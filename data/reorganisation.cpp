@@ -4,6 +4,7 @@
 #include "data/protocol.h"
 #include "data/tablecheck.h"
 #include "data/tools.h"
+#include "data/userregister.h"
 #include "platform/xbase/files.h"
 
 namespace qx::data {
@@ -17,21 +18,25 @@ std::string trimmed(std::string s) {
   return s.substr(i);
 }
 
-// Pack and rebuild one table; false when it could not be held exclusively
-// or a step failed.
-bool reorganiseTable(const std::string& file, const TableClass& cls) {
+enum class Reorg { Done, Failed, InUse };
+
+// Pack and rebuild one table.
+Reorg reorganiseTable(const std::string& file, const TableClass& cls) {
   xbase::Table table;
-  if (!table.open(file, {.exclusive = true}).ok()) return false;
-  if (!damagedRecords(table).empty()) return false;  // packing would make the damage permanent
+  if (const xbase::Status s = table.open(file, {.exclusive = true}); !s.ok())
+    return s.code() == xbase::Code::SharingViolation ? Reorg::InUse : Reorg::Failed;
+  if (!damagedRecords(table).empty()) return Reorg::Failed;  // packing would make the damage permanent
   // The old index file goes first, so no index can outlive the record numbers it points to.
-  if (!xbase::eraseCompanionFiles(table, xbase::kCdx).ok()) return false;
+  if (!xbase::eraseCompanionFiles(table, xbase::kCdx).ok()) return Reorg::Failed;
   const bool packed = !xbase::failAt("reorg.pack") && table.pack().ok();
   // A failed pack leaves the records as they were; they get their orders all the same.
   const bool indexed = CREATEINDEX(table, &cls);
   const bool ok = packed && indexed;
   table.close();
-  return ok;
+  return ok ? Reorg::Done : Reorg::Failed;
 }
+
+constexpr const char* kReorgNotNow = "Datenbankreorganisation";
 
 }  // namespace
 
@@ -77,6 +82,11 @@ bool refuseDamaged(const std::vector<std::pair<std::string, const TableClass*>>&
 }
 
 bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
+  // Another workstation at work: its tables are not replaced under it, whatever its locks reach.
+  if (const std::string busy = othersActiveRefusal(folders.data, kReorgNotNow); !busy.empty()) {
+    ui.info("Hinweis", busy);
+    return false;
+  }
   const auto list = tableList(1, folders.data);
   ui.waitCursor(true);
   ProtocolFile proto(withSlash(folders.settings) + std::string(kReorgProtocolName), kReorgProtocolTitle, when);
@@ -87,10 +97,19 @@ bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const 
     return false;
   }
   bool all = true;
+  bool toldBusy = false;
   for (const auto& [file, cls] : list) {
     proto.write(protocolName30(trimmed(fileBaseName(file))));
-    const bool ok = reorganiseTable(file, *cls);
-    if (!ok) ui.info("Information", reorganisationProblemText(file));
+    const Reorg r = reorganiseTable(file, *cls);
+    const bool ok = r == Reorg::Done;
+    // A table held elsewhere while another workstation entered meanwhile: that is what the user is told.
+    const std::string busy = r == Reorg::InUse ? othersActiveRefusal(folders.data, kReorgNotNow) : std::string();
+    if (!busy.empty()) {
+      if (!toldBusy) ui.info("Hinweis", busy);
+      toldBusy = true;
+    } else if (!ok) {
+      ui.info("Information", reorganisationProblemText(file));
+    }
     proto.writeLine(ok ? kReorgOk : kReorgFailed);
     all = all && ok;
   }
@@ -104,6 +123,10 @@ bool REORGANISATION() { return REORGANISATION(maintenanceUi()); }
 
 bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
   const std::string data = withSlash(folders.data);
+  if (const std::string busy = othersActiveRefusal(data, kReorgNotNow); !busy.empty()) {
+    ui.info("Hinweis", busy);
+    return false;
+  }
   if (refuseDamaged(tableList(1, data), ui, "Reorganisation")) return false;
   auto progress = ui.stepProgress("Reorganisation", 2);
   bool all = true;

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, only those missing.
 # Runs apt-get directly as root, through sudo otherwise. Nothing is fetched from elsewhere.
+#   setup.sh          what building and running the program needs
+#   setup.sh --tests  also what the tests need: loopback SSH and Samba
+#                     servers and their FUSE clients (scripts/shares.sh)
 set -euo pipefail
 
 packages=(
@@ -13,6 +16,9 @@ packages=(
   p7zip-full
   python3 python3-dbf python3-dbfread pgdbf libdbd-xbase-perl
 )
+if [[ "${1:-}" == "--tests" ]]; then
+  packages+=(fuse3 sshfs openssh-server openssh-client samba smbnetfs iproute2)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,7 +15,9 @@
 #include "app/core/text.h"
 #include "app/core/updatecheck.h"
 #include "app/core/version.h"
+#include "data/userregister.h"
 #include "datasafety/core/safecommit.h"
+#include "datasafety/network/netzwerk.h"
 #include "foundation/error.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
@@ -55,7 +57,7 @@ StartSequence::StartSequence(StartUi& ui, StartOptions options) : ui_(ui), o_(st
   if (o_.userName.empty()) o_.userName = SYSINFO_GETUSERNAME();
 }
 
-StartSequence::~StartSequence() = default;
+StartSequence::~StartSequence() { data::leaveRegister(); }
 
 StartEnd StartSequence::run() {
   ui_.initialize();
@@ -146,6 +148,14 @@ StartEnd StartSequence::run() {
     return StartEnd::LoginRefused;
   }
 
+  // This workstation stands in the data folder's register until its clean end.
+  const std::string dataFolder = globalText("CDATPFAD");
+  data::enterRegister(dataFolder);
+  // A data folder without locks between workstations is named at every start, as long as it stays there.
+  if (const datasafety::LockSupport locks = datasafety::byteRangeLocks(dataFolder); !locks.ok)
+    ui_.alert("Hinweis", datasafety::noLocksText(dataFolder, locks.fsType) +
+                             "\r\n\r\nDieser Hinweis erscheint bei jedem Start, solange das Datenverzeichnis dort liegt.");
+
   ui_.showMainWindow();
 
   std::string ini = globalText("CINIPFAD") + globalText("QXINIDATEI");
@@ -160,6 +170,7 @@ StartEnd StartSequence::run() {
   }
 
   ui_.exec();
+  data::leaveRegister();
   AXITGLOBAL();
   return StartEnd::Normal;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "data/userregister.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/zip/archive.h"
@@ -135,6 +136,7 @@ class TableLocks {
  public:
   ~TableLocks() {
     for (int fd : fds_) {
+      if (fd < 0) continue;
       xbase::lockbytes::unlock(fd, xbase::lockbytes::kOpenByte);
       ::close(fd);
     }
@@ -152,11 +154,23 @@ class TableLocks {
       return false;
     }
     fds_.push_back(fd);
+    paths_.push_back(path);
     return true;
+  }
+  // Closes the hold on one table: a file that is open cannot be renamed on
+  // a server share (SMB answers "busy"), so a table goes free just before it moves.
+  void release(const std::string& path) {
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      if (paths_[i] != path || fds_[i] < 0) continue;
+      xbase::lockbytes::unlock(fds_[i], xbase::lockbytes::kOpenByte);
+      ::close(fds_[i]);
+      fds_[i] = -1;
+    }
   }
 
  private:
   std::vector<int> fds_;
+  std::vector<std::string> paths_;
 };
 
 CommitResult failed(CommitCode code, std::string file = {}, std::string detail = {}) {
@@ -216,6 +230,8 @@ std::string CommitResult::message() const {
     case CommitCode::WindowsOpen:
       return "Die Datenfenster konnten nicht geschlossen werden." + nothing +
              "\r\nBitte schließen Sie alle Datenfenster und versuchen Sie es erneut.";
+    case CommitCode::OthersActive:
+      return detail;
     case CommitCode::InUse:
       return "Die Datei " + file + " wird gerade von einem anderen Programm oder Arbeitsplatz benutzt." + nothing +
              "\r\nBitte beenden Sie QX-Projekt an den anderen Arbeitsplätzen und versuchen Sie es erneut.";
@@ -237,8 +253,10 @@ SafeCommit::SafeCommit(std::string workParent) : work_(withSlash(std::move(workP
 SafeCommit::~SafeCommit() {
   // A journal without its done mark means a rollback failed half way: leave
   // it for the recovery at the next start.
-  if (!(exists(work_ + "journal") && !exists(work_ + "done")) && lockFd_ >= 0) removeTree(work_);
+  const bool remove = !(exists(work_ + "journal") && !exists(work_ + "done")) && lockFd_ >= 0;
+  // Closed first: an open file cannot be removed on a server share.
   if (lockFd_ >= 0) ::close(lockFd_);
+  if (remove) removeTree(work_);
 }
 
 std::string SafeCommit::stagingFor(const std::string& targetFolder, const std::string& label) {
@@ -303,7 +321,12 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
   // 1. Our own windows close their tables.
   if (options.closeWindows && !options.closeWindows()) return failed(CommitCode::WindowsOpen);
 
-  // 2. No one else may have a table open.
+  // 2. No other workstation may be at work, whatever its locks reach; no one else may have a table open.
+  for (const Part& p : parts_) {
+    if (!p.taken) continue;
+    if (std::string busy = data::othersActiveRefusal(p.target, "Das Übernehmen der Daten ist"); !busy.empty())
+      return failed(CommitCode::OthersActive, "", busy);
+  }
   TableLocks locks;
   for (const Part& p : parts_) {
     if (!p.taken) continue;
@@ -336,6 +359,7 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
 
   std::vector<Move> done;
   for (const Move& m : moves) {
+    locks.release(m.target);
     done.push_back(m);
     if (!m.aside.empty() && (failAt("move.old") || ::rename(m.target.c_str(), m.aside.c_str()) != 0)) {
       std::string detail = std::strerror(errno);
@@ -361,9 +385,10 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
     return failed(CommitCode::RenameFailed, "", "done mark not written");
   }
   for (const Move& m : moves) committed_.push_back(m.target);
-  removeTree(work_);
+  // Closed before the work folder goes: an open file cannot be removed on a server share.
   ::close(lockFd_);
   lockFd_ = -1;
+  removeTree(work_);
   parts_.clear();
   return {};
 }

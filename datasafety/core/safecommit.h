@@ -9,9 +9,10 @@
 // The work folder "<dataFolder>/.qxcommit/" lies on the target's file
 // system, so every move is a rename. commit():
 //   1. asks the caller to close its data windows (false: refused);
-//   2. takes the exclusive open lock of every table (.dbf) in each target
-//      folder and of each table to be replaced; one in use by anyone else
-//      refuses the commit and names the table;
+//   2. refuses while the register of a target folder names another
+//      workstation, then takes the exclusive open lock of every table
+//      (.dbf) in each target folder and of each table to be replaced; one
+//      in use by anyone else refuses the commit and names the table;
 //   3. matches each staged name to an existing file without regard to
 //      case (no "SCHUELER.DBF" beside "Schueler.dbf"); new files of the
 //      program's own tables get the canonical spelling;
@@ -39,6 +40,7 @@ enum class CommitCode {
   NothingStaged,     // no file to commit
   WindowsOpen,       // the data windows were not closed
   InUse,             // a table is open elsewhere (file names it)
+  OthersActive,      // another workstation runs on a target folder (detail: the box text)
   StagingFailed,     // the work folder could not be made or a staged file is missing
   SafetyCopyFailed,  // the safety copy could not be written
   RenameFailed,      // a move failed; everything was put back

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "data/userregister.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
@@ -123,16 +124,28 @@ bool hasOption(const std::string& options, const std::string& name) {
 }
 
 std::string lockWarning(const std::string& folder, const std::string& fsType) {
-  return "Das Verzeichnis\r\n" + folder + "\r\nliegt auf einem Dateisystem (" + fsType +
-         "), das keine Dateisperren zwischen Arbeitsplätzen kennt.\r\n"
-         "Arbeiten mehrere Arbeitsplätze gleichzeitig damit, können Eingaben verloren gehen.\r\n"
-         "Binden Sie die Freigabe besser mit dem CIFS- oder NFS-Client des Systems ein (mit Dateisperren).\r\n\r\n"
-         "Trotzdem dieses Verzeichnis verwenden?";
+  return noLocksText(folder, fsType) + "\r\n\r\nTrotzdem dieses Verzeichnis verwenden?";
+}
+
+std::function<LockSupport(const std::string&)>& lockProbe() {
+  static std::function<LockSupport(const std::string&)> probe;
+  return probe;
+}
+
+LockSupport lockSupport(const std::string& folder) { return byteRangeLocks(folder); }
+
+// Nobody else may work in the current data folder while it is left: its windows would go on in the old one.
+bool othersRefuse(NetzUi& ui) {
+  const std::string busy =
+      data::othersActiveRefusal(globalText("CDATPFAD"), "Der Wechsel des Datenverzeichnisses ist");
+  if (busy.empty()) return false;
+  ui.info(busy, "Hinweis");
+  return true;
 }
 
 // The user's choice on a folder without locks; true: go on.
 bool acceptLocks(const std::string& folder, NetzUi& ui) {
-  const LockSupport s = byteRangeLocks(folder);
+  const LockSupport s = lockSupport(folder);
   return s.ok || ui.question(lockWarning(folder, s.fsType), "WARNUNG!");
 }
 
@@ -187,6 +200,7 @@ bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::s
     return false;
   }
   if (!acceptLocks(parent, ui)) return false;
+  if (othersRefuse(ui)) return false;
   if (!closeOwnWindows(host, ui)) return false;
 
   const std::string data = globalText("CDATPFAD");
@@ -256,6 +270,7 @@ Peer peerBranch(const std::string& p, NetzUi& ui, const NetzHost& host, std::str
     return Peer::Failed;
   }
   if (!acceptLocks(folder, ui)) return Peer::Failed;
+  if (othersRefuse(ui)) return Peer::Failed;
   if (!closeOwnWindows(host, ui)) return Peer::Failed;
   if (!storeFolder(folder, ui)) return Peer::Failed;
   *newFolder = folder;
@@ -290,18 +305,42 @@ std::string mountHint(const std::string& text) {
          "und geben Sie dann dieses Verzeichnis an.";
 }
 
+LockDecision lockDecision(const std::string& fsType, const std::string& options) {
+  // A FUSE file system on a local block device (ntfs-3g) is one computer's disk.
+  if (fsType.rfind("fuse", 0) == 0 && fsType != "fuseblk") return LockDecision::Without;
+  if ((fsType == "cifs" || fsType == "smb3") && hasOption(options, "nobrl")) return LockDecision::Without;
+  if (fsType.rfind("nfs", 0) == 0 && (hasOption(options, "nolock") || hasOption(options, "local_lock=all") ||
+                                      hasOption(options, "local_lock=posix")))
+    return LockDecision::Without;
+  return LockDecision::Probe;
+}
+
+void setLockSupportProbe(std::function<LockSupport(const std::string& folder)> probe) {
+  lockProbe() = std::move(probe);
+}
+
+std::string noLocksText(const std::string& folder, const std::string& fsType) {
+  return "Das Datenverzeichnis\r\n" + folder + "\r\nliegt auf einem Dateisystem (" +
+         (fsType.empty() ? std::string("unbekannt") : fsType) +
+         "), das keine Dateisperren zwischen Arbeitsplätzen kennt.\r\n\r\n"
+         "Das bedeutet: Es darf immer nur ein Arbeitsplatz zur Zeit mit diesen Daten arbeiten. Arbeiten mehrere "
+         "Arbeitsplätze gleichzeitig damit, können Eingaben verloren gehen.\r\n\r\n"
+         "Binden Sie die Freigabe besser mit dem CIFS- oder NFS-Client des Systems ein (mit Dateisperren) "
+         "und stellen Sie das Verzeichnis dann unter \u201EWeiteres\u201C > \u201EExtras\u201C > "
+         "\u201ENetzwerk\u201C ein.";
+}
+
 LockSupport byteRangeLocks(const std::string& folder) {
+  if (lockProbe()) return lockProbe()(folder);
   LockSupport s;
   const std::string dir = CHECKPATH(folder);
   const auto mount = win::mountHolding(dir);
   const std::string options = mount ? mount->options : std::string();
   s.fsType = mount ? mount->fsType : std::string();
-  if (s.fsType.rfind("fuse", 0) == 0) s.ok = false;
-  if ((s.fsType == "cifs" || s.fsType == "smb3") && hasOption(options, "nobrl")) s.ok = false;
-  if (s.fsType.rfind("nfs", 0) == 0 &&
-      (hasOption(options, "nolock") || hasOption(options, "local_lock=all") || hasOption(options, "local_lock=posix")))
+  if (lockDecision(s.fsType, options) == LockDecision::Without) {
     s.ok = false;
-  if (!s.ok) return s;
+    return s;
+  }
   // The locks themselves: one open holds a byte, a second must be refused.
   std::string name = dir + "1112XXXXXX";
   const int first = ::mkstemp(name.data());
@@ -314,6 +353,16 @@ LockSupport byteRangeLocks(const std::string& folder) {
   ::close(first);
   ::unlink(name.c_str());
   return s;
+}
+
+AccessVerdict accessTest(const std::string& typed) {
+  const std::string path = CHECKPATH(typed);
+  if (pathForm(path) == PathForm::Url || pathForm(path) == PathForm::Unc)
+    return {false, mountHint(typed), "WARNUNG!"};
+  if (!CHECKQXPFAD(path))
+    return {false, accessWarning("Das Programm kann auf den gewünschten Datenpfad\r\n\r\n", path), "WARNUNG!"};
+  if (const LockSupport s = lockSupport(path); !s.ok) return {false, noLocksText(path, s.fsType), "WARNUNG!"};
+  return {true, "Datenpfad ist in Ordnung!", "Info"};
 }
 
 std::string accessWarning(const std::string& lead, const std::string& path) {
@@ -351,6 +400,11 @@ NetzResult netzOk(const std::string& p, const std::string& v, NetzUi& ui, const 
   }
   if (!done) {
     r.closeDialog = !pageOneChanged;
+    // The folder stays as it is: one without locks between workstations is named all the same.
+    if (!pageOneChanged && !server) {
+      const std::string folder = folderOf(p);
+      if (const LockSupport s = lockSupport(folder); !s.ok) ui.warning(noLocksText(folder, s.fsType), "WARNUNG!");
+    }
     return r;
   }
   // 5.-7. Stored: tell, then switch the running program.
@@ -359,6 +413,8 @@ NetzResult netzOk(const std::string& p, const std::string& v, NetzUi& ui, const 
                  "ACHTUNG");
   SETGLOBAL("CDATPFAD", Value(folder));
   SETGLOBAL("CREPPFAD", Value(win::resolveCase(folder + "Report") + "/"));
+  // The register entry follows the program to its new folder.
+  if (!data::registeredFolder().empty()) data::enterRegister(folder);
   r.closeDialog = true;
   r.switched = true;
   r.folder = folder;

@@ -32,15 +32,38 @@ PathForm pathForm(const std::string& text);
 // The box text for a network address that must be mounted first.
 std::string mountHint(const std::string& text);
 
+// What a mount's type and options say about byte-range locks between
+// workstations: FUSE file systems (sshfs, smbnetfs, desktop share paths)
+// keep locks in the local kernel only, CIFS with "nobrl" and NFS with
+// "nolock" or local locks never send them to the server: Without. Every
+// other type is probed.
+enum class LockDecision { Without, Probe };
+LockDecision lockDecision(const std::string& fsType, const std::string& options);
+
 // Whether workstations can lock byte ranges of files in `folder` against
-// each other: a probe file there is locked through one open and must be
-// refused through a second; FUSE file systems (desktop share paths) and
-// CIFS or NFS mounts whose options switch locking off count as without.
+// each other: the decision above, then a probe file locked through one
+// open that must be refused through a second.
 struct LockSupport {
   bool ok = true;
   std::string fsType;  // as the mount table names it
 };
 LockSupport byteRangeLocks(const std::string& folder);
+// Tests put their own answer in place; an empty function restores the real one.
+void setLockSupportProbe(std::function<LockSupport(const std::string& folder)> probe);
+
+// The plain words for a data folder without locks between workstations:
+// what it means (one workstation at a time) and what to do.
+std::string noLocksText(const std::string& folder, const std::string& fsType);
+
+// The dialog's access test of a typed folder: a network address, a folder
+// the program cannot write, and one without locks between workstations
+// are warned of; otherwise "Datenpfad ist in Ordnung!".
+struct AccessVerdict {
+  bool ok = false;  // the information box; otherwise the warning box
+  std::string text;
+  std::string caption;
+};
+AccessVerdict accessTest(const std::string& typed);
 
 // What the dialog shows; the window supplies the boxes, tests record them.
 class NetzUi {

@@ -181,13 +181,11 @@ void NETZ::PSHPFADSERVER() {
 }
 
 void NETZ::PSHTEST() {
-  const std::string path = CHECKPATH(PfadNetz());
-  if (pathForm(path) == PathForm::Url || pathForm(path) == PathForm::Unc)
-    gui::FABMESSAGEALERT(mountHint(PfadNetz()), "WARNUNG!");
-  else if (CHECKQXPFAD(path))
-    gui::FABMESSAGEINFO("Datenpfad ist in Ordnung!", "Info");
+  const AccessVerdict v = accessTest(PfadNetz());
+  if (v.ok)
+    gui::FABMESSAGEINFO(v.text, v.caption);
   else
-    gui::FABMESSAGEALERT(accessWarning("Das Programm kann auf den gewünschten Datenpfad\r\n\r\n", path), "WARNUNG!");
+    gui::FABMESSAGEALERT(v.text, v.caption);
   SLEPFADNETZ->setFocus();
 }
 

@@ -6,6 +6,8 @@
 
 #include "app/core/instance.h"
 #include "app/core/password.h"
+#include "data/userregister.h"
+#include "datasafety/network/netzwerk.h"
 #include "fixture.h"
 #include "foundation/globals.h"
 #include "foundation/registry.h"
@@ -528,4 +530,37 @@ TEST_F(StartSequenceTest, ChecksAfterTheMainWindow) {
       EXPECT_TRUE(ui.boxes.empty()) << c.setup;
     }
   }
+}
+
+// The start stands in the data folder's register from the main window to its
+// end, and names a data folder without locks between workstations every time.
+TEST_F(StartSequenceTest, RegisteredWhileRunningAndWarnedOfAFolderWithoutLocksAtEveryStart) {
+  struct Ui : FakeUi {
+    std::vector<std::string> registered;
+    void showMainWindow() override {
+      FakeUi::showMainWindow();
+      registered.push_back(qx::data::registeredFolder());
+    }
+  };
+  qx::datasafety::setLockSupportProbe([](const std::string&) { return qx::datasafety::LockSupport{false, "fuse.sshfs"}; });
+  for (int start = 0; start < 2; ++start) {
+    Ui ui;
+    ui.passwords = {"irgendwas"};
+    EXPECT_EQ(StartSequence(ui, options()).run(), StartEnd::Normal);
+    const std::string data = (schoolFolder() / "Daten").string() + "/";
+    ASSERT_EQ(ui.registered.size(), 1u);
+    EXPECT_EQ(ui.registered[0], data);
+    EXPECT_EQ(qx::data::registeredFolder(), "");
+    EXPECT_TRUE(fs::is_empty(data + qx::data::kRegisterFolder));  // left at the clean end
+    int warned = 0;
+    for (const Box& b : ui.boxes)
+      if (b.kind == "alert" && b.text.rfind(qx::datasafety::noLocksText(data, "fuse.sshfs"), 0) == 0) ++warned;
+    EXPECT_EQ(warned, 1) << "start " << start;
+  }
+  qx::datasafety::setLockSupportProbe(nullptr);
+  // With locks between workstations nothing is said.
+  FakeUi ui;
+  ui.passwords = {"irgendwas"};
+  EXPECT_EQ(StartSequence(ui, options()).run(), StartEnd::Normal);
+  for (const Box& b : ui.boxes) EXPECT_EQ(b.text.find("keine Dateisperren"), std::string::npos) << b.text;
 }

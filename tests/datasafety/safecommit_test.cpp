@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdio>
+#include <ctime>
 #include <map>
+
+#include "data/userregister.h"
 
 #include "tests/datasafety/fixture.h"
 #include "tests/win/tempdir.h"
@@ -127,6 +131,33 @@ TEST_F(SafeCommitTest, TableOpenInAnotherProcessRefusesTheCommit) {
   EXPECT_NE(r.message().find("Projekte.dbf"), std::string::npos);
   EXPECT_EQ(folderBytes(data), before);
   EXPECT_FALSE(fs::exists(dir / "sicherung"));
+}
+
+TEST_F(SafeCommitTest, AnotherWorkstationInTheRegisterRefusesTheCommitWhateverTheLocksSay) {
+  // Its entry is fresh; its locks (on a share without locks between workstations) are not seen here.
+  fs::create_directories(data + qx::data::kRegisterFolder);
+  char beat[16];
+  std::snprintf(beat, sizeof beat, "%012lld", static_cast<long long>(std::time(nullptr)));
+  writeBytes(data + qx::data::kRegisterFolder + "/w.qxu",
+             std::string("QXUSER 1\nhost=lehrerzimmer\nboot=x\npid=9\nbeat=") + beat + "\n");
+  auto before = folderBytes(data);
+  ds::CommitResult r;
+  {
+    ds::SafeCommit c(data);
+    stage(c);
+    r = c.commit({nullptr, dir / "sicherung"});
+  }
+  EXPECT_EQ(r.code, ds::CommitCode::OthersActive);
+  EXPECT_EQ(r.message().rfind(std::string(qx::data::kOthersActive) + "\r\n", 0), 0u);
+  EXPECT_NE(r.message().find("Es wurde nichts verändert."), std::string::npos);
+  EXPECT_NE(r.message().find("lehrerzimmer"), std::string::npos);
+  EXPECT_EQ(folderBytes(data), before);
+  EXPECT_FALSE(fs::exists(dir / "sicherung"));
+  // Gone: the same commit goes through.
+  fs::remove(data + qx::data::kRegisterFolder + "/w.qxu");
+  ds::SafeCommit c(data);
+  stage(c);
+  EXPECT_TRUE(c.commit({nullptr, dir / "sicherung"}));
 }
 
 TEST_F(SafeCommitTest, CrashInTheMiddleIsRolledBackAtTheNextStart) {

@@ -16,6 +16,7 @@
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/schema.h"
+#include "data/userregister.h"
 #include "data/services.h"
 #include "platform/xbase/collate.h"
 #include "platform/xbase/expr.h"
@@ -207,7 +208,33 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
   }
 }
 
-void runner(const std::string& folder, const RunOptions& o, Log& log) {
+// The reorganisation as the start or the menu runs it, tried a few times as a user would.
+void reorganiseAsAUser(const std::string& folder, const RunOptions& o, Log& log, bool withCheck) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    CountingUi ui;
+    const std::time_t t = std::time(nullptr);
+    std::tm when{};
+    localtime_r(&t, &when);
+    bool ok = false;
+    if (withCheck) {
+      const data::FileCheckResult r = data::fileCheck({folder, o.logFolder}, ui, when);
+      ok = r.checkCode == data::kCheckOk && r.reorganised;
+    } else {
+      ok = data::reorganisation({folder, o.logFolder}, ui, when);
+    }
+    if (ok) {
+      log.line("R");
+      return;
+    }
+    if (ui.alerts + ui.infos > 0)
+      log.line("X", "runner", "reorganisation");
+    else
+      log.line("U", "runner", "reorganisation failed without a box");
+    usleep(10000);
+  }
+}
+
+void runner(const std::string& folder, const RunOptions& o, Log& log, int writersDone) {
   for (int round = 0; round < o.rounds; ++round) {
     {
       xb::DBSERVER s(folder + "Schueler.dbf");
@@ -240,8 +267,9 @@ void runner(const std::string& folder, const RunOptions& o, Log& log) {
             long k = 0;
             for (j.GOTOP(); !j.EOF_(); j.SKIP())
               if (++k <= o.projects && num(j.FIELDGET("TEILNEHMER")) != count[static_cast<std::size_t>(k)])
-                log.line("U", "runner", "after the assignment project", k, "counts", num(j.FIELDGET("TEILNEHMER")),
-                         "the pupils", count[static_cast<std::size_t>(k)]);
+                // Where the run lock does not reach the other mount, a writer there may have changed a pupil meanwhile.
+                log.line(o.locksReachAll ? "U" : "C", "runner", "after the assignment project", k, "counts",
+                         num(j.FIELDGET("TEILNEHMER")), "the pupils", count[static_cast<std::size_t>(k)]);
             j.CLOSE();
           } else if ((out.kind == pd::AssignOutcome::Duplicate || out.kind == pd::AssignOutcome::NotRun) &&
                      ui.alerts > 0) {
@@ -256,31 +284,14 @@ void runner(const std::string& folder, const RunOptions& o, Log& log) {
         recount(s, folder, log, "runner");
       }
     }
-    // The structure check of the start and the reorganisation, tried a few
-    // times as a user would.
-    for (int attempt = 0; round % 3 != 0 && attempt < 10; ++attempt) {
-      CountingUi ui;
-      const std::time_t t = std::time(nullptr);
-      std::tm when{};
-      localtime_r(&t, &when);
-      bool ok = false;
-      if (round % 3 == 1) {
-        const data::FileCheckResult r = data::fileCheck({folder, o.logFolder}, ui, when);
-        ok = r.checkCode == data::kCheckOk && r.reorganised;
-      } else {
-        ok = data::reorganisation({folder, o.logFolder}, ui, when);
-      }
-      if (ok) {
-        log.line("R");
-        break;
-      }
-      if (ui.alerts + ui.infos > 0)
-        log.line("X", "runner", "reorganisation");
-      else
-        log.line("U", "runner", "reorganisation failed without a box");
-      usleep(10000);
-    }
+    // The structure check of the start and the reorganisation.
+    if (round % 3 != 0) reorganiseAsAUser(folder, o, log, round % 3 == 1);
   }
+  // Both writers have ended (their end of the pipe is closed): nobody else is at work.
+  char c = 0;
+  while (::read(writersDone, &c, 1) > 0) {
+  }
+  reorganiseAsAUser(folder, o, log, false);
 }
 
 std::vector<std::string> split(const std::string& line, char sep) {
@@ -378,27 +389,38 @@ void makeSchool(const std::string& folder, const RunOptions& o) {
 
 std::vector<std::string> runWorkstations(const std::string& folder, const RunOptions& o) {
   std::vector<pid_t> children;
+  int writersDone[2];
+  if (::pipe(writersDone) != 0) return {"no pipe"};
   for (int role = 0; role < 3; ++role) {
+    const std::string own = role < static_cast<int>(o.roleFolders.size()) && !o.roleFolders[role].empty()
+                                ? o.roleFolders[role]
+                                : folder;
     const pid_t pid = fork();
     if (pid == 0) {
       int code = 0;
+      // The writers hold the pipe's write end until they end; the runner reads it.
+      ::close(role == 2 ? writersDone[1] : writersDone[0]);
+      if (!data::enterRegister(own, std::chrono::seconds(0))) _exit(4);
       try {
         pd::WorkLock::setWait(pd::LockKind::Run, o.lockWaitMs);
         pd::WorkLock::setWait(pd::LockKind::Edit, o.lockWaitMs);
         xb::setErrorHandler([](xb::ErrorRecord&) { return xb::ErrorAnswer::Default; });
         Log log(o.logFolder + "role" + std::to_string(role) + ".log");
         if (role < 2)
-          writer(folder, o, role, log);
+          writer(own, o, role, log);
         else
-          runner(folder, o, log);
+          runner(own, o, log, writersDone[0]);
       } catch (...) {
         code = 3;
       }
       xb::DBSERVER::CLOSEALL();
+      data::leaveRegister();
       _exit(code);
     }
     children.push_back(pid);
   }
+  ::close(writersDone[0]);
+  ::close(writersDone[1]);
   std::vector<std::string> failed;
   for (std::size_t i = 0; i < children.size(); ++i) {
     int status = 0;
@@ -443,6 +465,8 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
         ++v.refusals;
       } else if (p[0] == "R") {
         ++v.reorganisations;
+      } else if (p[0] == "C") {
+        ++v.countsApart;
       } else if (p[0] == "U") {
         v.faults.push_back("role " + std::to_string(role) + ": " + line);
       }

@@ -21,11 +21,21 @@ struct RunOptions {
   int pupils = 120;
   int projects = 6;
   int lockWaitMs = 150;  // wait of the run and edit locks in the children
+  // The data folder as each process (writer 0, writer 1, runner) sees it,
+  // e.g. through another mount of the same share; empty or "": the folder.
+  std::vector<std::string> roleFolders;
+  // False where the processes' locks do not reach each other (two mounts of
+  // a share without locks between workstations): the counters a run leaves
+  // may then differ from a pupil another mount changed meanwhile; that is
+  // counted, not a fault (the final recount and every write are still checked).
+  bool locksReachAll = true;
 };
 
 // Builds the school in `folder` (ends with '/') with consistent counters.
 void makeSchool(const std::string& folder, const RunOptions& options);
 
+// Each process stands in the data folder's register of workstations while
+// it runs; once both writers have ended, the runner reorganises once more.
 // Runs the three processes to their end (logs in options.logFolder); one line per failed child
 // (empty when all three ended normally).
 std::vector<std::string> runWorkstations(const std::string& folder, const RunOptions& options);
@@ -37,6 +47,7 @@ struct Verdict {
   int refusals = 0;                 // refusals reported to the "user"
   int runs = 0;                     // assignment runs done
   int reorganisations = 0;          // reorganisations done
+  int countsApart = 0;              // runs whose counters a writer elsewhere changed meanwhile
 };
 Verdict verify(const std::string& folder, const RunOptions& options);
 

@@ -42,14 +42,40 @@ int run(const std::vector<std::string>& args) {
   return WEXITSTATUS(status);
 }
 
-// The three processes in `base`, then every check.
-void threeWorkstations(const std::string& base) {
+std::string withSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+std::vector<std::string> splitAt(const std::string& all, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    const std::size_t end = all.find(sep, start);
+    parts.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The three processes on a data folder made in `base`, then every check.
+// `mounts` (optional) name other mount points of `base`: writer 0 works
+// through the first, writer 1 and the runner through the second; the
+// result is read through `base` itself, as the server sees it.
+void threeWorkstations(const std::string& base, const std::vector<std::string>& mounts = {}, bool locksReachAll = true) {
   RunOptions o;
   o.rounds = 10;
   const std::string data = tempFolder(base, "qxdata");
   o.logFolder = tempFolder(fs::temp_directory_path().string(), "qxlogs");
   ASSERT_FALSE(data.empty());
   ASSERT_FALSE(o.logFolder.empty());
+  if (mounts.size() == 2) {
+    const std::string name = fs::path(data.substr(0, data.size() - 1)).filename().string() + "/";
+    o.roleFolders = {withSlash(mounts[0]) + name, withSlash(mounts[1]) + name, withSlash(mounts[1]) + name};
+    for (const std::string& f : o.roleFolders) ASSERT_TRUE(fs::is_directory(f)) << f;
+  }
+  o.locksReachAll = locksReachAll;
   makeSchool(data, o);
   const std::vector<std::string> failed = runWorkstations(data, o);
   EXPECT_TRUE(failed.empty()) << failed.front();
@@ -58,8 +84,11 @@ void threeWorkstations(const std::string& base) {
   // The run really interleaved: writes, assignment runs and reorganisations happened.
   EXPECT_GT(v.writesDone, 20);
   EXPECT_GT(v.runs, 0);
-  std::cout << "[ figures  ] " << base << ": " << v.writesDone << " writes done, " << v.runs << " assignment runs, "
-            << v.reorganisations << " reorganisations, " << v.refusals << " refusals told\n";
+  EXPECT_GE(v.reorganisations, 1);
+  std::cout << "[ figures  ] " << base << (mounts.size() == 2 ? " through " + mounts[0] + " and " + mounts[1] : "")
+            << ": " << o.rounds << " rounds, " << v.writesDone << " writes done, " << v.runs << " assignment runs, "
+            << v.reorganisations << " reorganisations, " << v.refusals << " refusals told, " << v.countsApart
+            << " runs with counters changed from the other mount, " << v.faults.size() << " faults\n";
   fs::remove_all(data);
   fs::remove_all(o.logFolder);
 }
@@ -107,6 +136,23 @@ TEST(Workstations, ThreeProcessesOnPreparedShares) {
     }
     if (end == std::string::npos) break;
     start = end + 1;
+  }
+}
+
+// Shares mounted twice, as two workstations mount them, prepared outside the
+// test (the CI script makes loopback sshfs and Samba mounts):
+// QX_TEST_SHARE_MOUNTS="name=server folder:first mount:second mount;...".
+TEST(Workstations, ThreeProcessesAcrossTwoMountsOfOneShare) {
+  const char* list = std::getenv("QX_TEST_SHARE_MOUNTS");
+  if (!list || !*list) GTEST_SKIP() << "QX_TEST_SHARE_MOUNTS names no share mounted twice";
+  for (const std::string& share : splitAt(list, ';')) {
+    if (share.empty()) continue;
+    const auto eq = share.find('=');
+    const std::vector<std::string> folders = splitAt(eq == std::string::npos ? share : share.substr(eq + 1), ':');
+    ASSERT_EQ(folders.size(), 3u) << share;
+    SCOPED_TRACE(share);
+    // sshfs and smbnetfs keep byte-range locks in each mount's kernel.
+    threeWorkstations(folders[0], {folders[1], folders[2]}, false);
   }
 }
 

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "data/userregister.h"
 #include "datasafety/network/netzwerk.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
@@ -298,6 +301,106 @@ TEST(NetzPaths, FormsOfAFolderText) {
   EXPECT_EQ(pathForm("//server/daten"), PathForm::Unc);
   EXPECT_EQ(pathForm("H:\\DATEN"), PathForm::Other);
   EXPECT_EQ(pathForm("daten"), PathForm::Other);
+}
+
+// The file-system decision: what a mount's type and options say about locks between workstations.
+TEST(NetzPaths, TheLockDecisionOfMountTypesAndOptions) {
+  struct Case {
+    const char* type;
+    const char* options;
+    LockDecision want;
+  };
+  const Case cases[] = {
+      {"fuse.sshfs", "rw,nosuid,nodev,relatime,user_id=0,group_id=0", LockDecision::Without},
+      {"fuse.smbnetfs", "rw,nosuid,nodev,relatime", LockDecision::Without},
+      {"fuse.gvfsd-fuse", "rw,nosuid,nodev", LockDecision::Without},
+      {"fuse", "rw", LockDecision::Without},
+      {"cifs", "rw,relatime,vers=3.1.1,cache=strict,nobrl,soft", LockDecision::Without},
+      {"smb3", "rw,nobrl", LockDecision::Without},
+      {"nfs", "rw,vers=3,nolock,proto=tcp", LockDecision::Without},
+      {"nfs4", "rw,vers=4.2,local_lock=all", LockDecision::Without},
+      {"nfs", "rw,vers=3,local_lock=posix", LockDecision::Without},
+      {"ext4", "rw,relatime", LockDecision::Probe},
+      {"xfs", "rw,noatime,attr2", LockDecision::Probe},
+      {"cifs", "rw,relatime,vers=3.1.1,cache=strict,soft", LockDecision::Probe},
+      {"cifs", "rw,nobrlx", LockDecision::Probe},  // a longer option is not the one
+      {"nfs4", "rw,vers=4.2,local_lock=none", LockDecision::Probe},
+      {"nfs", "rw,vers=3,lock", LockDecision::Probe},
+      {"fuseblk", "rw,user_id=0", LockDecision::Probe},  // a local disk through FUSE
+      {"tmpfs", "rw", LockDecision::Probe},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lockDecision(c.type, c.options), c.want) << c.type << " " << c.options;
+}
+
+// A folder without locks between workstations is named wherever the dialog looks at it.
+class NetzWithoutLocks : public NetzTest {
+ protected:
+  void SetUp() override {
+    NetzTest::SetUp();
+    setLockSupportProbe([](const std::string&) { return LockSupport{false, "fuse.sshfs"}; });
+  }
+  void TearDown() override {
+    setLockSupportProbe(nullptr);
+    NetzTest::TearDown();
+  }
+};
+
+TEST_F(NetzWithoutLocks, TheAccessTestAndAnUnchangedFolderWarn) {
+  const AccessVerdict v = accessTest(data);
+  EXPECT_FALSE(v.ok);
+  EXPECT_EQ(v.caption, "WARNUNG!");
+  EXPECT_EQ(v.text, noLocksText(data, "fuse.sshfs"));
+  EXPECT_NE(v.text.find("immer nur ein Arbeitsplatz zur Zeit"), std::string::npos);
+  RecordingUi ui;
+  const NetzResult r = netzOk(data, "", ui, host);
+  EXPECT_TRUE(r.closeDialog);
+  EXPECT_FALSE(r.switched);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].kind, "warning");
+  EXPECT_EQ(ui.boxes[0].text, noLocksText(data, "fuse.sshfs"));
+  EXPECT_TRUE(unchanged());
+  // With locks the same folder is in order and nothing is shown.
+  setLockSupportProbe([](const std::string&) { return LockSupport{true, "ext4"}; });
+  EXPECT_TRUE(accessTest(data).ok);
+  EXPECT_EQ(accessTest(data).text, "Datenpfad ist in Ordnung!");
+  RecordingUi quiet;
+  EXPECT_TRUE(netzOk(data, "", quiet, host).closeDialog);
+  EXPECT_TRUE(quiet.boxes.empty());
+}
+
+TEST_F(NetzTest, NoSwitchWhileAnotherWorkstationWorksInTheDataFolder) {
+  const std::string other = root + "anderer/";
+  fs::create_directories(other);
+  put(other + "Projekte.dbf", "x");
+  fs::create_directories(root + "server");
+  fs::create_directories(data + data::kRegisterFolder);
+  char beat[16];
+  std::snprintf(beat, sizeof beat, "%012lld", static_cast<long long>(std::time(nullptr)));
+  put(data + data::kRegisterFolder + "/b.qxu",
+      std::string("QXUSER 1\nhost=lehrerzimmer\nboot=x\npid=5\nbeat=") + beat + "\n");
+  for (const auto& [p, v] : {std::pair<std::string, std::string>{other, ""}, {data, root + "server/DATEN"}}) {
+    RecordingUi ui;
+    const NetzResult r = netzOk(p, v, ui, host);
+    EXPECT_FALSE(r.switched);
+    EXPECT_TRUE(unchanged());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text.rfind(std::string(data::kOthersActive) + "\r\nDer Wechsel des Datenverzeichnisses ist im "
+                                     "Moment nicht möglich!",
+                                     0),
+              0u);
+  }
+  EXPECT_FALSE(fs::exists(root + "server/DATEN"));
+  // The other workstation has ended: the switch goes through, and this program's entry moves along.
+  fs::remove(data + data::kRegisterFolder + "/b.qxu");
+  ASSERT_TRUE(data::enterRegister(data, std::chrono::seconds(0)));
+  RecordingUi ui;
+  ui.answers = {true};
+  EXPECT_TRUE(netzOk(other, "", ui, host).switched);
+  EXPECT_EQ(data::registeredFolder(), other);
+  EXPECT_TRUE(fs::is_empty(data + data::kRegisterFolder));
+  EXPECT_FALSE(fs::is_empty(other + data::kRegisterFolder));
+  data::leaveRegister();
 }
 
 TEST(NetzPaths, ALocalFileSystemGivesByteRangeLocks) {

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Loopback network shares for the tests of several workstations: an SSH
+# server and a Samba server, both on 127.0.0.1 only, each share mounted
+# twice through FUSE (sshfs, smbnetfs) as two workstations mount it. Runs
+# the tests that need them, then unmounts and stops the servers.
+#   shares.sh <build folder>
+# Without FUSE on this machine it says so in one line and does nothing.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+
+if [[ ! -c /dev/fuse ]] || ! command -v fusermount3 >/dev/null; then
+  echo "Shares across two mounts: skipped, this machine has no FUSE (/dev/fuse, fusermount3)."
+  exit 0
+fi
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Shares across two mounts: skipped, the loopback servers need root."
+  exit 0
+fi
+for tool in sshfs smbnetfs smbd ssh-keygen; do
+  command -v "$tool" >/dev/null || { echo "shares.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+[[ -x /usr/sbin/sshd ]] || { echo "shares.sh: /usr/sbin/sshd is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/qxshares.XXXXXX)
+sshd_pid=""
+smbd_pid=""
+mounts=()
+cleanup() {
+  local m
+  for m in "${mounts[@]}"; do fusermount3 -u -z "$m" 2>/dev/null || true; done
+  [[ -n "$sshd_pid" ]] && kill "$sshd_pid" 2>/dev/null || true
+  [[ -n "$smbd_pid" ]] && kill "$smbd_pid" 2>/dev/null || true
+  # Only the folders made here; never through a mount still in place.
+  if ! grep -q " $work/" /proc/mounts; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Waits (at most 20 s) until a folder answers through its mount.
+answers() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    ls "$1" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  echo "shares.sh: $1 does not answer" >&2
+  return 1
+}
+
+# --- SSH: a throwaway host key and user key, key login only -------------------------
+mkdir -p "$work/ssh" "$work/ssh-server" "$work/ssh1" "$work/ssh2" /run/sshd
+ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host"
+ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/user"
+cp "$work/ssh/user.pub" "$work/ssh/authorized_keys"
+chmod 600 "$work/ssh/authorized_keys"
+ssh_port=$(free_port)
+cat >"$work/ssh/sshd_config" <<EOF
+ListenAddress 127.0.0.1
+Port $ssh_port
+HostKey $work/ssh/host
+AuthorizedKeysFile $work/ssh/authorized_keys
+AuthenticationMethods publickey
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+StrictModes no
+UsePAM no
+AllowTcpForwarding no
+X11Forwarding no
+PidFile $work/ssh/sshd.pid
+Subsystem sftp internal-sftp
+EOF
+/usr/sbin/sshd -f "$work/ssh/sshd_config" -E "$work/ssh/sshd.log"
+sshd_pid=$(cat "$work/ssh/sshd.pid")
+for m in ssh1 ssh2; do
+  sshfs -o "IdentityFile=$work/ssh/user,IdentitiesOnly=yes,BatchMode=yes,StrictHostKeyChecking=no" \
+    -o "UserKnownHostsFile=/dev/null,LogLevel=ERROR,port=$ssh_port" \
+    "root@127.0.0.1:$work/ssh-server" "$work/$m"
+  mounts+=("$work/$m")
+done
+
+# --- Samba: one share on 127.0.0.1, read through smbnetfs ---------------------------
+mkdir -p "$work/smb"/{run,lock,state,cache,private,log,home/.smb} "$work/smb-server" "$work/smb1" "$work/smb2"
+if command -v ss >/dev/null && ss -ltn | grep -q '127.0.0.1:445 \|\*:445 \|0.0.0.0:445 '; then
+  echo "shares.sh: port 445 is taken; the Samba share cannot be served here" >&2
+  exit 1
+fi
+cat >"$work/smb/smb.conf" <<EOF
+[global]
+  interfaces = 127.0.0.1
+  bind interfaces only = yes
+  smb ports = 445
+  disable netbios = yes
+  server role = standalone server
+  map to guest = Bad User
+  pid directory = $work/smb/run
+  lock directory = $work/smb/lock
+  state directory = $work/smb/state
+  cache directory = $work/smb/cache
+  private dir = $work/smb/private
+  ncalrpc dir = $work/smb/run/ncalrpc
+  log file = $work/smb/log/%m.log
+  load printers = no
+  printing = bsd
+  printcap name = /dev/null
+  disable spoolss = yes
+[qx]
+  path = $work/smb-server
+  read only = no
+  guest ok = yes
+  force user = root
+EOF
+smbd -D -s "$work/smb/smb.conf"
+for ((i = 0; i < 100; i++)); do [[ -s "$work/smb/run/smbd.pid" ]] && break; sleep 0.1; done
+smbd_pid=$(cat "$work/smb/run/smbd.pid")
+printf '[global]\n  client min protocol = SMB2\n' >"$work/smb/home/.smb/smb.conf"
+printf 'smb_query_browsers false\nauth "127.0.0.1" "guest" ""\n' >"$work/smb/home/.smb/smbnetfs.conf"
+chmod 600 "$work/smb/home/.smb/"*
+for m in smb1 smb2; do
+  HOME="$work/smb/home" smbnetfs "$work/$m" -o "config=$work/smb/home/.smb/smbnetfs.conf"
+  mounts+=("$work/$m")
+  answers "$work/$m/127.0.0.1/qx"
+done
+answers "$work/ssh1"
+answers "$work/ssh2"
+
+# The Samba share: the start, a conversion, a restore and the three
+# processes there need tables that are closed before they are renamed or
+# removed (SMB refuses both on an open file); QX_SAMBA_CHECKS=1 runs them.
+sshfs_share="sshfs=$work/ssh-server:$work/ssh1:$work/ssh2"
+smb_share="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx:$work/smb2/127.0.0.1/qx"
+if [[ "${QX_SAMBA_CHECKS:-0}" == 1 ]]; then
+  export QX_TEST_SHARE_MOUNTS="$sshfs_share;$smb_share"
+  export QX_TEST_SERVER_SHARES="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx"
+  echo "Shares across two mounts: sshfs and smbnetfs, each mounted twice on 127.0.0.1"
+else
+  export QX_TEST_SHARE_MOUNTS="$sshfs_share"
+  echo "Shares across two mounts: sshfs mounted twice on 127.0.0.1 (the Samba checks wait for QX_SAMBA_CHECKS=1)"
+fi
+"$build/tests/multiuser/multiuser_tests" --gtest_filter='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:ServerShare.*'
