@@ -47,7 +47,7 @@ struct Verdict {
   int refusals = 0;                 // refusals reported to the "user"
   int runs = 0;                     // assignment runs done
   int reorganisations = 0;          // reorganisations done
-  int countsApart = 0;              // runs whose counters a writer elsewhere changed meanwhile
+  int countsApart = 0;              // project counts a writer elsewhere changed during a run
 };
 Verdict verify(const std::string& folder, const RunOptions& options);
 

@@ -88,7 +88,7 @@ void threeWorkstations(const std::string& base, const std::vector<std::string>& 
   std::cout << "[ figures  ] " << base << (mounts.size() == 2 ? " through " + mounts[0] + " and " + mounts[1] : "")
             << ": " << o.rounds << " rounds, " << v.writesDone << " writes done, " << v.runs << " assignment runs, "
             << v.reorganisations << " reorganisations, " << v.refusals << " refusals told, " << v.countsApart
-            << " runs with counters changed from the other mount, " << v.faults.size() << " faults\n";
+            << " project counts changed from the other mount during a run, " << v.faults.size() << " faults\n";
   fs::remove_all(data);
   fs::remove_all(o.logFolder);
 }

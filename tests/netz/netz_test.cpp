@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "datasafety/netz/netz.h"
+#include "foundation/paths.h"
 #include "foundation/globals.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"
@@ -131,6 +132,18 @@ TEST_F(NetzDialogTest, TestButtonSaysWhetherTheFolderTakesFiles) {
   std::string want = accessWarning("Das Programm kann auf den gewünschten Datenpfad\r\n\r\n", root + "fehlt/");
   for (std::size_t i; (i = want.find("\r\n")) != std::string::npos;) want.replace(i, 2, "\n");
   EXPECT_EQ(boxes[1].text, want);
+}
+
+TEST_F(NetzDialogTest, TestButtonWarnsOfAFolderWithoutLocksBetweenWorkstations) {
+  setLockSupportProbe([](const std::string&) { return LockSupport{false, "fuse.smbnetfs"}; });
+  NETZ dlg(nullptr);
+  dlg.PSHTEST();
+  setLockSupportProbe(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "WARNUNG!");
+  std::string want = noLocksText(CHECKPATH(dlg.PfadNetz()), "fuse.smbnetfs");
+  for (std::size_t i; (i = want.find("\r\n")) != std::string::npos;) want.replace(i, 2, "\n");
+  EXPECT_EQ(boxes[0].text, want);
 }
 
 TEST_F(NetzDialogTest, OkSwitchesAndCancelSaysNothingWasStored) {
