@@ -16,6 +16,12 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "Shares across two mounts: skipped, the loopback servers need root."
   exit 0
 fi
+# Mounting needs CAP_SYS_ADMIN (fusermount3 runs as root, but a container may withhold it).
+cap=$(awk '/^CapEff:/ {print $2}' /proc/self/status)
+if (( (0x${cap:-0} >> 21 & 1) == 0 )); then
+  echo "Shares across two mounts: skipped, FUSE mounts are not permitted on this machine (no CAP_SYS_ADMIN)."
+  exit 0
+fi
 for tool in sshfs smbnetfs smbd ssh-keygen; do
   command -v "$tool" >/dev/null || { echo "shares.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
@@ -84,11 +90,13 @@ done
 
 # --- Samba: one share on 127.0.0.1, read through smbnetfs ---------------------------
 mkdir -p "$work/smb"/{run,lock,state,cache,private,log,home/.smb} "$work/smb-server" "$work/smb1" "$work/smb2"
-if command -v ss >/dev/null && ss -ltn | grep -q '127.0.0.1:445 \|\*:445 \|0.0.0.0:445 '; then
-  echo "shares.sh: port 445 is taken; the Samba share cannot be served here" >&2
-  exit 1
+samba=1
+if command -v ss >/dev/null && ss -ltn | grep -qE '(127\.0\.0\.1|\*|0\.0\.0\.0|\[::\]):445 '; then
+  echo "Shares across two mounts: the Samba share is left out, port 445 is taken on this machine."
+  samba=0
 fi
-cat >"$work/smb/smb.conf" <<EOF
+if ((samba)); then
+  cat >"$work/smb/smb.conf" <<EOF
 [global]
   interfaces = 127.0.0.1
   bind interfaces only = yes
@@ -113,17 +121,18 @@ cat >"$work/smb/smb.conf" <<EOF
   guest ok = yes
   force user = root
 EOF
-smbd -D -s "$work/smb/smb.conf"
-for ((i = 0; i < 100; i++)); do [[ -s "$work/smb/run/smbd.pid" ]] && break; sleep 0.1; done
-smbd_pid=$(cat "$work/smb/run/smbd.pid")
-printf '[global]\n  client min protocol = SMB2\n' >"$work/smb/home/.smb/smb.conf"
-printf 'smb_query_browsers false\nauth "127.0.0.1" "guest" ""\n' >"$work/smb/home/.smb/smbnetfs.conf"
-chmod 600 "$work/smb/home/.smb/"*
-for m in smb1 smb2; do
-  HOME="$work/smb/home" smbnetfs "$work/$m" -o "config=$work/smb/home/.smb/smbnetfs.conf"
-  mounts+=("$work/$m")
-  answers "$work/$m/127.0.0.1/qx"
-done
+  smbd -D -s "$work/smb/smb.conf"
+  for ((i = 0; i < 100; i++)); do [[ -s "$work/smb/run/smbd.pid" ]] && break; sleep 0.1; done
+  smbd_pid=$(cat "$work/smb/run/smbd.pid")
+  printf '[global]\n  client min protocol = SMB2\n' >"$work/smb/home/.smb/smb.conf"
+  printf 'smb_query_browsers false\nauth "127.0.0.1" "guest" ""\n' >"$work/smb/home/.smb/smbnetfs.conf"
+  chmod 600 "$work/smb/home/.smb/"*
+  for m in smb1 smb2; do
+    HOME="$work/smb/home" smbnetfs "$work/$m" -o "config=$work/smb/home/.smb/smbnetfs.conf"
+    mounts+=("$work/$m")
+    answers "$work/$m/127.0.0.1/qx"
+  done
+fi
 answers "$work/ssh1"
 answers "$work/ssh2"
 
@@ -132,7 +141,7 @@ answers "$work/ssh2"
 # removed (SMB refuses both on an open file); QX_SAMBA_CHECKS=1 runs them.
 sshfs_share="sshfs=$work/ssh-server:$work/ssh1:$work/ssh2"
 smb_share="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx:$work/smb2/127.0.0.1/qx"
-if [[ "${QX_SAMBA_CHECKS:-0}" == 1 ]]; then
+if [[ "${QX_SAMBA_CHECKS:-0}" == 1 ]] && ((samba)); then
   export QX_TEST_SHARE_MOUNTS="$sshfs_share;$smb_share"
   export QX_TEST_SERVER_SHARES="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx"
   echo "Shares across two mounts: sshfs and smbnetfs, each mounted twice on 127.0.0.1"
