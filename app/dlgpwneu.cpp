@@ -143,6 +143,24 @@ void DLGPWNEU::EDITFOCUSCHANGE(QWidget* c, bool gained) {
   }
 }
 
+void DLGPWNEU::EDITCHANGE2(QWidget* c) {
+  if (busy_) return;
+  auto* alt = controlAs<QLineEdit>("SLEPWALT");
+  if (c == alt) {
+    if (globalText("CWP").empty() && !alt->text().isEmpty()) checkCurrent();
+    if (confirmed_ && alt->isEnabled()) {
+      alt->setEnabled(false);
+      auto* neu = controlAs<QLineEdit>("SLEPWNEU");
+      neu->setFocus();
+      neu->selectAll();
+    }
+    return;
+  }
+  updateOk();
+}
+
+void DLGPWNEU::EDITFOCUSCHANGE2(QWidget* c, bool gained) { EDITFOCUSCHANGE(c, gained); }
+
 void DLGPWNEU::PSHOK() {
   if (!(confirmed_ && newEntriesAgree())) {
     control("PSHOK")->setEnabled(false);

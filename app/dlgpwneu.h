@@ -25,6 +25,12 @@ class DLGPWNEU : public DLGPWNEU_VO {
   std::string PASSWORT() const;  // the first entry of the new password
   void EDITCHANGE(QWidget* control);
   void EDITFOCUSCHANGE(QWidget* control, bool gained);
+  // A second pair of rules that the dialog does not wire up. EDITCHANGE2
+  // is EDITCHANGE, except that a confirmed current password also fixes its
+  // edit and moves on to the new one (focus, whole text selected), and that
+  // an entry of the new password leaves the current edit alone.
+  void EDITCHANGE2(QWidget* control);
+  void EDITFOCUSCHANGE2(QWidget* control, bool gained);  // as EDITFOCUSCHANGE
   void PSHOK();
   void PSHCANCEL();
   void PSHHELP();

@@ -35,6 +35,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/files.h"
+#include "platform/xbase/server.h"
 #include "projectdays/dtaschueler.h"
 #include "projectdays/print/printreports.h"
 #include "projectdays/projects/dtaprojekte.h"
@@ -96,6 +97,7 @@ WINSHELL::WINSHELL(gui::CommandTarget* owner) {
   addCommand("EINSTELLUNG", [this] { EINSTELLUNG(); });
   addCommand("PROTOKOLL", [this] { PROTOKOLL(); });
   addCommand("INFO", [this] { INFO(); });
+  addCommand("DEMODATEI", [this] { DEMODATEI(); });
   addCommand("ENDE", [this] { ENDE(); });
   addCommand("FENSTERALLESCHLIESSEN", [this] { FENSTERALLESCHLIESSEN(); });
   addCommand("FREIERZUGRIFF", [this] { FREIERZUGRIFF(); });
@@ -269,6 +271,62 @@ void WINSHELL::SHELLWITHTEXTUREDBITMAP2() {
 void WINSHELL::EINSTELLUNG() { gui::FABMESSAGEINFO("Auf des SETUP"); }
 void WINSHELL::PROTOKOLL() { gui::FABMESSAGEINFO("Protokoll"); }
 void WINSHELL::INFO() { gui::FABMESSAGEINFO("Info aufrufen"); }
+
+const char* const kDemoTable = "Demo.dbf";
+
+std::vector<xbase::FieldDef> demoTableFields() {
+  return {{"KLASSE", 'C', 14, 0},   {"KL_NR", 'N', 3, 0},     {"SCHULART", 'C', 1, 0},
+          {"ZUNAME_S", 'C', 20, 0}, {"VORNAME_S", 'C', 20, 0}, {"GESCHLECHT", 'C', 1, 0}};
+}
+
+void WINSHELL::DEMODATEI() {
+  struct Sample {
+    const char* zuname;
+    const char* vorname;
+    const char* geschlecht;
+  };
+  static const Sample samples[] = {{"Becker", "Jonas", "m"},
+                                   {"Schmidt", "Lukas", "m"},
+                                   {"Wagner", "Lena", "w"},
+                                   {"Hoffmann", "Marie", "w"},
+                                   {"Schulz", "Felix", "m"}};
+  std::string file = win::resolveCase(globalText("CDATPFAD") + kDemoTable);
+  std::error_code ec;
+  // A missing sample table is made; anything else of that name is opened
+  // and checked by the table server, which reports what is wrong.
+  if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found &&
+      !xbase::Table::create(file, demoTableFields()).ok()) {
+    gui::TEXTBOX(this, "Hinweis",
+                 "Die Datei " + std::string(kDemoTable) +
+                     " konnte nicht angelegt werden.\r\nEs wurden keine DEMO-Daten angelegt.",
+                 gui::MB_ICONSTOP);
+    return;
+  }
+  xbase::DBSERVER table(file);
+  if (!table.USED()) return;
+  if (table.RECCOUNT() > 0) {
+    gui::TEXTBOX(this, "Hinweis", "Die Datei ist nicht leer, deshalb können\r\nkeine DEMO-Daten angelegt werden!",
+                 gui::MB_ICONSTOP);
+    table.CLOSE();
+    return;
+  }
+  bool ok = true;
+  for (const Sample& s : samples) {
+    ok = ok && table.APPEND() && table.FIELDPUT("KLASSE", xbase::Value(std::string("9Z"))) &&
+         table.FIELDPUT("KL_NR", xbase::Value(9.0)) && table.FIELDPUT("SCHULART", xbase::Value(std::string("2"))) &&
+         table.FIELDPUT("ZUNAME_S", xbase::Value(std::string(s.zuname))) && table.FIELDPUT("VORNAME_S", xbase::Value(std::string(s.vorname))) &&
+         table.FIELDPUT("GESCHLECHT", xbase::Value(std::string(s.geschlecht)));
+  }
+  ok = table.CLOSE() && ok;
+  if (!ok) {
+    gui::TEXTBOX(this, "Hinweis",
+                 "Die DEMO-Daten konnten nicht vollständig angelegt werden.\r\nBitte prüfen Sie die Datei " +
+                     std::string(kDemoTable) + " im Datenverzeichnis.",
+                 gui::MB_ICONSTOP);
+    return;
+  }
+  gui::TEXTBOX(this, "Hinweis", "Es wurden 5 Prüflinge der Klasse 9Z angelegt!", gui::MB_ICONINFORMATION);
+}
 
 void WINSHELL::QXPRO30NEU() {
   // The program file as one argument, never through a shell; here it may

@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/ui/help.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/shell.h"
+#include "platform/xbase/table.h"
 
 namespace qx::ui {
 class WINPAINT;
@@ -67,6 +69,7 @@ class WINSHELL : public gui::ShellWindow {
   void PROTOKOLL();
   void INFO();
   void QXPRO30NEU();
+  void DEMODATEI();  // five sample pupils into the empty sample table
 
   gui::Menu* mainMenu() const { return menu_.get(); }
   // Greys every item of the main menu whose command nothing carries out
@@ -80,6 +83,10 @@ class WINSHELL : public gui::ShellWindow {
  private:
   std::unique_ptr<gui::Menu> menu_;
 };
+
+// The sample table of DEMODATEI in the data folder, and its fields.
+extern const char* const kDemoTable;
+std::vector<xbase::FieldDef> demoTableFields();
 
 // Registers the class commands of this program (HOTLINE); called by WINSHELL.
 void registerAppClasses();

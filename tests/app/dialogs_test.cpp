@@ -374,6 +374,49 @@ TEST_F(ChangeDialogTest, NoStoredPasswordFirstCharacterOpensTheNewEntries) {
   EXPECT_EQ(label(d, "TXT2"), "Neues Passwort?");
 }
 
+// The second pair of rules, called directly: the dialog does not wire them.
+TEST_F(ChangeDialogTest, SecondRulesFixTheCurrentEntryOnceConfirmed) {
+  Hooks h;
+  DLGPWNEU d(nullptr);
+  auto* alt = edit(d, "SLEPWALT");
+  auto* neu = edit(d, "SLEPWNEU");
+  {
+    const QSignalBlocker b(alt);
+    alt->setText("abc");
+  }
+  d.EDITCHANGE2(alt);  // still typing: nothing happens
+  EXPECT_TRUE(alt->isEnabled());
+  EXPECT_FALSE(enabled(d, "SLEPWNEU"));
+  EXPECT_TRUE(h.boxes.empty());
+  {
+    const QSignalBlocker b(alt);
+    alt->setText("abcd");
+  }
+  d.EDITFOCUSCHANGE2(alt, false);  // leaving the edit checks it, as the first rules do
+  EXPECT_TRUE(enabled(d, "SLEPWNEU"));
+  EXPECT_EQ(label(d, "TXT2"), "Neues Passwort?");
+  EXPECT_TRUE(alt->isEnabled());
+  {
+    const QSignalBlocker b(neu);
+    neu->setText("wxyz");
+  }
+  d.EDITCHANGE2(neu);  // no rule for the new entry: the current edit stays open
+  EXPECT_TRUE(alt->isEnabled());
+  d.EDITCHANGE2(alt);  // confirmed: the current edit is fixed, the new one selected
+  EXPECT_FALSE(alt->isEnabled());
+  EXPECT_EQ(neu->selectedText(), "wxyz");
+  {
+    const QSignalBlocker b(edit(d, "SLEPWNEU2"));
+    edit(d, "SLEPWNEU2")->setText("wxyz");
+  }
+  EXPECT_FALSE(enabled(d, "PSHOK"));
+  d.EDITCHANGE2(edit(d, "SLEPWNEU2"));
+  EXPECT_TRUE(enabled(d, "PSHOK"));
+  d.EDITFOCUSCHANGE2(neu, false);
+  EXPECT_EQ(label(d, "TXT3"), "2. Eingabe");
+  EXPECT_TRUE(h.boxes.empty());
+}
+
 TEST_F(ChangeDialogTest, CommandStoresOnlyAfterOk) {
   struct Case {
     bool ok;

@@ -31,6 +31,7 @@
 #include "foundation/ui/winpaint.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
+#include "platform/xbase/server.h"
 
 namespace fs = std::filesystem;
 using qx::app::WINSHELL;
@@ -660,4 +661,79 @@ TEST_F(ShellTest, NetworkItemMovesTheDataAfterClosingTheDataWindows) {
   ASSERT_NE(pupils, nullptr);
   ASSERT_NE(pupils->SCHUELERBROWSER->SERVER(), nullptr);
   EXPECT_EQ(pupils->SCHUELERBROWSER->SERVER()->table().path().rfind(dest, 0), 0u);
+}
+
+namespace {
+
+std::string runPython(const std::string& script) {
+  std::string out;
+  FILE* p = ::popen(("/usr/bin/python3 -c \"" + script + "\" 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  return out;
+}
+
+}  // namespace
+
+// The sample pupils go only into an empty sample table; a table with
+// records is left byte for byte as it was.
+TEST_F(ShellTest, DemoDataOnlyIntoAnEmptySampleTable) {
+  const fs::path data = top / "Daten";
+  fs::create_directories(data);
+  qx::SETGLOBAL("CDATPFAD", data.string() + "/");
+  const fs::path table = data / qx::app::kDemoTable;
+
+  struct Case {
+    const char* name;
+    int recordsBefore;  // -1: no sample table yet
+    int recordsAfter;
+    const char* box;
+    unsigned icon;
+  };
+  const Case cases[] = {
+      {"missing table is made and filled", -1, 5, "Es wurden 5 Prüflinge der Klasse 9Z angelegt!",
+       qx::gui::MB_ICONINFORMATION},
+      {"empty table is filled", 0, 5, "Es wurden 5 Prüflinge der Klasse 9Z angelegt!", qx::gui::MB_ICONINFORMATION},
+      {"table with a record is refused", 1, 1,
+       "Die Datei ist nicht leer, deshalb können\r\nkeine DEMO-Daten angelegt werden!", qx::gui::MB_ICONSTOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(table);
+    boxes.clear();
+    if (c.recordsBefore >= 0) {
+      ASSERT_TRUE(qx::xbase::Table::create(table.string(), qx::app::demoTableFields()).ok());
+      qx::xbase::DBSERVER t(table.string());
+      ASSERT_TRUE(t.USED());
+      for (int i = 0; i < c.recordsBefore; ++i) {
+        ASSERT_TRUE(t.APPEND());
+        ASSERT_TRUE(t.FIELDPUT("ZUNAME_S", qx::xbase::Value(std::string("Vorher"))));
+      }
+      t.CLOSE();
+    }
+    const std::string before = c.recordsBefore > 0 ? read(table) : std::string();
+    shell->DEMODATEI();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Hinweis");
+    EXPECT_EQ(withoutCr(boxes[0].text), withoutCr(c.box));
+    EXPECT_EQ(boxes[0].icon, c.icon);
+    if (c.recordsBefore > 0) {
+      EXPECT_EQ(read(table), before);
+    }
+    qx::xbase::DBSERVER t(table.string());
+    ASSERT_TRUE(t.USED());
+    EXPECT_EQ(t.RECCOUNT(), static_cast<std::uint32_t>(c.recordsAfter));
+  }
+  // The five written by the first case, read by an independent reader.
+  fs::remove(table);
+  shell->DEMODATEI();
+  if (runPython("import dbfread").find("Error") != std::string::npos)
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  EXPECT_EQ(runPython("import dbfread\n"
+                      "for r in dbfread.DBF('" + table.string() + "', encoding='cp1252'):\n"
+                      "  print(r['KLASSE'], r['KL_NR'], r['SCHULART'], r['ZUNAME_S'], r['VORNAME_S'], r['GESCHLECHT'])\n"),
+            "9Z 9 2 Becker Jonas m\n9Z 9 2 Schmidt Lukas m\n9Z 9 2 Wagner Lena w\n9Z 9 2 Hoffmann Marie w\n"
+            "9Z 9 2 Schulz Felix m\n");
 }
