@@ -107,6 +107,9 @@ class CountingUi : public data::SilentUi {
   int alerts = 0, infos = 0;
 };
 
+// Table errors the program showed the user (its error dialog) in this process.
+int tableErrorsTold = 0;
+
 // Goes to the pupil of that first name in the order "Vorname".
 bool find(xb::DBSERVER& s, const std::string& vorname) {
   s.SETORDER("Vorname");
@@ -119,9 +122,15 @@ void recount(xb::DBSERVER& s, const std::string& folder, Log& log, const char* w
   for (int attempt = 0; attempt < 500; ++attempt) {
     if (attempt > 0) usleep(20000);
     pd::SilentAssignUi ui;
+    const int errorsBefore = tableErrorsTold;
     const pd::AssignOutcome out = pd::EINTRAGEN(s, folder, ui);
     if (out.kind == pd::AssignOutcome::Done) return;
+    const bool told = ui.alerts > 0 || tableErrorsTold > errorsBefore;
     if ((out.kind == pd::AssignOutcome::Busy || out.kind == pd::AssignOutcome::NotRun) && ui.alerts > 0) {
+      log.line("X", who, "recount");
+      continue;
+    }
+    if ((out.kind == pd::AssignOutcome::Failed || out.kind == pd::AssignOutcome::Refused) && told) {
       log.line("X", who, "recount");
       continue;
     }
@@ -150,8 +159,13 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
     for (int op = 0; op < o.editsPerRound && !mine.empty(); ++op) {
       const int i = mine[rng() % mine.size()];
       const std::string name = nameOf(i);
+      const int errorsBefore = tableErrorsTold;
       if (!find(s, name)) {
-        log.line("U", who, "pupil not found", name);
+        // A search the table refused (told in the error dialog) is a refusal; a pupil simply missing is a fault.
+        if (!s.status().ok() && tableErrorsTold > errorsBefore)
+          log.line("X", who, "search refused", s.status().toString());
+        else
+          log.line("U", who, "pupil not found", name);
         continue;
       }
       const int kind = static_cast<int>(rng() % 3);
@@ -246,6 +260,7 @@ void runner(const std::string& folder, const RunOptions& o, Log& log, int writer
           // Held around the program's run, so the values it left can be read before anybody else writes.
           const long long at = nowNs();
           pd::SilentAssignUi ui;
+          const int errorsBefore = tableErrorsTold;
           const pd::AssignOutcome out = pd::PSHZUORDNEN(s, folder, ui);
           if (out.kind == pd::AssignOutcome::Done) {
             std::ostringstream snap;
@@ -273,6 +288,10 @@ void runner(const std::string& folder, const RunOptions& o, Log& log, int writer
             j.CLOSE();
           } else if ((out.kind == pd::AssignOutcome::Duplicate || out.kind == pd::AssignOutcome::NotRun) &&
                      ui.alerts > 0) {
+            log.line("X", "runner", "assignment", int(out.kind));
+          } else if ((out.kind == pd::AssignOutcome::Failed || out.kind == pd::AssignOutcome::Refused) &&
+                     (ui.alerts > 0 || tableErrorsTold > errorsBefore)) {
+            // Told and nothing reported done; whatever it left in the table is checked at the end.
             log.line("X", "runner", "assignment", int(out.kind));
           } else {
             log.line("U", "runner", "assignment ended without being done or told", int(out.kind));
@@ -404,7 +423,10 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
       try {
         pd::WorkLock::setWait(pd::LockKind::Run, o.lockWaitMs);
         pd::WorkLock::setWait(pd::LockKind::Edit, o.lockWaitMs);
-        xb::setErrorHandler([](xb::ErrorRecord&) { return xb::ErrorAnswer::Default; });
+        xb::setErrorHandler([](xb::ErrorRecord&) {
+          ++tableErrorsTold;
+          return xb::ErrorAnswer::Default;
+        });
         Log log(o.logFolder + "role" + std::to_string(role) + ".log");
         if (role < 2)
           writer(own, o, role, log);
