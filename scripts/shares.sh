@@ -136,17 +136,23 @@ fi
 answers "$work/ssh1"
 answers "$work/ssh2"
 
-# The Samba share: the start, a conversion, a restore and the three
-# processes there need tables that are closed before they are renamed or
-# removed (SMB refuses both on an open file); QX_SAMBA_CHECKS=1 runs them.
+# On the Samba share: the start, a conversion and a restore, which need
+# tables closed before they are renamed or removed (SMB refuses both on an
+# open file): QX_SAMBA_CHECKS=1. The three processes there as well:
+# QX_SAMBA_WORKSTATIONS=1; smbnetfs keeps pages of an open file that another
+# mount has changed, so a process can read an index out of date: one
+# workstation at a time is all such a share carries, as the program says.
 sshfs_share="sshfs=$work/ssh-server:$work/ssh1:$work/ssh2"
 smb_share="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx:$work/smb2/127.0.0.1/qx"
-if [[ "${QX_SAMBA_CHECKS:-0}" == 1 ]] && ((samba)); then
-  export QX_TEST_SHARE_MOUNTS="$sshfs_share;$smb_share"
+export QX_TEST_SHARE_MOUNTS="$sshfs_share"
+what="sshfs mounted twice"
+if ((samba)) && [[ "${QX_SAMBA_CHECKS:-0}" == 1 ]]; then
   export QX_TEST_SERVER_SHARES="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx"
-  echo "Shares across two mounts: sshfs and smbnetfs, each mounted twice on 127.0.0.1"
-else
-  export QX_TEST_SHARE_MOUNTS="$sshfs_share"
-  echo "Shares across two mounts: sshfs mounted twice on 127.0.0.1 (the Samba checks wait for QX_SAMBA_CHECKS=1)"
+  what="$what, the start, a conversion and a restore on smbnetfs"
 fi
+if ((samba)) && [[ "${QX_SAMBA_WORKSTATIONS:-0}" == 1 ]]; then
+  QX_TEST_SHARE_MOUNTS="$QX_TEST_SHARE_MOUNTS;$smb_share"
+  what="$what, smbnetfs mounted twice"
+fi
+echo "Shares across two mounts on 127.0.0.1: $what"
 "$build/tests/multiuser/multiuser_tests" --gtest_filter='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:ServerShare.*'
