@@ -66,6 +66,9 @@ void MYAPP::textBox(const std::string& caption, const std::string& text, int typ
   gui::TEXTBOX(nullptr, caption, text, static_cast<unsigned>(type));
 }
 void MYAPP::infoBox(const std::string& caption, const std::string& text) { gui::INFOBOX(nullptr, caption, text); }
+bool MYAPP::yesNo(const std::string& caption, const std::string& text) {
+  return gui::FABMESSAGEYESNO(text, caption);
+}
 
 void MYAPP::raiseRunningWindow() {
   QWidget* w = login_ ? static_cast<QWidget*>(login_.data()) : static_cast<QWidget*>(shell_.get());

@@ -39,6 +39,7 @@ class MYAPP : public gui::Application, public StartUi {
   void info(const std::string& caption, const std::string& text) override;
   void textBox(const std::string& caption, const std::string& text, int type) override;
   void infoBox(const std::string& caption, const std::string& text) override;
+  bool yesNo(const std::string& caption, const std::string& text) override;
   void raiseRunningWindow() override;
   bool officeIndexerRuns() override;
   void showIndexerNotice() override;

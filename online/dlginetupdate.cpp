@@ -14,6 +14,7 @@
 #include "online/myhttp.h"
 #include "platform/gui/messagebox.h"
 #include "platform/net/address.h"
+#include "platform/net/httpclient.h"
 
 namespace qx::online {
 namespace upd = app::update;
@@ -117,9 +118,31 @@ void DLGINETUPDATE::tellFailure() {
   const std::string status = controlAs<QLabel>("TXTSTEP")->text().toStdString();
   gui::TEXTBOX(this, "Fehler",
                "Das Update konnte nicht geladen werden.\r\n\r\n" + (status.empty() ? std::string() : status + "\r\n\r\n") +
-                   "Es wurde nichts installiert; das Programm bleibt, wie es ist. Bitte prüfen Sie den "
-                   "Internet-Zugang (im SETUP auch die Proxy-Einstellung) und versuchen Sie es später noch einmal.",
+                   (advice_.empty() ? std::string(wizardtext::kNetworkAdvice) : advice_),
                gui::MB_OK | gui::MB_ICONEXCLAMATION);
+}
+
+bool DLGINETUPDATE::fail(const std::string& status, std::string advice) {
+  ADDPROTOKOLL(status);
+  advice_ = std::move(advice);
+  return false;
+}
+
+bool DLGINETUPDATE::failedFetch(const std::string& name, bool listed) {
+  const net::FetchResult& r = client_->lastResult();
+  switch (r.status) {
+    case net::FetchStatus::TooLarge:
+      if (listed) return fail("Datei " + name + " hat nicht die korrekte Größe.", wizardtext::kServerAdvice);
+      return fail("Datei " + name + " ist größer als erlaubt.", wizardtext::kServerAdvice);
+    case net::FetchStatus::LocalError:
+      return fail("Datei " + name + " konnte nicht im Ordner " + staging_->folder() + " gespeichert werden.",
+                  wizardtext::kFolderAdvice);
+    case net::FetchStatus::Timeout:
+      return fail("Datei " + name + " konnte nicht gelesen werden: Der Server hat nicht rechtzeitig geantwortet.",
+                  wizardtext::kNetworkAdvice);
+    default:
+      return fail("Datei " + name + " konnte nicht gelesen werden", wizardtext::kNetworkAdvice);
+  }
 }
 
 void DLGINETUPDATE::PSHCANCEL() {
@@ -175,18 +198,20 @@ bool DLGINETUPDATE::STEP1() {
     connected_ = true;
   }
   std::string folder = app::withSlash(CUPDATEPATH);
-  std::string oldVersion = app::findNoCase(folder, upd::kVersionFile);
-  if (app::fileExists(oldVersion)) std::filesystem::remove(oldVersion);
+  // The staging folder first: it fails when a link stands in place of the
+  // update folder, before anything there is touched.
   staging_ = std::make_unique<UpdateStaging>(folder);
-  if (!staging_->prepare()) {
-    ADDPROTOKOLL("Der Ordner " + staging_->folder() + " konnte nicht angelegt werden.");
-    return false;
-  }
+  if (!staging_->prepare())
+    return fail("Der Ordner " + staging_->folder() + " konnte nicht angelegt werden.", wizardtext::kFolderAdvice);
+  std::string oldVersion = app::findNoCase(folder, upd::kVersionFile);
+  std::error_code ec;
+  if (app::fileExists(oldVersion)) std::filesystem::remove(oldVersion, ec);
   client_->setCurDir(base.remoteFolder);
   if (!say("Aktuelles Verzeichnis ist " + client_->curDir())) return false;
   if (!say("Versionsinformationen werden gelesen")) return false;
-  client_->GETFILE(upd::kVersionFile, staging_->path(upd::kVersionFile));
+  bool fetched = client_->GETFILE(upd::kVersionFile, staging_->path(upd::kVersionFile), false, 10, upd::kVersionFileLimit);
   if (!say("Versionsinformationen gelesen")) return false;
+  if (!fetched && client_->lastResult().status == net::FetchStatus::TooLarge) return failedFetch(upd::kVersionFile, false);
   if (!app::fileExists(staging_->path(upd::kVersionFile))) {
     gui::TEXTBOX(this, "Fehler",
                  "Versionsinformationen konnten nicht gelesen werden!\r\n\r\nEventuell im SETUP die Proxy-Einstell "
@@ -195,11 +220,18 @@ bool DLGINETUPDATE::STEP1() {
     return false;
   }
   if (!say("Lesen der Liste der zu übertragenden Dateien")) return false;
-  client_->GETFILE(upd::kFileList, staging_->path(upd::kFileList));
+  fetched = client_->GETFILE(upd::kFileList, staging_->path(upd::kFileList), false, 10, upd::kFileListLimit);
   if (stopRequested_) return false;
-  client_->GETFILE(upd::kSignature, staging_->path(upd::kSignature));
+  if (!fetched && client_->lastResult().status == net::FetchStatus::TooLarge) return failedFetch(upd::kFileList, false);
+  fetched = client_->GETFILE(upd::kSignature, staging_->path(upd::kSignature), false, 10, upd::kSignatureLimit);
+  if (!fetched && client_->lastResult().status == net::FetchStatus::TooLarge) return failedFetch(upd::kSignature, false);
   if (!say("Dateiliste gelesen")) return false;
-  if (!info_.READFILELIST(staging_->path(upd::kFileList))) return false;
+  if (!info_.READFILELIST(staging_->path(upd::kFileList))) {
+    if (info_.refusedName())
+      advice_ = "Die Dateiliste des Updates nennt den unzulässigen Dateinamen \"" + *info_.refusedName() +
+                "\"; ein Update mit einem solchen Namen wird nicht übernommen. " + wizardtext::kServerAdvice;
+    return false;
+  }
 
   // Only what the publisher signed: the list, and through its hash lines
   // version.inf and every listed file.
@@ -260,26 +292,26 @@ bool DLGINETUPDATE::STEP2() {
     controlAs<QLabel>("TXTSTATE")->setText(
         QString::fromStdString("Übertrage Datei " + std::to_string(i + 1) + " von " + std::to_string(n)));
     transferRunning_ = true;
-    bool ok = client_->GETFILE(f.name, staging_->path(f.name), false, sizeValue(f.size));
+    // No byte past the listed size is taken.
+    bool ok = client_->GETFILE(f.name, staging_->path(f.name), false, sizeValue(f.size), sizeValue(f.size));
     transferRunning_ = false;
     if (cancel_) {
       ADDPROTOKOLL("Transfer wurde abgebrochen.");
       return false;
     }
-    if (!ok) {
-      ADDPROTOKOLL("Datei " + f.name + " konnte nicht gelesen werden");
-      return false;
-    }
+    if (!ok) return failedFetch(f.name, true);
     if (!say("Datei " + f.name + " gelesen")) return false;
   }
   // Every file as listed and as signed, before anything is moved in.
-  if (!info_.CHECKFILES(staging_->folder())) return false;
-  for (const auto& f : files)
-    if (upd::sha256Hex(staging_->path(f.name)) != info_.hashOf(f.name)) return refuseUntrusted();
-  if (!staging_->commit(info_)) {
-    ADDPROTOKOLL("Das Update konnte nicht im Ordner " + staging_->updateFolder() + " gespeichert werden.");
+  if (!info_.CHECKFILES(staging_->folder())) {
+    advice_ = wizardtext::kServerAdvice;
     return false;
   }
+  for (const auto& f : files)
+    if (upd::sha256Hex(staging_->path(f.name)) != info_.hashOf(f.name)) return refuseUntrusted();
+  if (!staging_->commit(info_))
+    return fail("Das Update konnte nicht im Ordner " + staging_->updateFolder() + " gespeichert werden.",
+                wizardtext::kFolderAdvice);
   deletePackages(staging_->updateFolder());
   setVisible({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE", "MLEVERSINFO", "TXTSTEP"}, false);
   if (cancel_) return false;

@@ -70,6 +70,11 @@ class DLGINETUPDATE : public DLGINETUPDATE_VO {
   bool say(const std::string& text);
   bool refuseUntrusted();
   void tellFailure();
+  // Sets the status line and what the failure box advises; false.
+  bool fail(const std::string& status, std::string advice);
+  // The same for the client's last failed fetch of the name (listed: a
+  // file of the list, else an information file).
+  bool failedFetch(const std::string& name, bool listed);
   void finish(int result);
   void setVisible(std::initializer_list<const char*> names, bool visible);
 
@@ -81,6 +86,7 @@ class DLGINETUPDATE : public DLGINETUPDATE_VO {
   bool connected_ = false;
   bool transferRunning_ = false;
   bool stepRunning_ = false;
+  std::string advice_;  // what the failure box says after the status line
   int step_ = 1;
   std::uint64_t counter_ = 0;
 };
@@ -106,6 +112,17 @@ inline constexpr const char* kDone =
     "Die Übertragung der für das Update erforderlichen Dateien konnte erfolgreich abgeschlossen werden. Um das "
     "Update zu installieren beenden Sie jetzt bitte Ihre Anwendung und starten Sie diese dann neu. Das Update wird "
     "dann automatisch installiert.";
+// What the failure box advises after the status line.
+inline constexpr const char* kNetworkAdvice =
+    "Es wurde nichts installiert; das Programm bleibt, wie es ist. Bitte prüfen Sie den Internet-Zugang (im SETUP "
+    "auch die Proxy-Einstellung) und versuchen Sie es später noch einmal.";
+inline constexpr const char* kServerAdvice =
+    "Das Update auf dem Server ist fehlerhaft. Es wurde nichts installiert; das Programm bleibt, wie es ist. Bitte "
+    "versuchen Sie es später noch einmal; besteht der Fehler weiter, wenden Sie sich bitte an die Hotline.";
+inline constexpr const char* kFolderAdvice =
+    "Es wurde nichts installiert; das Programm bleibt, wie es ist. Der Ordner muss ein beschreibbarer Ordner im "
+    "Datenordner sein und darf keine Verknüpfung auf einen anderen Ordner sein. Bitte lassen Sie das von der "
+    "Systembetreuung prüfen und versuchen Sie es dann noch einmal.";
 // "Der Assistent hat die Version ... gefunden ..." of step 1.
 std::string found(const std::string& version, const std::string& current, std::uint32_t files,
                   std::uint64_t totalBytes);

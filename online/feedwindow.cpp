@@ -11,9 +11,10 @@ namespace {
 
 QString esc(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
 
+// http or https to a host, without a user name or password in it.
 bool webScheme(const QUrl& url) {
   return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-         !url.host().isEmpty();
+         !url.host().isEmpty() && url.userInfo().isEmpty();
 }
 
 QString shownDate(const std::string& text) {
@@ -33,7 +34,14 @@ QString FeedWindow::pageFor(const feeds::Feed& feed) {
   QString html = QStringLiteral("<html><body>");
   std::string heading = feed.title.empty() ? feed.name : feed.title;
   html += "<h2>" + esc(heading) + "</h2>";
-  if (feed.items.empty()) html += QStringLiteral("<p>Keine Nachrichten vorhanden.</p>");
+  if (!feed.lastError.empty()) {
+    html += QStringLiteral("<p><b>Die Nachrichten konnten nicht gelesen werden</b>: Der Server lieferte keine lesbaren "
+                           "Nachrichten, oder er war nicht zu erreichen.");
+    html += feed.items.empty() ? QStringLiteral("</p>")
+                               : QStringLiteral(" Angezeigt werden die Nachrichten des letzten erfolgreichen Abrufs.</p>");
+  } else if (feed.items.empty()) {
+    html += QStringLiteral("<p>Keine Nachrichten vorhanden.</p>");
+  }
   for (const feeds::Item& i : feed.items) {
     QUrl link(QString::fromStdString(i.link));
     QString title = esc(i.title.empty() ? std::string("(ohne Titel)") : i.title);
@@ -54,7 +62,7 @@ QString FeedWindow::pageFor(const feeds::Feed& feed) {
 
 bool FeedWindow::openLink(const QUrl& url) {
   if (!webScheme(url)) {
-    qWarning() << "feed link not opened (not http or https):" << url.scheme();
+    qWarning() << "feed link not opened (not http or https, or with a user name):" << url.scheme();
     return false;
   }
   if (urlOpener()) urlOpener()(url);

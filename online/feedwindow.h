@@ -5,7 +5,9 @@
 // pixels, without menu, tool, status or address bar. It runs no script and
 // loads nothing: no remote or local images, no style sheets. A click on a
 // link hands http and https addresses to the desktop's browser (urlOpener()
-// of weblinks.h); every other scheme is ignored.
+// of weblinks.h); every other scheme, and an address with a user name or
+// password in it, is ignored. A feed whose last download could not be read
+// says so above its items.
 #pragma once
 
 #include <QTextBrowser>
@@ -30,7 +32,8 @@ class FeedWindow : public QWidget {
 
   // The page shown for the feed (also for the tests).
   static QString pageFor(const feeds::Feed& feed);
-  // Opens the address when it is http or https; false otherwise.
+  // Opens the address when it is http or https without user information;
+  // false otherwise.
   static bool openLink(const QUrl& url);
 
  private:

@@ -1,6 +1,7 @@
 #include "online/inetupdate.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "app/core/files.h"
 #include "app/core/folders.h"
@@ -12,10 +13,12 @@
 #include "online/dlginetupdate.h"
 #include "online/myhttp.h"
 #include "online/setup.h"
+#include "online/startcheck.h"
 #include "platform/gui/command.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
 #include "platform/net/address.h"
+#include "platform/win/files.h"
 
 namespace fs = std::filesystem;
 
@@ -26,15 +29,27 @@ void checkUpdate(gui::Window* shell, bool silent) {
   std::string current = globalText("QXVERSION");
   net::BaseAddress base = net::splitBaseAddress(app::updateAddress(globalText("CPRGPFAD")));
   MYHTTP2 client(kAgent);
+  // The check at start leaves the window usable and can be cancelled; the
+  // menu's check waits, as any command does.
+  std::optional<StartCheck> background;
+  if (silent) {
+    background.emplace(shell, "Suche nach einem Update im Internet ...");
+    client.setCanceller(background->canceller());
+  } else {
+    StartCheck::cancelAll();
+  }
   if (!client.connectRemote(base.serverPart)) return;
+  // Only into a real update folder, never through a link in its place.
+  const bool folderOk = ensureUpdateFolder(folder);
   std::error_code ec;
-  fs::create_directories(folder, ec);
   std::string local = app::findNoCase(folder, kCheckUpdateFile);
-  fs::remove(local, ec);
+  if (folderOk) fs::remove(local, ec);
   local = folder + kCheckUpdateFile;
   client.setCurDir(base.remoteFolder);
-  client.fetchToFile(client.urlFor(app::update::kVersionFile), local);
-  if (app::fileExists(local)) {
+  if (folderOk) client.fetchToFile(client.urlFor(app::update::kVersionFile), local, app::update::kVersionFileLimit);
+  if (background && background->cancelled()) return;  // the window closed or the user said stop
+  background.reset();
+  if (folderOk && app::fileExists(local)) {
     std::string version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");
     if (app::CHECKVERSION(version, current)) {
       if (gui::FABMESSAGEYESNO("Es wurde eine neuere Version " + version +
@@ -54,6 +69,7 @@ void WINSHELL_CHECKUPDATE(gui::Window* shell) { checkUpdate(shell, false); }
 void WINSHELL_CHECKUPDATESTART(gui::Window* shell) { checkUpdate(shell, true); }
 
 void WINSHELL_INETUPDATE(gui::Window* shell) {
+  StartCheck::cancelAll();
   if (gui::FABMESSAGEYESNO("Wollen Sie eine Sicherheitskopie vor\r\ndem Updaten anlegen?\r\nTipp: empfehlenswert!",
                            "Abfrage") &&
       shell)
@@ -61,7 +77,7 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
 
   std::string folder = app::CHECKPATH(globalText("CUPDATEPFAD"));
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  ensureUpdateFolder(folder);  // a link in its place makes the first step fail
 
   DLGINETUPDATE dlg(shell);
   dlg.CUPDATEPATH = folder;
@@ -73,7 +89,7 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
   if (dlg.showDialog() == 0) {
     for (const char* name : {app::update::kFileList, app::update::kVersionFile}) {
       std::string path = app::findNoCase(folder, name);
-      if (app::fileExists(path)) fs::remove(path, ec);
+      if (win::isRealFolder(folder) && app::fileExists(path)) fs::remove(path, ec);
     }
     UpdateStaging(folder).discard();
   }

@@ -1,6 +1,8 @@
 #include "online/mlwizardtitle.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -75,6 +77,22 @@ int FILLGRADIENT(QPainter& p, const Box& box, QColor start, QColor end, bool alo
 
 QFont GETMENUFONTHANDLE() { return QApplication::font("QMenu"); }
 
+QFont descriptionFont(const QFont& base, const Box& box, const QString& text) {
+  const QRect r(box.left, box.top, std::max(0, box.right - box.left), std::max(0, box.bottom - box.top));
+  auto fits = [&](const QFont& f) {
+    return QFontMetrics(f).boundingRect(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text).height() <= r.height();
+  };
+  if (fits(base)) return base;
+  QFont f = base;
+  double size = base.pointSizeF() > 0 ? base.pointSizeF() : QFontInfo(base).pointSizeF();
+  while (size > 6) {
+    size = std::max(6.0, size - 0.5);
+    f.setPointSizeF(size);
+    if (fits(f)) break;
+  }
+  return f;
+}
+
 QIcon ICOWIZ() {
   QIcon icon;
   for (int size : {16, 32}) {
@@ -131,7 +149,7 @@ void MLWIZARDTITLE::paintEvent(QPaintEvent*) {
   p.setClipRect(rect(l.caption));
   p.drawText(rect(l.caption), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(caption_));
   p.restore();
-  p.setFont(normal);
+  p.setFont(descriptionFont(normal, l.text, QString::fromStdString(text_)));
   p.setClipRect(rect(l.text));
   p.drawText(rect(l.text), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(text_));
 }

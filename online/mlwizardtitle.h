@@ -44,6 +44,11 @@ int FILLGRADIENT(QPainter& p, const Box& box, QColor start, QColor end, bool alo
 // The system's menu font.
 QFont GETMENUFONTHANDLE();
 
+// The font for the description: the base font when the word-wrapped text
+// fits the box, else the largest smaller size (down to 6 points) that fits,
+// so no line is cut off.
+QFont descriptionFont(const QFont& base, const Box& box, const QString& text);
+
 // The wizard icon "ICOWIZ", drawn in code (16 and 32 pixels).
 QIcon ICOWIZ();
 

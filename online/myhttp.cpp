@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <climits>
 #include <filesystem>
 
 #include "foundation/globals.h"
@@ -27,7 +28,13 @@ int MYHTTP::percent(std::uint64_t total, std::uint64_t expected) {
   return static_cast<int>(p > 100 ? 100 : p);
 }
 
-bool MYHTTP::GETFILE(const std::string& remote, std::string local, bool skipExisting, std::uint64_t expected) {
+int MYHTTP::deadlineMs(std::uint64_t maxBytes) {
+  const std::uint64_t ms = 120000 + maxBytes / 8192 * 1000;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+bool MYHTTP::GETFILE(const std::string& remote, std::string local, bool skipExisting, std::uint64_t expected,
+                     std::uint64_t maxBytes) {
   expected_ = expected;
   last_ = {};
   if (remote.empty()) return false;
@@ -38,7 +45,10 @@ bool MYHTTP::GETFILE(const std::string& remote, std::string local, bool skipExis
     bar_->setRange(0, 100);
     bar_->setValue(0);
   }
-  last_ = fetchToFile(urlFor(remote), local, this, net::Pump::All);
+  net::Timeouts t = timeouts();
+  t.totalMs = deadlineMs(maxBytes);
+  setTimeouts(t);
+  last_ = fetchToFile(urlFor(remote), local, maxBytes, this, net::Pump::All);
   return last_.ok();
 }
 

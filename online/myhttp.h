@@ -27,10 +27,14 @@ class MYHTTP : public net::HttpClient, private net::BlockObserver {
          net::Timeouts t = {});
 
   // Fetches the remote name of the current folder into the local file.
-  // True only when the whole file arrived with a 2xx answer; false for an
-  // empty name, an existing file with skipExisting, or any failure.
-  bool GETFILE(const std::string& remote, std::string local = {}, bool skipExisting = false,
-               std::uint64_t expected = 10);
+  // True only when the whole file arrived with a 2xx answer and within
+  // maxBytes; false for an empty name, an existing file with skipExisting,
+  // or any failure. The fetch's overall deadline grows with maxBytes.
+  bool GETFILE(const std::string& remote, std::string local, bool skipExisting, std::uint64_t expected,
+               std::uint64_t maxBytes);
+  // The overall deadline of a fetch of at most that many bytes: two
+  // minutes, and a second more for every 8 KiB.
+  static int deadlineMs(std::uint64_t maxBytes);
   const net::FetchResult& lastResult() const { return last_; }
 
   // File bar position of total bytes of an expected size: 0..100.

@@ -6,6 +6,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "online/feedwindow.h"
+#include "online/startcheck.h"
 #include "platform/feeds/download.h"
 #include "platform/gui/messagebox.h"
 #include "platform/net/address.h"
@@ -20,9 +21,10 @@ std::string probeReason(int httpStatus, const std::string& body) {
   return {};
 }
 
-bool CHECKINTERNETFILE(const std::string& url, bool silent) {
+bool CHECKINTERNETFILE(const std::string& url, bool silent, net::FetchCanceller* background) {
   net::HttpClient http(kProbeAgent);
   http.setProxy(net::systemProxyText());
+  http.setCanceller(background);
   std::string body;
   int status = 0;
   if (http.connectRemote(net::splitBaseAddress(url).serverPart)) {
@@ -40,6 +42,7 @@ bool CHECKINTERNETFILE(const std::string& url, bool silent) {
     if (!r.ok()) qWarning() << "feed probe:" << net::fetchStatusName(r.status) << r.httpStatus << r.detail.c_str();
   }
   http.closeRemote();
+  if (background && background->cancelled()) return false;
   std::string reason = probeReason(status, body);
   if (reason.empty()) return true;
   if (!silent) gui::FABMESSAGEALERT("Problem beim Zugriff auf das Internet:\r\n\r\n" + reason, "QX-Nachrichten");
@@ -48,20 +51,36 @@ bool CHECKINTERNETFILE(const std::string& url, bool silent) {
 
 NewsFeed::NewsFeed(feeds::FeedStore store) : store_(std::move(store)) {}
 
-void NewsFeed::subscribeAndDownload(const std::string& name, const std::string& url) {
-  if (!store_.isSubscribed(url)) store_.createFeed(name, url);
+void NewsFeed::tellStoreProblem() {
+  gui::FABMESSAGEALERT("Die Nachrichten können nicht angezeigt werden: Die Liste der Nachrichten im Ordner\r\n" +
+                           store_.folder() + "\r\nkann nicht geändert werden.\r\n\r\n" + store_.problem() +
+                           "\r\n\r\nEs wurde nichts verändert.",
+                       "QX-Nachrichten");
+}
+
+bool NewsFeed::subscribeAndDownload(const std::string& name, const std::string& url) {
+  if (!store_.isSubscribed(url) && !store_.createFeed(name, url)) {
+    if (!store_.problem().empty()) tellStoreProblem();
+    return false;
+  }
   std::string error;
-  if (!feeds::downloadFeed(store_, url, {}, &error)) qWarning() << "feed download:" << error.c_str();
+  if (!feeds::downloadFeed(store_, url, {}, &error, background_)) {
+    qWarning() << "feed download:" << error.c_str();
+    if (background_ && background_->cancelled()) return false;
+    if (!store_.problem().empty()) {
+      tellStoreProblem();
+      return false;
+    }
+  }
+  return !(background_ && background_->cancelled());
 }
 
 void NewsFeed::GETQXFEED(const std::string& name, const std::string& url) {
-  subscribeAndDownload(name, url);
-  if (store_.unreadCount(url) > 0) SHOWWEB(url);
+  if (subscribeAndDownload(name, url) && store_.unreadCount(url) > 0) SHOWWEB(url);
 }
 
 void NewsFeed::GETQXFEED2(const std::string& name, const std::string& url) {
-  subscribeAndDownload(name, url);
-  SHOWWEB(url);
+  if (subscribeAndDownload(name, url)) SHOWWEB(url);
 }
 
 FeedWindow* NewsFeed::SHOWWEB(const std::string& url) {
@@ -80,12 +99,16 @@ FeedWindow* NewsFeed::SHOWWEB(const std::string& url) {
   return w;
 }
 
-void GETFEED(NewsFeed& host) {
+void GETFEED(NewsFeed& host, gui::Window* shell) {
   std::string url = globalText("CRSS");
-  if (CHECKINTERNETFILE(url)) host.GETQXFEED(kSubscriptionName, url);
+  StartCheck check(shell, "Suche nach neuen QX-Nachrichten ...");
+  host.setBackground(check.canceller());
+  if (CHECKINTERNETFILE(url, false, check.canceller()) && !check.cancelled()) host.GETQXFEED(kSubscriptionName, url);
+  host.setBackground(nullptr);
 }
 
 void GETQXFEEDS(NewsFeed& host) {
+  StartCheck::cancelAll();
   if (GETGLOBAL("IEVERSION").number() <= 6) {
     gui::FABMESSAGEINFO(
         "Das Abrufen der QX-Nachrichten kann nur mit\r\ninstalliertem Internet Explorer ab Version 7 erfolgen.", "Info");

@@ -10,6 +10,11 @@
 #include <string>
 
 #include "platform/feeds/feedstore.h"
+#include "platform/net/httpclient.h"
+
+namespace qx::gui {
+class Window;
+}
 
 namespace qx::online {
 
@@ -27,7 +32,9 @@ std::string probeReason(int httpStatus, const std::string& body);
 
 // Fetches the address with the browser's proxy. On failure a warning box
 // "QX-Nachrichten" tells the reason, unless silent (QXFeed).
-bool CHECKINTERNETFILE(const std::string& url, bool silent = false);
+// A check at start passes its canceller: the window stays usable, and a
+// cancelled probe fails without a word.
+bool CHECKINTERNETFILE(const std::string& url, bool silent = false, net::FetchCanceller* background = nullptr);
 
 class NewsFeed {
  public:
@@ -44,14 +51,22 @@ class NewsFeed {
   FeedWindow* SHOWWEB(const std::string& url);
 
   feeds::FeedStore& store() { return store_; }
+  // While set, downloads run as the check at start (see CHECKINTERNETFILE)
+  // and nothing is shown once it is cancelled.
+  void setBackground(net::FetchCanceller* c) { background_ = c; }
 
  private:
-  void subscribeAndDownload(const std::string& name, const std::string& url);
+  // False when cancelled or the feed list cannot be changed (then said in
+  // a box): nothing is to be shown.
+  bool subscribeAndDownload(const std::string& name, const std::string& url);
+  void tellStoreProblem();
   feeds::FeedStore store_;
+  net::FetchCanceller* background_ = nullptr;
 };
 
-// The start check (feed address CRSS): probe, then GETQXFEED.
-void GETFEED(NewsFeed& host);
+// The start check (feed address CRSS): probe, then GETQXFEED, while the
+// main window (shell) stays usable and can cancel it.
+void GETFEED(NewsFeed& host, gui::Window* shell = nullptr);
 // The help menu's "QX-Nachrichten": browser version, question, probe,
 // GETQXFEED2.
 void GETQXFEEDS(NewsFeed& host);

@@ -11,14 +11,14 @@ namespace qx::online {
 
 void addOnlineCommands(gui::Window& shell) {
   auto feed = std::make_shared<NewsFeed>();
-  shell.addCommand("GETFEED", [feed] { GETFEED(*feed); });
+  gui::Window* owner = &shell;
+  shell.addCommand("GETFEED", [feed, owner] { GETFEED(*feed, owner); });
   shell.addCommand("GETQXFEEDS", [feed] { GETQXFEEDS(*feed); });
   shell.addCommand("INTERNETHOTLINE", [] { INTERNETHOTLINE(); });
   shell.addCommand("INTERNETFORUM", [] { INTERNETFORUM(); });
   shell.addCommand("INTERNETHELPDESK", [] { INTERNETHELPDESK(); });
   shell.addCommand("QXINTERNET", [] { QXINTERNET(); });
   shell.addCommand("RUFNOVA", [] { RUFNOVA(); });
-  gui::Window* owner = &shell;
   shell.addCommand("SHOWPATCHES", [owner] { SHOWPATCHES(owner); });
 }
 

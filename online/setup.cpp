@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 #include "app/core/files.h"
 #include "app/core/text.h"
@@ -103,6 +104,14 @@ void SETUP::Proxy(const std::string& text) { controlAs<QLineEdit>("SLEPROXY")->s
 
 void SETUP::PSHOK() {
   std::string proxy = Proxy();
+  // One line only: a line break would add lines to the settings file.
+  if (std::any_of(proxy.begin(), proxy.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    gui::FABMESSAGEALERT(
+        "Die Proxy-Angabe enthält einen Zeilenumbruch oder ein anderes Steuerzeichen und kann so nicht verwendet "
+        "werden.\r\nEs wurde nichts gespeichert. Bitte tragen Sie den Proxy in einer Zeile ein (z. B. proxy:3128).",
+        "Hinweis");
+    return;
+  }
   // No passwords in the settings: a proxy with user information is not kept.
   if (proxy.find('@') != std::string::npos) {
     gui::FABMESSAGEALERT(

@@ -1,6 +1,7 @@
 #include "app/core/startsequence.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -182,29 +183,100 @@ std::string missingDataFolderText(const std::string& folder, const std::string& 
                     "Es wurde nichts verändert; das Programm wird beendet."});
 }
 
+namespace {
+
+// Which file this is: device, inode and time of its last change.
+std::string fileIdentity(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
 bool StartSequence::handOverUpdate() {
   std::string folder = globalText("CUPDATEPFAD");
+  std::string current = globalText("QXVERSION");
+  // The last hand-over of this workstation: its private copy goes once the
+  // updater has ended; the record goes once its version is installed.
+  INIFILE record(userFolder_ + update::kHandOverFile);
+  const std::string tried = trimBlanks(record.GETSTRING("Update", "Version"));
+  const std::string oldCopy = trimBlanks(record.GETSTRING("Update", "Kopie"));
+  if (!oldCopy.empty() && !update::processRuns(record.GETINT("Update", "Prozess"))) {
+    update::removePrivateCopy(oldCopy);
+    record.WRITESTRING("Update", "Kopie", "");
+  }
+  if (!tried.empty() && !CHECKVERSION(tried, current)) record.DELETESECTION("Update");
+
   std::string versionInf = win::resolveCase(folder + update::kVersionFile);
   if (!fileExists(versionInf)) return false;
-  std::string current = globalText("QXVERSION");
   std::string newVersion = INIFILE(versionInf).GETSTRING("VersionInfo", "ThisVersion");
   if (!CHECKVERSION(newVersion, current) || !CHECKEXE()) return false;
 
   // Run only what the maker signed, and only a private copy of it.
   update::Verdict v = update::verifyUpdateFolder(folder, updatePublicKey(o_.programFolder));
-  std::string copy = v.trusted ? update::makePrivateCopy(v.updater, v.updaterHash) : std::string();
+  if (!v.trusted) {
+    ui_.alert("Hinweis", kUntrustedUpdate);
+    update::removeStagedFiles(folder);
+    return false;
+  }
+  // The same download as before (a new download is a new file).
+  const std::string identity = fileIdentity(versionInf);
+  const int attempts = trimBlanks(newVersion) == tried && trimBlanks(record.GETSTRING("Update", "Datei")) == identity
+                           ? record.GETINT("Update", "Versuche")
+                           : 0;
+  bool told = record.GETINT("Update", "Gemeldet") == 1;
+  if (attempts > 0 && !tryAgain(newVersion, attempts, told)) {
+    if (told) record.WRITEINT("Update", "Gemeldet", 1);
+    return false;
+  }
+  std::string copy = update::makePrivateCopy(v.updater, v.updaterHash);
   if (copy.empty()) {
     ui_.alert("Hinweis", kUntrustedUpdate);
     update::removeStagedFiles(folder);
     return false;
   }
+  const std::string copyFolder = copy.substr(0, copy.rfind('/'));
   ui_.info("Hinweis", joinLines({"Ihr QX-Projekt hat die Version " + current + ".",
                                  "Es wurde die Updateversion " + newVersion + " gefunden.", "",
                                  "Um diese Aktualisierung zu installieren, muss das",
                                  "Programm jetzt beendet werden.", "",
                                  "Das Update wird dann automatisch gestartet."}));
+  record.DELETESECTION("Update");
+  record.WRITESTRING("Update", "Version", trimBlanks(newVersion));
+  record.WRITESTRING("Update", "Datei", identity);
+  record.WRITEINT("Update", "Versuche", attempts + 1);
   updaterPid_ = o_.startProgram(copy);
+  if (updaterPid_ > 0) {
+    record.WRITESTRING("Update", "Kopie", copyFolder);
+    record.WRITEINT("Update", "Prozess", updaterPid_);
+  } else {
+    update::removePrivateCopy(copyFolder);
+  }
   return true;
+}
+
+bool StartSequence::tryAgain(const std::string& newVersion, int attempts, bool& told) {
+  const std::string prg = globalText("QXPRGNAME");
+  const std::string current = globalText("QXVERSION");
+  if (attempts == 1)
+    return ui_.yesNo("Update",
+                     joinLines({"Das Update auf die Version " + trimBlanks(newVersion) +
+                                    " wurde schon einmal gestartet, ist aber nicht abgeschlossen worden:",
+                                prg + " hat noch die Version " + current + ".", "",
+                                "Soll das Update jetzt noch einmal gestartet werden?", "",
+                                "Mit \"Nein\" wird " + prg + " ohne das Update geöffnet; es wird nichts verändert."}));
+  // The second attempt failed as well: no more tries of this download.
+  if (!told)
+    ui_.info("Hinweis",
+             joinLines({"Das Update auf die Version " + trimBlanks(newVersion) +
+                            " konnte auch beim zweiten Versuch nicht abgeschlossen werden.",
+                        "", prg + " wird jetzt ohne das Update geöffnet; es wurde nichts verändert.", "",
+                        "Bitte lassen Sie das Update von der Systembetreuung prüfen oder laden Sie es",
+                        "über \"Hilfe\" > \"Updates über Internet\" neu."}));
+  told = true;
+  return false;
 }
 
 bool StartSequence::diskSpaceEnds() {

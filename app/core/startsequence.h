@@ -32,6 +32,8 @@ class StartUi {
   virtual void info(const std::string& caption, const std::string& text) = 0;
   virtual void textBox(const std::string& caption, const std::string& text, int type) = 0;
   virtual void infoBox(const std::string& caption, const std::string& text) = 0;
+  // A question with Yes (the default) and No; true on Yes.
+  virtual bool yesNo(const std::string& caption, const std::string& text) = 0;
   virtual bool officeIndexerRuns() { return false; }
   virtual void showIndexerNotice() {}
   // In the running instance: another start asked it to come to the front.
@@ -82,6 +84,9 @@ class StartSequence {
 
  private:
   bool handOverUpdate();
+  // After a hand-over of this version that did not lead to it: whether to
+  // try once more (asked after the first, refused after the second).
+  bool tryAgain(const std::string& newVersion, int attempts, bool& told);
   bool diskSpaceEnds();
 
   StartUi& ui_;

@@ -1,6 +1,7 @@
 #include "app/core/updatecheck.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +66,18 @@ bool sizeMatches(const std::string& path, const std::string& listed) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::to_string(st.st_size) == listed;
 }
 
+// A package ("*.pck") the download removes once it has arrived, as it is
+// meant to: no longer there at all.
+bool removedPackage(const std::string& path) {
+  struct stat st{};
+  return isPackageName(path) && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 }  // namespace
+
+bool isPackageName(std::string_view name) {
+  return name.size() >= 4 && lowerText(std::string(name.substr(name.size() - 4))) == ".pck";
+}
 
 std::vector<ListEntry> readEntries(std::string_view fileList) {
   std::vector<ListEntry> out;
@@ -158,6 +170,10 @@ bool verifySignature(std::string_view data, std::string_view signature, std::str
 Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view publicKeyBase64) {
   Verdict v;
   std::string dir = withSlash(updateFolder);
+  if (!win::isRealFolder(dir)) {
+    v.reason = "update folder is no real folder";
+    return v;
+  }
   if (trimBlanks(publicKeyBase64).empty()) {
     v.reason = "no key";
     return v;
@@ -180,6 +196,10 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
       return v;
     }
     std::string path = findNoCase(dir, h.name);
+    if (removedPackage(path)) {
+      hashed.insert(lowerText(h.name));
+      continue;
+    }
     // The listed size first: a huge file of a listed name is never read through.
     for (const auto& e : entries)
       if (lowerText(e.name) == lowerText(h.name) && !sizeMatches(path, e.size)) {
@@ -201,7 +221,8 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
       v.reason = "unhashed " + e.name;
       return v;
     }
-    if (!sizeMatches(findNoCase(dir, e.name), e.size)) {
+    const std::string path = findNoCase(dir, e.name);
+    if (!removedPackage(path) && !sizeMatches(path, e.size)) {
       v.reason = "size " + e.name;
       return v;
     }
@@ -210,12 +231,18 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
     v.reason = "updater not listed";
     return v;
   }
+  // The version file decides the hand-over: only a signed one counts.
+  if (!hashed.count(kVersionFile)) {
+    v.reason = "version.inf not listed";
+    return v;
+  }
   v.trusted = true;
   return v;
 }
 
 void removeStagedFiles(const std::string& updateFolder) {
   std::string dir = withSlash(updateFolder);
+  if (!win::isRealFolder(dir)) return;  // never through a link
   std::set<std::string> names = {kVersionFile, kFileList, kSignature, kUpdater};
   std::string list;
   if (readWholeFile(findNoCase(dir, kFileList), list)) {
@@ -232,8 +259,7 @@ void removeStagedFiles(const std::string& updateFolder) {
 }
 
 std::string makePrivateCopy(const std::string& updater, const std::string& expectedHex) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qxupdate.XXXXXX";
+  std::string tmpl = win::tempFolder() + "qxupdate.XXXXXX";
   if (!::mkdtemp(tmpl.data())) return {};
   std::string copy = tmpl + "/" + kUpdater;
   int in = win::openRegularFile(updater);
@@ -255,6 +281,21 @@ std::string makePrivateCopy(const std::string& updater, const std::string& expec
   ::rmdir(tmpl.c_str());
   return {};
 }
+
+bool removePrivateCopy(const std::string& folder) {
+  std::string f = folder;
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  const std::string parent = win::tempFolder();
+  const std::string prefix = parent + "qxupdate.";
+  if (f.size() != prefix.size() + 6 || f.compare(0, prefix.size(), prefix) != 0 ||
+      f.find('/', prefix.size()) != std::string::npos || f.find("..", parent.size()) != std::string::npos)
+    return false;
+  struct stat st{};
+  if (::lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return win::removeTree(f);
+}
+
+bool processRuns(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 pid_t startWithoutShell(const std::string& program) {
   pid_t pid = -1;

@@ -42,6 +42,11 @@ bool isPlainName(std::string_view name);
 // small; a listed file may be large, but not without bound.
 inline constexpr std::size_t kInfoFileLimit = std::size_t{1} << 20;
 inline constexpr std::uint64_t kUpdateFileLimit = std::uint64_t{512} << 20;
+// What a fetch of each information file takes at most ("version.inf", also
+// fetched as "CheckUpdate.inf"; "filelist.inf"; its signature).
+inline constexpr std::uint64_t kVersionFileLimit = std::uint64_t{256} << 10;
+inline constexpr std::uint64_t kFileListLimit = kInfoFileLimit;
+inline constexpr std::uint64_t kSignatureLimit = std::uint64_t{4} << 10;
 
 // Empty when the path is no regular file, unreadable or larger than maxBytes.
 std::string sha256Hex(const std::string& path, std::uint64_t maxBytes = kUpdateFileLimit);
@@ -59,8 +64,14 @@ struct Verdict {
   std::string reason;       // why not trusted (for the log of tests only)
 };
 
-// Signature, every listed file by size and hash, the updater listed and
-// matching; "version.inf" must match when it is listed.
+// A package of the update ("*.pck", any case), which the download removes
+// from the update folder once it has arrived.
+bool isPackageName(std::string_view name);
+
+// Signature, every listed file by size and hash (a listed package that the
+// download removed counts as present), the updater and
+// "version.inf" listed with their hashes and matching. A link in place of
+// the update folder is not trusted.
 Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view publicKeyBase64);
 
 // Removes the update's files from the update folder: the information files,
@@ -68,9 +79,21 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
 // are removed themselves, never followed.
 void removeStagedFiles(const std::string& updateFolder);
 
-// Copies the updater into a new private folder (mode 0700), checks the copy
-// against the hash and makes it executable. Empty on any failure.
+// Copies the updater into a new private folder "qxupdate.XXXXXX" of the
+// temporary folder (mode 0700), checks the copy against the hash and makes
+// it executable. Empty on any failure.
 std::string makePrivateCopy(const std::string& updater, const std::string& expectedHex);
+// Removes such a private folder with the copy in it; anything else (another
+// place, a link, a folder of another user) is left alone. True when removed.
+bool removePrivateCopy(const std::string& folder);
+// True while a process of that id runs.
+bool processRuns(pid_t pid);
+
+// The record of the last hand-over in the user's own folder: the version
+// handed over, how often, the private copy and its process. A start that
+// finds this version still newer than the running one knows the updater did
+// not complete.
+inline constexpr const char* kHandOverFile = "QXUpdate.ini";
 
 // Starts the program directly (no shell), without arguments. -1 on failure.
 pid_t startWithoutShell(const std::string& program);

@@ -10,6 +10,7 @@
 #include "app/core/updatecheck.h"
 #include "foundation/inifile.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
 
 namespace fs = std::filesystem;
 
@@ -41,11 +42,22 @@ std::string lanboxProxy(const std::string& folder) {
 
 UpdateStaging::UpdateStaging(std::string updateFolder) : update_(app::withSlash(updateFolder)) {}
 
-bool UpdateStaging::prepare() {
-  discard();
+bool ensureUpdateFolder(const std::string& folder) {
+  std::string f = app::withSlash(folder);
+  if (win::isRealFolder(f)) return true;
   std::error_code ec;
-  fs::create_directories(update_, ec);
-  return ::mkdir(folder().c_str(), 0700) == 0;
+  fs::create_directories(fs::path(f).parent_path().parent_path(), ec);
+  return win::makeRealFolder(f);
+}
+
+bool UpdateStaging::prepare() {
+  if (!ensureUpdateFolder(update_)) return false;
+  discard();
+  if (!win::makeRealFolder(folder(), 0700)) return false;
+  int fd = ::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool ok = fd >= 0 && ::fchmod(fd, 0700) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
 }
 
 bool UpdateStaging::commit(const UPDATEINFO& info) {
@@ -63,17 +75,18 @@ bool UpdateStaging::commit(const UPDATEINFO& info) {
 }
 
 void UpdateStaging::discard() {
-  std::error_code ec;
-  fs::remove_all(folder(), ec);
+  // The staging folder or a link in its place goes; a link's target stays.
+  if (win::isRealFolder(update_)) win::removeTree(folder());
 }
 
 void deletePackages(const std::string& folder) {
+  if (!win::isRealFolder(folder)) return;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
     std::string name = e.path().filename().string();
     if (name.size() < 4 || !cp1252::equalNoCase(name.substr(name.size() - 4), ".pck")) continue;
     std::error_code tec;
-    if (!e.is_directory(tec)) fs::remove(e.path(), tec);
+    if (!e.is_directory(tec) || e.is_symlink(tec)) fs::remove(e.path(), tec);  // a link goes, never its target
   }
 }
 

@@ -27,21 +27,28 @@ class UpdateStaging {
   std::string folder() const { return update_ + ".staging/"; }
   std::string path(const std::string& name) const { return folder() + name; }
 
-  // A new empty staging folder (owner only); false when it cannot be made.
+  // A new empty staging folder (owner only); false when it cannot be made
+  // or the update folder is no real folder. A link in place of either is
+  // removed as a link, never followed.
   bool prepare();
   // Moves the listed files, "filelist.inf" and its signature into the
   // update folder, then "version.inf". False (and the staged files
   // removed) when a move fails.
   bool commit(const UPDATEINFO& info);
-  // Removes the staging folder.
+  // Removes the staging folder (a link in its place: the link only).
   void discard();
 
  private:
   std::string update_;
 };
 
+// The update folder as a real folder (created when missing, its parents
+// too); false when a link or anything else stands in its place.
+bool ensureUpdateFolder(const std::string& folder);
+
 // Deletes every file of the folder whose name ends with ".pck" (any case);
-// subfolders are not searched.
+// subfolders are not searched, links are removed themselves, and a folder
+// that is a link is left alone.
 void deletePackages(const std::string& folder);
 
 }  // namespace qx::online

@@ -68,6 +68,7 @@ bool UPDATEINFO::READUPDATEINFO(const std::string& path) {
 bool UPDATEINFO::READFILELIST(const std::string& path) {
   TOTALFILESIZE = 0;
   FILECOUNT = 0;
+  refused_.reset();
   std::string bytes;
   if (!app::fileExists(path) || !app::update::readWholeFile(path, bytes)) {
     protocol("Datei " + path + " nicht gefunden.");
@@ -79,6 +80,7 @@ bool UPDATEINFO::READFILELIST(const std::string& path) {
     UpdateFile f{cp1252::toUtf8(app::trimBlanks(raw.substr(0, semi))), app::trimBlanks(raw.substr(semi + 1))};
     if (!isUpdateFileName(f.name)) {
       protocol("Datei " + f.name + " konnte nicht gelesen werden");
+      refused_ = f.name;
       files_.clear();
       hashes_.clear();
       TOTALFILESIZE = 0;

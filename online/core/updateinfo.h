@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ class UPDATEINFO {
   std::string hashOf(std::string_view name) const;
   // The names of the list without a hash line (version.inf included).
   std::vector<std::string> unhashedNames() const;
+  // The name that made READFILELIST refuse the list, if one did.
+  const std::optional<std::string>& refusedName() const { return refused_; }
 
  private:
   void protocol(const std::string& text) const {
@@ -59,6 +62,7 @@ class UPDATEINFO {
   Protocol owner_;
   std::vector<UpdateFile> files_;
   std::vector<std::pair<std::string, std::string>> hashes_;
+  std::optional<std::string> refused_;
 };
 
 // The number of the leading digits of a size text (0 when there are none).

@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <QtGlobal>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <set>
 
@@ -120,16 +122,33 @@ namespace {
 
 // Runs one change of the list under its lock; false when the lock, the
 // folder or the write fails (the list then stays as it was).
-bool change(const std::string& folder, const std::function<bool(std::vector<Feed>&)>& apply) {
+bool change(const std::string& folder, const std::function<bool(std::vector<Feed>&)>& apply, std::string& problem) {
+  problem.clear();
   if (!QDir().mkpath(q(folder))) {
     qWarning("feeds: cannot create the folder %s", folder.c_str());
+    problem = "Der Ordner kann nicht angelegt werden. Bitte prüfen Sie die Zugriffsrechte.";
     return false;
   }
   QFile::setPermissions(q(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  QLockFile lock(q(folder + kLockName));
+  // Something other than a lock file under the lock's name never frees.
+  struct stat st{};
+  const std::string lockPath = folder + kLockName;
+  if (::lstat(lockPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    qWarning("feeds: %s is no lock file", lockPath.c_str());
+    problem = std::string("An der Stelle der Sperrdatei \"") + kLockName +
+              "\" steht ein Ordner oder eine andere Datei. Bitte entfernen Sie diesen Eintrag und versuchen Sie es "
+              "dann noch einmal.";
+    return false;
+  }
+  QLockFile lock(q(lockPath));
   lock.setStaleLockTime(30000);
   if (!lock.tryLock(10000)) {
     qWarning("feeds: the feed list is locked by another program");
+    problem = lock.error() == QLockFile::LockFailedError
+                  ? "Ein anderes Programm (QX-Projekt oder QXFeed) ändert die Liste gerade. Bitte versuchen Sie es "
+                    "gleich noch einmal."
+                  : std::string("Die Sperrdatei \"") + kLockName +
+                        "\" kann nicht angelegt werden. Bitte prüfen Sie die Zugriffsrechte.";
     return false;
   }
   const QString path = q(folder + kListName);
@@ -140,6 +159,7 @@ bool change(const std::string& folder, const std::function<bool(std::vector<Feed
     QFile::remove(aside);
     if (!QFile::rename(path, aside)) {
       qWarning("feeds: %s is damaged and cannot be set aside", qPrintable(path));
+      problem = std::string("Die Datei \"") + kListName + "\" ist beschädigt und kann nicht beiseitegelegt werden.";
       return false;
     }
     qWarning("feeds: %s was damaged and is kept as %s", qPrintable(path), qPrintable(aside));
@@ -148,6 +168,8 @@ bool change(const std::string& folder, const std::function<bool(std::vector<Feed
   if (!apply(*feeds)) return false;
   if (!save(path, *feeds)) {
     qWarning("feeds: cannot write %s", qPrintable(path));
+    problem = std::string("Die Datei \"") + kListName +
+              "\" kann nicht geschrieben werden. Bitte prüfen Sie die Zugriffsrechte und den freien Speicherplatz.";
     return false;
   }
   return true;
@@ -167,7 +189,7 @@ bool FeedStore::createFeed(const std::string& name, const std::string& url) {
       feeds.push_back(std::move(f));
     }
     return true;
-  });
+  }, problem_);
 }
 
 std::optional<Feed> FeedStore::feedByUrl(const std::string& url) const {
@@ -206,7 +228,7 @@ bool FeedStore::merge(const std::string& url, const QByteArray& document, std::s
     f->lastDownload = now();
     f->lastError.clear();
     return true;
-  });
+  }, problem_);
 }
 
 bool FeedStore::recordFailure(const std::string& url, const std::string& error) {
@@ -215,7 +237,7 @@ bool FeedStore::recordFailure(const std::string& url, const std::string& error) 
     if (!f) return false;
     f->lastError = error.empty() ? "download failed" : error;
     return true;
-  });
+  }, problem_);
 }
 
 bool FeedStore::markRead(const std::string& url, const std::vector<std::string>& keys) {
@@ -226,7 +248,7 @@ bool FeedStore::markRead(const std::string& url, const std::vector<std::string>&
     for (Item& i : f->items)
       if (wanted.count(i.key)) i.read = true;
     return true;
-  });
+  }, problem_);
 }
 
 int FeedStore::unreadCount(const std::string& url) const {

@@ -58,8 +58,14 @@ class FeedStore {
   // Items not yet read; 0 when the feed is not subscribed.
   int unreadCount(const std::string& url) const;
 
+  // Why the last change of the list failed, in words for the user (the
+  // list is then as it was); empty after a change that worked. Something
+  // other than a lock file under the lock's name fails at once.
+  const std::string& problem() const { return problem_; }
+
  private:
   std::string folder_;
+  std::string problem_;
 };
 
 }  // namespace qx::feeds

@@ -70,7 +70,23 @@ HttpClient::HttpClient(std::string agent, Timeouts timeouts)
 }
 
 HttpClient::~HttpClient() {
+  setCanceller(nullptr);
   if (running_) running_->abort();
+}
+
+FetchCanceller::~FetchCanceller() {
+  for (HttpClient* c : clients_) c->canceller_ = nullptr;
+}
+
+void FetchCanceller::cancel() {
+  cancelled_ = true;
+  for (HttpClient* c : clients_) c->abort();
+}
+
+void HttpClient::setCanceller(FetchCanceller* c) {
+  if (canceller_) std::erase(canceller_->clients_, this);
+  canceller_ = c;
+  if (c) c->clients_.push_back(this);
 }
 
 void HttpClient::setProxy(std::string_view proxyText) { proxy_ = std::string(proxyText); }
@@ -120,6 +136,13 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
     r.detail = "another request is running";
     return r;
   }
+  if (canceller_) {
+    if (canceller_->cancelled()) {
+      r.status = FetchStatus::Cancelled;
+      return r;
+    }
+    pump = Pump::All;
+  }
   QUrl u(QString::fromStdString(url), QUrl::StrictMode);
   QString scheme = u.scheme().toLower();
   if (!u.isValid() || (scheme != "http" && scheme != "https") || u.host().isEmpty()) {
@@ -150,13 +173,16 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
   closing_ = false;
   QNetworkReply* reply = nam_->get(req);
   running_ = reply;
+  // Bounded memory whatever the server sends: Qt reads on only as we drain.
+  reply->setReadBufferSize(qint64{16} * static_cast<qint64>(kBlockSize));
 
   bool timedOut = false, cancelled = false, tooLarge = false, localFail = false, reading = false;
   std::uint64_t total = 0;
   QEventLoop loop;
-  QTimer connectTimer, stallTimer;
+  QTimer connectTimer, stallTimer, totalTimer;
   connectTimer.setSingleShot(true);
   stallTimer.setSingleShot(true);
+  totalTimer.setSingleShot(true);
   auto stopped = [&] { return timedOut || cancelled || tooLarge || localFail; };
 
   // Hands on whole blocks; the rest of the body once the reply has ended.
@@ -191,9 +217,20 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
     timedOut = true;
     reply->abort();
   });
+  QObject::connect(&totalTimer, &QTimer::timeout, reply, [&] {
+    timedOut = true;
+    reply->abort();
+  });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, [&] {
     connectTimer.stop();
     stallTimer.start(timeouts_.stallMs);
+    // A body announced past the limit is refused before it comes.
+    QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!stopped() && is2xx(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) &&
+        announced.isValid() && announced.toULongLong() > maxBytes) {
+      tooLarge = true;
+      reply->abort();
+    }
   });
   QObject::connect(reply, &QNetworkReply::readyRead, [&] {
     if (!stopped()) stallTimer.start(timeouts_.stallMs);
@@ -201,10 +238,12 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
   });
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   connectTimer.start(timeouts_.connectMs);
+  totalTimer.start(timeouts_.totalMs);
   if (!reply->isFinished())
     loop.exec(pump == Pump::All ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   connectTimer.stop();
   stallTimer.stop();
+  totalTimer.stop();
   if (!stopped() && reply->error() == QNetworkReply::NoError) drain(true);
   running_ = nullptr;
 
@@ -240,8 +279,8 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
   return r;
 }
 
-FetchResult HttpClient::fetchToFile(const std::string& url, const std::string& path, BlockObserver* observer,
-                                    Pump pump) {
+FetchResult HttpClient::fetchToFile(const std::string& url, const std::string& path, std::uint64_t maxBytes,
+                                    BlockObserver* observer, Pump pump) {
   FetchResult r;
   if (path.empty()) {
     r.detail = "no local file";
@@ -262,7 +301,7 @@ FetchResult HttpClient::fetchToFile(const std::string& url, const std::string& p
     r.detail = "cannot create " + part;
     return r;
   }
-  r = transfer(url, sink, observer, pump, UINT64_MAX);
+  r = transfer(url, sink, observer, pump, maxBytes);
   if (r.ok() && ::fsync(sink.fd) != 0) r.status = FetchStatus::LocalError;
   if (::close(sink.fd) != 0 && r.ok()) r.status = FetchStatus::LocalError;
   if (r.ok() && ::rename(part.c_str(), path.c_str()) != 0) r.status = FetchStatus::LocalError;

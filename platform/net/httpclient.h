@@ -8,10 +8,14 @@
 //
 // A fetch blocks the caller in a local event loop (by default without user
 // input) until the reply ends or a time-out strikes: no answer within
-// Timeouts::connectMs, or no data for Timeouts::stallMs. The body of a 2xx
-// answer is handed on in blocks of 2,500 bytes (the last one shorter);
-// bodies of other answers are dropped. A fetch is Ok only for a 2xx status
-// and a complete body (as long as Content-Length says, when it is sent).
+// Timeouts::connectMs, no data for Timeouts::stallMs, or the whole fetch
+// not done within Timeouts::totalMs (a server that drips a byte now and
+// then). The body of a 2xx answer is handed on in blocks of 2,500 bytes
+// (the last one shorter); bodies of other answers are dropped. A fetch is
+// Ok only for a 2xx status and a complete body (as long as Content-Length
+// says, when it is sent). Every fetch has a byte limit: a Content-Length
+// above it ends the fetch before the body, and the body ends as TooLarge
+// at its first byte past it; nothing past the limit is kept.
 //
 // fetchToFile writes into "<path>.part", syncs it and renames it to path
 // only when the fetch is Ok; on any other result the ".part" file is
@@ -24,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net/address.h"
 
@@ -35,6 +40,7 @@ namespace qx::net {
 struct Timeouts {
   int connectMs = 15000;
   int stallMs = 30000;
+  int totalMs = 60000;
 };
 
 inline constexpr std::size_t kBlockSize = 2500;
@@ -72,6 +78,26 @@ struct DocResult : FetchResult {
 
 enum class Pump { NoUserInput, All };
 
+class HttpClient;
+
+// Fetches the program starts by itself (the checks at start): while a
+// client is attached, its fetches keep the windows usable (Pump::All) and
+// cancel() stops the running one and refuses later ones (Cancelled).
+class FetchCanceller {
+ public:
+  FetchCanceller() = default;
+  ~FetchCanceller();
+  FetchCanceller(const FetchCanceller&) = delete;
+  FetchCanceller& operator=(const FetchCanceller&) = delete;
+  void cancel();
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  friend class HttpClient;
+  std::vector<HttpClient*> clients_;
+  bool cancelled_ = false;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(std::string agent, Timeouts timeouts = {});
@@ -93,8 +119,8 @@ class HttpClient {
   // Server part + remote folder + the percent-encoded name.
   std::string urlFor(std::string_view name) const;
 
-  FetchResult fetchToFile(const std::string& url, const std::string& path, BlockObserver* observer = nullptr,
-                          Pump pump = Pump::NoUserInput);
+  FetchResult fetchToFile(const std::string& url, const std::string& path, std::uint64_t maxBytes,
+                          BlockObserver* observer = nullptr, Pump pump = Pump::NoUserInput);
   DocResult getDocument(const std::string& url, std::uint64_t maxBytes, Pump pump = Pump::NoUserInput);
 
   // Aborts a running request (it ends Cancelled); the client stays bound.
@@ -102,10 +128,15 @@ class HttpClient {
   // Aborts a running request and unbinds. Idempotent.
   void closeRemote();
   bool isRunning() const { return running_ != nullptr; }
+  void setTimeouts(Timeouts t) { timeouts_ = t; }
+  // Attaches the client to the canceller (null detaches).
+  void setCanceller(FetchCanceller* c);
+  const Timeouts& timeouts() const { return timeouts_; }
 
   struct Sink;  // where the body goes
 
  private:
+  friend class FetchCanceller;
   FetchResult transfer(const std::string& url, Sink& sink, BlockObserver* observer, Pump pump,
                        std::uint64_t maxBytes);
 
@@ -118,6 +149,7 @@ class HttpClient {
   std::unique_ptr<QNetworkAccessManager> nam_;
   QNetworkReply* running_ = nullptr;
   bool closing_ = false;
+  FetchCanceller* canceller_ = nullptr;
 };
 
 const char* fetchStatusName(FetchStatus s);

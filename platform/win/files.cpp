@@ -333,6 +333,78 @@ std::optional<std::string> childPath(std::string_view folder, std::string_view n
   return withSlash(std::string(folder)) + std::string(name);
 }
 
+namespace {
+
+std::string withoutTrailingSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// Empties the folder open as fd (which it closes), entry by entry, without
+// following any link.
+bool emptyFolderAt(int fd, int depth) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  std::vector<std::pair<std::string, bool>> entries;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st{};
+    if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.emplace_back(n, S_ISDIR(st.st_mode));
+  }
+  for (const auto& [name, folder] : entries) {
+    if (!folder) {
+      if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) ok = false;
+      continue;
+    }
+    int sub = depth < 64 ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (sub < 0) {
+      // Replaced by a link (or anything else) meanwhile: remove that entry itself.
+      if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) ok = false;
+      continue;
+    }
+    if (!emptyFolderAt(sub, depth + 1)) ok = false;
+    if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
+  }
+  ::closedir(d);
+  return ok;
+}
+
+}  // namespace
+
+bool isRealFolder(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(withoutTrailingSlash(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeRealFolder(const std::string& path, unsigned mode) {
+  const std::string p = withoutTrailingSlash(path);
+  if (p.empty()) return false;
+  if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  return errno == EEXIST && isRealFolder(p);
+}
+
+bool removeTree(const std::string& path) {
+  const std::string p = withoutTrailingSlash(path);
+  if (p.empty() || p == "/") return false;
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(p.c_str()) == 0 || errno == ENOENT;
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // A link put in its place since the look: remove the link.
+    if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return ::unlink(p.c_str()) == 0;
+    return false;
+  }
+  bool ok = emptyFolderAt(fd, 0);
+  return (::rmdir(p.c_str()) == 0 || errno == ENOENT) && ok;
+}
+
 std::string tempFolder() {
   std::string t = envOr("TMPDIR");
   if (t.empty() || !isDir(t)) t = "/tmp";

@@ -65,6 +65,18 @@ std::optional<std::string> makeTempFile(std::string_view folder, std::string_vie
 // entries, server lists, other programs' settings) go through this.
 std::optional<std::string> childPath(std::string_view folder, std::string_view name);
 
+// Folders in shared places never lead elsewhere through a link: these
+// look at the entry itself (a trailing "/" does not make them follow it).
+// True when the path is a folder and not a link to one.
+bool isRealFolder(const std::string& path);
+// Creates the folder with the mode, or accepts an existing real folder;
+// false when a link, a file or anything else stands in its place.
+bool makeRealFolder(const std::string& path, unsigned mode = 0755);
+// Removes the entry: a file or link is unlinked (never the link's target),
+// a real folder is emptied and removed, its subfolders alike; links inside
+// are removed as links. True when nothing of that name is left.
+bool removeTree(const std::string& path);
+
 // The user's temporary folder ($TMPDIR, else /tmp), ending with "/".
 std::string tempFolder();
 

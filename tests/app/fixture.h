@@ -53,6 +53,14 @@ class FakeUi : public qx::app::StartUi {
     boxes.push_back({"textbox", c, t, type});
   }
   void infoBox(const std::string& c, const std::string& t) override { boxes.push_back({"infobox", c, t, 0}); }
+  std::vector<bool> answers;  // to the questions, in order; No when none is left
+  bool yesNo(const std::string& c, const std::string& t) override {
+    boxes.push_back({"yesno", c, t, 0});
+    if (answers.empty()) return false;
+    bool yes = answers.front();
+    answers.erase(answers.begin());
+    return yes;
+  }
   void raiseRunningWindow() override { ++raised; }
   // Accepts at the first entry the check accepts; three failures refuse.
   int login(const std::string& caption, const std::string& school, const std::string& user,

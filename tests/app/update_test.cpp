@@ -92,20 +92,33 @@ class UpdateHandOverTest : public StartFixture {
     end = seq->run();
     return seq.get();
   }
+  // A start that logs in with "x" and counts the updaters it would start.
+  int startCounting(FakeUi& ui) {
+    int starts = 0;
+    ui.passwords = {"x"};
+    start(ui, [&](const std::string&) {
+      ++starts;
+      return pid_t(-1);
+    });
+    return starts;
+  }
+  // Two starts' worth: the first makes the folders, then the download arrives.
+  void firstStartThenUpdate(const KeyPair& k) {
+    setKey(k);
+    {
+      FakeUi ui;
+      ui.passwords = {"x"};
+      start(ui);
+    }
+    prepareUpdate(k);
+  }
   std::unique_ptr<StartSequence> seq;
   StartEnd end = StartEnd::Normal;
 };
 
 TEST_F(UpdateHandOverTest, AVerifiedUpdateStartsThePrivateCopyWithoutAShell) {
   KeyPair k;
-  setKey(k);
-  // Two starts: the first makes the folders, then the download arrives.
-  {
-    FakeUi ui;
-    ui.passwords = {"x"};
-    start(ui);
-  }
-  prepareUpdate(k);
+  firstStartThenUpdate(k);
   fs::path marker = top / "marker.txt";
   ::setenv("QX_UPDATER_MARKER", marker.c_str(), 1);
   FakeUi ui;
@@ -175,6 +188,15 @@ TEST_F(UpdateHandOverTest, UntrustedUpdatesStartNothing) {
          t.prepareUpdate(g);
          fs::remove(t.program / "QXStart.ini");
        }},
+      {"version.inf not in the signed list",
+       [](UpdateHandOverTest& t, const KeyPair& g, const KeyPair&) {
+         t.prepareUpdate(g);
+         writeText(t.updateFolder() / "version.inf", "[VersionInfo]\r\nThisVersion=9.0.0\r\n");
+         std::string list = readText(t.updateFolder() / "filelist.inf");
+         list.erase(list.find("SHA256 (version.inf)"));
+         writeText(t.updateFolder() / "filelist.inf", list);
+         writeText(t.updateFolder() / "filelist.inf.sig", g.sign(list));
+       }},
   };
   for (const auto& c : cases) {
     KeyPair good, other;
@@ -182,15 +204,9 @@ TEST_F(UpdateHandOverTest, UntrustedUpdatesStartNothing) {
     fs::remove_all(updateFolder());
     c.spoil(*this, good, other);
     writeText(updateFolder() / "andere.txt", "bleibt");
-    int starts = 0;
     FakeUi ui;
-    ui.passwords = {"x"};
-    start(ui, [&](const std::string&) {
-      ++starts;
-      return pid_t(-1);
-    });
+    EXPECT_EQ(startCounting(ui), 0) << c.name;
     EXPECT_EQ(end, StartEnd::Normal) << c.name;
-    EXPECT_EQ(starts, 0) << c.name;
     ASSERT_EQ(ui.boxes.size(), 1u) << c.name;
     EXPECT_EQ(ui.boxes[0].caption, "Hinweis");
     EXPECT_EQ(ui.boxes[0].text, "Das Update ist nicht vertrauenswürdig und wird nicht installiert.");
@@ -214,15 +230,9 @@ TEST_F(UpdateHandOverTest, NoNewerVersionOrNoUpdaterMeansANormalStartWithoutMess
     fs::remove_all(updateFolder());
     prepareUpdate(k, c.version);
     if (!c.updater) fs::remove(updateFolder() / "qxproup.exe");
-    int starts = 0;
     FakeUi ui;
-    ui.passwords = {"x"};
-    start(ui, [&](const std::string&) {
-      ++starts;
-      return pid_t(-1);
-    });
+    EXPECT_EQ(startCounting(ui), 0);
     EXPECT_EQ(end, StartEnd::Normal) << c.version;
-    EXPECT_EQ(starts, 0);
     EXPECT_TRUE(ui.boxes.empty()) << c.version;
     EXPECT_TRUE(fs::exists(updateFolder() / "version.inf"));
   }
@@ -279,15 +289,9 @@ TEST_F(UpdateHandOverTest, FifosAndHugeFilesInTheUpdateFolderNeverHoldUpTheStart
     } else {
       fs::resize_file(path, std::uintmax_t{2} << 30);
     }
-    int starts = 0;
+    int starts = -1;
     FakeUi ui;
-    ui.passwords = {"x"};
-    EXPECT_TRUE(qx::test::endsWithin(60, fifos, [&] {
-      start(ui, [&](const std::string&) {
-        ++starts;
-        return pid_t(-1);
-      });
-    }));
+    EXPECT_TRUE(qx::test::endsWithin(60, fifos, [&] { starts = startCounting(ui); }));
     EXPECT_EQ(end, StartEnd::Normal);
     EXPECT_EQ(starts, 0);
     EXPECT_EQ(ui.loginCalls, 1);
@@ -322,4 +326,152 @@ TEST_F(StartFixture, UpdateFilesAreReadOnlyWhenRegularAndWithinTheirLimit) {
   EXPECT_FALSE(upd::readWholeFile((dir / "klein.inf").string(), bytes));
   EXPECT_EQ(upd::sha256Hex((dir / "klein.inf").string(), 100), "");
   EXPECT_EQ(upd::sha256Hex((dir / "klein.inf").string()).size(), 64u);
+}
+
+// Packages ("*.pck") of the list are removed by the download once they
+// arrived; the start's check accepts them gone, but not altered.
+TEST_F(UpdateHandOverTest, ListedPackagesMayBeGoneButNotAltered) {
+  KeyPair k;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> change;
+    bool trusted;
+  };
+  const std::vector<Case> cases = {
+      {"package removed", [](const fs::path& u) { fs::remove(u / "Daten.PCK"); }, true},
+      {"package as signed", [](const fs::path&) {}, true},
+      {"package altered", [](const fs::path& u) { writeText(u / "Daten.PCK", "anders"); }, false},
+      {"package is a link", [](const fs::path& u) {
+         fs::remove(u / "Daten.PCK");
+         fs::create_symlink(u / "neu.dat", u / "Daten.PCK");
+       }, false},
+      {"other file removed", [](const fs::path& u) { fs::remove(u / "neu.dat"); }, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(updateFolder());
+    prepareUpdate(k);
+    const fs::path u = updateFolder();
+    writeText(u / "Daten.PCK", "paket");
+    std::string list = readText(u / "filelist.inf") + "Daten.PCK;5\r\nSHA256 (Daten.PCK) = " +
+                       upd::sha256Hex((u / "Daten.PCK").string()) + "\r\n";
+    writeText(u / "filelist.inf", list);
+    writeText(u / "filelist.inf.sig", k.sign(list));
+    c.change(u);
+    upd::Verdict v = upd::verifyUpdateFolder(u.string(), k.publicBase64());
+    EXPECT_EQ(v.trusted, c.trusted) << c.name << ": " << v.reason;
+  }
+}
+
+// A link in place of the update folder: nothing through it is trusted,
+// read for a hand-over or removed.
+TEST_F(UpdateHandOverTest, ALinkedUpdateFolderIsNeverUsed) {
+  KeyPair k;
+  firstStartThenUpdate(k);
+  const fs::path elsewhere = top / "elsewhere";
+  fs::rename(updateFolder(), elsewhere);
+  fs::create_directory_symlink(elsewhere, updateFolder());
+  FakeUi ui;
+  EXPECT_EQ(startCounting(ui), 0);
+  EXPECT_EQ(end, StartEnd::Normal);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Das Update ist nicht vertrauenswürdig und wird nicht installiert.");
+  for (const char* n : {"version.inf", "filelist.inf", "filelist.inf.sig", "qxproup.exe", "neu.dat"})
+    EXPECT_TRUE(fs::exists(elsewhere / n)) << n;
+  upd::removeStagedFiles(updateFolder().string() + "/");
+  EXPECT_TRUE(fs::exists(elsewhere / "version.inf"));
+}
+
+// An updater that ends without installing: the next start asks whether to
+// try once more, the one after a second failure opens the program with a
+// word, and later ones without one; each private copy goes once its
+// updater has ended. A new download is tried again.
+TEST_F(UpdateHandOverTest, AnUpdaterThatDoesNotCompleteDoesNotLockTheStart) {
+  KeyPair k;
+  firstStartThenUpdate(k);
+  ::unsetenv("QX_UPDATER_MARKER");  // the stub then ends at once, having done nothing
+  std::vector<fs::path> copies;
+  auto runAndEnd = [&](const std::string& copy) {
+    copies.push_back(fs::path(copy).parent_path());
+    pid_t pid = upd::startWithoutShell(copy);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return pid;
+  };
+  const std::string question =
+      "Das Update auf die Version 4.2.002 wurde schon einmal gestartet, ist aber nicht abgeschlossen worden:\r\n"
+      "QX-Projekt hat noch die Version 4.2.001.\r\n\r\nSoll das Update jetzt noch einmal gestartet werden?\r\n\r\n"
+      "Mit \"Nein\" wird QX-Projekt ohne das Update geöffnet; es wird nichts verändert.";
+  const std::string givenUp =
+      "Das Update auf die Version 4.2.002 konnte auch beim zweiten Versuch nicht abgeschlossen werden.\r\n\r\n"
+      "QX-Projekt wird jetzt ohne das Update geöffnet; es wurde nichts verändert.\r\n\r\n"
+      "Bitte lassen Sie das Update von der Systembetreuung prüfen oder laden Sie es\r\n"
+      "über \"Hilfe\" > \"Updates über Internet\" neu.";
+  struct Round {
+    std::string name;
+    std::vector<bool> answers;
+    StartEnd end;
+    std::vector<std::string> boxes;  // kind: caption (texts checked below)
+    std::size_t copiesLeft;          // private copies still there afterwards
+  };
+  const std::vector<Round> rounds = {
+      {"first hand-over", {}, StartEnd::HandOver, {"info: Hinweis"}, 1},
+      {"not completed, skipped", {false}, StartEnd::Normal, {"yesno: Update"}, 0},
+      {"not completed, tried again", {true}, StartEnd::HandOver, {"yesno: Update", "info: Hinweis"}, 1},
+      {"second failure", {}, StartEnd::Normal, {"info: Hinweis"}, 0},
+      {"given up, no more words", {}, StartEnd::Normal, {}, 0},
+  };
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.name);
+    FakeUi ui;
+    ui.passwords = {"x"};
+    ui.answers = r.answers;
+    start(ui, runAndEnd);
+    EXPECT_EQ(end, r.end);
+    EXPECT_EQ(ui.loginCalls, r.end == StartEnd::Normal ? 1 : 0);
+    std::vector<std::string> seen;
+    for (const auto& b : ui.boxes) seen.push_back(b.kind + ": " + b.caption);
+    EXPECT_EQ(seen, r.boxes);
+    for (const auto& b : ui.boxes) {
+      if (b.kind == "yesno") {
+        EXPECT_EQ(b.text, question);
+      }
+      if (r.name == "second failure") {
+        EXPECT_EQ(b.text, givenUp);
+      }
+    }
+    std::size_t left = 0;
+    for (const auto& c : copies) left += fs::exists(c);
+    EXPECT_EQ(left, r.copiesLeft);
+  }
+  // A new download of the update is handed over again.
+  fs::remove_all(updateFolder());
+  prepareUpdate(k);
+  FakeUi ui;
+  ui.passwords = {"x"};
+  start(ui, runAndEnd);
+  EXPECT_EQ(end, StartEnd::HandOver);
+  for (const auto& c : copies) fs::remove_all(c);
+}
+
+// Only a private copy folder of this user in the temporary folder is ever
+// removed by that name.
+TEST_F(StartFixture, OnlyPrivateCopiesAreRemoved) {
+  const fs::path tmp = top / "tmp";
+  fs::create_directories(tmp / "qxupdate.abcdef");
+  writeText(tmp / "qxupdate.abcdef" / "qxproup.exe", "x");
+  writeText(top / "canaries" / "Schueler.dbf", "x");
+  fs::create_directory_symlink(top / "canaries", tmp / "qxupdate.linked");
+  fs::create_directories(tmp / "anders.abcdef");
+  const char* old = std::getenv("TMPDIR");
+  std::string oldTmp = old ? old : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  EXPECT_FALSE(upd::removePrivateCopy((tmp / "qxupdate.linked").string()));
+  EXPECT_FALSE(upd::removePrivateCopy((tmp / "anders.abcdef").string()));
+  EXPECT_FALSE(upd::removePrivateCopy((top / "canaries").string()));
+  EXPECT_FALSE(upd::removePrivateCopy((tmp / "qxupdate.abcdef/../anders.abcdef").string()));
+  EXPECT_TRUE(upd::removePrivateCopy((tmp / "qxupdate.abcdef").string() + "/"));
+  if (old) ::setenv("TMPDIR", oldTmp.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_FALSE(fs::exists(tmp / "qxupdate.abcdef"));
+  EXPECT_TRUE(fs::exists(top / "canaries" / "Schueler.dbf"));
+  EXPECT_TRUE(fs::exists(tmp / "anders.abcdef"));
 }

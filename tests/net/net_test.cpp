@@ -46,6 +46,9 @@ std::string pattern(std::size_t n) {
   return s;
 }
 
+// Far more than any body of these tests.
+constexpr std::uint64_t kLimit = 1 << 20;
+
 struct Recorder : qx::net::BlockObserver {
   std::vector<std::size_t> blocks;
   std::vector<std::uint64_t> totals;
@@ -189,7 +192,7 @@ TEST_F(NetTest, BodyArrivesInBlocksWithProgress) {
   ASSERT_TRUE(c.connectRemote(server.base()));
   c.setCurDir("/updates/qxproj/");
   Recorder rec;
-  auto r = c.fetchToFile(c.urlFor("big.bin"), (dir / "big.bin").string(), &rec);
+  auto r = c.fetchToFile(c.urlFor("big.bin"), (dir / "big.bin").string(), kLimit, &rec);
   ASSERT_EQ(r.status, FetchStatus::Ok) << r.detail;
   EXPECT_EQ(r.httpStatus, 200);
   EXPECT_EQ(r.bytes, 10000u);
@@ -203,7 +206,7 @@ TEST_F(NetTest, BodyArrivesInBlocksWithProgress) {
   // A body that is no multiple of the block ends with a shorter block.
   server.route("/odd", Route::ok(pattern(5001)));
   Recorder odd;
-  ASSERT_TRUE(c.fetchToFile(server.base() + "/odd", (dir / "odd").string(), &odd).ok());
+  ASSERT_TRUE(c.fetchToFile(server.base() + "/odd", (dir / "odd").string(), kLimit, &odd).ok());
   EXPECT_EQ(odd.blocks, (std::vector<std::size_t>{2500, 2500, 1}));
 }
 
@@ -225,7 +228,7 @@ TEST_F(NetTest, FailedFetchesLeaveNoFile) {
   };
   for (const auto& k : cases) {
     Recorder rec;
-    auto r = c.fetchToFile(server.base() + k.path, (dir / "target").string(), &rec);
+    auto r = c.fetchToFile(server.base() + k.path, (dir / "target").string(), kLimit, &rec);
     EXPECT_EQ(r.status, k.status) << k.path << " " << fetchStatusName(r.status) << " " << r.detail;
     EXPECT_EQ(r.httpStatus, k.httpStatus) << k.path;
     EXPECT_FALSE(fs::exists(dir / "target")) << k.path;
@@ -234,7 +237,7 @@ TEST_F(NetTest, FailedFetchesLeaveNoFile) {
       EXPECT_TRUE(rec.blocks.empty()) << "error pages are no progress";
     }
   }
-  auto r = c.fetchToFile(server.base() + "/missing.inf", (dir / "keep.txt").string());
+  auto r = c.fetchToFile(server.base() + "/missing.inf", (dir / "keep.txt").string(), kLimit);
   EXPECT_EQ(r.status, FetchStatus::HttpError);
   EXPECT_EQ(readFile(dir / "keep.txt"), "old");
 
@@ -244,7 +247,7 @@ TEST_F(NetTest, FailedFetchesLeaveNoFile) {
     LoopbackHttpServer gone;
     closedPort = gone.port();
   }
-  r = c.fetchToFile("http://127.0.0.1:" + std::to_string(closedPort) + "/x", (dir / "target").string());
+  r = c.fetchToFile("http://127.0.0.1:" + std::to_string(closedPort) + "/x", (dir / "target").string(), kLimit);
   EXPECT_EQ(r.status, FetchStatus::NetError);
   EXPECT_FALSE(fs::exists(dir / "target.part"));
 }
@@ -254,19 +257,19 @@ TEST_F(NetTest, ObserverCancels) {
   HttpClient c("Internetupdate");
   Recorder rec;
   rec.cancelAfter = 1;
-  auto r = c.fetchToFile(server.base() + "/big", (dir / "big").string(), &rec);
+  auto r = c.fetchToFile(server.base() + "/big", (dir / "big").string(), kLimit, &rec);
   EXPECT_EQ(r.status, FetchStatus::Cancelled);
   EXPECT_EQ(rec.blocks.size(), 1u);
   EXPECT_TRUE(filesIn().empty());
   // The client is usable afterwards.
   server.route("/small", Route::ok("klein"));
-  EXPECT_TRUE(c.fetchToFile(server.base() + "/small", (dir / "small").string()).ok());
+  EXPECT_TRUE(c.fetchToFile(server.base() + "/small", (dir / "small").string(), kLimit).ok());
 
   // An abort from an event handled while the fetch waits (a cancel button).
   server.route("/stall", [] { auto r = Route::ok(pattern(10000)); r.stallAfter = 3000; return r; }());
   QTimer::singleShot(100, [&c] { c.abort(); });
   auto start = std::chrono::steady_clock::now();
-  r = c.fetchToFile(server.base() + "/stall", (dir / "stall").string(), nullptr, qx::net::Pump::All);
+  r = c.fetchToFile(server.base() + "/stall", (dir / "stall").string(), kLimit, nullptr, qx::net::Pump::All);
   EXPECT_EQ(r.status, FetchStatus::Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(fs::exists(dir / "stall.part"));
@@ -279,7 +282,7 @@ TEST_F(NetTest, SilentServerEndsWithinTheTimeOut) {
   HttpClient c("Internetupdate", {300, 300});
   for (std::string path : {"/silent", "/stall"}) {
     auto start = std::chrono::steady_clock::now();
-    auto r = c.fetchToFile(server.base() + path, (dir / "t").string());
+    auto r = c.fetchToFile(server.base() + path, (dir / "t").string(), kLimit);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, FetchStatus::Timeout) << path << " " << fetchStatusName(r.status);
     EXPECT_LT(ms, 5000) << path;
@@ -292,7 +295,7 @@ TEST_F(NetTest, RequestHeaders) {
   HttpClient c("Internetupdate");
   ASSERT_TRUE(c.connectRemote(server.base()));
   c.setCurDir("/updates/qxproj/");
-  ASSERT_TRUE(c.fetchToFile(c.urlFor("a b.txt"), (dir / "a b.txt").string()).ok());
+  ASSERT_TRUE(c.fetchToFile(c.urlFor("a b.txt"), (dir / "a b.txt").string(), kLimit).ok());
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].line, "GET /updates/qxproj/a%20b.txt HTTP/1.1");
@@ -345,4 +348,68 @@ TEST_F(NetTest, DocumentsAreBoundedAndRedirectsFollowed) {
   EXPECT_EQ(d.body, pattern(3000));
   d = c.getDocument("not a url", 10);
   EXPECT_EQ(d.status, FetchStatus::NotConnected);
+}
+
+// Every fetch has a byte limit: the body stops at the first block past it,
+// an announced length past it is refused before any body byte, and nothing
+// of the file (nor a ".part") is left.
+TEST_F(NetTest, FetchesEndAsTooLargeAtTheirLimit) {
+  const std::string body = pattern(10000);
+  struct Case {
+    std::string name;
+    Route route;
+    std::uint64_t limit;
+    FetchStatus status;
+  };
+  auto route = [&](long declared, bool sendLength, long stallAfter) {
+    Route r = Route::ok(body);
+    r.declaredLength = declared;
+    r.sendLength = sendLength;
+    r.stallAfter = stallAfter;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the limit", route(-1, true, -1), 10000, FetchStatus::Ok},
+      {"length past the limit", route(-1, true, -1), 9999, FetchStatus::TooLarge},
+      {"no length, body past the limit", route(-1, false, -1), 6000, FetchStatus::TooLarge},
+      // 2 GiB announced, then nothing sent: only the announcement can end it
+      // before the stall time-out.
+      {"2 GiB announced", route(2147483647L, true, 0), 1 << 20, FetchStatus::TooLarge},
+  };
+  HttpClient c("Internetupdate", {20000, 20000, 60000});
+  for (const auto& k : cases) {
+    server.route("/f", k.route);
+    Recorder rec;
+    auto r = c.fetchToFile(server.base() + "/f", (dir / "f").string(), k.limit, &rec);
+    EXPECT_EQ(r.status, k.status) << k.name << " " << fetchStatusName(r.status) << " " << r.detail;
+    for (auto t : rec.totals) EXPECT_LE(t, k.limit) << k.name;
+    if (k.status == FetchStatus::Ok) {
+      EXPECT_EQ(readFile(dir / "f"), body) << k.name;
+      fs::remove(dir / "f");
+    } else {
+      EXPECT_TRUE(filesIn().empty()) << k.name;
+    }
+    if (k.name == "2 GiB announced") {
+      EXPECT_TRUE(rec.blocks.empty()) << k.name;
+    }
+  }
+  // The same for documents.
+  server.route("/f", route(2147483647L, true, 0));
+  EXPECT_EQ(c.getDocument(server.base() + "/f", 1 << 20).status, FetchStatus::TooLarge);
+}
+
+// A server that sends a block now and then, never pausing as long as the
+// stall time-out, meets the overall deadline of the fetch.
+TEST_F(NetTest, DrippingServerMeetsTheOverallDeadline) {
+  Route r = Route::ok(pattern(25 * 2500));
+  r.trickleMs = 200;  // at least 4.8 s for the whole body
+  server.route("/drip", r);
+  HttpClient c("Internetupdate", {5000, 5000, 600});
+  Recorder rec;
+  auto res = c.fetchToFile(server.base() + "/drip", (dir / "drip").string(), kLimit, &rec, qx::net::Pump::All);
+  EXPECT_EQ(res.status, FetchStatus::Timeout) << fetchStatusName(res.status);
+  EXPECT_LT(rec.blocks.size(), 25u);
+  EXPECT_TRUE(filesIn().empty());
+  auto d = c.getDocument(server.base() + "/drip", kLimit);
+  EXPECT_EQ(d.status, FetchStatus::Timeout);
 }

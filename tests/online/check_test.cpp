@@ -1,5 +1,10 @@
 // The update check from the menu and at start, against a local server.
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+
 #include "fixture.h"
+#include "platform/gui/shell.h"
 #include "online/inetupdate.h"
 #include "platform/gui/dialog.h"
 #include "tests/common/fifo_guard.h"
@@ -35,6 +40,19 @@ TEST_F(CheckTest, MenuAndStartChecks) {
       {"error page, menu",
        [](CheckTest& t) { t.server.route("/updates/qxproj/version.inf", Route::answer(503, "[VersionInfo]\r\nThisVersion=4.2.001\r\n")); },
        false, {"Info: Es wurden keine Versionsangaben gefunden!"}, false},
+      // A newer version followed by more than the check takes: nothing kept.
+      {"larger than allowed, menu",
+       [](CheckTest& t) {
+         t.server.route("/updates/qxproj/version.inf",
+                        Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n" + std::string(300 << 10, 'x')));
+       },
+       false, {"Info: Es wurden keine Versionsangaben gefunden!"}, false},
+      {"larger than allowed, start",
+       [](CheckTest& t) {
+         t.server.route("/updates/qxproj/version.inf",
+                        Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n" + std::string(300 << 10, 'x')));
+       },
+       true, {}, false},
   };
   for (const auto& c : cases) {
     boxes.clear();
@@ -48,6 +66,7 @@ TEST_F(CheckTest, MenuAndStartChecks) {
       EXPECT_EQ(boxes[0].defaultButton, qx::gui::IDYES) << c.name;
     }
     EXPECT_EQ(fs::exists(update / "CheckUpdate.inf"), c.checkFile) << c.name;
+    EXPECT_FALSE(fs::exists(update / "CheckUpdate.inf.part")) << c.name;
     EXPECT_FALSE(fs::exists(update / "version.inf")) << c.name;
   }
   auto r = server.requests().back();
@@ -88,4 +107,63 @@ TEST_F(CheckTest, AFifoNamedLikeTheCheckFileDoesNotHoldUpTheCheck) {
   EXPECT_EQ(boxes[0].caption, "Abfrage");
   EXPECT_TRUE(fs::is_regular_file(update / "CheckUpdate.inf"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(update / "CheckUpdate.inf.part")));
+}
+
+// A link in place of the update folder: the check neither removes nor
+// writes a file through it.
+TEST_F(CheckTest, ALinkedUpdateFolderIsNotWrittenThrough) {
+  server.route("/updates/qxproj/version.inf", Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n"));
+  const fs::path elsewhere = top / "elsewhere";
+  qxtest::writeText(elsewhere / "CheckUpdate.inf", "alt");
+  fs::remove_all(update);
+  fs::create_directory_symlink(elsewhere, update);
+  hookBoxes();
+  qx::online::checkUpdate(nullptr, false);
+  EXPECT_EQ(boxTexts(), lf(std::vector<std::string>{"Info: Es wurden keine Versionsangaben gefunden!"}));
+  EXPECT_EQ(qxtest::readText(elsewhere / "CheckUpdate.inf"), "alt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
+// The check at start keeps the main window usable: its status bar offers
+// "Abbrechen", which ends the check at once and without a word; closing
+// the window does the same.
+TEST_F(CheckTest, TheStartCheckCanBeCancelledFromTheMainWindow) {
+  Route silent;
+  silent.neverAnswer = true;
+  server.route("/updates/qxproj/version.inf", silent);
+  struct Case {
+    std::string name;
+    std::function<void(qx::gui::ShellWindow&)> cancel;
+  };
+  const std::vector<Case> cases = {
+      {"Abbrechen in the status bar",
+       [](qx::gui::ShellWindow& w) {
+         auto* b = w.findChild<QPushButton*>("startCheckCancel");
+         ASSERT_NE(b, nullptr);
+         EXPECT_TRUE(b->isVisible());
+         shoot(w, "startcheck-statusbar");
+         b->click();
+       }},
+      {"window closed", [](qx::gui::ShellWindow& w) { w.close(); }},
+  };
+  for (const auto& c : cases) {
+    boxes.clear();
+    hookBoxes();
+    qx::gui::ShellWindow shell;
+    shell.enableStatusBar();
+    shell.resize(600, 300);
+    shell.show();
+    bool cancelled = false;
+    QTimer::singleShot(200, &shell, [&] {
+      c.cancel(shell);
+      cancelled = true;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    qx::online::checkUpdate(&shell, true);
+    EXPECT_TRUE(cancelled) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << c.name;
+    EXPECT_TRUE(boxes.empty()) << c.name;
+    EXPECT_EQ(shell.findChild<QPushButton*>("startCheckCancel"), nullptr) << c.name;
+    EXPECT_FALSE(fs::exists(update / "CheckUpdate.inf")) << c.name;
+  }
 }

@@ -71,11 +71,12 @@ TEST(FeedWindow, LoadsNothingAndLinksOnlyTheWeb) {
     const char* url;
     bool opens;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"http://www.wox-soft.invalid/a", true}, {"https://www.wox-soft.invalid/b?x=1", true},
       {"javascript:alert(1)", false},          {"file:///etc/passwd", false},
       {"mailto:info@wox-soft.invalid", false}, {"ftp://www.wox-soft.invalid/", false},
       {"/relative/path", false},               {"http:///nohost", false},
+      {"http://lehrer:geheim@www.wox-soft.invalid/a", false}, {"https://lehrer@www.wox-soft.invalid/", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -84,6 +85,36 @@ TEST(FeedWindow, LoadsNothingAndLinksOnlyTheWeb) {
     EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
   }
   urlOpener() = old;
+}
+
+// A feed whose last download could not be read says so, above the items
+// kept from the download before (or instead of "no news").
+TEST(FeedWindow, AFeedThatCouldNotBeReadSaysSo) {
+  gui::ensureQtApplication();
+  const std::string notRead = "Die Nachrichten konnten nicht gelesen werden";
+  struct Case {
+    std::string name;
+    bool items;
+    std::string error;
+    std::vector<std::string> shown, notShown;
+  };
+  const std::vector<Case> cases = {
+      {"read, with items", true, "", {"Neu"}, {notRead, "Keine Nachrichten vorhanden."}},
+      {"read, no items", false, "", {"Keine Nachrichten vorhanden."}, {notRead}},
+      {"unreadable, no items", false, "no RSS document", {notRead}, {"Keine Nachrichten vorhanden.", "no RSS"}},
+      {"unreadable, items kept", true, "entity expansion", {notRead, "letzten erfolgreichen Abrufs", "Neu"},
+       {"Keine Nachrichten vorhanden.", "entity"}},
+  };
+  for (const auto& c : cases) {
+    feeds::Feed f;
+    f.name = "QX Nachrichten";
+    f.lastError = c.error;
+    if (c.items) f.items.push_back({"n", "Neu", "", "", "", false});
+    FeedWindow w(f);
+    const std::string text = w.browser()->toPlainText().toStdString();
+    for (const auto& t : c.shown) EXPECT_NE(text.find(t), std::string::npos) << c.name << ": " << t;
+    for (const auto& t : c.notShown) EXPECT_EQ(text.find(t), std::string::npos) << c.name << ": " << t;
+  }
 }
 
 TEST(FeedWindow, EmptyFeed) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include "platform/feeds/download.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/shell.h"
 #include "tests/common/loopback_server.h"
 
 namespace qx::online {
@@ -390,6 +393,83 @@ TEST_F(NewsFeedTest, QXFeedStaysUntilItsWindowCloses) {
   wasOpen = false;
   EXPECT_EQ(feedviewer::START(dir.path().toStdString() + "/"), 0);
   EXPECT_FALSE(wasOpen);
+}
+
+}  // namespace
+}  // namespace qx::online
+
+namespace qx::online {
+namespace {
+
+// Atom, malformed and entity-bomb feeds: the news window says the feed
+// could not be read, instead of "no news".
+TEST_F(NewsFeedTest, UnreadableFeedsSaySo) {
+  const std::string bomb =
+      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+      "<rss version=\"2.0\"><channel><title>&d;&d;&d;&d;&d;&d;</title></channel></rss>";
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"Atom", "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title>"
+               "<entry><title>E</title></entry></feed>"},
+      {"malformed", "<rss><channel><item><title>kaputt</channel>"},
+      {"entity bomb", bomb},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(QString::fromStdString(feedFolder())).removeRecursively();
+    server.route(kPath, test::Route::ok(c.body));
+    NewsFeed feed;
+    feed.GETQXFEED2(kSubscriptionName, url());
+    ASSERT_EQ(feedWindows().size(), 1u);
+    const std::string text = feedWindows()[0]->browser()->toPlainText().toStdString();
+    EXPECT_NE(text.find("Die Nachrichten konnten nicht gelesen werden"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Keine Nachrichten vorhanden."), std::string::npos) << text;
+    closeFeedWindows();
+  }
+}
+
+// Something other than a lock file under the lock's name: QXFeed says why
+// at once, instead of ending without a word after waiting.
+TEST_F(NewsFeedTest, AFolderInPlaceOfTheLockIsNamed) {
+  server.route(kPath, test::Route::ok(rss({{"a", "A"}})));
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(feedFolder() + "feeds.lock")));
+  feedviewer::STANDARDSDIWINDOW viewer;
+  viewer.GETFEED(url());
+  ASSERT_EQ(boxes.size(), 2u);  // the question, then why
+  EXPECT_EQ(boxes[1].caption, "QX-Nachrichten");
+  EXPECT_NE(boxes[1].text.find("\"feeds.lock\" steht ein Ordner"), std::string::npos) << boxes[1].text;
+  EXPECT_NE(boxes[1].text.find(feedFolder()), std::string::npos) << boxes[1].text;
+  EXPECT_NE(boxes[1].text.find("Es wurde nichts verändert."), std::string::npos);
+  EXPECT_TRUE(feedWindows().empty());
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(feedFolder() + "feeds.lock")).isDir());
+}
+
+// The news check at start keeps the main window usable and stops, without
+// a word or a window, when cancelled from the status bar.
+TEST_F(NewsFeedTest, TheStartCheckCanBeCancelled) {
+  test::Route silent;
+  silent.neverAnswer = true;
+  server.route(kPath, silent);
+  gui::ShellWindow shell;
+  shell.enableStatusBar();
+  shell.show();
+  bool clicked = false;
+  QTimer::singleShot(200, &shell, [&] {
+    auto* b = shell.findChild<QPushButton*>("startCheckCancel");
+    ASSERT_NE(b, nullptr);
+    b->click();
+    clicked = true;
+  });
+  NewsFeed feed;
+  GETFEED(feed, &shell);
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(feedWindows().empty());
+  EXPECT_EQ(shell.findChild<QPushButton*>("startCheckCancel"), nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
+#include "platform/report/document.h"
+#include "platform/report/rpreport.h"
 
 namespace qx::online {
 namespace {
@@ -120,6 +122,17 @@ TEST_F(ReadMe, PrintsToPdf) {
     at = next;
   }
   EXPECT_TRUE(boxes.empty());
+}
+
+// Without a printer the PDF is offered under the read-me's own name.
+TEST_F(ReadMe, ThePdfIsOfferedAsBitteLesen) {
+  write("BitteLesen.txt", "Zeile\r\n");
+  std::vector<report::OutputRequest> requests;
+  report::setOutputHook([&](const report::OutputRequest& r) { requests.push_back(r); });
+  view([&](DLGSHOWPATCHES& v) { v.PSHPRINT(); });
+  report::setOutputHook(nullptr);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(report::pdfNameFor(requests[0].printFile), "BitteLesen.pdf");
 }
 
 TEST_F(ReadMe, PagesBreakTenMillimetresAboveTheEnd) {

@@ -117,6 +117,31 @@ TEST_F(SetupTest, AProxyWithAPasswordIsRefused) {
   EXPECT_FALSE(fs::exists(lanbox()));
 }
 
+// A proxy text with a line break (pasted in) is refused before anything is
+// saved, with a box about the proxy text.
+TEST_F(SetupTest, AProxyTextWithALineBreakIsRefusedBeforeAnythingIsSaved) {
+  for (const char* proxy : {"proxy:3128\r\n[Setup]\r\nCheckUpdate=1", "proxy\n:3128", "proxy:3128\t"}) {
+    SCOPED_TRACE(proxy);
+    boxes.clear();
+    hookBoxes();
+    open([&](SETUP& s) {
+      s.CheckUpdate(true);
+      s.CheckRSS(true);
+      s.Proxy(proxy);
+      s.runCommand("PSHOK");
+      EXPECT_FALSE(s.ended());
+      shoot(s, "setup-proxy-refused");
+      s.close();
+    });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Hinweis");
+    EXPECT_NE(boxes[0].text.find("Die Proxy-Angabe enthält einen Zeilenumbruch"), std::string::npos);
+    EXPECT_NE(boxes[0].text.find("Es wurde nichts gespeichert."), std::string::npos);
+    EXPECT_FALSE(fs::exists(ini()));
+    EXPECT_FALSE(fs::exists(lanbox()));
+  }
+}
+
 TEST_F(SetupTest, BrowserProxyButton) {
   struct Case {
     std::string name;

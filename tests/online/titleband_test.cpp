@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QFontMetrics>
 #include <QPainter>
 
+#include "online/dlginetupdate.h"
 #include "online/mlwizardtitle.h"
 
 using qx::online::Box;
@@ -87,4 +89,30 @@ TEST(TitleBand, PaintsBandStripsIconAndText) {
   band.resize(10, 5);
   QImage tiny(band.size(), QImage::Format_RGB32);
   band.render(&tiny);
+}
+
+// Every description of the wizard fits its band whole: a text too long for
+// the menu font is drawn smaller rather than cut off at the last line.
+TEST(TitleBand, TheWizardDescriptionsAreNeverCutOff) {
+  qx::online::DLGINETUPDATE w(nullptr);
+  const QSize band = w.title()->size();
+  ASSERT_GT(band.height(), 0);
+  const auto l = titleLayout(band, true, QSize(32, 32), true, 7);
+  const QRect r(l.text.left, l.text.top, l.text.right - l.text.left, l.text.bottom - l.text.top);
+  const QFont base = qx::online::GETMENUFONTHANDLE();
+  namespace t = qx::online::wizardtext;
+  const std::vector<std::string> texts = {t::kWelcome, t::kSearch, t::kTransfer, t::kDone,
+                                          t::found("4.2.002", "4.2.001", 1234, 123456789012ULL)};
+  for (const auto& text : texts) {
+    const QString q = QString::fromStdString(text);
+    const QFont f = qx::online::descriptionFont(base, l.text, q);
+    EXPECT_LE(QFontMetrics(f).boundingRect(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, q).height(), r.height())
+        << text;
+    EXPECT_LE(f.pointSizeF(), base.pointSizeF());
+  }
+  // A short text keeps the menu font; a box far too small gets a smaller one.
+  EXPECT_EQ(qx::online::descriptionFont(base, l.text, "Kurz").pointSizeF(), base.pointSizeF());
+  const Box tiny{0, 0, 120, 30};
+  EXPECT_LT(qx::online::descriptionFont(base, tiny, QString::fromStdString(t::kTransfer)).pointSizeF(),
+            base.pointSizeF());
 }

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <map>
+#include <sys/wait.h>
 
 #include "app/core/startsequence.h"
 #include "fixture.h"
@@ -261,6 +263,15 @@ TEST_F(WizardTest, FailuresCommitNothing) {
         "überprüfen!\r\nInternet-Zugang überprüfen!"},
        ""},
   };
+  const std::string networkAdvice =
+      "Es wurde nichts installiert; das Programm bleibt, wie es ist. Bitte prüfen Sie den Internet-Zugang (im SETUP "
+      "auch die Proxy-Einstellung) und versuchen Sie es später noch einmal.";
+  const std::string serverAdvice = qx::online::wizardtext::kServerAdvice;
+  const std::map<std::string, std::string> advice = {
+      {"size differs", serverAdvice},
+      {"traversal name", "Die Dateiliste des Updates nennt den unzulässigen Dateinamen \"../../evil.sh\"; ein Update "
+                         "mit einem solchen Namen wird nicht übernommen. " + serverAdvice},
+  };
   for (const auto& c : cases) {
     boxes.clear();
     fs::remove_all(update);
@@ -283,11 +294,11 @@ TEST_F(WizardTest, FailuresCommitNothing) {
     if (c.boxes.empty()) {
       // A failure the step only wrote into its status line is said in a box
       // before the wizard closes.
+      // It says what was wrong: the network, or the update on the server.
       ASSERT_EQ(texts.size(), 1u) << c.name;
-      EXPECT_EQ(texts[0], lf("Fehler: Das Update konnte nicht geladen werden.\r\n\r\n" + status +
-                             "\r\n\r\nEs wurde nichts installiert; das Programm bleibt, wie es ist. Bitte prüfen "
-                             "Sie den Internet-Zugang (im SETUP auch die Proxy-Einstellung) und versuchen Sie es "
-                             "später noch einmal."))
+      auto a = advice.find(c.name);
+      EXPECT_EQ(texts[0], lf("Fehler: Das Update konnte nicht geladen werden.\r\n\r\n" + status + "\r\n\r\n" +
+                             (a == advice.end() ? networkAdvice : a->second)))
           << c.name;
     } else {
       EXPECT_EQ(texts, lf(c.boxes)) << c.name;
@@ -480,4 +491,236 @@ TEST(UpdateStaging, VersionInfIsWrittenLastAndNotAtAllWhenAMoveFails) {
   EXPECT_EQ(qxtest::readText(dir / "a.dat"), "a.dat");
   EXPECT_FALSE(fs::exists(dir / "A.DAT"));  // one file per name, whatever its spelling
   fs::remove_all(dir);
+}
+
+// A link in the update folder ("UPDATE/.staging", or "UPDATE" itself) is
+// never followed: opening, cancelling, a full run and a refused run leave
+// the files of its target as they were.
+TEST_F(WizardTest, LinksInTheUpdateFolderAreNeverFollowed) {
+  const fs::path elsewhere = top / "elsewhere";
+  auto canaries = [&](const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const char* n : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.fpt", "alt.pck"})
+      qxtest::writeText(folder / n, n);
+  };
+  auto expectCanaries = [&](const fs::path& folder, const std::string& why) {
+    for (const char* n : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.fpt", "alt.pck"})
+      EXPECT_EQ(qxtest::readText(folder / n), n) << why << ": " << (folder / n);
+  };
+  struct Case {
+    std::string name;
+    fs::path link, target;  // the link made, and where it points
+    std::function<void(DLGINETUPDATE&)> drive;
+    int result;
+    std::string status;  // in the failure box, when not empty
+  };
+  auto cancelAtOnce = [](DLGINETUPDATE& w) { w.runCommand("PSHCANCEL"); };
+  auto stepThenCancel = [](DLGINETUPDATE& w) {
+    w.runCommand("PSHNEXT");
+    w.runCommand("PSHCANCEL");
+  };
+  auto throughAll = [](DLGINETUPDATE& w) {
+    for (int i = 0; i < 3 && !w.ended(); ++i) w.runCommand("PSHNEXT");
+  };
+  const std::vector<Case> cases = {
+      {"staging to the data folder, cancel", update / ".staging", "..", cancelAtOnce, 0, ""},
+      {"staging to the data folder, step 1 and cancel", update / ".staging", "..", stepThenCancel, 0, ""},
+      {"staging elsewhere, full run", update / ".staging", elsewhere, throughAll, 1, ""},
+      {"update folder elsewhere", update, elsewhere, throughAll, 0, "konnte nicht angelegt werden."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    fs::remove_all(update);
+    fs::remove_all(elsewhere);
+    fs::create_directories(update);
+    canaries(data);
+    canaries(elsewhere);
+    publish(Update{});
+    if (c.link == update) fs::remove(update);
+    fs::create_directory_symlink(c.target, c.link);
+    std::string status;
+    int result = run([&](DLGINETUPDATE& w) {
+      c.drive(w);
+      status = w.controlAs<QLabel>("TXTSTEP")->text().toStdString();
+    });
+    EXPECT_EQ(result, c.result);
+    expectCanaries(data, c.name);
+    expectCanaries(elsewhere, c.name);
+    if (!c.status.empty()) {
+      EXPECT_NE(status.find(c.status), std::string::npos) << status;
+      ASSERT_EQ(boxes.size(), 2u);
+      EXPECT_EQ(boxes[1].text, lf("Das Update konnte nicht geladen werden.\r\n\r\n" + status + "\r\n\r\n" +
+                                  qx::online::wizardtext::kFolderAdvice));
+      EXPECT_TRUE(fs::is_symlink(update));
+    } else {
+      EXPECT_FALSE(fs::is_symlink(update / ".staging"));
+    }
+    if (c.result == 1) {
+      EXPECT_EQ(qxtest::readText(update / "qxproup.exe"), published.files[0].second);
+      EXPECT_FALSE(fs::exists(elsewhere / "qxproup.exe"));
+    }
+    if (fs::is_symlink(update)) fs::remove(update);
+  }
+}
+
+// Every fetch stops at its limit: a listed file at its listed size, the
+// information files at their fixed limits. Nothing of it is kept, and the
+// box says what was wrong.
+TEST_F(WizardTest, FetchesStopAtTheirLimits) {
+  const std::string serverAdvice = qx::online::wizardtext::kServerAdvice;
+  struct Case {
+    std::string name;
+    std::function<void(WizardTest&)> serve;
+    std::string status;
+  };
+  auto huge = [](std::size_t n) { return std::string(n, 'x'); };
+  const std::vector<Case> cases = {
+      {"listed file longer than listed",
+       [&](WizardTest& t) {
+         Update u;
+         u.listedSize["neu.dat"] = "60";  // 100 bytes served
+         t.publish(u);
+       },
+       "Datei neu.dat hat nicht die korrekte Größe."},
+      {"listed file announced at 2 GiB",
+       [&](WizardTest& t) {
+         t.publish(Update{});
+         Route r = Route::ok(t.published.files[1].second);
+         r.declaredLength = 2147483647L;
+         r.stallAfter = 0;
+         t.server.route("/updates/qxproj/neu.dat", r);
+       },
+       "Datei neu.dat hat nicht die korrekte Größe."},
+      {"version.inf past its limit",
+       [&](WizardTest& t) {
+         t.publish(Update{});
+         t.server.route("/updates/qxproj/version.inf", Route::ok("[VersionInfo]\r\n" + huge(300 << 10)));
+       },
+       "Datei version.inf ist größer als erlaubt."},
+      {"filelist.inf past its limit",
+       [&](WizardTest& t) {
+         t.publish(Update{});
+         t.server.route("/updates/qxproj/filelist.inf", Route::ok(huge((1 << 20) + 1)));
+       },
+       "Datei filelist.inf ist größer als erlaubt."},
+      {"signature past its limit",
+       [&](WizardTest& t) {
+         t.publish(Update{});
+         t.server.route("/updates/qxproj/filelist.inf.sig", Route::ok(huge(5000)));
+       },
+       "Datei filelist.inf.sig ist größer als erlaubt."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    fs::remove_all(update);
+    fs::create_directories(update);
+    c.serve(*this);
+    std::string status;
+    int result = run([&](DLGINETUPDATE& w) {
+      for (int i = 0; i < 3 && !w.ended(); ++i) w.runCommand("PSHNEXT");
+      status = w.controlAs<QLabel>("TXTSTEP")->text().toStdString();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(status, c.status);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, lf("Das Update konnte nicht geladen werden.\r\n\r\n" + c.status + "\r\n\r\n" + serverAdvice));
+    expectNothingCommitted(c.name);
+    for (const auto& e : fs::recursive_directory_iterator(update))
+      EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  }
+}
+
+// A signed update that holds a package: the download removes the package
+// after the transfer, and the next start still hands the update over and
+// runs the updater.
+TEST_F(WizardTest, AnUpdateWithAPackageGoesFromTheDownloadToTheUpdater) {
+  Update u;
+  u.files = {{"qxproup.exe", qxtest::readText(QX_UPDATER_STUB)}, {"Daten.PCK", "gepackt"}, {"neu.dat", bytes(100, 'a')}};
+  publish(u);
+  int result = run([](DLGINETUPDATE& w) {
+    for (int i = 0; i < 3 && !w.ended(); ++i) w.runCommand("PSHNEXT");
+  });
+  ASSERT_EQ(result, 1);
+  EXPECT_FALSE(fs::exists(update / "Daten.PCK"));
+  EXPECT_TRUE(fs::exists(update / "version.inf"));
+
+  qx::AXITGLOBAL();
+  const fs::path marker = top / "marker.txt";
+  ::setenv("QX_UPDATER_MARKER", marker.c_str(), 1);
+  qxtest::FakeUi ui;
+  qx::app::StartSequence seq(ui, options());
+  EXPECT_EQ(seq.run(), qx::app::StartEnd::HandOver);
+  ASSERT_GT(seq.updaterPid(), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(seq.updaterPid(), &status, 0), seq.updaterPid());
+  ::unsetenv("QX_UPDATER_MARKER");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string how = qxtest::readText(marker);
+  ASSERT_EQ(how.rfind("argc=1\n", 0), 0u) << how;
+  const fs::path copy = how.substr(7, how.size() - 8);
+  EXPECT_EQ(copy.filename(), "qxproup.exe");
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].caption, "Hinweis");
+  EXPECT_NE(ui.boxes[0].text.find("Es wurde die Updateversion 4.2.002 gefunden."), std::string::npos);
+  fs::remove_all(copy.parent_path());
+}
+
+// The staging's own steps with a link where ".staging" or the update
+// folder should be: the link's target keeps every file.
+TEST(UpdateStaging, PrepareCommitDiscardAndPackagesNeverFollowALink) {
+  char tmpl[] = "/tmp/qxstaging.XXXXXX";
+  const fs::path top = ::mkdtemp(tmpl);
+  const fs::path target = top / "ziel";
+  auto canaries = [&] {
+    fs::create_directories(target);
+    for (const char* n : {"Schueler.dbf", "x.pck", "version.inf", "filelist.inf"}) qxtest::writeText(target / n, n);
+  };
+  auto expectCanaries = [&](const std::string& why) {
+    for (const char* n : {"Schueler.dbf", "x.pck", "version.inf", "filelist.inf"})
+      EXPECT_EQ(qxtest::readText(target / n), n) << why << " " << n;
+  };
+  struct Case {
+    std::string name;
+    bool updateIsLink;  // else ".staging" is
+    std::function<void(qx::online::UpdateStaging&, const fs::path& update)> act;
+    bool prepared;  // prepare() reports a real staging folder
+  };
+  const std::vector<Case> cases = {
+      {"discard through .staging", false, [](auto& s, auto&) { s.discard(); }, false},
+      {"prepare over .staging", false, [](auto& s, auto&) { ASSERT_TRUE(s.prepare()); }, true},
+      {"commit after prepare", false,
+       [](auto& s, auto&) {
+         ASSERT_TRUE(s.prepare());
+         qx::online::UPDATEINFO info;
+         s.commit(info);
+       },
+       false},
+      {"prepare in a linked update folder", true, [](auto& s, auto&) { EXPECT_FALSE(s.prepare()); }, false},
+      {"discard in a linked update folder", true, [](auto& s, auto&) { s.discard(); }, false},
+      {"packages of a linked update folder", true,
+       [](auto&, const fs::path& u) { qx::online::deletePackages(u.string() + "/"); }, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(top / "Daten");
+    fs::remove_all(target);
+    canaries();
+    const fs::path update = top / "Daten" / "UPDATE";
+    fs::create_directories(update.parent_path());
+    if (c.updateIsLink) {
+      fs::create_directory_symlink(target, update);
+    } else {
+      fs::create_directories(update);
+      fs::create_directory_symlink(target, update / ".staging");
+    }
+    qx::online::UpdateStaging s(update.string());
+    c.act(s, update);
+    expectCanaries(c.name);
+    if (c.prepared) {
+      EXPECT_FALSE(fs::is_symlink(update / ".staging")) << c.name;
+      EXPECT_TRUE(fs::is_directory(update / ".staging")) << c.name;
+    }
+  }
+  fs::remove_all(top);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <regex>
+#include <vector>
 
 #include "tempdir.h"
 
@@ -193,3 +195,80 @@ TEST(Folders, ComeFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of canary files that no removal may reach through a link.
+void makeCanaries(const std::string& folder) {
+  fs::create_directories(folder + "/sub");
+  writeBytes(folder + "/Schueler.dbf", "pupils");
+  writeBytes(folder + "/sub/Projekte.dbf", "projects");
+}
+void expectCanaries(const std::string& folder, const std::string& why) {
+  EXPECT_EQ(readBytes(folder + "/Schueler.dbf"), "pupils") << why;
+  EXPECT_EQ(readBytes(folder + "/sub/Projekte.dbf"), "projects") << why;
+}
+
+}  // namespace
+
+TEST(RemoveTree, NeverFollowsALinkAtTheTopOrInside) {
+  struct Case {
+    std::string name;
+    std::function<std::string(TempDir&)> make;  // the path handed to removeTree
+  };
+  const std::vector<Case> cases = {
+      {"link with a trailing slash",
+       [](TempDir& d) {
+         fs::create_directory_symlink(d / "canaries", d / "gone");
+         return d / "gone/";
+       }},
+      {"link without a slash",
+       [](TempDir& d) {
+         fs::create_directory_symlink(d / "canaries", d / "gone");
+         return d / "gone";
+       }},
+      {"links inside a real tree",
+       [](TempDir& d) {
+         fs::create_directories(d / "gone/deep");
+         writeBytes(d / "gone/file", "x");
+         fs::create_directory_symlink(d / "canaries", d / "gone/to-folder");
+         fs::create_directory_symlink(d / "canaries", d / "gone/deep/to-folder");
+         fs::create_symlink(d / "canaries/Schueler.dbf", d / "gone/to-file");
+         return d / "gone/";
+       }},
+      {"link to the parent", [](TempDir& d) {
+         fs::create_directories(d / "canaries/UPDATE");
+         fs::create_directory_symlink("..", d / "canaries/UPDATE/.staging");
+         return d / "canaries/UPDATE/.staging/";
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    makeCanaries(dir / "canaries");
+    const std::string path = c.make(dir);
+    EXPECT_TRUE(win::removeTree(path)) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path.back() == '/' ? path.substr(0, path.size() - 1) : path)))
+        << c.name;
+    expectCanaries(dir / "canaries", c.name);
+  }
+  TempDir dir;
+  EXPECT_TRUE(win::removeTree(dir / "missing"));
+  EXPECT_FALSE(win::removeTree("/"));
+}
+
+TEST(RealFolders, ALinkIsNoRealFolderAndIsNotCreatedThrough) {
+  TempDir dir;
+  makeCanaries(dir / "canaries");
+  fs::create_directory_symlink(dir / "canaries", dir / "link");
+  EXPECT_TRUE(win::isRealFolder(dir / "canaries/"));
+  EXPECT_FALSE(win::isRealFolder(dir / "link/"));
+  EXPECT_FALSE(win::isRealFolder(dir / "link"));
+  EXPECT_FALSE(win::makeRealFolder(dir / "link/"));
+  EXPECT_TRUE(win::makeRealFolder(dir / "neu/", 0700));
+  EXPECT_TRUE(win::isRealFolder(dir / "neu"));
+  EXPECT_TRUE(win::makeRealFolder(dir / "neu"));  // already there
+  writeBytes(dir / "datei", "x");
+  EXPECT_FALSE(win::makeRealFolder(dir / "datei"));
+}
