@@ -2,6 +2,8 @@
 // read marks, the start check, the menu command and QXFeed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QPushButton>
@@ -428,6 +430,8 @@ TEST_F(NewsFeedTest, UnreadableFeedsSaySo) {
     const std::string text = feedWindows()[0]->browser()->toPlainText().toStdString();
     EXPECT_NE(text.find("Die Nachrichten konnten nicht gelesen werden"), std::string::npos) << text;
     EXPECT_EQ(text.find("Keine Nachrichten vorhanden."), std::string::npos) << text;
+    if (const char* shots = std::getenv("QX_SCREENSHOT_DIR"))
+      feedWindows()[0]->grab().save(QString(shots) + "/feed-unreadable-" + QString(c.what).replace(' ', '-') + ".png");
     closeFeedWindows();
   }
 }
