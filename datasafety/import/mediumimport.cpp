@@ -18,6 +18,7 @@
 #include "platform/win/files.h"
 #include "platform/xbase/table.h"
 #include "platform/zip/archive.h"
+#include "data/userregister.h"
 #include "projectdays/core/worklock.h"
 
 namespace qx::datasafety {
@@ -187,6 +188,11 @@ void EINLESEN_DISK(gui::Window* owner) {
     return;
 
   const std::string pupilsFile = win::resolveCase(data + "Schueler.DBF");
+  // Another workstation at work: nothing is appended, whatever its locks reach.
+  if (const std::string busy = data::othersActiveRefusal(data, "Das Einlesen ist"); !busy.empty()) {
+    gui::INFOBOX(owner, "Hinweis", busy);
+    return;
+  }
   {
     // Pupils are added like any other edit: never in the middle of another
     // workstation's assignment, recount or deletion.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "data/userregister.h"
 #include "datasafety/core/passwords.h"
 #include "datasafety/import/mediumimport.h"
 #include "fixture.h"
@@ -242,6 +243,24 @@ TEST_F(MediumImport, ALockHeldElsewhereRefusesTheImport) {
   boxes.answer = yesToEverything;
   EINLESEN_DISK(nullptr);
   EXPECT_EQ(boxes.shown.back().text, "Es wurden 25 Schüler eingelesen!");
+}
+
+// Another workstation in the data folder's register refuses the import, whatever the locks say.
+TEST_F(MediumImport, AnotherWorkstationAtWorkRefusesTheImport) {
+  package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());
+  qx::test::OtherProcess other([&] { return data::enterRegister(data, std::chrono::seconds(0)); });
+  ASSERT_TRUE(other.held());
+  const std::string before = readBytes(data + "Schueler.dbf");
+  Boxes boxes;
+  boxes.answer = yesToEverything;
+  EINLESEN_DISK(nullptr);
+  other.end();
+  ASSERT_FALSE(boxes.shown.empty());
+  EXPECT_TRUE(boxes.shown.back().text.starts_with(
+      "Es sind noch andere Anwender aktiv.\nDas Einlesen ist im Moment nicht möglich!\n\nEs wurde nichts verändert."))
+      << boxes.shown.back().text;
+  EXPECT_EQ(boxes.shown.back().caption, "Hinweis");
+  EXPECT_EQ(readBytes(data + "Schueler.dbf"), before);
 }
 
 TEST_F(MediumImport, NoToTheFirstQuestion) {
