@@ -18,6 +18,7 @@ namespace qx::app {
 namespace {
 
 int pauseMs = 2000;
+int timerMs = SPLASHSCREEN::kTimerMilliseconds;
 
 QLabel* pictureControl(QWidget* parent) {
   auto* l = new QLabel(parent);
@@ -29,6 +30,8 @@ QLabel* pictureControl(QWidget* parent) {
 }  // namespace
 
 void SPLASHSCREEN::setPause(int ms) { pauseMs = ms; }
+void SPLASHSCREEN::setTimerMilliseconds(int ms) { timerMs = ms; }
+int SPLASHSCREEN::timerMilliseconds() { return timerMs; }
 
 gui::DialogTemplate SPLASHSCREEN::layout() {
   gui::DialogTemplate t;
@@ -77,7 +80,11 @@ void SPLASHSCREEN::SHOW(int /*showState*/) {
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   center();
   showDialog();
-  QTimer::singleShot(timerMilliseconds(), this, [this] { TIMER(); });
+  auto* timer = new QTimer(this);
+  timer->setObjectName(QStringLiteral("splashTimer"));
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, this, [this] { TIMER(); });
+  timer->start(timerMilliseconds());
   gui::Application::processPendingMessages();
   if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
 }

@@ -18,7 +18,10 @@ class SPLASHSCREEN : public gui::Dialog {
 
   // The pause after painting, 2000 ms; tests shorten it.
   static void setPause(int milliseconds);
-  static int timerMilliseconds() { return 3000; }
+  // The timer, 3000 ms; tests shorten it.
+  static void setTimerMilliseconds(int milliseconds);
+  static int timerMilliseconds();
+  static constexpr int kTimerMilliseconds = 3000;
 
   // The bitmap "Splash_Bmp", 440 x 100, drawn in code.
   static QImage drawBitmap();

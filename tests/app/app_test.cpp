@@ -64,6 +64,7 @@ class ProgramTest : public StartFixture {
   void SetUp() override {
     StartFixture::SetUp();
     qx::app::SPLASHSCREEN::setPause(0);
+    qx::app::SPLASHSCREEN::setTimerMilliseconds(0);
     qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) {
       boxes.push_back(b);
       // The main window's closing question is answered Yes.
@@ -74,6 +75,7 @@ class ProgramTest : public StartFixture {
     qx::gui::setMessageHook(nullptr);
     qx::gui::setDialogHook(nullptr);
     qx::app::SPLASHSCREEN::setPause(2000);
+    qx::app::SPLASHSCREEN::setTimerMilliseconds(qx::app::SPLASHSCREEN::kTimerMilliseconds);
     StartFixture::TearDown();
   }
   void prepare(MYAPP& app) {
@@ -92,6 +94,7 @@ class ProgramTest : public StartFixture {
 };
 
 TEST_F(ProgramTest, SplashScreenShowsOnTopAndClosesByItsTimer) {
+  qx::app::SPLASHSCREEN::setTimerMilliseconds(qx::app::SPLASHSCREEN::kTimerMilliseconds);
   QPointer<qx::app::SPLASHSCREEN> s = new qx::app::SPLASHSCREEN(nullptr);
   s->SHOW(1);
   ASSERT_TRUE(s);
@@ -104,7 +107,14 @@ TEST_F(ProgramTest, SplashScreenShowsOnTopAndClosesByItsTimer) {
   EXPECT_EQ(text->text().toStdString(), "Projekttage verwalten in der Schule");
   EXPECT_TRUE(text->font().bold());
   screenshot(s, "splash");
-  // The window goes as soon as a message loop runs after its timer.
+  // Its own 3-second timer runs; brought forward here, it ends the window
+  // as soon as a message loop runs.
+  auto* timer = s->findChild<QTimer*>("splashTimer");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_TRUE(timer->isSingleShot());
+  EXPECT_EQ(timer->interval(), 3000);
+  timer->start(0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return s.isNull(); }, 10000));
 }
 
@@ -230,6 +240,7 @@ TEST_F(ProgramTest, AnotherStartBringsTheLoginBack) {
 // The splash screen has no close box, but it must not keep the program
 // running when the main window is closed while it still shows.
 TEST_F(ProgramTest, ClosingTheMainWindowWhileTheSplashShowsEndsTheProgram) {
+  qx::app::SPLASHSCREEN::setTimerMilliseconds(qx::app::SPLASHSCREEN::kTimerMilliseconds);
   LoopApp app(argc, argv);
   prepare(app);
   qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
