@@ -11,14 +11,18 @@
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/ui/qtui.h"
+#include "datasafety/commands.h"
 #include "datasafety/dlgkopierziel.h"
 #include "datasafety/import/services.h"
 #include "datasafety/vers3/dlgtag.h"
 #include "datasafety/vers3/vers3.h"
+#include "foundation/drives.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
 #include "foundation/ui/progress.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/shell.h"
+#include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 #include "platform/zip/archive.h"
 
@@ -39,6 +43,14 @@ Vers3Services& vers3Services() {
       data::QtMaintenanceUi ui(owner);
       data::REORGANISATION(ui);
     };
+    s.volumeSerial = [](const std::string& folder) -> std::optional<std::uint32_t> {
+      std::uint32_t serial = 0;
+      if (!GETVOLUMESERIAL(folder, serial)) return std::nullopt;
+      return serial;
+    };
+    s.mediumFree = [](const std::string& folder) { return win::freeBytes(folder).value_or(0); };
+    s.currentBackup = [](gui::Window* owner) { WINSHELL_BACKUP_ZIP(dynamic_cast<gui::ShellWindow*>(owner)); };
+    s.clock = [] { return std::time(nullptr); };
     return s;
   }();
   return services;
@@ -51,16 +63,16 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string rootOf(const std::string& letter) {
+const char* const kNothingRestored = "Es wurde nichts eingelesen, die Daten sind unverändert.";
+
+}  // namespace
+
+std::string vers3DriveFolder(const std::string& letter) {
   const auto& s = vers3Services();
   std::string root = s.driveRoot ? s.driveRoot(letter) : std::string();
   if (!root.empty() && root.back() != '/') root += '/';
   return root;
 }
-
-const char* const kNothingRestored = "Es wurde nichts eingelesen, die Daten sind unverändert.";
-
-}  // namespace
 
 std::string restoreSafetyFolder() { return CHECKPATH(globalText("CINIPFAD")) + "Sicherung_Restore/"; }
 
@@ -88,6 +100,44 @@ int unpackVers3Archive(const std::string& archive, const std::string& target,
   return static_cast<int>(files.size());
 }
 
+std::string pickVers3Slot(gui::Window* owner, const std::string& driveFolder, const std::string& cDrive,
+                          std::string* weekday) {
+  for (;;) {
+    DLGTAG tag(owner);
+    tag.Caption("Backup-Info");
+    tag.ANZEIGE("Bitte gewünschter Tag auswählen:");
+    const int day = tag.Show();
+    if (day < 1 || day > 7) return {};
+    *weekday = weekdayName(day);
+    const std::string marker = vers3MarkerFile(vers3SlotFolder(driveFolder, *weekday));
+    if (!marker.empty()) return marker;
+    gui::FABMESSAGEALERT("Kein " + *weekday + "-Backup von QX-PROJEKT" + "\r\n" + "auf Laufwerk " + cDrive +
+                             " vorhanden!",
+                         "Hinweis");
+  }
+}
+
+std::string copyFilesWithProgress(gui::Window* owner, const std::string& caption,
+                                  const std::vector<std::string>& names, const std::string& from,
+                                  const std::string& to) {
+  ui::DLGPROGRESS box(owner);
+  box.CAPTION(caption);
+  box.CANCEL(false);
+  box.COUNT(static_cast<unsigned>(names.size()));
+  box.SHOW();
+  unsigned i = 0;
+  std::string failed;
+  for (const std::string& f : names) {
+    box.UPDATE(++i, upper(f));
+    if (!win::copyFileSafely(from + f, win::resolveCase(to + f))) {
+      failed = f;
+      break;
+    }
+  }
+  box.ENDDIALOG();
+  return failed;
+}
+
 void RESTORE_VERS3(gui::Window* owner) {
   SETGLOBAL("ISBACKUP", Value(true));
   const auto& s = vers3Services();
@@ -104,26 +154,15 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   const std::string settings = CHECKPATH(globalText("CINIPFAD"));
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
   const Registration reg = readRegistration(settings + "QXProjekt.ini");
-  const std::string root = rootOf(cDrive);
+  const std::string root = vers3DriveFolder(cDrive);
   if (root.empty()) {
     gui::FABMESSAGEALERT("Laufwerk " + cDrive + " nicht gefunden!", "Fehler");
     return;
   }
-  std::string slot, marker, weekday;
-  for (;;) {
-    DLGTAG tag(owner);
-    tag.Caption("Backup-Info");
-    tag.ANZEIGE("Bitte gewünschter Tag auswählen:");
-    const int day = tag.Show();
-    if (day < 1 || day > 7) return;
-    weekday = weekdayName(day);
-    slot = vers3SlotFolder(root, weekday);
-    marker = vers3MarkerFile(slot);
-    if (!marker.empty()) break;
-    gui::FABMESSAGEALERT("Kein " + weekday + "-Backup von QX-PROJEKT" + "\r\n" + "auf Laufwerk " + cDrive +
-                             " vorhanden!",
-                         "Hinweis");
-  }
+  std::string weekday;
+  const std::string marker = pickVers3Slot(owner, root, cDrive, &weekday);
+  if (marker.empty()) return;
+  const std::string slot = fs::path(marker).parent_path().string() + "/";
   const Marker m = readMarker(marker).value_or(Marker{std::string(10, ' '), std::string(8, ' '), " "});
   if (!gui::FABMESSAGEYESNO(slotQuestion(m, reg), "Abfrage", 2)) return;
 
@@ -144,26 +183,8 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
                          "Fehler");
     return;
   }
-  bool copied = true;
-  std::string failed;
-  {
-    ui::DLGPROGRESS box(owner);
-    box.CAPTION("Sicherheitskopie zurücklesen...");
-    box.CANCEL(false);
-    box.COUNT(static_cast<unsigned>(files.size()));
-    box.SHOW();
-    unsigned i = 0;
-    for (const std::string& f : files) {
-      box.UPDATE(++i, upper(f));
-      if (!win::copyFileSafely(slot + f, stage + f)) {
-        copied = false;
-        failed = f;
-        break;
-      }
-    }
-    box.ENDDIALOG();
-  }
-  if (!copied) {
+  if (const std::string failed = copyFilesWithProgress(owner, "Sicherheitskopie zurücklesen...", files, slot, stage);
+      !failed.empty()) {
     gui::FABMESSAGEALERT("Die Datei " + upper(failed) + " der Sicherheitskopie kann nicht gelesen werden.\r\n" +
                              kNothingRestored,
                          "Fehler");
@@ -176,17 +197,17 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   if (services.reorganisation) services.reorganisation(owner);
 }
 
-void BACKUPDATUM_DISK(gui::Window* owner) {
-  const Registration reg = readRegistration(CHECKPATH(globalText("CPRGPFAD")) + "QXProjekt.ini");
+void volumeDateBox(gui::Window* owner, const Registration& reg, const std::string& noBackupText,
+                   const std::string& caption, bool withDrive) {
   std::string root;
   for (int i = 0; i < 3 && root.empty(); ++i) {
-    root = rootOf("A");
+    root = vers3DriveFolder("A");
     if (root.empty()) gui::FABMESSAGEALERT("Bitte Sicherheitsdiskette in Laufwerk A einlegen!", "Hinweis");
   }
   if (root.empty()) return;
   const std::string first = firstVolumeFile(root);
   if (first.empty()) {
-    gui::FABMESSAGEALERT("Auf der Diskette befindet sich kein Backup von QX-PROJEKT!", "Hinweis");
+    gui::FABMESSAGEALERT(noBackupText, "Hinweis");
     return;
   }
   struct stat st;
@@ -200,29 +221,39 @@ void BACKUPDATUM_DISK(gui::Window* owner) {
     date = d;
     time = t;
   }
-  gui::INFOBOX(owner, "Backup-Info", volumeDateText(date, time, reg));
+  std::string text = volumeDateText(date, time, reg);
+  if (!withDrive) text = text.substr(0, text.rfind("\r\nLaufwerk "));
+  gui::INFOBOX(owner, caption, text);
+}
+
+void BACKUPDATUM_DISK(gui::Window* owner) {
+  volumeDateBox(owner, readRegistration(CHECKPATH(globalText("CPRGPFAD")) + "QXProjekt.ini"),
+                "Auf der Diskette befindet sich kein Backup von QX-PROJEKT!", "Backup-Info", true);
 }
 
 void RESTORE_DISK(gui::Window* owner) {
-  const auto& services = vers3Services();
   BACKUPDATUM_DISK(owner);
+  RESTORE_ALT(owner);
+}
+
+void RESTORE_ALT(gui::Window* owner) {
+  const auto& services = vers3Services();
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
   RESTOREWND wnd(owner);
   wnd.TARGET = data;
   wnd.DRIVE = "A:\\";
-  wnd.driveFolder = [] { return rootOf("A"); };
+  wnd.driveFolder = [] { return vers3DriveFolder("A"); };
   wnd.unpacker = [owner](const std::string& archive, const std::string& target,
                          const std::function<bool(double)>& progress, bool* cancelled) {
     return unpackVers3Archive(archive, target, progress, cancelled, owner);
   };
   const int result = wnd.SHOW();
-  if (result > 0)
-    gui::FABMESSAGEINFO(restoreResultText(result));
-  else if (result == 0)
+  if (result >= 0)
     gui::FABMESSAGEINFO(restoreResultText(result));
   else
     gui::FABMESSAGESTOP(restoreResultText(result));
-  // A failed restore changed nothing (it was staged): only a restore is checked and reorganised.
+  // A failed restore changed nothing (it was staged): only a restore is
+  // checked and reorganised, whose tables may have an older structure.
   if (result > 0 && services.fileCheck) services.fileCheck(owner);
   if (result > 0 && services.reorganisation) services.reorganisation(owner);
 }

@@ -5,10 +5,15 @@
 // the marker), then check and reorganise the tables.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "datasafety/vers3/restorewnd.h"
+#include "datasafety/vers3/vers3.h"
 
 namespace qx::gui {
 class Window;
@@ -34,12 +39,45 @@ struct Vers3Services {
   // The structure check and the reorganisation.
   std::function<void(gui::Window* owner)> fileCheck;
   std::function<void(gui::Window* owner)> reorganisation;
+  // The medium in a drive's folder: its serial number (nullopt when it
+  // cannot be read) and its free bytes.
+  std::function<std::optional<std::uint32_t>(const std::string& folder)> volumeSerial;
+  std::function<std::uint64_t(const std::string& folder)> mediumFree;
+  // The current zip backup (for every drive but A).
+  std::function<void(gui::Window* owner)> currentBackup;
+  // The clock of the backups.
+  std::function<std::time_t()> clock;
 };
 Vers3Services& vers3Services();
 
 void RESTORE_VERS3(gui::Window* owner);
 void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& drive);
 void RESTORE_DISK(gui::Window* owner);
+// The diskette restore without the volume-date box before it.
+void RESTORE_ALT(gui::Window* owner);
 void BACKUPDATUM_DISK(gui::Window* owner);
+
+// The folder of a drive letter through the services ("" when not ready), ending with "/".
+std::string vers3DriveFolder(const std::string& letter);
+
+// The weekday loop of the slot restore and the slot date box: the picker
+// until a weekday whose slot on the drive's folder has a marker, or
+// nothing (""); `weekday` gets the day's name.
+std::string pickVers3Slot(gui::Window* owner, const std::string& driveFolder, const std::string& cDrive,
+                          std::string* weekday);
+
+// Copies the files `names` of folder `from` into folder `to` under the
+// progress box with `caption` (no cancel), each copy whole or not at all,
+// onto a target found without regard to case. Returns the first name that
+// could not be copied; "" when all were.
+std::string copyFilesWithProgress(gui::Window* owner, const std::string& caption,
+                                  const std::vector<std::string>& names, const std::string& from,
+                                  const std::string& to);
+
+// The volume-date box of drive A: the registration `reg`, the text when the
+// drive holds no volume, the box's caption, and whether it ends with the
+// registered drive.
+void volumeDateBox(gui::Window* owner, const Registration& reg, const std::string& noBackupText,
+                   const std::string& caption, bool withDrive);
 
 }  // namespace qx::datasafety

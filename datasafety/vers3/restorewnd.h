@@ -9,10 +9,7 @@
 #include <string>
 
 #include "datasafety/vers3/volumejoin.h"
-#include "platform/gui/dialog.h"
-
-class QLabel;
-class QProgressBar;
+#include "datasafety/vers3/diskettewnd.h"
 
 namespace qx::datasafety {
 
@@ -25,7 +22,7 @@ using Unpacker = std::function<int(const std::string& archive, const std::string
                                    const std::function<bool(double fraction)>& progress, bool* cancelled)>;
 
 // Layout "RestoreWnd".
-class RESTOREWND_VO : public gui::Dialog {
+class RESTOREWND_VO : public DisketteWnd {
  public:
   explicit RESTOREWND_VO(gui::Window* owner);
   static gui::DialogTemplate layoutTable();
@@ -34,41 +31,17 @@ class RESTOREWND_VO : public gui::Dialog {
 class RESTOREWND : public RESTOREWND_VO {
  public:
   explicit RESTOREWND(gui::Window* owner);
-  ~RESTOREWND() override;
 
-  std::string DRIVE;     // root text of the diskette drive ("A:\")
-  std::string TARGET;    // where the files go
-  std::string TEMPFILE;  // the temporary archive; made by SHOW when empty
-  bool DEBUG = false;
+  std::string TARGET;  // where the files go
 
-  // The folder that stands for the drive, "" while it is not ready.
-  std::function<std::string()> driveFolder;
-  // Free bytes in the temporary file's folder.
-  std::function<std::uint64_t()> tempFree;
   Unpacker unpacker;
 
   // Runs the restore; returns its result (1 success, 0 cancelled, negative errors).
   int SHOW();
-  void CANCELPB();
   void DORESTORE();
 
-  std::string workText() const;
-  std::string fileText() const;
-  int barValue() const;
-
-  void cancelCommand() override {}  // no close box, Esc does nothing
-
  protected:
-  void showEvent(QShowEvent* e) override;
-
- private:
-  void setBar(int lo, int hi, int pos);
-  bool pump();
-  bool started_ = false;
-  bool copying_ = false;
-  bool extracting_ = false;
-  bool cancel_ = false;
-  bool ownTemp_ = false;
+  void run() override { DORESTORE(); }
 };
 
 }  // namespace qx::datasafety

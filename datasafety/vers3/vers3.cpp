@@ -129,6 +129,16 @@ std::vector<std::string> plainFiles(const std::string& folder) {
   return names;
 }
 
+std::uint64_t plainFilesBytes(const std::string& folder) {
+  std::uint64_t total = 0;
+  for (const std::string& f : plainFiles(folder)) {
+    std::error_code ec;
+    const auto size = fs::file_size(folder + f, ec);
+    if (!ec) total += size;
+  }
+  return total;
+}
+
 namespace {
 
 std::vector<std::string> matching(const std::string& folder, const std::regex& re) {

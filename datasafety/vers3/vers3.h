@@ -58,6 +58,8 @@ std::string vers3MarkerFile(const std::string& slotFolder);
 
 // The plain files of a folder: regular, not hidden, no links; sorted by name.
 std::vector<std::string> plainFiles(const std::string& folder);
+// The sum of their sizes in bytes.
+std::uint64_t plainFilesBytes(const std::string& folder);
 
 // A diskette volume set in a folder.
 struct VolumeSet {

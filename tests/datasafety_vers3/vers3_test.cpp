@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "datasafety/vers3/vers3.h"
 #include "datasafety/vers3/volumejoin.h"
+#include "datasafety/vers3/volumesplit.h"
 #include "foundation/inifile.h"
 
 namespace qx::datasafety::test {
@@ -280,6 +282,196 @@ TEST(Vers3, ResultTexts) {
   EXPECT_EQ(restoreResultText(-1), "Nicht genug Speicher auf temporärem Laufwerk.");
   EXPECT_EQ(restoreResultText(-6), "Fehlender temporärer Dateiname im Aufruf.");
   EXPECT_EQ(restoreResultText(-9), "Fehler");
+}
+
+// Diskettes as folders: the one in the drive, their room and serial numbers;
+// the prompts answered as a user would.
+struct Media {
+  std::vector<std::string> folders;
+  std::vector<std::uint64_t> room;
+  std::vector<std::uint32_t> serials;
+  std::vector<bool> writable;
+  int current = 0;  // -1: none in the drive
+  std::vector<std::string> refusals;
+  std::vector<int> nextDisks;
+  int inserts = 0;
+  int cancelAfterBlocks = -1;
+  int blocks = 0;
+  // What the user does on a refusal: change to the next diskette (true) or cancel.
+  std::function<bool(const std::string&)> onRefuse = [this](const std::string&) {
+    ++current;
+    return current < static_cast<int>(folders.size());
+  };
+
+  std::uint64_t used(const std::string& folder) const {
+    std::uint64_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) n += e.file_size();
+    return n;
+  }
+  int index(const std::string& folder) const {
+    for (std::size_t i = 0; i < folders.size(); ++i)
+      if (folders[i] == folder) return static_cast<int>(i);
+    return -1;
+  }
+  SplitPrompts prompts() {
+    SplitPrompts p;
+    p.driveRoot = [this] { return current >= 0 && current < int(folders.size()) ? folders[current] : std::string(); };
+    p.serial = [this](const std::string& f) { return std::optional<std::uint32_t>(serials[index(f)]); };
+    p.writable = [this](const std::string& f) { return bool(writable[index(f)]); };
+    p.freeSpace = [this](const std::string& f) {
+      const std::uint64_t r = room[index(f)], u = used(f);
+      return r > u ? r - u : 0;
+    };
+    p.insertDisk = [this](int) {
+      ++inserts;
+      return false;
+    };
+    p.refuse = [this](const std::string& t) {
+      refusals.push_back(t);
+      return onRefuse(t);
+    };
+    p.alert = [this](const std::string& t) { refusals.push_back(t); };
+    p.nextDisk = [this](int v) {
+      nextDisks.push_back(v);
+      ++current;
+    };
+    p.progress = [this](std::uint32_t) { return ++blocks == cancelAfterBlocks; };
+    return p;
+  }
+};
+
+// The volume files of this program in a folder, by name.
+std::map<std::string, std::string> ownFiles(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (isOwnDisketteFile(e.path().filename().string())) out[e.path().filename().string()] = readBytes(e.path());
+  return out;
+}
+
+TEST(Vers3, SplitOverDiskettes) {
+  std::string archive;
+  for (int i = 0; i < 100000; ++i) archive += static_cast<char>((i * 131) % 251);
+  const std::string notMine = "Brief an die Eltern";
+  const std::string kNoRoom = "Auf der Diskette ist kein Platz frei.\r\nBitte eine leere Diskette einlegen.";
+  const std::string kChange = "Bitte Diskette wechseln.";
+  const std::string kNotWritable = "Diskette nicht beschreibbar.\r\nBitte Diskette wechseln.";
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> room;  // bytes each diskette holds (its other file takes 19)
+    std::vector<std::uint32_t> serials;
+    std::vector<bool> writable;
+    std::vector<std::size_t> volumes;  // sizes of volume 1, 2, ... on diskettes given below
+    std::vector<int> on;               // the diskette of each volume
+    std::vector<std::string> refusals;
+    std::vector<int> nextDisks;
+  };
+  const Case cases[] = {
+      {"fits on one", {1000000}, {7}, {true}, {100000}, {0}, {}, {}},
+      {"three diskettes", {40019, 40019, 40019}, {7, 8, 9}, {true, true, true}, {40000, 40000, 20000}, {0, 1, 2}, {}, {2, 3}},
+      {"the same diskette twice", {60019, 60019, 60019}, {7, 7, 8}, {true, true, true}, {60000, 40000}, {0, 2},
+       {kChange}, {2}},
+      {"a full diskette first", {19, 200000}, {7, 8}, {true, true}, {100000}, {1}, {kNoRoom}, {}},
+      {"a read-only diskette first", {200000, 200000}, {7, 8}, {false, true}, {100000}, {1}, {kNotWritable}, {}},
+      {"no serial number first", {200000, 200000}, {0, 8}, {true, true}, {100000}, {1}, {kChange}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp t;
+    writeBytes(t.path + "archiv.zip", archive);
+    Media m;
+    m.room = c.room;
+    m.serials = c.serials;
+    m.writable = c.writable;
+    for (std::size_t i = 0; i < c.room.size(); ++i) {
+      m.folders.push_back(t.path + "disk" + std::to_string(i) + "/");
+      writeBytes(m.folders.back() + "Brief.txt", notMine);
+      // An earlier set of this program: erased where a volume goes.
+      writeBytes(m.folders.back() + "QXP_20150303.00" + std::to_string(i + 1), "alt");
+    }
+    SplitPrompts p = m.prompts();
+    const SplitOutcome out = splitVolumes(t.path + "archiv.zip", "QXP_20260224", p);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_FALSE(out.cancelled);
+    EXPECT_EQ(out.volumes, static_cast<int>(c.volumes.size()));
+    EXPECT_EQ(m.refusals, c.refusals);
+    EXPECT_EQ(m.nextDisks, c.nextDisks);
+    std::string joined;
+    for (std::size_t v = 0; v < c.volumes.size(); ++v) {
+      char name[48];
+      std::snprintf(name, sizeof name, "QXP_20260224.%03zu", v + 1);
+      const auto own = ownFiles(m.folders[static_cast<std::size_t>(c.on[v])]);
+      ASSERT_TRUE(own.count(name)) << name;
+      EXPECT_EQ(own.at(name).size(), c.volumes[v]);
+      joined += own.at(name);
+      // Each diskette holds its volume only; the first also the marker.
+      EXPECT_EQ(own.size(), v == 0 ? 2u : 1u);
+      if (v == 0) {
+        EXPECT_TRUE(own.count("Disk1_100000_.001"));
+      }
+    }
+    EXPECT_EQ(joined, archive);
+    for (const std::string& f : m.folders) EXPECT_EQ(readBytes(f + "Brief.txt"), notMine);
+  }
+}
+
+TEST(Vers3, SplitCancelledLeavesNothingOfItsOwnOnTheDiskette) {
+  struct Case {
+    const char* name;
+    int current;            // diskette in the drive at the start (-1: none)
+    int cancelAfterBlocks;  // -1: not by the button
+    int volumesDone;
+  };
+  const Case cases[] = {
+      {"no diskette, Cancel", -1, -1, 0},
+      {"the button on the first diskette", 0, 2, 0},
+      {"the button on the second diskette", 0, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp t;
+    writeBytes(t.path + "archiv.zip", std::string(100000, 'x'));
+    Media m;
+    m.room = {64019, 64019};
+    m.serials = {7, 8};
+    m.writable = {true, true};
+    m.current = c.current;
+    m.cancelAfterBlocks = c.cancelAfterBlocks;
+    for (int i = 0; i < 2; ++i) {
+      m.folders.push_back(t.path + "disk" + std::to_string(i) + "/");
+      writeBytes(m.folders.back() + "Brief.txt", "Brief an die Eltern");
+    }
+    SplitPrompts p = m.prompts();
+    const SplitOutcome out = splitVolumes(t.path + "archiv.zip", "QXP_20260224", p);
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_EQ(out.volumes, c.volumesDone);
+    EXPECT_EQ(m.inserts, c.current < 0 ? 1 : 0);
+    // The diskette in the drive when it stopped holds nothing of this run.
+    if (c.current >= 0) {
+      EXPECT_TRUE(ownFiles(m.folders[static_cast<std::size_t>(m.current)]).empty());
+    }
+    for (const std::string& f : m.folders) EXPECT_EQ(readBytes(f + "Brief.txt"), "Brief an die Eltern");
+  }
+}
+
+TEST(Vers3, OwnDisketteFiles) {
+  for (const char* own : {"QXP_20260224.001", "qxp_20150303.012", "Disk1_123456_.001", "DISK1_0_.001"})
+    EXPECT_TRUE(isOwnDisketteFile(own)) << own;
+  for (const char* other : {"QXP_Notizen.txt", "QXP_2026022.001", "QXP_20260224.0001", "Disk1_.001", "Disk1_12_.002",
+                            "disk1_liesmich.txt", "Brief.txt", "XQXP_20260224.001"})
+    EXPECT_FALSE(isOwnDisketteFile(other)) << other;
+}
+
+TEST(Vers3, BackupResultTexts) {
+  EXPECT_EQ(backupResultText(1), "Backup erfolgreich beendet!");
+  EXPECT_EQ(backupResultText(0), "Abbruch durch Anwender");
+  EXPECT_EQ(backupResultText(-1), "Fehlender temporärer Dateiname im Aufruf.");
+  EXPECT_EQ(backupResultText(-2), "Kann komprimierte Datei nicht öffnen.");
+  EXPECT_EQ(backupResultText(-3), "Fehler während der Komprimierung.");
+  EXPECT_EQ(backupResultText(-4), "Kann Quelldatei nicht lesen.");
+  EXPECT_EQ(backupResultText(-5), "Cannot suppress existing Temp File.");
+  EXPECT_EQ(backupResultText(-7), "Cannot suppress Temp File.");
+  EXPECT_EQ(backupResultText(-6), "Fehler");
 }
 
 }  // namespace

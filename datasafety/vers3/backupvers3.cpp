@@ -1,0 +1,219 @@
+#include "datasafety/vers3/backupvers3.h"
+
+#include <QtGlobal>
+
+#include <cctype>
+#include <filesystem>
+
+#include "datasafety/core/backup.h"
+#include "datasafety/vers3/backupwnd.h"
+#include "datasafety/vers3/restorevers3.h"
+#include "datasafety/vers3/vers3.h"
+#include "foundation/drives.h"
+#include "foundation/globals.h"
+#include "foundation/inifile.h"
+#include "foundation/paths.h"
+#include "platform/gui/messagebox.h"
+#include "platform/win/drivetable.h"
+#include "platform/win/files.h"
+
+namespace qx::datasafety {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string programIni() { return CHECKPATH(globalText("CPRGPFAD")) + "QXProjekt.ini"; }
+
+Stamp now() {
+  const auto& s = vers3Services();
+  return stampOf(s.clock ? s.clock() : std::time(nullptr));
+}
+
+// "dd.mm.yyyy" -> "yyyymmdd".
+std::string compactDate(const std::string& date) { return date.substr(6, 4) + date.substr(3, 2) + date.substr(0, 2); }
+
+// Writes the registration of a complete backup; a failed write goes to the log.
+void registerBackup(const Stamp& stamp, const std::string& drive) {
+  INIFILE ini(programIni());
+  ini.WRITESTRING(kSafetySection, "Datum", stamp.date);
+  bool ok = ini.LASTWRITEOK();
+  ini.WRITESTRING(kSafetySection, "Uhrzeit", stamp.time);
+  ok = ok && ini.LASTWRITEOK();
+  if (!drive.empty()) {
+    ini.WRITESTRING(kSafetySection, "Laufwerk", drive);
+    ok = ok && ini.LASTWRITEOK();
+  }
+  if (!ok) qWarning("version-3 backup: registration not written to %s", programIni().c_str());
+}
+
+// The diskette backup behind BACKUP_DISK and BACKUP_ALT: the serial test,
+// the window, the result box and the registration.
+void diskBackup(gui::Window* owner, bool current) {
+  const std::string folder = vers3DriveFolder("A");
+  const auto serial = folder.empty() || !vers3Services().volumeSerial ? std::nullopt
+                                                                      : vers3Services().volumeSerial(folder);
+  if (!serial || *serial == 0) {
+    gui::FABMESSAGEALERT(
+        "Entweder es ist keine Diskette eingelegt oder die\r\neingelegte Diskette muss zuerst noch formatiert "
+        "werden!\r\n\r\nHINWEIS: auch eine eingelegte formatierte Diskette\r\nMUSS formatiert werden, wenn diese "
+        "KEINE Serien-\r\nNummer enthält.",
+        "Info");
+    return;
+  }
+  if (current && !ISDRIVEREADY(folder)) return;
+  BACKUPWND wnd(owner);
+  wnd.FILES = "*.*";
+  wnd.FOLDER = CHECKPATH(globalText("CDATPFAD"));
+  wnd.DRIVE = "A:\\";
+  wnd.TARGET = "QXP_" + compactDate(now().date);
+  const int result = wnd.SHOW();
+  if (result > 0) {
+    gui::FABMESSAGEINFO(current ? "Backup erfolgreich beendet!\r\nLaufwerk A:\\" : backupResultText(result));
+    registerBackup(now(), current ? "A" : "");
+  } else if (result == 0) {
+    gui::FABMESSAGEINFO(backupResultText(result));
+  } else {
+    gui::FABMESSAGESTOP(backupResultText(result));
+  }
+}
+
+// The slot's folders, created one level at a time with a box before each;
+// "" when one cannot be made.
+std::string makeSlot(gui::Window* owner, const std::string& driveFolder, const std::string& slotName) {
+  const std::string parts[] = {"QX-Backups", "QXProjekt", slotName};
+  const std::string shown[] = {"QX-BACKUPS", "QX-BACKUPS/QXPROJEKT", upper(slotName)};
+  std::string at = driveFolder;
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = win::resolveCase(at + parts[i]);
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (!fs::exists(status)) {
+      gui::INFOBOX(owner, "Hinweis", "Verzeichnis " + shown[i] + " wird angelegt!");
+      if (!fs::create_directory(path, ec)) return {};
+    } else if (!fs::is_directory(status)) {
+      return {};  // a file or a link in its place: not ours to follow
+    }
+    at = path + "/";
+  }
+  return at;
+}
+
+}  // namespace
+
+void BACKUP_VERS3(gui::Window* owner) {
+  SETGLOBAL("ISBACKUP", Value(true));
+  const auto& s = vers3Services();
+  const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
+  if (drive.empty()) return;
+  if (upper(drive.substr(0, 1)) == "A")
+    BACKUP_DISK(owner);
+  else if (s.currentBackup)
+    s.currentBackup(owner);
+}
+
+void BACKUP_DISK(gui::Window* owner) {
+  const Registration reg = readRegistration(programIni());
+  const Stamp today = now();
+  gui::FABMESSAGEINFO("Heute ist der " + today.date + "." + "\r\n" + "\r\n" + "Legen Sie also die " +
+                      upper(weekdayName(today.isoWeekday)) + "s-Diskette" + "\r\n" + "ins Disketten-Laufwerk!" +
+                      "\r\n" + "\r\n" + "Letzte registrierte Sicherheitskopie:" + "\r\n" + reg.date + "  -  " +
+                      reg.time + "\r\n" + "(" + weekdayOfDate(reg.date) + ")" + "\r\n" + "Laufwerk " + reg.drive +
+                      ":\\");
+  // Nothing but this program's own files is erased on the diskette, so no
+  // other program's backup on it can be lost: no question about them.
+  diskBackup(owner, true);
+}
+
+void BACKUP_ALT(gui::Window* owner) { diskBackup(owner, false); }
+
+void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
+  const std::string root = cDrive + ":\\";
+  const std::string folder = vers3DriveFolder(cDrive);
+  if (folder.empty()) {
+    gui::FABMESSAGEALERT("Laufwerk " + root + " nicht gefunden!", "Fehler");
+    return;
+  }
+  if (!ISDRIVEWRITABLE(folder)) {
+    gui::FABMESSAGEALERT("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
+    return;
+  }
+  const Stamp stamp = now();
+  const std::string slotName = weekdayName(stamp.isoWeekday) + ".QXPR";
+  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const std::vector<std::string> files = plainFiles(data);
+  const std::uint64_t total = plainFilesBytes(data);
+  const std::string notSaved = "\r\nEs wurde keine Sicherheitskopie registriert.";
+  const std::string slot = makeSlot(owner, folder, slotName);
+  if (slot.empty()) {
+    gui::FABMESSAGEALERT("Der Ordner QX-BACKUPS/QXPROJEKT/" + upper(slotName) + " kann auf Laufwerk " + root +
+                             " nicht angelegt werden." + notSaved,
+                         "Fehler");
+    return;
+  }
+  if (win::freeBytes(slot).value_or(0) < total) {
+    gui::FABMESSAGEALERT("Nicht genügend Platz auf Laufwerk " + root + " vorhanden!", "Hinweis");
+    return;
+  }
+  // The slot counts as a backup again only once every copy is in place:
+  // its marker goes first and comes back last.
+  if (const std::string old = vers3MarkerFile(slot); !old.empty() && ::unlink(old.c_str()) != 0) {
+    gui::FABMESSAGEALERT("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
+    return;
+  }
+  const std::string failed = copyFilesWithProgress(owner, "Sicherheitskopie anlegen...", files, data, slot);
+  if (!failed.empty()) {
+    gui::FABMESSAGEALERT("Die Datei " + upper(failed) + " kann nicht auf Laufwerk " + root + " kopiert werden." +
+                             notSaved,
+                         "Fehler");
+    return;
+  }
+  if (!win::writeFileAtomically(slot + kMarker, markerBytes(stamp, cDrive.empty() ? ' ' : cDrive[0], ""))) {
+    gui::FABMESSAGEALERT("Auf Laufwerk " + root + " kann nicht geschrieben werden!" + notSaved, "Fehler");
+    return;
+  }
+  registerBackup(stamp, upper(cDrive));
+  gui::FABMESSAGEINFO("Backup erfolgreich beendet!\r\nLaufwerk " + root);
+}
+
+void BACKUPDATUM(gui::Window* owner) {
+  const auto& s = vers3Services();
+  const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
+  if (drive.empty()) return;
+  if (upper(drive.substr(0, 1)) == "A")
+    BACKUPDATUM_DISK(owner);
+  else
+    BACKUPDATUM_ZIP(owner, drive.substr(0, 1));
+}
+
+void BACKUPDATUM_ZIP(gui::Window* owner, const std::string& cDrive) {
+  const Registration reg = readRegistration(programIni());
+  const std::string folder = vers3DriveFolder(cDrive);
+  if (folder.empty()) {
+    gui::FABMESSAGEALERT("Laufwerk " + cDrive + " nicht gefunden!", "Fehler");
+    return;
+  }
+  std::string weekday;
+  const std::string marker = pickVers3Slot(owner, folder, cDrive, &weekday);
+  if (marker.empty()) return;
+  const Marker m = readMarker(marker).value_or(Marker{std::string(10, ' '), std::string(8, ' '), " "});
+  gui::INFOBOX(owner, "Backup-Info",
+               "Diese Sicherheitskopie ist vom:\r\n" + m.date + "  -  " + m.time + "\r\n" + "(" +
+                   weekdayOfDate(m.date) + ")" + "\r\n" + "Laufwerk " + m.drive + ":\\" + "\r\n" + "\r\n" +
+                   "Letzte registrierte Sicherheitskopie:" + "\r\n" + reg.date + "  -  " + reg.time + "\r\n" + "(" +
+                   weekdayOfDate(reg.date) + ")" + "\r\n" + "Laufwerk " + reg.drive + ":\\");
+}
+
+void BACKUPDATUM_ALT(gui::Window* owner) {
+  std::error_code ec;
+  const std::string here = fs::current_path(ec).string();
+  Registration reg = readRegistration(here + "/QXProjekt.ini");
+  volumeDateBox(owner, reg, "Auf der Diskette befindet sich kein Backup von QX-Projekt!", "Info", false);
+}
+
+}  // namespace qx::datasafety
