@@ -3,6 +3,9 @@
 // copies, and the boxes that show a backup's date.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <unistd.h>
 
 #include <random>
@@ -11,6 +14,7 @@
 #include "data/schema.h"
 #include "data/tools.h"
 #include "datasafety/vers3/backupvers3.h"
+#include "datasafety/vers3/diskettewnd.h"
 #include "datasafety/vers3/dlgtag.h"
 #include "datasafety/vers3/restorevers3.h"
 #include "datasafety/vers3/vers3.h"
@@ -121,11 +125,18 @@ class Vers3Backup : public School {
     t.close();
   }
 
-  // Answers every box with Yes/OK; "Diskette #n ... einlegen." changes to diskette n.
+  // Answers every box with Yes/OK; "Diskette #n ... einlegen." changes to
+  // diskette n (with a picture of the window behind it when
+  // QX_SCREENSHOT_DIR names a folder).
   void answerAndChangeDiskettes(Boxes& boxes) {
     boxes.answer = [this](const gui::MessageBoxShown& b) {
-      if (b.caption == "Kopieren" && b.text.starts_with("Diskette #"))
+      if (b.caption == "Kopieren" && b.text.starts_with("Diskette #")) {
         inDrive = std::stoi(b.text.substr(10)) - 1;
+        const char* dir = std::getenv("QX_SCREENSHOT_DIR");
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (dir && *dir && w->isVisible() && dynamic_cast<DisketteWnd*>(w))
+            w->grab().save(QString(dir) + "/" + w->windowTitle() + ".png");
+      }
       return yes(b);
     };
   }
