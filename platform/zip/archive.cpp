@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/win/cp1252.h"
 #include "platform/win/drivetable.h"
 
 namespace qx::zip {
@@ -330,8 +331,10 @@ std::vector<std::string> entryNames(const std::string& archive) {
   return out;
 }
 
-Result writeFolder(const std::string& folder, const std::string& archive, const WriteOptions& options,
+Result writeFolder(const std::string& folder, const std::string& archive, const WriteOptions& given,
                    std::vector<std::string>* namesOut) {
+  WriteOptions options = given;
+  options.password = passwordBytes(given.password).front();
   const std::string dir = withSlash(folder);
   std::vector<std::string> names = plainFiles(dir);
   if (names.empty()) return fail(Code::NoFiles, folder);
@@ -396,8 +399,10 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
   return {};
 }
 
-Result extractArchive(const std::string& archive, const std::string& stagingFolder, const ReadOptions& options,
-                      std::vector<std::string>* filesOut) {
+namespace {
+
+Result extractWith(const std::string& archive, const std::string& stagingFolder, const ReadOptions& options,
+                   std::vector<std::string>* filesOut) {
   const std::string staging = withSlash(stagingFolder);
   int ze = 0;
   ZipPtr za(zip_open(archive.c_str(), ZIP_RDONLY, &ze));
@@ -574,6 +579,29 @@ Result extractArchive(const std::string& archive, const std::string& stagingFold
   }
   if (filesOut) *filesOut = files;
   return {};
+}
+
+}  // namespace
+
+std::vector<std::string> passwordBytes(const std::string& password) {
+  bool lossless = true;
+  std::string ansi = cp1252::fromUtf8(password, '?', &lossless);
+  if (!lossless) return {password};
+  if (ansi == password) return {password};
+  return {ansi, password};
+}
+
+Result extractArchive(const std::string& archive, const std::string& staging, const ReadOptions& options,
+                      std::vector<std::string>* files) {
+  const std::vector<std::string> tries = passwordBytes(options.password);
+  Result r;
+  for (const std::string& bytes : tries) {
+    ReadOptions o = options;
+    o.password = bytes;
+    r = extractWith(archive, staging, o, files);
+    if (r.code != Code::WrongPassword) break;  // a failed try leaves nothing in the staging folder
+  }
+  return r;
 }
 
 }  // namespace qx::zip

@@ -20,7 +20,11 @@
 // Nothing is ever written outside the staging folder; on any failure the
 // files written there are removed again.
 //
-// Passwords are never logged and never part of a result.
+// Passwords are never logged and never part of a result. They are given as
+// text (UTF-8) and used as Windows-1252 bytes, as the Windows programs and
+// tools that share these archives do; a password with a character that
+// Windows-1252 lacks is used as UTF-8. Reading tries the Windows-1252
+// bytes first, then the UTF-8 bytes.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +89,10 @@ struct ReadOptions {
 // this call wrote.
 Result extractArchive(const std::string& archive, const std::string& staging, const ReadOptions& options,
                       std::vector<std::string>* files = nullptr);
+
+// The byte strings a password is tried as: Windows-1252 first, then UTF-8
+// (one entry when both are the same or Windows-1252 cannot hold it).
+std::vector<std::string> passwordBytes(const std::string& password);
 
 // The archive's entry names as stored ("/" normalised), or empty on failure.
 std::vector<std::string> entryNames(const std::string& archive);

@@ -304,3 +304,50 @@ TEST_F(ZipRead, CancelRemovesWhatWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passwords with umlauts: archives of the Windows programs and of tools
+// that use the Windows code page carry the Windows-1252 bytes, others the
+// UTF-8 bytes. Both read back; what we write uses the Windows-1252 bytes.
+TEST(ZipPassword, NonAsciiPasswordsAsWindows1252BytesFirstThenUtf8) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  writeBytes(dir / "src/Schueler.dbf", "schueler");
+  const std::string password = "Kä$e-Öß";             // as the settings give it (UTF-8)
+  const std::string ansi = "K\xE4$e-\xD6\xDF";        // its Windows-1252 bytes
+  struct Case {
+    const char* name;
+    std::string bytes;  // what Info-ZIP encrypts with
+    bool readable;
+  } cases[] = {
+      {"Windows-1252 bytes", ansi, true},
+      {"UTF-8 bytes", password, true},
+      {"another password", "K\xE4$e-\xD6X", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    fs::remove(dir / "a.zip");
+    ASSERT_EQ(run({"/usr/bin/zip", "-j", "-q", "-P", c.bytes, dir / "a.zip", dir / "src/Schueler.dbf"}), 0);
+    const zip::Result r = zip::extractArchive(dir / "a.zip", dir / "out", {password, 1 << 20, false, {}});
+    if (c.readable) {
+      ASSERT_TRUE(r) << r.detail;
+      EXPECT_EQ(readBytes(dir / "out/Schueler.dbf"), "schueler");
+    } else {
+      EXPECT_EQ(r.code, zip::Code::WrongPassword);
+      EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+  }
+  // Written with the Windows-1252 bytes: Info-ZIP opens it with those, not with UTF-8.
+  ASSERT_TRUE(zip::writeFolder(dir / "src", dir / "b.zip", {password, {}}));
+  EXPECT_EQ(run({"/usr/bin/unzip", "-p", "-P", ansi, dir / "b.zip", "Schueler.dbf"}, dir / "b.out"), 0);
+  EXPECT_EQ(readBytes(dir / "b.out"), "schueler");
+  EXPECT_NE(run({"/usr/bin/unzip", "-p", "-P", password, dir / "b.zip", "Schueler.dbf"}, dir / "c.out"), 0);
+  // A password Windows-1252 cannot hold is used as UTF-8.
+  EXPECT_EQ(zip::passwordBytes("Dvořák"), std::vector<std::string>{"Dvořák"});
+  EXPECT_EQ(zip::passwordBytes("Geh31m!"), std::vector<std::string>{"Geh31m!"});
+}
+
+}  // namespace
