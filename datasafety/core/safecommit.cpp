@@ -241,6 +241,9 @@ std::string CommitResult::message() const {
     case CommitCode::SafetyCopyFailed:
       return "Die Sicherung der bisherigen Daten konnte nicht angelegt werden." + nothing +
              "\r\nBitte prüfen Sie den freien Speicherplatz.";
+    case CommitCode::Changed:
+      return "Die Datei " + file + " wurde an einem anderen Arbeitsplatz geändert, während die Daten vorbereitet wurden." +
+             nothing + "\r\nBitte versuchen Sie es erneut.";
     case CommitCode::RenameFailed:
       return "Die Datei " + file + " konnte nicht ersetzt werden." + nothing +
              "\r\nDie bisherigen Daten sind unverändert erhalten.";
@@ -342,6 +345,11 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
       if (failAt("lock")) return failed(CommitCode::InUse, fs::path(t).filename().string(), "injected");
       if (!locks.lock(t, &detail)) return failed(CommitCode::InUse, fs::path(t).filename().string(), detail);
     }
+  }
+
+  if (unchanged_) {
+    std::string file;
+    if (!unchanged_(&file)) return failed(CommitCode::Changed, file, "changed since staging");
   }
 
   // 3. The safety copy of everything that is replaced.

@@ -12,7 +12,8 @@
 //   2. refuses while the register of a target folder names another
 //      workstation, then takes the exclusive open lock of every table
 //      (.dbf) in each target folder and of each table to be replaced; one
-//      in use by anyone else refuses the commit and names the table;
+//      in use by anyone else refuses the commit and names the table; then
+//      asks the caller whether what the staging was built from is unchanged;
 //   3. matches each staged name to an existing file without regard to
 //      case (no "SCHUELER.DBF" beside "Schueler.dbf"); new files of the
 //      program's own tables get the canonical spelling;
@@ -44,6 +45,7 @@ enum class CommitCode {
   StagingFailed,     // the work folder could not be made or a staged file is missing
   SafetyCopyFailed,  // the safety copy could not be written
   RenameFailed,      // a move failed; everything was put back
+  Changed,           // a file the staging was built from changed meanwhile (file names it)
 };
 
 struct CommitResult {
@@ -78,6 +80,11 @@ class SafeCommit {
   // `from` (a folder inside its staging), or only `names` when given.
   void take(const std::string& targetFolder, const std::string& from, std::vector<std::string> names = {});
 
+  // Asked by commit() once the tables are locked: false (naming the file)
+  // when a file the staged ones were built from is no longer as it was;
+  // nothing moves then.
+  void checkUnchanged(std::function<bool(std::string* file)> check) { unchanged_ = std::move(check); }
+
   CommitResult commit(const CommitOptions& options);
 
   // The target paths written by the last successful commit.
@@ -95,6 +102,7 @@ class SafeCommit {
   std::string work_;
   std::vector<Part> parts_;
   std::vector<std::string> committed_;
+  std::function<bool(std::string* file)> unchanged_;
   int lockFd_ = -1;
 };
 

@@ -6,7 +6,9 @@
 #include "data/dbcheck.h"
 #include "data/reorganisation.h"
 #include "data/schema.h"
+#include "datasafety/import/codepage.h"
 #include "datasafety/import/mydbserver.h"
+#include "platform/win/cp1252.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
@@ -83,6 +85,15 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
     std::string detail;
     if (truncated(src.path(), &detail)) return fail(CardIndexStage::Truncated, detail);
   }
+  CardIndexStage result;
+  const auto mark = codePageMark(src.path());
+  result.mark = mark.value_or(0);
+  const auto cp = mark ? codePageOfMark(*mark) : std::nullopt;
+  if (!cp) {
+    CardIndexStage r = fail(CardIndexStage::UnknownCodePage, "code-page mark " + markText(result.mark));
+    r.mark = result.mark;
+    return r;
+  }
   const int datei = src.fieldIndex("DATEI");
   if (datei < 0 || src.fields()[static_cast<std::size_t>(datei)].type != 'C')
     return fail(CardIndexStage::NoDatei, "no character field DATEI");
@@ -104,7 +115,6 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
 
   // The new file is ours and nobody else's yet: its records are built in
   // memory and written behind the header the engine made.
-  CardIndexStage result;
   std::string records;
   for (Status s = src.goTop(); !src.eof(); s = src.skip()) {
     if (!s) {
@@ -116,12 +126,15 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
     const std::string& r = src.record();
     if (src.isNull(r, datei) || !isCurrentPupil(src.fieldBytes(r, datei))) continue;
     std::string rec = out.blankRecord();
+    bool replaced = false;
     for (const Mapping& m : map) {
       if (src.isNull(r, m.source)) continue;
       const xbase::Field& tf = out.fields()[static_cast<std::size_t>(m.target)];
       if (m.type == 'C') {
-        // Bytes as they stand, cut or padded to the pupils field.
-        std::string bytes(src.fieldBytes(r, m.source));
+        // The text in Windows-1252, cut or padded to the pupils field.
+        bool lossless = true;
+        std::string bytes = cp1252::fromUtf8(decode(src.fieldBytes(r, m.source), *cp), '?', &lossless);
+        if (!lossless) replaced = true;
         bytes.resize(static_cast<std::size_t>(tf.len), ' ');
         rec.replace(tf.offset, bytes.size(), bytes);
         continue;
@@ -135,6 +148,7 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
     }
     records += rec;
     ++result.kept;
+    if (replaced) ++result.replaced;
   }
   const std::string path = out.path();
   const std::uint32_t headerLength = out.headerLength();

@@ -1,7 +1,8 @@
 // The card-index program's main table "Bestand.dbf" turned into a pupils
 // table: the current pupils (field DATEI beginning with "2") with every
 // field the pupils table has under the same name and type letter; the
-// others (wishes, project) stay empty. The card-index table is only read.
+// others (wishes, project) stay empty. Texts are converted from the
+// table's code page to Windows-1252. The card-index table is only read.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ struct CardIndexStage {
     Unreadable,   // not a table this engine reads, encrypted, damaged header
     Truncated,    // fewer records in the file than its header counts
     NoDatei,      // no character field DATEI
+    UnknownCodePage,  // a code-page mark that is not known (see codepage.h)
     WriteFailed,  // the new table could not be written or indexed
   };
   Kind kind = Ok;
@@ -22,6 +24,8 @@ struct CardIndexStage {
   std::uint32_t read = 0;   // live records of the card-index table
   std::uint32_t kept = 0;   // pupils in the new table
   std::uint32_t zeroed = 0; // numbers that did not fit and became 0
+  std::uint32_t replaced = 0;  // pupils with a character Windows-1252 lacks (written as "?")
+  std::uint8_t mark = 0;       // the card-index table's code-page mark
 };
 
 // Whether a DATEI value marks a current pupil: it begins with "2".

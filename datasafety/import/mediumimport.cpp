@@ -2,23 +2,32 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
 
 #include "data/dbcheck.h"
+#include "data/userregister.h"
 #include "data/ui/qtui.h"
 #include "datasafety/core/passwords.h"
 #include "datasafety/dlgkopierziel.h"
+#include "datasafety/import/codepage.h"
+#include "datasafety/import/diskusb.h"
 #include "datasafety/import/mydbserver.h"
 #include "datasafety/import/services.h"
+#include "datasafety/import/takeover.h"
+#include "foundation/diskette.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
+#include "foundation/ui/progress.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
 #include "platform/win/files.h"
 #include "platform/xbase/table.h"
 #include "platform/zip/archive.h"
-#include "data/userregister.h"
 #include "projectdays/core/worklock.h"
 
 namespace qx::datasafety {
@@ -80,7 +89,242 @@ class RunFolder {
 
 const char* const kNothingAppended = "Es wurden keine Schüler eingelesen, die Schülerdaten sind unverändert.";
 
+ImportStepHook& stepHook() {
+  static ImportStepHook hook;
+  return hook;
+}
+
+void step(std::string_view name) {
+  if (stepHook()) stepHook()(name);
+}
+
+// The bytes of a file as a short print (size and FNV-1a hash); "-" when it
+// does not exist.
+std::string fingerprint(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "-";
+  std::uint64_t hash = 1469598103934665603ull, size = 0;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    const auto n = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+    size += n;
+  }
+  return std::to_string(size) + ":" + std::to_string(hash);
+}
+
+// The files of the pupils table as the data folder spells them.
+std::vector<std::string> pupilsFiles(const std::string& data) {
+  std::vector<std::string> names;
+  for (const char* n : {"Schueler.dbf", "Schueler.cdx", "Schueler.fpt"}) {
+    const std::string f = win::resolveCase(data + n);
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(f, ec))) names.push_back(fs::path(f).filename().string());
+  }
+  return names;
+}
+
+// Every order walks exactly the table's visible records (an order with a
+// condition walks some of them, each once).
+bool ordersInStep(xbase::DBSERVER& table, std::string* detail) {
+  std::vector<std::uint32_t> natural;
+  table.SETORDER(0);
+  for (table.GOTOP(); !table.EOF_(); table.SKIP()) natural.push_back(table.RECNO());
+  for (int i = 1; i <= table.ORDERCOUNT(); ++i) {
+    const std::string name = table.ORDERNAME(i);
+    if (!table.SETORDER(i)) {
+      *detail = "order " + name + " cannot be selected";
+      return false;
+    }
+    std::vector<std::uint32_t> walked;
+    for (table.GOTOP(); !table.EOF_() && walked.size() <= natural.size(); table.SKIP()) walked.push_back(table.RECNO());
+    std::sort(walked.begin(), walked.end());
+    const auto info = table.ORDERINFO(name);
+    const bool conditional = info && !info->condition.empty();
+    const bool unique = std::adjacent_find(walked.begin(), walked.end()) == walked.end();
+    const bool match = conditional ? unique && std::includes(natural.begin(), natural.end(), walked.begin(), walked.end())
+                                   : walked == natural;
+    if (!match) {
+      *detail = "order " + name + " walks " + std::to_string(walked.size()) + " of " + std::to_string(natural.size()) +
+                " records";
+      return false;
+    }
+  }
+  table.SETORDER(0);
+  return true;
+}
+
+// Opens the transfer table without its index (its stored order gives the
+// class list); false after a box when it cannot be read or holds nobody.
+bool openTransfer(const std::string& file, xbase::DBSERVER& trans, const std::string& medium) {
+  {
+    xbase::Table probe;
+    const xbase::Status s = probe.open(file, {.exclusive = false, .readOnly = true});
+    if (!s) {
+      qWarning("pupil import: %s", s.toString().c_str());
+      gui::FABMESSAGEALERT("Die Datei QXTRANS.DBF " + medium + " kann nicht gelesen werden.\r\n" + kNothingAppended,
+                           "Hinweis");
+      return false;
+    }
+  }
+  if (!trans.openWithoutIndex(file)) return false;
+  if (trans.RECCOUNT() == 0) {
+    gui::FABMESSAGEINFO("Es befinden sich keine Schüler " + medium + ".", "Hinweis");
+    trans.CLOSE();
+    return false;
+  }
+  return true;
+}
+
+// The question with the number of pupils and their classes; true for Yes.
+bool askToAppend(gui::Window* owner, xbase::DBSERVER& trans, const std::string& where) {
+  const std::uint32_t n = trans.RECCOUNT();
+  const std::string classes = classList(trans);
+  return gui::TEXTBOX(owner, "Abfrage",
+                      "Es befinden sich " + std::to_string(n) + " Schüler aus" + "\r\n" + "der Klasse / den Klassen " +
+                          classes + "\r\n" + where + "\r\n" +
+                          "Diese Schüler werden dem aktuellen Datenbestand HINZUGEFÜGT!" + "\r\n" + "\r\n" +
+                          "Sollen diese Schüler eingelesen werden?",
+                      gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2) == gui::IDYES;
+}
+
 }  // namespace
+
+void setImportStepHook(ImportStepHook hook) { stepHook() = std::move(hook); }
+
+PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const std::vector<std::string>& packageFiles,
+                         const PupilAppender& append) {
+  PupilImport r;
+  auto failed = [&r](PupilImport::Kind kind, std::string detail) {
+    r.kind = kind;
+    r.detail = std::move(detail);
+    qWarning("pupil import: %s", r.detail.c_str());
+    return r;
+  };
+  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  // Another workstation at work: nothing is appended, whatever its locks reach.
+  if (std::string busy = data::othersActiveRefusal(data, "Das Einlesen ist"); !busy.empty()) {
+    r.kind = PupilImport::OthersActive;
+    r.text = std::move(busy);
+    return r;
+  }
+  // Pupils are added like any other edit: never in the middle of another
+  // workstation's assignment, recount or deletion.
+  projectdays::WorkLock work(data, projectdays::LockKind::Edit);
+  if (work.state() == projectdays::WorkLock::State::Busy) {
+    r.kind = PupilImport::Busy;
+    return r;
+  }
+  const std::string pupilsFile = win::resolveCase(data + "Schueler.DBF");
+  SafeCommit commit(data);
+  const std::string stage = commit.stagingFor(data, "Daten");
+  if (stage.empty()) return failed(PupilImport::WriteFailed, "no staging folder in " + data);
+
+  // The pupils table is copied under its file lock, so no other
+  // workstation's change falls between the copy and its print.
+  const std::vector<std::string> names = pupilsFiles(data);
+  std::map<std::string, std::string> prints;
+  {
+    xbase::Table probe;  // a refused lock is no error to report, only a moment to wait for
+    if (xbase::Status s = probe.open(pupilsFile); !s) return failed(PupilImport::Refused, s.toString());
+    probe.close();
+    MYDBSERVER live;
+    if (!live.open(pupilsFile) || !live.table().lockFile()) return failed(PupilImport::Refused, "pupils table lock");
+    for (const std::string& n : names) {
+      prints[n] = fingerprint(data + n);
+      if (!win::copyFileSafely(data + n, stage + n)) return failed(PupilImport::WriteFailed, "copy " + n);
+    }
+    live.UNLOCK();
+    live.CLOSE();
+  }
+  step("copied");
+  std::vector<std::string> taken = names;
+  for (const std::string& f : packageFiles) {
+    const std::string n = fs::path(f).filename().string();
+    if (!win::copyFileSafely(f, stage + n)) return failed(PupilImport::WriteFailed, "copy " + n);
+    taken.push_back(n);
+  }
+  step("package");
+
+  // The pupils are appended to the copy, which is then checked as a whole.
+  const std::string staged = stage + fs::path(pupilsFile).filename().string();
+  {
+    MYDBSERVER pupils;
+    if (!pupils.open(staged, false)) return failed(PupilImport::WriteFailed, "open staged " + staged);
+    const std::uint32_t before = pupils.RECCOUNT();
+    const AppendResult a = append(transfer, pupils);
+    r.zeroed = a.zeroed;
+    r.replaced = a.replaced;
+    r.mark = a.mark;
+    if (a.unknownCodePage) return failed(PupilImport::UnknownCodePage, "code-page mark " + markText(a.mark));
+    if (!a.ok) return failed(PupilImport::WriteFailed, "append: " + pupils.status().toString());
+    r.added = pupils.RECCOUNT() - before;
+    if (!pupils.CLOSE()) return failed(PupilImport::WriteFailed, "close staged table");
+  }
+  step("appended");
+  {
+    xbase::DBSERVER check;
+    std::string detail;
+    if (!check.open(staged, false) || !check.indexStatus().ok())
+      return failed(PupilImport::WriteFailed, "staged table does not open: " + check.indexStatus().toString());
+    if (!ordersInStep(check, &detail)) return failed(PupilImport::WriteFailed, detail);
+    check.CLOSE();
+  }
+  step("checked");
+
+  commit.take(data, stage, taken);
+  CommitOptions options;
+  options.closeWindows = [owner] { return closeDataWindows(owner); };
+  options.safetyFolder = takeoverSafetyFolder();
+  commit.checkUnchanged([&](std::string* file) {
+    for (const auto& [n, print] : prints)
+      if (fingerprint(data + n) != print) {
+        *file = n;
+        return false;
+      }
+    return true;
+  });
+  r.commit = commit.commit(options);
+  if (!r.commit) return failed(PupilImport::CommitFailed, r.commit.file + " " + r.commit.detail);
+  r.kind = PupilImport::Ok;
+  return r;
+}
+
+void showPupilImport(gui::Window* owner, const PupilImport& r) {
+  switch (r.kind) {
+    case PupilImport::Busy:
+      gui::INFOBOX(owner, projectdays::kBusyCaption,
+                   std::string("An einem anderen Arbeitsplatz werden gerade die Projekte zugeordnet, neu gezählt oder "
+                               "Schüler gelöscht.\r\n") +
+                       kNothingAppended + "\r\nBitte versuchen Sie es in einem Augenblick noch einmal.");
+      return;
+    case PupilImport::Refused: gui::INFOBOX(owner, "Hinweis", "Einlesen im Moment nicht möglich!"); return;
+    case PupilImport::OthersActive: gui::INFOBOX(owner, "Hinweis", r.text); return;
+    case PupilImport::UnknownCodePage:
+      gui::FABMESSAGEALERT(unknownCodePageText("QXTRANS.DBF", r.mark, kNothingAppended), "Hinweis");
+      return;
+    case PupilImport::WriteFailed:
+      gui::FABMESSAGEALERT(std::string("Beim Einlesen konnte nicht in die Schülertabelle geschrieben werden.\r\n") +
+                               kNothingAppended + "\r\nBitte prüfen Sie den freien Speicherplatz im Datenverzeichnis.",
+                           "Hinweis");
+      return;
+    case PupilImport::CommitFailed:
+      gui::FABMESSAGEALERT("Es wurden keine Schüler eingelesen.\r\n" + r.commit.message(), "Hinweis");
+      return;
+    case PupilImport::Ok: break;
+  }
+  gui::INFOBOX(owner, "Hinweis", "Es wurden " + std::to_string(r.added) + " Schüler eingelesen!");
+  if (r.zeroed > 0)
+    gui::FABMESSAGEALERT(std::to_string(r.zeroed) +
+                             " Zahlenwerte passten nicht in ihr Feld der Schülertabelle\r\nund wurden als 0 "
+                             "übernommen.",
+                         "Hinweis");
+  if (r.replaced > 0) gui::FABMESSAGEALERT(replacedNamesText(r.replaced), "Hinweis");
+  data::QtMaintenanceUi ui(owner);
+  data::DBCHECK(win::resolveCase(CHECKPATH(globalText("CDATPFAD")) + "Schueler.dbf"), "DBSCHUELER", ui);
+}
+
+
 
 std::string classList(xbase::DBSERVER& transfer) {
   std::string list;
@@ -105,7 +349,6 @@ std::string classList(xbase::DBSERVER& transfer) {
 void EINLESENABFRAGE(gui::Window* owner) { EINLESEN_DISK(owner); }
 
 void EINLESEN_DISK(gui::Window* owner) {
-  const std::string data = CHECKPATH(globalText("CDATPFAD"));
   const std::string settings = CHECKPATH(globalText("CINIPFAD"));
   if (!gui::FABMESSAGEYESNO(
           "Über diesen Menüpunkt können Daten, welche von MEROVIAL\r\n(ab Version 9) auf ein Speichermedium "
@@ -139,109 +382,104 @@ void EINLESEN_DISK(gui::Window* owner) {
   }
   if (!services.unzipExport || !services.unzipExport(archive, run.path())) return;
 
-  // All six files must be there before any is copied.
-  int present = 0;
+  // All six files must be there before any is taken.
+  std::vector<std::string> files;
   for (const char* name : kPackageFiles) {
     const std::string f = win::resolveCase(run.path() + name);
     if (fs::is_regular_file(fs::symlink_status(f, ec)))
-      ++present;
+      files.push_back(f);
     else
       gui::FABMESSAGEALERT("Datei " + upper(name) + " fehlt!", "Hinweis");
   }
-  int copies = 0;
-  if (present == 6)
-    for (const char* name : kPackageFiles)
-      if (win::copyFileSafely(win::resolveCase(run.path() + name), win::resolveCase(data + name))) ++copies;
-  if (copies < 6) {
+  if (files.size() < std::size(kPackageFiles)) {
     gui::FABMESSAGEALERT("Es konnten nicht alle Dateien übernommen werden.\r\nÜbernahme muss abgebrochen werden!",
                          "Hinweis");
     return;
   }
-
-  const std::string transFile = win::resolveCase(run.path() + "QXTRANS.dbf");
-  {
-    xbase::Table probe;
-    const xbase::Status s = probe.open(transFile, {.exclusive = false, .readOnly = true});
-    if (!s) {
-      qWarning("medium import: %s", s.toString().c_str());
-      gui::FABMESSAGEALERT(std::string("Die Datei QXTRANS.DBF auf dem Speichermedium kann nicht gelesen werden.\r\n") +
-                               kNothingAppended,
-                           "Hinweis");
-      return;
-    }
-  }
-  // The package's own index is never read: the stored order gives the class list.
   xbase::DBSERVER trans;
-  if (!trans.openWithoutIndex(transFile)) return;
-  const std::uint32_t n = trans.RECCOUNT();
-  if (n == 0) {
-    gui::FABMESSAGEINFO("Es befinden sich keine Schüler auf dem Speichermedium.", "Hinweis");
-    return;
-  }
-  const std::string classes = classList(trans);
-  if (gui::TEXTBOX(owner, "Abfrage",
-                   "Es befinden sich " + std::to_string(n) + " Schüler aus" + "\r\n" + "der Klasse / den Klassen " +
-                       classes + "\r\n" + "auf dem Speichermedium." + "\r\n" +
-                       "Diese Schüler werden dem aktuellen Datenbestand HINZUGEFÜGT!" + "\r\n" + "\r\n" +
-                       "Sollen diese Schüler eingelesen werden?",
-                   gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2) != gui::IDYES)
-    return;
+  if (!openTransfer(win::resolveCase(run.path() + "QXTRANS.dbf"), trans, "auf dem Speichermedium")) return;
+  if (!askToAppend(owner, trans, "auf dem Speichermedium.")) return;
+  const PupilImport r = appendPupils(owner, trans, files, [owner](xbase::DBSERVER& from, MYDBSERVER& pupils) {
+    pupils.MYAPPENDDB(from, {}, {}, owner);
+    return pupils.lastAppend();
+  });
+  trans.CLOSE();
+  showPupilImport(owner, r);
+}
 
-  const std::string pupilsFile = win::resolveCase(data + "Schueler.DBF");
-  // Another workstation at work: nothing is appended, whatever its locks reach.
-  if (const std::string busy = data::othersActiveRefusal(data, "Das Einlesen ist"); !busy.empty()) {
-    gui::INFOBOX(owner, "Hinweis", busy);
+void EINLESEN(gui::Window* owner) {
+  const int answer = gui::FABMESSAGEYESNOCANCEL("Wollen Sie direkt von MEROVIAL Daten einlesen?", "Abfrage", 1);
+  if (answer == gui::IDYES)
+    EINLESEN_DIREKT(owner);
+  else if (answer == gui::IDNO)
+    EINLESEN_DISK(owner);
+}
+
+void EINLESEN_DISKQX8(gui::Window* owner) {
+  const std::string settings = CHECKPATH(globalText("CINIPFAD"));
+  if (!gui::FABMESSAGEYESNO(
+          "Über diesen Menüpunkt können Daten, welche von MEROVIAL\r\nauf ein Speichermedium (Diskette/USB-Stick...) "
+          "gespeichert wurden,\r\neingelesen werden.\r\n\r\nHINWEIS: Die Daten auf dem Speichermedium werden den "
+          "Daten auf\r\nder Festplatte HINZUGEFÜGT!\r\n\r\nWollen Sie Daten einlesen?",
+          "Abfrage", 2))
+    return;
+  MediumServices& services = mediumServices();
+  const std::string drive = services.pickDrive ? services.pickDrive(owner) : std::string();
+  if (drive.empty()) return;
+  const std::string letter = upper(drive.substr(0, 1));
+  const std::vector<std::string> files = {"QXTRANS.DBF", "QXTRANS.CDX", "KLASSEN.DBF", "KLASSEN.CDX"};
+  std::string folder, medium;
+  if (letter == "A") {
+    const std::string root = services.driveRoot ? services.driveRoot(letter) : std::string();
+    if (!root.empty()) setDisketteFolder(root);
+    DISKETTE disk("read");
+    if (!disk.DISKETTE_OK() || !disk.VORHANDEN({"QXTRANS.DBF"}).DATEIENDA()) {
+      gui::INFOBOX(owner, "Hinweis", "Es sind auf der Diskette keine einlesbaren Daten vorhanden!");
+      return;
+    }
+    if (!disk.VORHANDEN(files).DATEIENDA()) {
+      gui::INFOBOX(owner, "Hinweis", "Dateien fehlen auf der Diskette!");
+      return;
+    }
+    folder = disketteFolder();
+    medium = "auf der Diskette";
+  } else {
+    DISKUSB usb("read", letter, "QXProjekt");
+    if (!usb.VORHANDEN(files).DATEIENDA()) {
+      gui::INFOBOX(owner, "Hinweis", "Dateien fehlen auf dem Speichermedium!");
+      return;
+    }
+    folder = usb.exportFolder();
+    medium = "auf dem Speichermedium";
+  }
+  // The medium's files are read only from a copy in a fresh folder of this run.
+  const std::string importFolder = win::resolveCase(settings + "Import") + "/";
+  std::error_code ec;
+  fs::create_directories(importFolder, ec);
+  RunFolder run(importFolder);
+  bool copied = !run.path().empty();
+  for (const std::string& f : files)
+    if (copied) copied = win::copyFileSafely(win::resolveCase(folder + f), run.path() + f);
+  if (!copied) {
+    gui::FABMESSAGEALERT("Die Dateien " + medium + " konnten nicht gelesen werden.\r\n" + kNothingAppended, "Hinweis");
     return;
   }
+  xbase::DBSERVER trans;
+  if (!openTransfer(run.path() + "QXTRANS.DBF", trans, medium)) return;
+  if (!askToAppend(owner, trans, medium + ".")) return;
+  PupilImport r;
   {
-    // Pupils are added like any other edit: never in the middle of another
-    // workstation's assignment, recount or deletion.
-    projectdays::WorkLock work(data, projectdays::LockKind::Edit);
-    if (work.state() == projectdays::WorkLock::State::Busy) {
-      gui::INFOBOX(owner, projectdays::kBusyCaption,
-                   std::string("An einem anderen Arbeitsplatz werden gerade die Projekte zugeordnet, neu gezählt oder "
-                               "Schüler gelöscht.\r\n") +
-                       kNothingAppended + "\r\nBitte versuchen Sie es in einem Augenblick noch einmal.");
-      return;
-    }
-    // A refused lock is no error to report, only a moment to wait for.
-    xbase::Table probe;
-    if (xbase::Status s = probe.open(pupilsFile); !s) {
-      qWarning("medium import: %s", s.toString().c_str());
-      gui::INFOBOX(owner, "Hinweis", "Einlesen im Moment nicht möglich!");
-      return;
-    }
-    probe.close();
-    MYDBSERVER pupils;
-    if (!pupils.open(pupilsFile) || !pupils.table().lockFile()) {
-      gui::INFOBOX(owner, "Hinweis", "Einlesen im Moment nicht möglich!");
-      return;
-    }
-    const std::uint32_t before = pupils.RECCOUNT();
-    pupils.MYAPPENDDB(trans, {}, {}, owner);
-    pupils.GOTOP();
-    const AppendResult r = pupils.lastAppend();
-    const std::uint32_t added = pupils.RECCOUNT() - before;
-    if (!r.ok) qWarning("medium import: %s", pupils.status().toString().c_str());
-    pupils.UNLOCK();
-    pupils.CLOSE();
-    work.release();  // the boxes below may stay open; nobody waits for them
-    if (!r.ok) {
-      gui::FABMESSAGEALERT(std::string("Beim Einlesen konnte nicht in die Schülertabelle geschrieben werden.\r\n") +
-                               kNothingAppended,
-                           "Hinweis");
-    } else {
-      gui::INFOBOX(owner, "Hinweis", "Es wurden " + std::to_string(added) + " Schüler eingelesen!");
-      if (r.zeroed > 0)
-        gui::FABMESSAGEALERT(std::to_string(r.zeroed) +
-                                 " Zahlenwerte passten nicht in ihr Feld der Schülertabelle\r\nund wurden als 0 "
-                                 "übernommen.",
-                             "Hinweis");
-    }
+    ui::DLGANZEIGE box(owner);
+    box.CAPTION("Schülerdaten einlesen");
+    box.ENABLECANCEL(false);
+    box.SHOW();
+    box.ANZEIGE("Die Daten werden eingelesen!");
+    r = appendPupils(owner, trans, {},
+                     [](xbase::DBSERVER& from, MYDBSERVER& pupils) { return appendByName(from, pupils); });
+    box.ENDDIALOG();
   }
   trans.CLOSE();
-  data::QtMaintenanceUi ui(owner);
-  data::DBCHECK(pupilsFile, "DBSCHUELER", ui);
+  showPupilImport(owner, r);
 }
 
 }  // namespace qx::datasafety

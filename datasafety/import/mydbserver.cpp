@@ -1,9 +1,12 @@
 #include "datasafety/import/mydbserver.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <memory>
+#include <vector>
 
+#include "datasafety/import/codepage.h"
 #include "foundation/ui/progress.h"
 #include "platform/xbase/numfmt.h"
 
@@ -111,24 +114,113 @@ void undoAppends(xbase::DBSERVER& target, std::uint32_t firstRecno, std::uint32_
 
 namespace {
 
-// Appends the current source record to the target by field name.
-bool appendOne(xbase::DBSERVER& source, xbase::DBSERVER& target, AppendResult& result) {
+// Which source field fills which target field (1-based positions).
+struct FieldLink {
+  int source;
+  int target;
+};
+
+bool storable(char type) {
+  return type == 'C' || type == 'M' || type == 'N' || type == 'F' || type == 'L' || type == 'D';
+}
+
+std::string upperName(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Each source field that the target has under the same name.
+std::vector<FieldLink> sameNames(xbase::DBSERVER& source, xbase::DBSERVER& target) {
+  std::vector<FieldLink> links;
+  for (int i = 1; i <= source.FCOUNT(); ++i)
+    if (const int pos = target.FIELDPOS(source.FIELDNAME(i)); pos > 0) links.push_back({i, pos});
+  return links;
+}
+
+// Each target field with the first source field whose name begins with its name.
+std::vector<FieldLink> leadingNames(xbase::DBSERVER& source, xbase::DBSERVER& target) {
+  std::vector<FieldLink> links;
+  for (int t = 1; t <= target.FCOUNT(); ++t) {
+    const std::string name = upperName(target.FIELDNAME(t));
+    if (name.empty()) continue;
+    for (int i = 1; i <= source.FCOUNT(); ++i)
+      if (upperName(source.FIELDNAME(i)).starts_with(name)) {
+        links.push_back({i, t});
+        break;
+      }
+  }
+  return links;
+}
+
+// The code page of an open source table; false (with its mark) when it is not known.
+bool sourceCodePage(xbase::DBSERVER& source, CodePage* cp, AppendResult& result) {
+  const auto mark = codePageMark(source.table().path());
+  result.mark = mark.value_or(0);
+  const auto known = mark ? codePageOfMark(*mark) : std::nullopt;
+  if (!known) {
+    result.unknownCodePage = true;
+    result.ok = false;
+    return false;
+  }
+  *cp = *known;
+  return true;
+}
+
+// Appends the current source record to the target along `links`.
+bool appendOne(xbase::DBSERVER& source, xbase::DBSERVER& target, const std::vector<FieldLink>& links, CodePage cp,
+               AppendResult& result) {
   if (!target.APPEND()) return false;
   ++result.appended;
   const auto& fields = target.table().fields();
-  const int n = source.FCOUNT();
-  for (int i = 1; i <= n; ++i) {
-    const int pos = target.FIELDPOS(source.FIELDNAME(i));
-    if (pos <= 0) continue;
-    const xbase::Field& f = fields[static_cast<std::size_t>(pos - 1)];
-    if (f.type != 'C' && f.type != 'M' && f.type != 'N' && f.type != 'F' && f.type != 'L' && f.type != 'D') continue;
+  bool replaced = false;
+  for (const FieldLink& link : links) {
+    const xbase::Field& f = fields[static_cast<std::size_t>(link.target - 1)];
+    if (!storable(f.type)) continue;
+    Value in = source.FIELDGET(link.source);
+    if (const auto* s = std::get_if<std::string>(&in)) {
+      in = recodeEngineText(*s, cp);
+      if ((f.type == 'C' || f.type == 'M') && !fitsTables(std::get<std::string>(in))) replaced = true;
+    }
     bool zeroed = false;
-    const Value v = convertForField(source.FIELDGET(i), f, &zeroed);
+    const Value v = convertForField(in, f, &zeroed);
     if (zeroed) ++result.zeroed;
     if (std::holds_alternative<std::monostate>(v)) continue;
-    if (!target.FIELDPUT(pos, v)) return false;
+    if (!target.FIELDPUT(link.target, v)) return false;
   }
+  if (replaced) ++result.replaced;
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Appends every visible source record by field name in one batch; `step`
+// is told the number of each record. All or none: a failed write marks the
+// records of this run deleted again.
+void appendAll(xbase::DBSERVER& source, xbase::DBSERVER& target, AppendResult& result,
+               const std::function<void(std::uint32_t)>& step) {
+  CodePage cp = CodePage::Win1252;
+  if (!sourceCodePage(source, &cp, result)) return;
+  const std::vector<FieldLink> links = sameNames(source, target);
+  const std::uint32_t first = target.RECCOUNT() + 1;
+  const bool batch = target.beginBatch();
+  std::uint32_t i = 0;
+  for (source.GOTOP(); !source.EOF_(); source.SKIP()) {
+    if (step) step(++i);
+    if (!appendOne(source, target, links, cp, result)) {
+      result.ok = false;
+      break;
+    }
+  }
+  // The last record waits in the batch's record buffer until here; the
+  // batch's index pages are written when it ends.
+  if (result.ok && !target.COMMIT()) result.ok = false;
+  if (batch && !target.endBatch()) result.ok = false;
+  if (!result.ok) {
+    undoAppends(target, first, result.appended);
+    result.appended = 0;
+  }
 }
 
 }  // namespace
@@ -146,40 +238,47 @@ MYDBSERVER& MYDBSERVER::MYAPPENDDB(xbase::DBSERVER& source, const std::string& f
   box->CANCEL(false);
   box->COUNT(count > 0 ? count : 1);
   box->SHOW();
-  const std::uint32_t first = RECCOUNT() + 1;
-  const bool batch = beginBatch();
-  std::uint32_t i = 0;
-  for (; !source.EOF_(); source.SKIP()) {
-    box->UPDATE(++i);
-    if (!appendOne(source, *this, last_)) {
-      last_.ok = false;
-      break;
-    }
-  }
-  // The last record waits in the batch's record buffer until here.
-  if (last_.ok && !COMMIT()) last_.ok = false;
-  if (!last_.ok) {
-    undoAppends(*this, first, last_.appended);
-    last_.appended = 0;
-  }
-  if (batch) endBatch();
+  appendAll(source, *this, last_, [&](std::uint32_t i) { box->UPDATE(i); });
   box->ENDDIALOG();
   return *this;
 }
 
-bool APPFROM(const std::string& sourceFile, xbase::DBSERVER& target, const std::function<bool()>& condition) {
-  xbase::DBSERVER old;
-  if (!old.openWithoutIndex(sourceFile, false)) return false;
+AppendResult appendByName(xbase::DBSERVER& source, xbase::DBSERVER& target) {
   AppendResult result;
+  appendAll(source, target, result, {});
+  return result;
+}
+
+bool APPFROM(const std::string& sourceFile, xbase::DBSERVER& target, const std::function<bool()>& condition,
+             AppendResult* out) {
+  AppendResult result;
+  xbase::DBSERVER old;
+  if (!old.openWithoutIndex(sourceFile, false)) {
+    result.ok = false;
+    if (out) *out = result;
+    return false;
+  }
+  CodePage cp = CodePage::Win1252;
+  if (!sourceCodePage(old, &cp, result)) {
+    if (out) *out = result;
+    return false;
+  }
+  const std::vector<FieldLink> links = leadingNames(old, target);
   const std::uint32_t first = target.RECCOUNT() + 1;
   // Stops at the source's end: deleted source records give no blank records.
   for (old.GOTOP(); !old.EOF_() && (!condition || condition()); old.SKIP()) {
-    if (!appendOne(old, target, result)) {
-      undoAppends(target, first, result.appended);
-      return false;
+    if (!appendOne(old, target, links, cp, result)) {
+      result.ok = false;
+      break;
     }
   }
-  return true;
+  if (result.ok && !target.COMMIT()) result.ok = false;
+  if (!result.ok) {
+    undoAppends(target, first, result.appended);
+    result.appended = 0;
+  }
+  if (out) *out = result;
+  return result.ok;
 }
 
 }  // namespace qx::datasafety

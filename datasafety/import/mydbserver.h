@@ -1,8 +1,12 @@
 // Append by field name: the table class `MYDBSERVER` with `MYAPPENDDB`,
 // and the foundation routine `APPFROM`.
 //
-// Fields are matched by their whole name without regard to case (a source
-// "KLASSENLEH" never fills "KLASSE"). A value whose type or width does not
+// `MYAPPENDDB` matches fields by their whole name without regard to case
+// (a source "KLASSENLEH" never fills "KLASSE"); `APPFROM` fills each target
+// field from the first source field whose name begins with the target
+// field's name. Texts are read in the source table's code page (see
+// codepage.h) and written in Windows-1252; a source whose code page is not
+// known is not read at all. A value whose type or width does not
 // suit the target field is converted, never written as bytes the field
 // cannot hold: text -> number takes the leading number (else 0), number ->
 // text is formatted, logical and date -> text ("T"/"F", dd.mm.yyyy), a text
@@ -26,7 +30,10 @@ namespace qx::datasafety {
 struct AppendResult {
   std::uint32_t appended = 0;  // records added
   std::uint32_t zeroed = 0;    // numbers that did not fit their field and became 0
+  std::uint32_t replaced = 0;  // records with a character Windows-1252 lacks (written as "?")
   bool ok = true;              // false: a write failed; the records of this run are marked deleted
+  bool unknownCodePage = false;  // the source was not read: its code-page mark is not known
+  std::uint8_t mark = 0;         // the source's code-page mark
 };
 
 // `value` converted for a field of `target` type, width and decimals.
@@ -50,12 +57,21 @@ class MYDBSERVER : public xbase::DBSERVER {
   AppendResult last_;
 };
 
+// The table server's own append by field name (no progress box): every
+// visible record of `source`, names matched as `MYAPPENDDB` does, all or none.
+AppendResult appendByName(xbase::DBSERVER& source, xbase::DBSERVER& target);
+
 // The records appended so far in a run are marked deleted again.
 void undoAppends(xbase::DBSERVER& target, std::uint32_t firstRecno, std::uint32_t count);
 
 // Appends the records of the table file `sourceFile` (opened exclusively,
-// in stored order) to `target` by field name while `condition` holds
-// (none: always). False when the source cannot be opened or a write fails.
-bool APPFROM(const std::string& sourceFile, xbase::DBSERVER& target, const std::function<bool()>& condition = {});
+// in stored order, deleted records left out) to `target` while `condition`
+// holds (none: always): each target field takes the value of the first
+// source field whose name begins with the target field's name. False when
+// the source cannot be opened, its code page is not known, or a write
+// fails (the records of this run are then marked deleted again).
+// `result`, when given, receives the counts.
+bool APPFROM(const std::string& sourceFile, xbase::DBSERVER& target, const std::function<bool()>& condition = {},
+             AppendResult* result = nullptr);
 
 }  // namespace qx::datasafety

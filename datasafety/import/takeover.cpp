@@ -11,6 +11,7 @@
 #include "data/ui/qtui.h"
 #include "datasafety/import/cardindex.h"
 #include "datasafety/import/cardindextable.h"
+#include "datasafety/import/codepage.h"
 #include "datasafety/import/services.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
@@ -62,6 +63,7 @@ std::string stageFailureText(const CardIndexStage& r, const std::string& folder)
       return std::string("Die Datei BESTAND.DBF ist unvollständig: sie enthält weniger Datensätze, als ihr Kopf "
                          "angibt.\r\n") +
              kUnchanged + "\r\n\r\nBitte beenden Sie MEROVIAL und versuchen Sie es erneut.";
+    case CardIndexStage::UnknownCodePage: return unknownCodePageText("BESTAND.DBF", r.mark, kUnchanged);
     case CardIndexStage::NoDatei:
       return std::string("Die Datei BESTAND.DBF enthält kein Feld DATEI,\r\ndaher ist nicht zu erkennen, welche "
                          "Schüler aktuell sind.\r\n") +
@@ -138,6 +140,7 @@ void EINLESEN_DIREKT(gui::Window* owner) {
   gui::FABMESSAGEINFO(
       "Die Daten aus MEROVIAL wurden eingelesen.\r\nEs erfolgt nun eine Überprüfung und Anpassung\r\nder "
       "Datenbanken.");
+  if (built.replaced > 0) gui::FABMESSAGEALERT(replacedNamesText(built.replaced), "Hinweis");
   if (afterImport().fileCheck) afterImport().fileCheck(owner);
   if (afterImport().reorganisation) afterImport().reorganisation(owner);
   gui::FABMESSAGEINFO("Die Übernahme der Daten aus MEROVIAL ist beendet.");

@@ -236,7 +236,8 @@ TEST_F(CardIndex, AppendByFieldNameConverts) {
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[2].vorname, "Ben");
 
-  // APPFROM: whole names only ("KLASSENLEH" never fills "KLASSE"), deleted source records give nothing.
+  // APPFROM: a target field takes the first source field that begins with its name ("KLASSENLEH" fills
+  // "KLASSE"), deleted source records give nothing.
   {
     xbase::Table t;
     ASSERT_TRUE(t.open(path("imp/QXTRANS.dbf"), {.exclusive = true}).ok());
@@ -250,7 +251,7 @@ TEST_F(CardIndex, AppendByFieldNameConverts) {
   EXPECT_FALSE(APPFROM(path("imp/fehlt.dbf"), target));
   EXPECT_EQ(target.RECCOUNT(), 5u);
   ASSERT_TRUE(target.GOTO(4));
-  EXPECT_EQ(std::get<std::string>(target.FIELDGET("KLASSE")), std::string(14, ' '));
+  EXPECT_EQ(std::get<std::string>(target.FIELDGET("KLASSE")), "Frau L" + std::string(8, ' '));
   EXPECT_EQ(std::get<std::string>(target.FIELDGET("ZUNAME_S")).substr(0, 3), "Neu");
   int calls = 0;
   ASSERT_TRUE(APPFROM(other, target, [&] { return ++calls <= 0; }));

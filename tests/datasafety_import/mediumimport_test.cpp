@@ -5,13 +5,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "data/userregister.h"
 #include "datasafety/core/passwords.h"
+#include "datasafety/core/safecommit.h"
+#include "datasafety/import/diskusb.h"
 #include "datasafety/import/mediumimport.h"
+#include "datasafety/import/takeover.h"
 #include "fixture.h"
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
+#include "platform/xbase/fileio.h"
+#include "platform/xbase/server_bag.h"
 #include "projectdays/core/worklock.h"
 #include "tests/common/other_process.h"
 
@@ -82,6 +89,41 @@ class MediumImport : public School {
     std::vector<Pupil> rows;
     for (int i = 0; i < 25; ++i) rows.push_back({i < 12 ? "5a" : "5b", "Neu" + std::to_string(i), "Kind"});
     return rows;
+  }
+
+  // The data folder put back as it was.
+  void restore(const std::map<std::string, std::string>& files) {
+    for (const auto& e : fs::directory_iterator(data))
+      if (e.is_regular_file() && !files.count(e.path().filename().string())) fs::remove(e.path());
+    for (const auto& [name, bytes] : files) writeBytes(data + name, bytes);
+  }
+
+  // Every order of the pupils table holds exactly the keys of its records,
+  // looked at as the files are (no repair), and each walks every pupil once.
+  void expectOrdersInStep(const std::string& where) {
+    {
+      xbase::Table t;
+      ASSERT_TRUE(t.open(data + "Schueler.dbf", {false, true}).ok()) << where;
+      xbase::IndexBag bag(t);
+      ASSERT_TRUE(bag.open(data + "Schueler.cdx", true).ok()) << where;
+      bool inStep = false, pending = true;
+      std::string detail;
+      ASSERT_TRUE(bag.verify(&inStep, &detail).ok()) << where;
+      ASSERT_TRUE(bag.pending(&pending).ok()) << where;
+      EXPECT_TRUE(inStep) << where << ": " << detail;
+      EXPECT_FALSE(pending) << where;
+    }
+    xbase::DBSERVER s(data + "Schueler.dbf");
+    std::vector<std::uint32_t> natural;
+    for (s.GOTOP(); !s.EOF_(); s.SKIP()) natural.push_back(s.RECNO());
+    EXPECT_EQ(s.ORDERCOUNT(), 8) << where;
+    for (int i = 1; i <= s.ORDERCOUNT(); ++i) {
+      ASSERT_TRUE(s.SETORDER(i));
+      std::vector<std::uint32_t> walked;
+      for (s.GOTOP(); !s.EOF_() && walked.size() <= natural.size(); s.SKIP()) walked.push_back(s.RECNO());
+      std::sort(walked.begin(), walked.end());
+      EXPECT_EQ(walked, natural) << where << ", order " << s.ORDERNAME(i);
+    }
   }
 
   std::string stick, diskette, drive = "E";
@@ -270,6 +312,331 @@ TEST_F(MediumImport, NoToTheFirstQuestion) {
   EINLESEN_DISK(nullptr);
   EXPECT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(snapshot(root_), before);
+}
+
+// A write that fails anywhere (a commit step, the copy into the staging
+// folder, any write of the table engine from then on as on a full disk)
+// leaves the pupils table byte for byte as it was, with its orders in step,
+// and says that no pupil was added; once the fault is gone the import adds
+// the pupils once.
+TEST_F(MediumImport, AFaultAtAnyWritePointLeavesThePupilsAsTheyWere) {
+  package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());
+  const auto before = snapshot(data);
+  struct Fault {
+    std::string name;
+    std::function<void()> arm;
+    bool engine = false;
+  };
+  std::vector<Fault> faults;
+  for (const char* step : {"lock", "safety", "journal", "move.old", "move.new", "done"})
+    faults.push_back({std::string("commit step ") + step,
+                      [step] { setCommitFailPoint([step](std::string_view s) { return s == step; }); }});
+  faults.push_back({"copy into the staging folder", [] { win::setCopyFailureAfter(10); }});
+  for (int k = 1; k <= 600; ++k)
+    faults.push_back({"disk full from engine write " + std::to_string(k),
+                      [k] {
+                        xbase::writeFaults() = {};
+                        xbase::writeFaults().countdown = k;
+                        xbase::writeFaults().sticky = true;
+                      },
+                      true});
+  int engineFaults = 0;
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    Boxes boxes;
+    boxes.answer = yesToEverything;
+    f.arm();
+    EINLESEN_DISK(nullptr);
+    const int failedWrites = xbase::writeFaults().failed;
+    setCommitFailPoint({});
+    win::setCopyFailureAfter(-1);
+    xbase::writeFaults() = {};
+    if (f.engine && failedWrites == 0) {  // past the last write: the import went through untouched
+      EXPECT_EQ(boxes.shown.back().text, "Es wurden 25 Schüler eingelesen!");
+      restore(before);
+      break;
+    }
+    if (boxes.any("Es wurden 25 Schüler eingelesen!")) {
+      // Only a fault after the commit (in the structure check) lets it succeed: then all are in.
+      ASSERT_TRUE(f.engine);
+      EXPECT_EQ(pupils().size(), 26u);
+      expectOrdersInStep(f.name);
+      restore(before);
+      continue;
+    }
+    if (f.engine) ++engineFaults;
+    EXPECT_TRUE(boxes.any("Es wurden keine Schüler eingelesen")) << boxes.shown.back().text;
+    EXPECT_EQ(snapshot(data), before);
+    expectOrdersInStep(f.name);
+  }
+  EXPECT_GE(engineFaults, 5);
+  Boxes boxes;
+  boxes.answer = yesToEverything;
+  EINLESEN_DISK(nullptr);
+  EXPECT_EQ(boxes.shown.back().text, "Es wurden 25 Schüler eingelesen!");
+  EXPECT_EQ(pupils().size(), 26u);
+  expectOrdersInStep("after the faults");
+}
+
+// The import killed (SIGKILL) at any step: after the start's recovery the
+// data folder is byte for byte as before; repeating the import adds each
+// pupil once.
+TEST_F(MediumImport, KilledAtAnyStepLeavesThePupilsAsTheyWere) {
+  const std::string paket = path("paket/");
+  packageFiles(paket, classes25());
+  std::vector<std::string> files;
+  for (const char* f : kPackageFiles) files.push_back(paket + f);
+  const auto before = snapshot(data);
+  struct Kill {
+    std::string step;
+    int nth;
+  };
+  std::vector<Kill> kills = {{"copied", 1}, {"package", 1}, {"appended", 1}, {"checked", 1}, {"lock", 1},
+                             {"lock", 2},   {"safety", 1},  {"journal", 1},  {"move.old", 1}, {"move.old", 2},
+                             {"done", 1}};
+  for (int i = 1; i <= 8; ++i) kills.push_back({"move.new", i});
+  for (const Kill& k : kills) {
+    SCOPED_TRACE(k.step + " #" + std::to_string(k.nth));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int seen = 0;
+      auto at = [&](std::string_view s) {
+        if (s == k.step && ++seen == k.nth) ::kill(::getpid(), SIGKILL);
+      };
+      setImportStepHook(at);
+      setCommitFailPoint([&](std::string_view s) {
+        at(s);
+        return false;
+      });
+      xbase::DBSERVER trans;
+      if (!trans.openWithoutIndex(paket + "QXTRANS.dbf")) ::_exit(2);
+      const PupilImport r = appendPupils(nullptr, trans, files, [](xbase::DBSERVER& from, MYDBSERVER& pupils) {
+        return appendByName(from, pupils);
+      });
+      ::_exit(r.kind == PupilImport::Ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the step was not reached: " << status;
+    EXPECT_TRUE(recoverInterruptedCommit(data));
+    EXPECT_EQ(snapshot(data), before);
+    expectOrdersInStep(k.step);
+  }
+  Boxes boxes;
+  xbase::DBSERVER trans;
+  ASSERT_TRUE(trans.openWithoutIndex(paket + "QXTRANS.dbf"));
+  const PupilImport r = appendPupils(nullptr, trans, files, [](xbase::DBSERVER& from, MYDBSERVER& pupils) {
+    return appendByName(from, pupils);
+  });
+  ASSERT_EQ(r.kind, PupilImport::Ok) << r.detail;
+  EXPECT_EQ(r.added, 25u);
+  EXPECT_EQ(pupils().size(), 26u);
+  expectOrdersInStep("the repeat");
+}
+
+// A change of the pupils table by another workstation between the copy and
+// the commit refuses the commit: that change is never lost.
+TEST_F(MediumImport, AChangeElsewhereWhileStagingRefusesTheCommit) {
+  const std::string paket = path("paket/");
+  packageFiles(paket, classes25());
+  setImportStepHook([&](std::string_view s) {
+    if (s != "checked") return;
+    qx::test::OtherProcess other([&] {
+      xbase::DBSERVER t(data + "Schueler.dbf");
+      return t.APPEND() && t.FIELDPUT("ZUNAME_S", xbase::Value(std::string("Dazwischen")));
+    });
+    EXPECT_TRUE(other.held());
+    other.end();
+  });
+  Boxes boxes;
+  xbase::DBSERVER trans;
+  ASSERT_TRUE(trans.openWithoutIndex(paket + "QXTRANS.dbf"));
+  const PupilImport r = appendPupils(nullptr, trans, {}, [](xbase::DBSERVER& from, MYDBSERVER& pupils) {
+    return appendByName(from, pupils);
+  });
+  setImportStepHook({});
+  EXPECT_EQ(r.kind, PupilImport::CommitFailed);
+  EXPECT_EQ(r.commit.code, CommitCode::Changed);
+  showPupilImport(nullptr, r);
+  EXPECT_TRUE(boxes.any("Die Datei " + r.commit.file + " wurde an einem anderen Arbeitsplatz geändert"));
+  EXPECT_TRUE(r.commit.file == "Schueler.dbf" || r.commit.file == "Schueler.cdx") << r.commit.file;
+  const auto list = pupils();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].zuname, "Dazwischen");
+}
+
+// The earlier import without the zip package: four plain files on the medium.
+class OlderImport : public MediumImport {
+ protected:
+  void plainFiles(const std::string& folder, bool withKlassenCdx = true) {
+    const std::string dir = path("paket/");
+    fs::remove_all(dir);
+    packageFiles(dir, classes25());
+    fs::create_directories(folder);
+    for (const char* f : {"QXTRANS.dbf", "QXTRANS.cdx", "Klassen.dbf", "Klassen.cdx"}) {
+      std::string upperName = f;
+      for (char& c : upperName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (upperName == "KLASSEN.CDX" && !withKlassenCdx) continue;
+      fs::copy_file(dir + f, folder + upperName, fs::copy_options::overwrite_existing);
+    }
+  }
+};
+
+TEST_F(OlderImport, FromAStickOrADisketteThroughTheSafeCommit) {
+  struct Case {
+    const char* drive;
+    std::string folder;
+    const char* where;
+  } cases[] = {{"E", stick + "QX-Export/QXProjekt/", "auf dem Speichermedium."}, {"A", diskette, "auf der Diskette."}};
+  std::size_t expected = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drive);
+    drive = c.drive;
+    plainFiles(c.folder);
+    const auto medium = snapshot(c.folder);
+    Boxes boxes;
+    boxes.answer = yesToEverything;
+    EINLESEN_DISKQX8(nullptr);
+    ASSERT_GE(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[0].caption, "Abfrage");
+    EXPECT_EQ(boxes.shown[0].defaultButton, gui::IDNO);
+    EXPECT_TRUE(boxes.shown[0].text.starts_with(
+        "Über diesen Menüpunkt können Daten, welche von MEROVIAL\nauf ein Speichermedium (Diskette/USB-Stick...) "
+        "gespeichert wurden,\neingelesen werden."));
+    EXPECT_EQ(boxes.shown[1].text, std::string("Es befinden sich 25 Schüler aus\nder Klasse / den Klassen 5a, 5b\n") +
+                                       c.where + "\nDiese Schüler werden dem aktuellen Datenbestand HINZUGEFÜGT!\n\n"
+                                                 "Sollen diese Schüler eingelesen werden?");
+    EXPECT_EQ(boxes.shown[2].text, "Es wurden 25 Schüler eingelesen!");
+    expected += 25;
+    EXPECT_EQ(pupils().size(), expected);
+    expectOrdersInStep(c.drive);
+    EXPECT_EQ(snapshot(c.folder), medium);                 // the medium is only read
+    EXPECT_FALSE(win::existsNoCase(data + "QXTRANS.dbf"));  // and nothing of it goes to the data folder
+    for (const auto& e : fs::directory_iterator(settings + "Import")) ADD_FAILURE() << e.path();
+  }
+}
+
+TEST_F(OlderImport, MissingOrUnreadableFilesAddNobody) {
+  struct Case {
+    const char* name;
+    const char* drive;
+    std::function<void()> prepare;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"empty diskette", "A", [] {}, "Es sind auf der Diskette keine einlesbaren Daten vorhanden!"},
+      {"diskette without KLASSEN.CDX", "A", [&] { plainFiles(diskette, false); }, "Dateien fehlen auf der Diskette!"},
+      {"stick without KLASSEN.CDX", "E", [&] { plainFiles(stick + "QX-Export/QXProjekt/", false); },
+       "Dateien fehlen auf dem Speichermedium!"},
+      {"garbage transfer table", "E",
+       [&] {
+         plainFiles(stick + "QX-Export/QXProjekt/");
+         writeBytes(stick + "QX-Export/QXProjekt/QXTRANS.DBF", std::string(700, 'G'));
+       },
+       "Die Datei QXTRANS.DBF auf dem Speichermedium kann nicht gelesen werden."},
+  };
+  const auto before = snapshot(data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(diskette);
+    fs::remove_all(stick);
+    fs::create_directories(diskette);
+    fs::create_directories(stick);
+    drive = c.drive;
+    c.prepare();
+    Boxes boxes;
+    boxes.answer = yesToEverything;
+    EINLESEN_DISKQX8(nullptr);
+    EXPECT_TRUE(boxes.any(c.says)) << boxes.shown.back().text;
+    EXPECT_EQ(snapshot(data), before);
+  }
+}
+
+TEST_F(OlderImport, TheQuestionLeadsToTheTakeoverOrTheImport) {
+  const FolderChooser savedChooser = folderChooser();
+  folderChooser() = [](gui::Window*) { return std::string(); };
+  struct Case {
+    int reply;
+    const char* next;  // the beginning of the box that follows ("" = none)
+  } cases[] = {{gui::IDYES, "Es wurden KEINE Merovial-Daten gefunden."},
+               {gui::IDNO, "Über diesen Menüpunkt können Daten, welche von MEROVIAL\n(ab Version 9)"},
+               {gui::IDCANCEL, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Boxes boxes;
+    boxes.answer = [&](const gui::MessageBoxShown& b) {
+      return b.text == "Wollen Sie direkt von MEROVIAL Daten einlesen?" ? c.reply : 0;
+    };
+    EINLESEN(nullptr);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown[0].caption, "Abfrage");
+    EXPECT_EQ(boxes.shown[0].defaultButton, gui::IDYES);
+    if (*c.next) {
+      ASSERT_GE(boxes.shown.size(), 2u);
+      EXPECT_TRUE(boxes.shown[1].text.starts_with(c.next)) << boxes.shown[1].text;
+    } else {
+      EXPECT_EQ(boxes.shown.size(), 1u);
+    }
+  }
+  folderChooser() = savedChooser;
+}
+
+// DISKUSB: the files of a list in "QX-Export/<folder>/" of a drive.
+TEST_F(OlderImport, DiskUsbChecksAndWritesItsFolder) {
+  writeBytes(data + "Klassen.dbf", "klassen");
+  writeBytes(data + "Lehrer.dbf", "lehrer");
+  const std::string folder = stick + "QX-Export/QXProjekt/";
+  {
+    DISKUSB usb("write", "E", "QXProjekt");
+    EXPECT_TRUE(usb.DISKETTE_OK());
+    EXPECT_FALSE(usb.VORHANDEN({"Klassen.dbf"}).DATEIENDA());
+    EXPECT_TRUE(usb.PLATZ({"Klassen.dbf", "Lehrer.dbf", "fehlt.dbf"}).PLATZ_OK());
+    // Larger than the free space (a sparse file).
+    writeBytes(data + "Riesig.dbf", "");
+    const auto free = fs::space(stick).available;
+    fs::resize_file(data + "Riesig.dbf", free + (std::uintmax_t{1} << 30));
+    EXPECT_FALSE(usb.PLATZ({"Klassen.dbf", "Riesig.dbf"}).PLATZ_OK());
+    fs::remove(data + "Riesig.dbf");
+
+    Boxes boxes;
+    EXPECT_TRUE(usb.SPEICHERN({"Klassen.dbf", "Lehrer.dbf"}).ERFOLG());
+    ASSERT_EQ(boxes.shown.size(), 2u);  // both folders were missing
+    EXPECT_EQ(boxes.shown[0].caption, "Info");
+    EXPECT_EQ(boxes.shown[0].text,
+              "Es wird ein Unterverzeichnis " + stick + "QX-Export\nzum Abspeichern der Daten angelegt!");
+    EXPECT_EQ(readBytes(folder + "Lehrer.dbf"), "lehrer");
+    EXPECT_TRUE(usb.VORHANDEN({"Klassen.dbf", "Lehrer.dbf"}).DATEIENDA());
+    EXPECT_FALSE(usb.VORHANDEN({"Klassen.dbf", "../Lehrer.dbf"}).DATEIENDA());
+  }
+  writeBytes(data + "Klassen.dbf", "klassen neu");
+  writeBytes(data + "Lehrer.dbf", "lehrer neu");
+  struct Case {
+    int reply;
+    bool erfolg;
+    const char* klassen;
+    const char* lehrer;
+  } cases[] = {{gui::IDNO, false, "klassen", "lehrer"}, {gui::IDYES, true, "klassen neu", "lehrer neu"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    Boxes boxes;
+    boxes.answer = [&](const gui::MessageBoxShown&) { return c.reply; };
+    DISKUSB usb("write", "E", "QXProjekt");
+    EXPECT_EQ(usb.SPEICHERN({"Klassen.dbf", "Lehrer.dbf"}).ERFOLG(), c.erfolg);
+    ASSERT_EQ(boxes.shown.size(), 1u);  // Yes answers for the following files too
+    EXPECT_EQ(boxes.shown[0].caption, "Warnung");
+    EXPECT_EQ(boxes.shown[0].text,
+              "Die Datei Klassen.dbf ist\nbereits auf dem Speichermedium E: vorhanden!\nSoll sie (und die folgenden) "
+              "überschrieben werden ?");
+    EXPECT_EQ(readBytes(folder + "Klassen.dbf"), c.klassen);
+    EXPECT_EQ(readBytes(folder + "Lehrer.dbf"), c.lehrer);
+  }
+  // A file of the list that cannot be copied is no success, even when a later one is.
+  Boxes boxes;
+  boxes.answer = yesToEverything;
+  DISKUSB usb("write", "E", "QXProjekt");
+  EXPECT_FALSE(usb.SPEICHERN({"fehlt.dbf", "Lehrer.dbf"}).ERFOLG());
+  EXPECT_FALSE(DISKUSB("read", "Q", "QXProjekt").VORHANDEN({"Klassen.dbf"}).DATEIENDA());  // no such drive
 }
 
 }  // namespace
