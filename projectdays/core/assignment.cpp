@@ -177,6 +177,10 @@ bool refuseDamaged(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi
   return true;
 }
 
+const char* const kReadFailed =
+    "Die Schülerdaten konnten nicht gelesen werden; die Projektzahlen wurden nicht geändert. Bitte versuchen Sie es "
+    "noch einmal.";
+
 const char* const kWriteFailed =
     "Nicht alle Änderungen konnten gespeichert werden. Bitte prüfen Sie die Zuordnung und wiederholen Sie sie.";
 
@@ -442,13 +446,28 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   out.projects = n;
   std::vector<long> count(static_cast<std::size_t>(n), 0);
   const int projekt = pupils.FIELDPOS("PROJEKT");
-  pupils.GOTOP();
+  // One read of the records, each pupil once. A walk record by record in
+  // the window's order would meet a pupil twice (or not at all) when
+  // another workstation renames it meanwhile and its key moves past the
+  // walk; names are not written under the run lock, PROJEKT is.
+  std::vector<std::uint32_t> recnos;
+  std::string records;
+  bool read = pupils.visibleRecords(&recnos, &records).ok();
+  const std::size_t length = pupils.table().recordLength();
+  if (read && projekt > 0)
+    for (std::size_t i = 0; i < recnos.size(); ++i) {
+      const long p = numberOf(peekField(pupils, std::string_view(records).substr(i * length, length), projekt));
+      if (p >= 1 && p <= n) ++count[static_cast<std::size_t>(p - 1)];
+    }
   pupils.SUSPENDNOTIFICATION();
-  for (; !pupils.EOF_(); pupils.SKIP()) {
-    const long p = fieldNumber(pupils, projekt);
-    if (p >= 1 && p <= n) ++count[static_cast<std::size_t>(p - 1)];
-  }
+  pupils.GOTO(pupils.RECCOUNT() + 1);  // the end of the table
   pupils.RESETNOTIFICATION();
+  if (!read) {
+    projects.CLOSE();
+    ui.FABMESSAGEALERT(kReadFailed, "Hinweis");
+    out.kind = AssignOutcome::Refused;
+    return out;
+  }
   const bool written = writeCounters(projects, pf, count);
   projects.CLOSE();
   if (!written) {
@@ -524,8 +543,14 @@ std::uint32_t deleteClass(xb::DBSERVER& pupils, const std::string& klasse, const
     return 0;
   }
   pupils.SUSPENDNOTIFICATION();
-  for (pupils.GOTOP(); !pupils.EOF_(); pupils.SKIP())
-    if (textOf(pupils, klassePos) == klasse && deletePupil(pupils, dataFolder) >= 0) ++deleted;
+  // The pupils as one read of the order lists them: a walk record by record
+  // would miss a pupil that another workstation renames behind it.
+  std::vector<std::uint32_t> recnos;
+  if (pupils.visibleRecords(&recnos).ok())
+    for (const std::uint32_t recno : recnos)
+      if (pupils.GOTO(recno) && !pupils.DELETED() && textOf(pupils, klassePos) == klasse &&
+          deletePupil(pupils, dataFolder) >= 0)
+        ++deleted;
   pupils.RESETNOTIFICATION();
   pupils.GOTOP();
   return deleted;

@@ -88,8 +88,10 @@ AssignOutcome PSHZUORDNEN(xbase::DBSERVER& pupils, const std::string& dataFolder
                           const std::function<void()>& refreshGrid = {});
 
 // `EINTRAGEN`: recount of TEILNEHMER, PLUS and MINUS from the pupils'
-// PROJEKT values (walked from the first pupil in the current order) and
-// the stored demand. The pupils table is left at its end.
+// PROJEKT values and the stored demand, under the run lock. The visible
+// pupils are taken from one read of the table and its current order, so
+// each counts once even while other workstations rename pupils (names are
+// written outside the run lock). The pupils table is left at its end.
 AssignOutcome EINTRAGEN(xbase::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui);
 
 // `REDUCEPROJEKT`: one participant less for the project at position
@@ -106,8 +108,8 @@ inline constexpr long kBusy = -2;
 long deletePupil(xbase::DBSERVER& pupils, const std::string& dataFolder);
 
 // Deletes every pupil whose KLASSE equals `klasse` over the full field
-// width, walking from the first pupil in the current order with the
-// notifications suspended, and lowers the counts; the table ends on its
+// width, in the current order as one read lists them (a pupil renamed
+// elsewhere meanwhile is not missed), with the notifications suspended, and lowers the counts; the table ends on its
 // first pupil. Returns the number of pupils deleted. `refused` (when
 // given) tells whether another workstation held the run lock, so that
 // nothing was deleted.

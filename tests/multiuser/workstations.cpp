@@ -168,7 +168,19 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
           log.line("U", who, "pupil not found", name);
         continue;
       }
-      const int kind = static_cast<int>(rng() % 3);
+      const int kind = static_cast<int>(rng() % 4);
+      if (kind == 3) {
+        // A surname edited in the free data window: a plain field write,
+        // outside the edit lock; it moves the pupil in the orders that the
+        // assignment and the recounts walk.
+        char zuname[16];
+        std::snprintf(zuname, sizeof zuname, "Z%03d", static_cast<int>(rng() % static_cast<unsigned>(o.pupils)));
+        if (s.FIELDPUT("ZUNAME_S", xb::Value(std::string(zuname))))
+          log.line("N", name, zuname, nowNs());
+        else
+          log.line("X", who, "name edit refused by the table", s.status().toString());
+        continue;
+      }
       std::string field;
       long value = 0;
       if (kind < 2) {
@@ -461,6 +473,7 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
   };
   std::map<std::string, std::vector<Event>> projekt;                // by pupil
   std::map<std::pair<std::string, std::string>, long> lastWish;     // (pupil, field) -> value
+  std::map<std::string, std::string> lastName;                      // pupil -> surname
   std::set<std::string> deleted;
   for (int role = 0; role < 3; ++role) {
     std::ifstream in(o.logFolder + "role" + std::to_string(role) + ".log");
@@ -481,6 +494,10 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
           const auto eq = pair.find('=');
           if (eq != std::string::npos) projekt[pair.substr(0, eq)].push_back({at, std::stol(pair.substr(eq + 1))});
         }
+      } else if (p[0] == "N" && p.size() == 4) {
+        ++v.writesDone;
+        ++v.nameEdits;
+        lastName[p[1]] = p[2];
       } else if (p[0] == "D" && p.size() == 3) {
         deleted.insert(p[1]);
       } else if (p[0] == "X") {
@@ -511,6 +528,7 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
     if (xb::Table::deletedIn(buf)) continue;
     Pupil p;
     p.vorname = fieldText(pt, buf, "VORNAME_S");
+    p.zuname = fieldText(pt, buf, "ZUNAME_S");
     p.w1 = fieldNum(pt, buf, "WUNSCH1");
     p.w2 = fieldNum(pt, buf, "WUNSCH2");
     p.w3 = fieldNum(pt, buf, "WUNSCH3");
@@ -539,6 +557,8 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
         v.faults.push_back(name + " " + field + " is " + std::to_string(wishes[k]) + ", the last write done was " +
                            std::to_string(w->second));
     }
+    if (auto n = lastName.find(name); n != lastName.end() && n->second != now.zuname)
+      v.faults.push_back(name + " ZUNAME_S is " + now.zuname + ", the last write done was " + n->second);
     auto e = projekt.find(name);
     if (e != projekt.end() && !e->second.empty()) {
       const Event last = *std::max_element(e->second.begin(), e->second.end(),

@@ -2,7 +2,8 @@
 // program's own code for a fixed number of rounds, then the checks.
 //
 // Two writers enter wishes and manual assignments (through the edit lock,
-// as the pupils grid does), delete some of their own pupils and recount
+// as the pupils grid does) and surnames (plain field writes, as the free
+// data window does), delete some of their own pupils and recount
 // as "Beenden" does; one runner does the automatic assignment, the
 // recount and the reorganisation. Every process writes a log of what it
 // was told: each write that was reported done, with the time it happened
@@ -44,6 +45,7 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
 struct Verdict {
   std::vector<std::string> faults;  // empty: everything agrees
   int writesDone = 0;               // writes reported done
+  int nameEdits = 0;                // of them surnames (outside the edit lock)
   int refusals = 0;                 // refusals reported to the "user"
   int runs = 0;                     // assignment runs done
   int reorganisations = 0;          // reorganisations done

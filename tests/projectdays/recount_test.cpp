@@ -2,6 +2,10 @@
 // deletion of pupils and classes, on real tables.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "data/tableclasses.h"
 #include "tests/projectdays/school.h"
 
@@ -146,6 +150,61 @@ TEST_F(Recount, DeletingAClassInAnyOrder) {
   }
   // Two pupils with project 1 deleted per run, three runs: 5 - 6 clamps at 0.
   EXPECT_EQ(readProjects(folder)[0].teilnehmer, 0);
+}
+
+
+// Another workstation renames pupils (plain field writes, as the free data
+// window does, outside the run lock) while recounts walk the class order:
+// a pupil renamed past the walk must not count twice, nor one renamed
+// behind it not at all.
+TEST_F(Recount, EachPupilCountsOnceWhileAnotherWorkstationRenamesPupils) {
+  makeProjects(folder, {{1, 99}, {2, 99}, {3, 99}});
+  std::vector<PupilRow> rows;
+  for (int i = 0; i < 60; ++i) {
+    PupilRow p{"5a", "M" + std::to_string(100 + i), "v" + std::to_string(i), 0, 0, 0, 0, 1 + i % 3};
+    rows.push_back(p);
+  }
+  makePupils(folder, rows);
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Moves pupils between the front and the end of the class order until
+    // the pipe is closed.
+    ::close(stop[1]);
+    xb::setErrorHandler([](xb::ErrorRecord&) { return xb::ErrorAnswer::Default; });
+    Pupils other(folder);
+    int code = other.USED() ? 0 : 2;
+    pollfd done{stop[0], POLLIN, 0};
+    for (std::uint32_t n = 0; code == 0 && ::poll(&done, 1, 0) == 0; ++n) {
+      other.GOTO(1 + n % 60);
+      other.FIELDPUT("ZUNAME_S", xb::Value(std::string(n % 2 ? "A" : "Z") + std::to_string(n % 1000)));
+    }
+    xb::DBSERVER::CLOSEALL();
+    ::_exit(code);
+  }
+  ::close(stop[0]);
+  int wrong = 0;
+  Pupils s(folder);
+  ASSERT_TRUE(s.SETORDER("Schueler"));
+  for (int round = 0; round < 60; ++round) {
+    RecordingUi ui;
+    s.GOTOP();
+    ASSERT_EQ(EINTRAGEN(s, folder, ui).kind, AssignOutcome::Done);
+    const std::vector<ProjectRow> p = readProjects(folder);
+    for (const ProjectRow& r : p)
+      if (r.teilnehmer != 20) {
+        ++wrong;
+        ADD_FAILURE() << "round " << round << ": project " << r.nr << " counts " << r.teilnehmer << " of 20";
+      }
+    if (wrong > 5) break;
+  }
+  ::close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
