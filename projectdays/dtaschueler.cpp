@@ -183,6 +183,9 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   g.WRITEGATE([this](const std::function<bool()>& write, std::string* refusal) {
     return underEditLock(dataFolder(), [&] { write(); }, refusal);
   });
+  // A pupil deleted by another workstation (with its class, say) while
+  // its wishes were typed here.
+  g.GONETEXT([this](const std::string& record) { return goneText(record); });
   g.REFRESH();
 
   addCommand("PSHHILFE", [this] { PSHHILFE(); });
@@ -446,6 +449,27 @@ void DTASCHUELER::PSHMANUELL() {
   }
   g.EDIT();
   g.CURRENTCOLUMN(7);
+}
+
+std::string DTASCHUELER::goneText(const std::string& record) const {
+  if (!server_->USED()) return {};
+  auto field = [&](const char* name) {
+    xb::Value v;
+    const int i = server_->table().fieldIndex(name);
+    if (i < 0 || !server_->table().getField(record, i, &v).ok()) return xb::Value();
+    return v;
+  };
+  auto text = [&](const char* name) {
+    const xb::Value v = field(name);
+    const auto* t = std::get_if<std::string>(&v);
+    return t ? trimmed(*t) : std::string();
+  };
+  const bool female = numberOf(field("SEX")) == 1;
+  std::string who = text("ZUNAME_S") + ", " + text("VORNAME_S");
+  if (const std::string klasse = text("KLASSE"); !klasse.empty()) who += "\" (Klasse " + klasse + ")";
+  else who += "\"";
+  return std::string(female ? "Die Schülerin \"" : "Der Schüler \"") + who + " existiert nicht mehr; " +
+         (female ? "sie" : "er") + " wurde inzwischen an einem anderen Arbeitsplatz gelöscht.";
 }
 
 void DTASCHUELER::EINTRAGEN() {

@@ -88,6 +88,8 @@ class DTASCHUELER : public DTASCHUELER_VO {
 
  private:
   std::string dataFolder() const;
+  // What the user is told when the pupil of `record` was deleted elsewhere.
+  std::string goneText(const std::string& record) const;
   void dispatchGuide(int choice);
   void setEditButtons(bool editing);
   void resizeEvent(QResizeEvent* e) override;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -249,10 +250,21 @@ class GridModel : public QAbstractTableModel {
 
   bool setData(const QModelIndex& i, const QVariant& v, int role) override {
     if (!valid(i)) return false;
+    // A toggle is written only over the state it was shown in.
     if (role == Qt::CheckStateRole)
-      return g_->writeCell(i.row(), i.column() + 1, QVariant(v.toInt() == Qt::Checked));
+      return g_->writeCell(i.row(), i.column() + 1, QVariant(v.toInt() == Qt::Checked), shownBytes(i));
     if (role != Qt::EditRole) return false;
     return g_->writeCell(i.row(), i.column() + 1, v);
+  }
+
+  // The stored bytes of a cell as last read for display.
+  std::optional<std::string> shownBytes(const QModelIndex& i) const {
+    if (!valid(i)) return std::nullopt;
+    const Row& r = row(i.row());
+    xbase::DBSERVER* s = g_->server_.get();
+    const BDATACOLUMN& c = *g_->open_[i.column()];
+    if (!r.ok || !s || !s->USED() || c.fieldIndex() >= s->table().fieldCount()) return std::nullopt;
+    return std::string(s->table().fieldBytes(r.buffer, c.fieldIndex()));
   }
 
   bool valid(const QModelIndex& i) const {
@@ -369,6 +381,8 @@ class GridDelegate : public QStyledItemDelegate {
   explicit GridDelegate(BBROWSER* grid) : QStyledItemDelegate(grid), g_(grid) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // The editor starts from what the file holds now, not from the display.
+    g_->model_->cache_.erase(g_->recnoAt(index.row()));
     QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
       const BDATACOLUMN* c = g_->GETOPENCOLUMN(index.column() + 1);
@@ -385,6 +399,32 @@ class GridDelegate : public QStyledItemDelegate {
   }
 
   QWidget* openEditor() const { return editor_; }
+
+  // What the editor showed when it opened: the text, and the field's bytes
+  // it came from.
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    QStyledItemDelegate::setEditorData(editor, index);
+    shown_ = Shown{editor, g_->recnoAt(index.row()), index.column(), g_->model_->shownBytes(index), editorText(editor)};
+  }
+
+  // Only what the user typed is written, and only over the value the
+  // editor showed; an editor left as it opened writes nothing.
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    const bool known = shown_.editor == editor && shown_.recno == g_->recnoAt(index.row()) &&
+                       shown_.column == index.column();
+    if (known) {
+      const auto* line = qobject_cast<QLineEdit*>(editor);
+      const bool typed = (line && line->isModified()) || editorText(editor) != shown_.text;
+      if (!typed) {
+        g_->model_->invalidateRecord(shown_.recno);  // shows what the file holds now
+        return;
+      }
+      if (!shown_.bytes) return;  // the record was not readable: nothing to compare with
+      g_->writeCell(index.row(), index.column() + 1, QVariant(editorText(editor)), shown_.bytes);
+      return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+  }
 
   // Check boxes are drawn in the middle of their cell.
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -434,8 +474,23 @@ class GridDelegate : public QStyledItemDelegate {
   }
 
  private:
+  static QString editorText(QWidget* editor) {
+    if (const auto* line = qobject_cast<QLineEdit*>(editor)) return line->text();
+    const QByteArray name = editor->metaObject()->userProperty().name();
+    return editor->property(name.constData()).toString();
+  }
+
+  struct Shown {
+    QPointer<QWidget> editor;
+    std::uint32_t recno = 0;
+    int column = -1;
+    std::optional<std::string> bytes;
+    QString text;
+  };
+
   BBROWSER* g_;
   mutable QPointer<QWidget> editor_;
+  mutable Shown shown_;
 };
 
 // ---- headers --------------------------------------------------------------
@@ -1129,7 +1184,7 @@ void BBROWSER::serverNotify(xbase::DBSERVER& server, xbase::ServerEvent event, i
   }
 }
 
-bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
+bool BBROWSER::writeCell(int row, int column, const QVariant& value, const std::optional<std::string>& expected) {
   if (!cellEditable(row, column)) return false;
   const BDATACOLUMN& c = *open_[column - 1];
   const std::uint32_t recno = recnoAt(row);
@@ -1147,6 +1202,7 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
   }
   xbase::Status refused;
   std::string refusedByGate;
+  xbase::DBSERVER::PutIf outcome = xbase::DBSERVER::PutIf::Failed;
   bool ok = false;
   {
     const xbase::ErrorHandler previous = xbase::currentErrorHandler();
@@ -1164,8 +1220,17 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
     const auto write = [&] {
       // The gate may have waited: the table may have moved meanwhile.
       if (keep->RECNO() != recno) keep->GOTO(recno);
-      const bool wrote = keep->RECNO() == recno && keep->FIELDPUT(c.fieldIndex() + 1, v);
-      if (!wrote) refused = keep->status();
+      if (keep->RECNO() != recno) {
+        refused = keep->status();
+        return false;
+      }
+      if (expected)
+        outcome = keep->FIELDPUTIF(c.fieldIndex() + 1, *expected, v);
+      else
+        outcome = keep->FIELDPUT(c.fieldIndex() + 1, v) ? xbase::DBSERVER::PutIf::Written
+                                                         : xbase::DBSERVER::PutIf::Failed;
+      const bool wrote = outcome == xbase::DBSERVER::PutIf::Written;
+      if (outcome == xbase::DBSERVER::PutIf::Failed) refused = keep->status();
       return wrote;
     };
     std::string gateText;
@@ -1182,7 +1247,12 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value) {
   writing_ = false;
   if (!ok) {
     model_->invalidateRecord(recno);
-    if (!refusedByGate.empty()) {
+    if (refusedByGate.empty() && outcome == xbase::DBSERVER::PutIf::Changed) {
+      reportChanged(c, value.typeId() == QMetaType::Bool ? QString() : value.toString());
+    } else if (refusedByGate.empty() && outcome == xbase::DBSERVER::PutIf::Gone) {
+      reportGone();
+      scheduleListing();
+    } else if (!refusedByGate.empty()) {
       gui::Window* owner = owner_;
       QTimer::singleShot(0, this, [owner, refusedByGate] {
         gui::messageBox(owner, "Hinweis", refusedByGate, gui::MB_OK | gui::MB_ICONEXCLAMATION);
@@ -1244,6 +1314,41 @@ void BBROWSER::reportRefused(const BDATACOLUMN& column, const xbase::Status& sta
            status.toString().c_str());
   text += "\r\nDie Eingabe wurde nicht gespeichert.";
   showRefusal(text);
+}
+
+void BBROWSER::reportChanged(const BDATACOLUMN& column, const QString& typed) {
+  const std::string caption = QString::fromStdString(column.CAPTION()).trimmed().toStdString();
+  const std::string label = caption.empty() ? column.NAME() : caption;
+  std::string now;
+  if (server_ && server_->USED() && column.fieldIndex() < server_->table().fieldCount()) {
+    const xbase::Field& f = server_->table().fields()[column.fieldIndex()];
+    now = valueText(server_->FIELDGET(column.fieldIndex() + 1), f, false).toStdString();
+  }
+  std::string text = "Der Wert in der Spalte \"" + label + "\" wurde inzwischen an einem anderen Arbeitsplatz geändert.\r\n";
+  text += "Er lautet jetzt: " + (now.empty() ? std::string("(leer)") : now) + "\r\n\r\n";
+  text += typed.isEmpty() ? std::string("Ihre Eingabe")
+                          : "Ihre Eingabe \"" + typed.toStdString() + "\"";
+  text += " wurde nicht gespeichert. Prüfen Sie den Wert und geben Sie ihn bei Bedarf noch einmal ein.";
+  qWarning("grid: write of field %s refused: changed elsewhere since the editor opened", column.NAME().c_str());
+  gui::Window* owner = owner_;
+  QTimer::singleShot(0, this, [owner, text] {
+    gui::messageBox(owner, "Hinweis", text, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+  });
+}
+
+void BBROWSER::reportGone() {
+  std::string text;
+  if (goneText_ && server_ && server_->USED() && !server_->EOF_()) {
+    std::string record;
+    if (server_->peekRecord(server_->RECNO(), &record)) text = goneText_(record);
+  }
+  if (text.empty()) text = "Dieser Datensatz existiert nicht mehr; er wurde inzwischen an einem anderen Arbeitsplatz gelöscht.";
+  text += "\r\nIhre Eingabe wurde nicht gespeichert.";
+  qWarning("grid: write refused: the record was deleted elsewhere");
+  gui::Window* owner = owner_;
+  QTimer::singleShot(0, this, [owner, text] {
+    gui::messageBox(owner, "Hinweis", text, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+  });
 }
 
 void BBROWSER::showRefusal(const std::string& text) {

@@ -23,6 +23,12 @@
 //   has closed) and the cell shows the stored value again. Only cell mode
 //   edits; a table opened read-only, or whose index file is not usable, is
 //   shown but never written. Memo fields are shown as text and not edited.
+// - Only what the user typed is written: an editor left as it opened
+//   (Down, Tab, a click elsewhere, closing) writes nothing. A typed value,
+//   and a check box toggle, are written only while the field still holds
+//   what the editor (the cell) showed; a value changed or a record deleted
+//   by another workstation meanwhile is reported, and the cell shows what
+//   the file holds.
 // - Column numbers are 1-based among the shown ("open") columns.
 // - With AUTOCLOSE(ONLYWHENLASTCLIENT) the grid closes the table when it
 //   lets it go (another USE, destruction) and no other client is attached.
@@ -244,9 +250,19 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   // Times the rows were listed from the table.
   std::uint64_t rowListings() const { return listings_; }
 
-  // Writes a value into a cell as an edit would (moves the table to the
-  // row's record); false and a report when the table or the gate refuses it.
-  bool writeCell(int row, int column, const QVariant& value);
+  // Writes a value into a cell (moves the table to the row's record);
+  // false and a report when the table or the gate refuses it. With
+  // `expected` (the field's stored bytes the user saw) the value is written
+  // only while the field still holds them (DBSERVER::FIELDPUTIF): a field
+  // changed or a record deleted elsewhere meanwhile is reported, nothing is
+  // written and the cell shows what the file holds.
+  bool writeCell(int row, int column, const QVariant& value, const std::optional<std::string>& expected = {});
+
+  // The first sentence of the box shown when a record was deleted elsewhere
+  // before an edit of it could be written, from the record's bytes
+  // ("Der Schüler ... existiert nicht mehr ..."); empty: a general text.
+  using GoneText = std::function<std::string(const std::string& record)>;
+  void GONETEXT(GoneText text) { goneText_ = std::move(text); }
 
   // Runs `write` (which returns whether the table took the value) or
   // refuses: false with `refusal` set to what the user is told.
@@ -268,6 +284,7 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
  private:
   friend class BDATACOLUMN;
   friend class GridModel;
+  friend class GridDelegate;
   friend class CaptionHeader;
   friend class SelectorHeader;
 
@@ -281,6 +298,8 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   void deliverCaptionClick(int section);
   void reportRefused(const BDATACOLUMN& column, const xbase::Status& status, const QString& typed);
   void showRefusal(const std::string& text);
+  void reportChanged(const BDATACOLUMN& column, const QString& typed);
+  void reportGone();
   int rowHeight() const;
   BVIEWSTYLE captionStyle(const BDATACOLUMN& c) const;
   QFont captionFont(const BDATACOLUMN& c) const;
@@ -320,6 +339,7 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   bool listingQueued_ = false;
   std::uint64_t listings_ = 0;
   WriteGate gate_;
+  GoneText goneText_;
   class QTimer* watchTimer_ = nullptr;
   std::string stamp_;  // fileStamp() when the rows were last shown
 };

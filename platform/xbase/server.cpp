@@ -234,6 +234,65 @@ bool DBSERVER::FIELDPUT(int pos, const Value& value) {
   return true;
 }
 
+DBSERVER::PutIf DBSERVER::FIELDPUTIF(int pos, std::string_view expected, const Value& value) {
+  if (!ensureWritable("FIELDPUT")) return PutIf::Failed;
+  if (pos < 1 || pos > table_.fieldCount()) {
+    fail(Status(Code::Argument, table_.path(), "field number"), "FIELDPUT");
+    return PutIf::Failed;
+  }
+  if (eof_) {
+    fail(Status(Code::AtEof, table_.path()), "FIELDPUT");
+    return PutIf::Failed;
+  }
+  // Inside a batch no other writer gets in: the buffer is what the file holds.
+  if (batchDepth_ > 0) {
+    if (Table::deletedIn(record_)) return PutIf::Gone;
+    if (table_.fieldBytes(record_, pos - 1) != expected) return PutIf::Changed;
+    return FIELDPUT(pos, value) ? PutIf::Written : PutIf::Failed;
+  }
+  if (Status s = commitRecord(); !s) {
+    fail(s, "FIELDPUT");
+    return PutIf::Failed;
+  }
+  if (Status s = enter(true); !s) {
+    fail(s, "FIELDPUT");
+    return PutIf::Failed;
+  }
+  const bool headerLock = bags_.empty() && !table_.exclusive();
+  if (headerLock)
+    if (Status s = table_.lockHeader(); !s) {
+      leave();
+      fail(s, "FIELDPUT");
+      return PutIf::Failed;
+    }
+  const auto done = [&] {
+    if (headerLock) table_.unlockHeader();
+    leave();
+  };
+  std::string now;
+  if (Status s = table_.readRecord(recno_, &now); !s) {
+    done();
+    fail(s, "FIELDPUT");
+    return PutIf::Failed;
+  }
+  entry_.reset();
+  walkedRecno_ = 0;
+  record_ = now;
+  loadedAt_ = holds_;
+  if (Table::deletedIn(now) || table_.fieldBytes(now, pos - 1) != expected) {
+    done();
+    return Table::deletedIn(now) ? PutIf::Gone : PutIf::Changed;
+  }
+  const Status s = fieldPut(pos, value);
+  done();
+  if (!s) {
+    fail(s, "FIELDPUT");
+    return PutIf::Failed;
+  }
+  send(ServerEvent::FieldChange, pos - 1);
+  return PutIf::Written;
+}
+
 Status DBSERVER::fieldPut(int pos, const Value& value) {
   std::string before, after;
   // Inside a batch no other writer gets in, and a record read since the

@@ -120,6 +120,14 @@ class DBSERVER {
   Value FIELDGET(int pos);
   bool FIELDPUT(std::string_view name, const Value& value);
   bool FIELDPUT(int pos, const Value& value);
+  // Compare and write: under the locks of the write the record is read
+  // again, and `value` is written only when field `pos` still holds the
+  // bytes `expected` and the record is not deleted. Otherwise nothing is
+  // written, no error is raised, and the record as read becomes current
+  // (FIELDGET shows what the file holds now). A table without an index
+  // takes its header lock for it.
+  enum class PutIf { Written, Changed, Gone, Failed };
+  PutIf FIELDPUTIF(int pos, std::string_view expected, const Value& value);
 
   // Cursor.
   bool GOTOP();

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 
 #include <fstream>
 
@@ -23,6 +24,7 @@
 #include "platform/gui/messagebox.h"
 #include "projectdays/dlgauswahlloeschen.h"
 #include "projectdays/dlgstart.h"
+#include "projectdays/core/assignment.h"
 #include "projectdays/dtaschueler.h"
 #include "projectdays/print/dlgschdruck.h"
 #include "tests/projectdays/school.h"
@@ -593,6 +595,93 @@ TEST_F(PupilsWindow, DesignedSizeShowsEveryColumn) {
   QApplication::processEvents();
   EXPECT_GT(h->sectionSize(1), nameWidth);
   EXPECT_LE(h->sectionViewportPosition(6) + h->sectionSize(6), g.viewport()->width());
+}
+
+
+// Another workstation on the same folder while the wish entry or the manual
+// assignment has its editor open on Klein (5a, no wishes, no project).
+TEST_F(PupilsWindow, EditingModesKeepAnotherWorkstationsValueAndNameAPupilDeletedMeanwhile) {
+  struct Mode {
+    const char* guide;
+    int column;
+    const char* field;
+    const char* caption;
+  } modes[] = {{"PSHWUENSCHE", 4, "WUNSCH1", "Wunsch 1"}, {"PSHMANUELL", 7, "PROJEKT", "Zugeteiltes Projekt"}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.guide);
+    DTASCHUELER* w = open();
+    ASSERT_NE(w, nullptr);
+    guideAnswers(m.guide);
+    w->PSHBEARBEITEN();
+    grid::BBROWSER& g = *w->SCHUELERBROWSER;
+    g.WATCHINTERVAL(0);
+    ASSERT_TRUE(g.editing());
+    ASSERT_EQ(g.CURRENTCOLUMN(), m.column);
+    const std::uint32_t klein = g.recnoAt(0);
+    auto stored = [&] { return rawField(folder + "Schueler.dbf", klein, m.field); };
+    auto editor = [&] { return qobject_cast<QLineEdit*>(g.editorWidget()); };
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), "0");
+    // The other workstation enters 4; the cursor leaves without typing.
+    {
+      xb::DBSERVER other(folder + "Schueler.dbf");
+      ASSERT_TRUE(other.GOTO(klein));
+      ASSERT_TRUE(other.FIELDPUT(m.field, xb::Value(4.0)));
+    }
+    boxes.clear();
+    QTest::keyClick(editor(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(stored(), " 4");
+    EXPECT_TRUE(boxes.empty());
+    // Typed over a value that changed meanwhile: told, the other value stays.
+    ASSERT_TRUE(w->Server()->GOTO(klein));
+    g.CURRENTCOLUMN(m.column);
+    ASSERT_TRUE(g.EDIT());
+    EXPECT_EQ(editor()->text(), "4");
+    {
+      xb::DBSERVER other(folder + "Schueler.dbf");
+      ASSERT_TRUE(other.GOTO(klein));
+      ASSERT_TRUE(other.FIELDPUT(m.field, xb::Value(6.0)));
+    }
+    editor()->selectAll();
+    QTest::keyClicks(editor(), "5");
+    QTest::keyClick(editor(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(stored(), " 6");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::string("Der Wert in der Spalte \"") + m.caption +
+                                 "\" wurde inzwischen an einem anderen Arbeitsplatz geändert.\nEr lautet jetzt: "
+                                 "6\n\nIhre Eingabe \"5\" wurde nicht gespeichert. Prüfen Sie den Wert und geben "
+                                 "Sie ihn bei Bedarf noch einmal ein.");
+    EXPECT_EQ(trimmed(g.cellText(g.rowOf(klein), m.column).toStdString()), "6");
+    // Another workstation deletes the class 5a; the value typed for Klein
+    // is not written, and the box says why.
+    ASSERT_TRUE(w->Server()->GOTO(klein));
+    g.CURRENTCOLUMN(m.column);
+    ASSERT_TRUE(g.EDIT());
+    {
+      xb::DBSERVER other(folder + "Schueler.dbf");
+      ASSERT_TRUE(other.USED());
+      EXPECT_EQ(deleteClass(other, std::string("5a") + std::string(12, ' '), folder), 3u);  // Müller, Adler, Klein
+    }
+    boxes.clear();
+    editor()->selectAll();
+    QTest::keyClicks(editor(), "2");
+    w->PSHBEARBEITEN();  // "Beenden"
+    QApplication::processEvents();
+    const PupilRow after = readPupils(folder)[klein - 1];
+    EXPECT_TRUE(after.deleted);
+    EXPECT_EQ(stored(), " 6");
+    const std::string gone =
+        "Der Schüler \"Klein, Max\" (Klasse 5a) existiert nicht mehr; er wurde inzwischen an einem anderen "
+        "Arbeitsplatz gelöscht.\nIhre Eingabe wurde nicht gespeichert.";
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text == gone; }), 1);
+    EXPECT_EQ(g.rowOf(klein), -1);
+    shell->closeChildren();
+    QApplication::processEvents();
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace
