@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <QDebug>
+
 #include "app/core/files.h"
 #include "app/core/folders.h"
 #include "app/core/updatecheck.h"
@@ -93,6 +95,23 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
     }
     UpdateStaging(folder).discard();
   }
+}
+
+void WINSHELL_INETUPDATE_ALT(gui::Window*) {
+  std::string folder = app::CHECKPATH(globalText("CUPDATEPFAD"));
+  if (!ensureUpdateFolder(folder)) qWarning() << "update folder not made (a link or a file in its place):" << folder.c_str();
+  std::string plugin = app::findNoCase(app::CHECKPATH(globalText("CPRGPFAD")), "InetUpdate.dll");
+  if (!app::fileExists(plugin)) {
+    gui::FABMESSAGEALERT("Datei INETUPDATE.DLL nicht gefunden!", "Hinweis");
+    return;
+  }
+  // Its code cannot be checked against the publisher's key, so it is not run.
+  qWarning() << "old update plug-in not loaded:" << plugin.c_str();
+  gui::FABMESSAGEINFO(
+      "Das ältere Update-Zusatzprogramm \u201EInetUpdate.dll\u201C wird nicht mehr unterstützt, weil seine "
+      "Herkunft nicht geprüft werden kann. Es wurde nicht gestartet und nichts verändert.\r\n\r\n"
+      "Bitte holen Sie das Update über \"Hilfe\" > \"Updates über Internet\".",
+      "Hinweis");
 }
 
 void registerOnlineClasses() {

@@ -17,6 +17,10 @@ void WINSHELL_CHECKUPDATESTART(gui::Window* shell);
 // "Updates über Internet": backup question, update folder, wizard; a
 // wizard that did not finish leaves no information files behind.
 void WINSHELL_INETUPDATE(gui::Window* shell);
+// The older plug-in variant: makes sure the update folder exists; a
+// plug-in "InetUpdate.dll" in the program folder is never loaded (nothing
+// unsigned is run), a box points to "Updates über Internet" instead.
+void WINSHELL_INETUPDATE_ALT(gui::Window* shell);
 
 // The check itself; silent = the start's variant.
 void checkUpdate(gui::Window* shell, bool silent);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "online/dlgshowpatches.h"
+#include "online/inetupdate.h"
 #include "online/newsfeed.h"
 #include "online/weblinks.h"
 #include "platform/gui/window.h"
@@ -20,6 +21,8 @@ void addOnlineCommands(gui::Window& shell) {
   shell.addCommand("QXINTERNET", [] { QXINTERNET(); });
   shell.addCommand("RUFNOVA", [] { RUFNOVA(); });
   shell.addCommand("SHOWPATCHES", [owner] { SHOWPATCHES(owner); });
+  // The older update plug-in; no menu item sends it.
+  shell.addCommand("INETUPDATE_ALT", [owner] { WINSHELL_INETUPDATE_ALT(owner); });
 }
 
 }  // namespace qx::online

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/core/files.h"
+#include "app/core/folders.h"
 #include "app/core/text.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
@@ -46,6 +47,10 @@ bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std:
 
 }  // namespace
 
+std::string lanboxProxyAddress(const std::string& programFolder) {
+  return app::startIniValue(programFolder, "LanboxProxy", kDefaultLanboxProxy);
+}
+
 gui::DialogTemplate SETUP_VO::layout() {
   using K = gui::ControlKind;
   gui::DialogTemplate t;
@@ -82,6 +87,7 @@ SETUP_VO::SETUP_VO(gui::Window* owner) : gui::Dialog(owner, layout(), true) {
 SETUP::SETUP(gui::Window* owner) : SETUP_VO(owner) {
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHIEPROXY", [this] { PSHIEPROXY(); });
+  addCommand("PSHPROXY", [this] { PSHPROXY(); });
   Proxy(LANBOXINIFILE(proxyFile()).GETSTRING("Lanbox_PC", "Proxy"));
   INIFILE ini(settingsFile());
   CheckUpdate(ini.GETINT("Setup", "CheckUpdate") == 1);
@@ -159,6 +165,12 @@ void SETUP::PSHIEPROXY() {
   if (blank(Proxy()) ||
       gui::FABMESSAGEYESNO("Soll die Proxy-Einstellung des Internet-Explorers eingetragen werden?", "Abfrage", 2))
     Proxy(proxy);
+}
+
+void SETUP::PSHPROXY() {
+  if (blank(Proxy()) ||
+      gui::FABMESSAGEYESNO("Soll die ISDN-Einstellung für den LANBOX-PC eingetragen werden?", "Abfrage", 2))
+    Proxy(lanboxProxyAddress(globalText("CPRGPFAD")));
 }
 
 }  // namespace qx::online

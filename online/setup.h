@@ -3,6 +3,10 @@
 // settings folder. Only OK saves; this dialog is the one writer of the
 // proxy file. A proxy with a user name and password is refused. F1 opens
 // the program's help (the dialog has no help button).
+//
+// PSHPROXY puts the school appliance's proxy into the edit; no control of
+// the layout sends it. The address is the program-level setting
+// "LanboxProxy" of "QXStart.ini" ([Setup]).
 #pragma once
 
 #include <string>
@@ -10,6 +14,11 @@
 #include "platform/gui/dialog.h"
 
 namespace qx::online {
+
+inline constexpr const char* kDefaultLanboxProxy = "192.168.0.1:8080";
+
+// The appliance's proxy address for the program folder.
+std::string lanboxProxyAddress(const std::string& programFolder);
 
 class SETUP_VO : public gui::Dialog {
  public:
@@ -30,6 +39,7 @@ class SETUP : public SETUP_VO {
 
   void PSHOK();
   void PSHIEPROXY();
+  void PSHPROXY();
   void HELP();
 
  protected:

@@ -32,6 +32,24 @@ class SetupTest : public OnlineFixture {
     qx::online::registerOnlineClasses();
     ASSERT_TRUE(qx::gui::ClassRegistry::create("SETUP", nullptr));
   }
+  // Runs one of the proxy buttons on an edit holding `edit`, answering the
+  // question with `answer` (0: not expected): the edit's text after it and
+  // the default button of the first box.
+  std::pair<std::string, int> pressProxyButton(const char* command, const std::string& edit, int answer) {
+    boxes.clear();
+    hookBoxes();
+    if (answer) answers["Abfrage"] = answer;
+    std::string result;
+    int defaultButton = 0;
+    open([&](SETUP& s) {
+      s.Proxy(edit);
+      s.runCommand(command);
+      result = s.Proxy();
+      if (!boxes.empty()) defaultButton = boxes[0].defaultButton;
+    });
+    answers.clear();
+    return {result, defaultButton};
+  }
   int keyCount(const std::string& text, const std::string& key) {
     int n = 0;
     std::string lower;
@@ -161,18 +179,7 @@ TEST_F(SetupTest, BrowserProxyButton) {
   };
   for (const auto& c : cases) {
     setBrowserProxy(c.enable, c.server);
-    boxes.clear();
-    hookBoxes();
-    if (c.answer) answers["Abfrage"] = c.answer;
-    std::string result;
-    int defaultButton = 0;
-    open([&](SETUP& s) {
-      s.Proxy(c.edit);
-      s.runCommand("PSHIEPROXY");
-      result = s.Proxy();
-      if (!boxes.empty()) defaultButton = boxes[0].defaultButton;
-    });
-    answers.clear();
+    auto [result, defaultButton] = pressProxyButton("PSHIEPROXY", c.edit, c.answer);
     auto texts = boxTexts();
     EXPECT_EQ(texts.empty() ? "" : texts[0], c.box) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
@@ -224,4 +231,40 @@ TEST_F(SetupTest, F1OpensTheHelpOrSaysItIsMissing) {
     }
   }
   qx::ui::desktopOpener() = saved;
+}
+
+// The appliance's proxy: put in at once when the edit is blank, after the
+// question (No as default) when it holds another text; the address comes
+// from "QXStart.ini", with the built-in default when the entry is missing
+// or blank. Nothing is written before OK.
+TEST_F(SetupTest, ApplianceProxyGoesIntoTheEdit) {
+  const std::string question = "Abfrage: Soll die ISDN-Einstellung für den LANBOX-PC eingetragen werden?";
+  struct Case {
+    const char* name;
+    const char* setting;  // [Setup] "LanboxProxy" of QXStart.ini; nullptr = none
+    std::string edit;
+    int answer;
+    std::string box, result;
+  } cases[] = {
+      {"blank edit, default address", nullptr, " \t", 0, "", qx::online::kDefaultLanboxProxy},
+      {"empty edit, own address", "10.1.2.3:3128", "", 0, "", "10.1.2.3:3128"},
+      {"blank setting gives the default", "   ", "", 0, "", qx::online::kDefaultLanboxProxy},
+      {"other text, yes", " 10.1.2.3:3128 ", "alt:1", qx::gui::IDYES, question, "10.1.2.3:3128"},
+      {"other text, no", "10.1.2.3:3128", "alt:1", qx::gui::IDNO, question, "alt:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string start = qxtest::readText(program / "QXStart.ini");
+    if (c.setting) qxtest::writeText(program / "QXStart.ini", start + "LanboxProxy=" + c.setting + "\r\n");
+    auto [result, defaultButton] = pressProxyButton("PSHPROXY", c.edit, c.answer);
+    qxtest::writeText(program / "QXStart.ini", start);
+    auto texts = boxTexts();
+    ASSERT_EQ(texts.size(), c.box.empty() ? 0u : 1u);
+    if (!c.box.empty()) {
+      EXPECT_EQ(texts[0], c.box);
+      EXPECT_EQ(defaultButton, qx::gui::IDNO);
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_FALSE(fs::exists(lanbox()));
+  }
 }

@@ -17,6 +17,7 @@
 #include "online/dlginetupdate.h"
 #include "online/inetupdate.h"
 #include "online/mlwizardtitle.h"
+#include "online/onlinecommands.h"
 
 using namespace onlinetest;
 using qx::online::DLGINETUPDATE;
@@ -42,6 +43,14 @@ Seen look(DLGINETUPDATE& w) {
   s.ended = w.ended();
   return s;
 }
+
+// A main window that counts the backups asked of it.
+struct BackupShell : qx::gui::Window {
+  QWidget w;
+  int backups = 0;
+  BackupShell() { addCommand("BACKUP", [this] { ++backups; }); }
+  QWidget* widget() override { return &w; }
+};
 
 class WizardTest : public OnlineFixture {
  public:
@@ -451,12 +460,7 @@ TEST_F(WizardTest, EmptyListFinishesAndPackagesAreRemoved) {
 
 TEST_F(WizardTest, BackupQuestionRunsTheBackupCommandByName) {
   publish(Update{});
-  struct Shell : qx::gui::Window {
-    QWidget w;
-    int backups = 0;
-    Shell() { addCommand("BACKUP", [this] { ++backups; }); }
-    QWidget* widget() override { return &w; }
-  } shell;
+  BackupShell shell;
   hookBoxes();
   answers["Abfrage"] = qx::gui::IDYES;
   qx::gui::DialogHookScope scope([](qx::gui::Dialog& d) { d.runCommand("PSHCANCEL"); });
@@ -464,6 +468,60 @@ TEST_F(WizardTest, BackupQuestionRunsTheBackupCommandByName) {
   EXPECT_EQ(shell.backups, 1);
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes[0].defaultButton, qx::gui::IDYES);
+}
+
+// The older plug-in variant, sent by name to the main window: the update
+// folder is made; a missing plug-in gives the alert, a present one (found
+// without regard to case) is never run and a box points to the update
+// wizard. No wizard opens, no backup is asked for, nothing is removed.
+TEST_F(WizardTest, OldPluginVariantRunsNothing) {
+  const std::string missing = "Hinweis: Datei INETUPDATE.DLL nicht gefunden!";
+  struct Case {
+    const char* name;
+    const char* plugin;  // in the program folder; nullptr = none
+    bool asFolder;
+    bool found;
+  } cases[] = {
+      {"no plug-in", nullptr, false, false},
+      {"plug-in", "InetUpdate.dll", false, true},
+      {"plug-in in other case", "INETUPDATE.DLL", false, true},
+      {"a folder of that name", "InetUpdate.dll", true, false},
+  };
+  BackupShell shell;
+  qx::online::addOnlineCommands(shell);
+  const fs::path marker = top / "ran";
+  // Were the file ever started, it would leave the marker.
+  const std::string script = "#!/bin/sh\ntouch '" + marker.string() + "'\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(update);
+    for (const char* n : {"InetUpdate.dll", "INETUPDATE.DLL"}) fs::remove_all(program / n);
+    qxtest::writeText(update.parent_path() / "keep.txt", "x");
+    if (c.plugin && c.asFolder) fs::create_directory(program / c.plugin);
+    if (c.plugin && !c.asFolder) {
+      qxtest::writeText(program / c.plugin, script);
+      fs::permissions(program / c.plugin, fs::perms::owner_all);
+    }
+    boxes.clear();
+    hookBoxes();
+    int dialogs = 0;
+    qx::gui::DialogHookScope scope([&](qx::gui::Dialog&) { ++dialogs; });
+    EXPECT_EQ(qx::gui::routeCommand(shell, "INETUPDATE_ALT"), qx::gui::Route::Method);
+    EXPECT_TRUE(fs::is_directory(update));
+    ASSERT_EQ(boxes.size(), 1u);
+    if (c.found) {
+      EXPECT_EQ(boxes[0].caption, "Hinweis");
+      EXPECT_NE(boxes[0].text.find("nicht gestartet"), std::string::npos) << boxes[0].text;
+      EXPECT_NE(boxes[0].text.find("Updates über Internet"), std::string::npos) << boxes[0].text;
+      EXPECT_EQ(qxtest::readText(program / c.plugin), script);
+    } else {
+      EXPECT_EQ(boxTexts()[0], missing);
+    }
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(shell.backups, 0);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(fs::exists(update.parent_path() / "keep.txt"));
+  }
 }
 
 TEST(UpdateStaging, VersionInfIsWrittenLastAndNotAtAllWhenAMoveFails) {
