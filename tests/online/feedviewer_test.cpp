@@ -1,0 +1,216 @@
+// QXFeed's hidden window beyond the news: its menu, kept but not attached;
+// the file commands that open a DBF table into its grid; the information
+// box; the feed members of a host window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "feedviewer/standardsdiwindow.h"
+#include "foundation/globals.h"
+#include "platform/grid/bbrowser.h"
+#include "platform/gui/app.h"
+#include "platform/gui/messagebox.h"
+#include "platform/xbase/server.h"
+#include "platform/xbase/table.h"
+#include "tests/common/loopback_server.h"
+
+namespace qx::feedviewer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FeedViewerTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<int> answers;  // to the boxes in order; the first button when none is left
+  std::vector<std::string> chosen;  // what the file dialog returns, in order; cancel when none is left
+  int dialogs = 0;
+
+  std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+  void SetUp() override {
+    gui::ensureQtApplication();
+    qputenv("QX_FEEDS_DIR", dir.filePath("feeds").toUtf8());
+    gui::setMessageHook([this](const gui::MessageBoxShown& b) {
+      boxes.push_back(b);
+      if (answers.empty()) return b.buttons.empty() ? 0 : b.buttons.front().first;
+      int a = answers.front();
+      answers.erase(answers.begin());
+      return a;
+    });
+    setFileChooser([this](gui::Window*, const std::string&, const std::string& pattern) -> std::optional<std::string> {
+      ++dialogs;
+      EXPECT_EQ(pattern, "*.dbf");
+      if (chosen.empty()) return std::nullopt;
+      std::string f = chosen.front();
+      chosen.erase(chosen.begin());
+      return f;
+    });
+  }
+  void TearDown() override {
+    setFileChooser(nullptr);
+    gui::setMessageHook(nullptr);
+    qunsetenv("QX_FEEDS_DIR");
+  }
+  std::string makeTable(const std::string& name, std::initializer_list<const char*> names) {
+    const std::string p = path(name);
+    EXPECT_TRUE(xbase::Table::create(p, {{"NAME", 'C', 20, 0}}));
+    xbase::DBSERVER s(p, false);
+    for (const char* n : names) {
+      s.APPEND();
+      s.FIELDPUT("NAME", xbase::Value(std::string(n)));
+    }
+    return p;
+  }
+};
+
+TEST_F(FeedViewerTest, MenuIsMadeAndKeptButNeverAttached) {
+  STANDARDSDIWINDOW w;
+  ASSERT_NE(w.menu(), nullptr);
+  EXPECT_EQ(w.widget()->size(), QSize(450, 250));
+  EXPECT_FALSE(w.widget()->isVisible());
+  EXPECT_FALSE(w.widget()->windowIcon().isNull());
+  std::vector<std::string> popups;
+  for (QAction* a : w.menu()->menuBar()->actions()) popups.push_back(a->text().toStdString());
+  EXPECT_EQ(popups, (std::vector<std::string>{"&File", "&Edit", "&View", "&Help"}));
+  for (const char* c : {"FILEOPEN", "FILECLOSE", "FILEPRINT", "FILEPRINTERSETUP", "FILEEXIT", "VIEWFORM", "VIEWTABLE"})
+    EXPECT_NE(w.menu()->action(c), nullptr) << c;
+  // Not in the window: no item, button or key of it can be reached.
+  EXPECT_NE(w.menu()->menuBar()->parentWidget(), w.widget());
+  EXPECT_EQ(w.widget()->findChild<QMenuBar*>(), nullptr);
+  EXPECT_TRUE(w.widget()->actions().isEmpty());
+}
+
+// Names are checked before anything is opened; a named file that is no
+// table is said and leaves the window empty.
+TEST_F(FeedViewerTest, OpenChecksTheName) {
+  const std::string table = makeTable("Kunden.dbf", {"Anna", "Bernd"});
+  fs::copy_file(table, path("KLEIN.DbF"));
+  std::ofstream(path("kaputt.dbf")) << "no table at all";
+  struct Case {
+    std::string name;
+    bool opens;
+    std::string error;  // the box text when refused
+  } cases[] = {
+      {table, true, ""},
+      {path("KLEIN.DbF"), true, ""},  // the ending in any case
+      {".dbf", false, "Cannot open .dbf - The file could not be read as a table"},  // four characters pass
+      {"dbf", false, "Cannot open dbf - Not a DBF file"},
+      {path("Kunden.dbt"), false, "Cannot open " + path("Kunden.dbt") + " - Not a DBF file"},
+      {path("kaputt.dbf"), false, "Cannot open " + path("kaputt.dbf") + " - The file could not be read as a table"},
+      {path("fehlt.dbf"), false, "Cannot open " + path("fehlt.dbf") + " - The file could not be read as a table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    STANDARDSDIWINDOW w;
+    boxes.clear();
+    EXPECT_EQ(w.DOOPENFILE(c.name), c.opens);
+    EXPECT_EQ(w.tableOpen(), c.opens);
+    if (c.opens) {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(w.caption(), "Browse Database: " + c.name);
+      EXPECT_EQ(w.browser()->SERVER()->RECCOUNT(), 2);
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, "File Open Error");
+      EXPECT_EQ(boxes[0].text, c.error);
+      EXPECT_EQ(w.caption(), "");
+    }
+  }
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(path("kaputt.dbf")).rdbuf()), {}),
+            "no table at all");
+}
+
+// The open command asks before it replaces an open table; No keeps it and
+// shows no file dialog. Close and drop go through the same path.
+TEST_F(FeedViewerTest, OpenAsksBeforeReplacingCloseAndDrop) {
+  const std::string a = makeTable("a.dbf", {"Anna"});
+  const std::string b = makeTable("b.dbf", {"Bernd", "Clara", "Dieter"});
+  STANDARDSDIWINDOW w;
+  chosen = {a};
+  EXPECT_EQ(gui::routeCommand(w, "FILEOPEN"), gui::Route::Method);
+  EXPECT_TRUE(boxes.empty());  // nothing open yet: no question
+  EXPECT_EQ(w.caption(), "Browse Database: " + a);
+
+  answers = {gui::IDNO};
+  chosen = {b};
+  w.FILEOPEN();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Warning");
+  EXPECT_EQ(boxes[0].text, "A DBF file is already open!\nDo you want close it?");
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(w.caption(), "Browse Database: " + a);
+
+  answers = {gui::IDYES};
+  w.FILEOPEN();
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_EQ(w.caption(), "Browse Database: " + b);
+  EXPECT_EQ(w.browser()->SERVER()->RECCOUNT(), 3);
+
+  // Yes, then the file dialog cancelled: the old table is closed.
+  answers = {gui::IDYES};
+  w.FILEOPEN();
+  EXPECT_FALSE(w.tableOpen());
+
+  w.DROP({a, b});
+  EXPECT_EQ(w.caption(), "Browse Database: " + a);
+  EXPECT_EQ(gui::routeCommand(w, "FILECLOSE"), gui::Route::Method);
+  EXPECT_FALSE(w.tableOpen());
+  EXPECT_EQ(w.caption(), "");
+  w.DROP({});
+  EXPECT_FALSE(w.tableOpen());
+
+  w.DOOPENFILE(b);
+  EXPECT_EQ(gui::routeCommand(w, "FILEEXIT"), gui::Route::Method);
+  EXPECT_FALSE(w.tableOpen());
+  EXPECT_FALSE(w.widget()->isVisible());
+  // The tables are closed: they can be opened exclusively again.
+  for (const std::string& p : {a, b}) EXPECT_TRUE(xbase::DBSERVER(p, false).USED()) << p;
+}
+
+TEST_F(FeedViewerTest, InformationBoxGivesTheReply) {
+  struct Case {
+    std::optional<std::string> text, caption;
+    int answer;
+    std::string shownText, shownCaption;
+  } cases[] = {
+      {std::nullopt, std::nullopt, gui::IDOK, "", "Information"},
+      {"Neu", std::nullopt, gui::IDOK, "Neu", "Information"},
+      {"Neu", "QX", gui::IDOK, "Neu", "QX"},
+      {"Neu", "QX", 0, "Neu", "QX"},  // closed with Esc: OK
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    answers = {c.answer};
+    int reply = !c.text ? MYMESSAGEINFO() : !c.caption ? MYMESSAGEINFO(*c.text) : MYMESSAGEINFO(*c.text, *c.caption);
+    EXPECT_EQ(reply, gui::IDOK);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.shownText);
+    EXPECT_EQ(boxes[0].caption, c.shownCaption);
+    EXPECT_EQ(boxes[0].icon, gui::MB_ICONINFORMATION);
+  }
+}
+
+// GETQXFEED subscribes and downloads without asking; GETQXFEEDS of the
+// hidden window neither asks nor fetches.
+TEST_F(FeedViewerTest, FeedMembersOfTheHiddenWindow) {
+  test::LoopbackHttpServer server;
+  const std::string url = server.base() + "/RSS/QX_RSS.xml";
+  server.route("/RSS/QX_RSS.xml",
+               test::Route::ok("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>QX</title></channel></rss>"));
+  STANDARDSDIWINDOW w;
+  EXPECT_EQ(gui::routeCommand(w, "GETQXFEEDS"), gui::Route::Method);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(server.requests().empty());
+  w.GETQXFEED("QX Nachrichten", url);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(server.requests().empty());
+  EXPECT_TRUE(feeds::FeedStore().isSubscribed(url));
+}
+
+}  // namespace
+}  // namespace qx::feedviewer
