@@ -70,7 +70,7 @@ std::string upper(std::string s) {
 }
 
 // A fresh folder for one run below settings + "Import/", removed with its
-// contents when the run ends.
+// contents when the run ends; a link put in its place is removed as a link.
 class RunFolder {
  public:
   explicit RunFolder(const std::string& importFolder) {
@@ -78,8 +78,7 @@ class RunFolder {
     if (::mkdtemp(templ.data())) path_ = templ + "/";
   }
   ~RunFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    if (!path_.empty()) win::removeTree(path_);
   }
   const std::string& path() const { return path_; }
 

@@ -435,6 +435,34 @@ TEST_F(MediumImport, KilledAtAnyStepLeavesThePupilsAsTheyWere) {
   expectOrdersInStep("the repeat");
 }
 
+// The run folder lies in the settings folder, which others may write: put
+// a link in its place and the clean-up removes the link, not its target's files.
+TEST_F(MediumImport, ARunFolderSwappedForALinkIsRemovedAsALink) {
+  package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());
+  const std::string canary = path("canary/");
+  fs::create_directories(canary);
+  for (const char* f : {"Schueler.dbf", "Notiz.txt"}) std::ofstream(canary + f) << "bleibt";
+  MediumServices& services = mediumServices();
+  const auto unzip = services.unzipExport;
+  std::string run;
+  services.unzipExport = [&](const std::string& archive, const std::string& folder) {
+    const bool ok = unzip(archive, folder);
+    run = folder.substr(0, folder.size() - 1);
+    fs::rename(run, path("aside"));
+    fs::create_directory_symlink(canary, run);
+    return ok;
+  };
+  Boxes boxes;
+  boxes.answer = yesToEverything;
+  EINLESEN_DISK(nullptr);
+  services.unzipExport = unzip;
+  ASSERT_FALSE(run.empty());
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(run, ec)));
+  for (const char* f : {"Schueler.dbf", "Notiz.txt"}) EXPECT_TRUE(fs::is_regular_file(canary + f)) << f;
+  fs::remove_all(path("aside"));
+}
+
 // A change of the pupils table by another workstation between the copy and
 // the commit refuses the commit: that change is never lost.
 TEST_F(MediumImport, AChangeElsewhereWhileStagingRefusesTheCommit) {
