@@ -21,7 +21,6 @@ namespace qx::ui {
 namespace {
 
 constexpr char kEntry[] = "Position";
-constexpr int kMinVisible = 30;
 
 // The three operations of the settings-file class the placement uses.
 class FABINIFILE {
@@ -177,18 +176,6 @@ std::optional<WindowPlacement> parsePlacement(std::string_view text) {
   return p;
 }
 
-QRect bringIntoView(const QRect& r, const QRect& area) {
-  if (area.isEmpty() || r.isEmpty()) return r;
-  QRect out(r.topLeft(), QSize(std::min(r.width(), area.width()), std::min(r.height(), area.height())));
-  const QRect seen = out.intersected(area);
-  const int needW = std::min(kMinVisible, out.width());
-  const int needH = std::min(kMinVisible, out.height());
-  if (!seen.isEmpty() && seen.width() >= needW && seen.height() >= needH) return out;
-  out.moveLeft(std::clamp(r.left(), area.left(), area.left() + area.width() - out.width()));
-  out.moveTop(std::clamp(r.top(), area.top(), area.top() + area.height() - out.height()));
-  return out;
-}
-
 QWidget* placedWidget(QWidget* window) {
   if (!window) return nullptr;
   if (auto* dw = dynamic_cast<qx::gui::DataWindow*>(window)) return dw->frame();
@@ -257,7 +244,7 @@ bool SetWindowPlacement(QWidget* window, const WindowPlacement& p) {
   const std::int64_t height = std::int64_t{p.bottom} - p.top;
   if (width > 0 && height > 0 && width <= std::numeric_limits<int>::max() &&
       height <= std::numeric_limits<int>::max()) {
-    const QRect r = bringIntoView(QRect(p.left, p.top, static_cast<int>(width), static_cast<int>(height)),
+    const QRect r = gui::fitInside(QRect(p.left, p.top, static_cast<int>(width), static_cast<int>(height)),
                                   placementArea(w));
     if (isTopLevel(w)) {
       const QSize extra = w->frameGeometry().size() - w->size();
@@ -287,6 +274,9 @@ bool SetWindowPlacement(QWidget* window, const WindowPlacement& p) {
       break;
   }
   if (st != w->windowState()) w->setWindowState(st);
+  // A data window's form gives way where the area is smaller than it.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+    if (auto* dw = dynamic_cast<gui::DataWindow*>(sub->widget())) dw->keepInView();
   return true;
 }
 

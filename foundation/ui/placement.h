@@ -7,7 +7,8 @@
 // top, right, bottom of the normal rectangle (right and bottom exclusive).
 // MDI children are placed in the coordinates of their MDI area, top-level
 // windows in desktop coordinates. A malformed entry is deleted; a stored
-// rectangle that lies out of view is moved back into view.
+// rectangle is moved, and shrunk where the area is smaller, wholly into
+// view (the MDI area's viewport, or the desktop).
 #pragma once
 
 #include <QRect>
@@ -44,11 +45,6 @@ std::optional<WindowPlacement> parsePlacement(std::string_view text);
 // Leading whole number of a text: blanks skipped, optional sign; 0 when
 // the text does not begin with a number. Clamped to 32 bits.
 std::int64_t leadingNumber(std::string_view text);
-
-// A rectangle is made no larger than the area; one that then shows less
-// than a strip of 30 pixels (or its own size when smaller) inside the area
-// is moved, at that size, fully into the area.
-QRect bringIntoView(const QRect& r, const QRect& area);
 
 // The widget that is placed for a window: the MDI frame of a data window
 // or of an MDI child's content, else the window itself.

@@ -155,6 +155,23 @@ DataWindow* ShellWindow::activeChild() const
     return s ? dynamic_cast<DataWindow*>(s->widget()) : nullptr;
 }
 
+QRect ShellWindow::visibleArea() const
+{
+    if (!mdi_->isVisible())
+        return {};
+    return mdi_->viewport()->rect();
+}
+
+QRect fitInside(const QRect& r, const QRect& area)
+{
+    if (area.isEmpty() || r.isEmpty())
+        return r;
+    QRect out(r.topLeft(), r.size().boundedTo(area.size()));
+    out.moveLeft(std::clamp(out.left(), area.left(), area.left() + area.width() - out.width()));
+    out.moveTop(std::clamp(out.top(), area.top(), area.top() + area.height() - out.height()));
+    return out;
+}
+
 void ShellWindow::closeChildren()
 {
     for (QMdiSubWindow* s : mdi_->subWindowList())
@@ -261,12 +278,38 @@ void DataWindow::setCaption(const std::string& caption)
         sub_->setWindowTitle(QString::fromStdString(caption));
 }
 
+void DataWindow::keepInView()
+{
+    if (!sub_ || !shell_)
+        return;
+    const QRect area = shell_->visibleArea();
+    if (area.isEmpty())
+        return;
+    if (sub_->isMinimized())
+        return;
+    // Title bar and borders around the form.
+    const QSize extra =
+        ((sub_->isVisible() ? sub_->size() - size() : sub_->sizeHint() - sizeHint())).expandedTo(QSize(0, 0));
+    const bool maximised = sub_->isMaximized();
+    const QRect fitted = maximised ? area : fitInside(sub_->geometry(), area);
+    // The form may be larger than what is seen: it gives way.
+    const QSize room = (fitted.size() - extra).expandedTo(QSize(0, 0));
+    if (minimumWidth() > room.width() || minimumHeight() > room.height())
+        setMinimumSize(minimumSize().boundedTo(room));
+    if (fitted != sub_->geometry())
+        sub_->setGeometry(fitted);
+}
+
 void DataWindow::showWindow()
 {
     if (sub_) {
         sub_->show();
         shell()->mdiArea()->setActiveSubWindow(sub_);
         shell()->updateMenus();
+        // The window's menu and tool bar take their room in the shell first.
+        if (QLayout* l = shell()->layout())
+            l->activate();
+        keepInView();
     } else {
         show();
     }

@@ -54,6 +54,9 @@ public:
 
     std::vector<DataWindow*> children() const;
     DataWindow* activeChild() const;
+    // Where children are seen: the MDI area's viewport, in its coordinates;
+    // empty while the window is not shown.
+    QRect visibleArea() const;
     void closeChildren();
 
     // Asked before the window closes; false keeps it open.
@@ -81,6 +84,10 @@ private:
     Menu* inUse_ = nullptr;
     QPointer<QMenuBar> inUseBar_;
 };
+
+// `r` made no larger than `area` and moved, at that size, wholly inside it;
+// unchanged when either is empty.
+QRect fitInside(const QRect& r, const QRect& area);
 
 // A data window: a child window in the shell's MDI area (or a top-level
 // window when its owner is no shell).
@@ -112,7 +119,13 @@ public:
     void anchor(QWidget* control, Anchor how);
 
     void setCaption(const std::string& caption);
+    // Shows and activates the window, wholly inside the shell's visible
+    // area once its menu is in place (keepInView).
     void showWindow();
+    // Moves the frame, and shrinks it where the area is smaller, wholly into
+    // the shell's visible area; a maximised frame keeps its state, and its
+    // content fits the area too.
+    void keepInView();
     void closeWindow();
 
     void setMenu(Menu* menu);

@@ -56,25 +56,29 @@ TEST(PlacementText, ParseTable) {
   for (const auto& n : numbers) EXPECT_EQ(qx::ui::leadingNumber(n.text), n.want) << n.text;
 }
 
-TEST(PlacementView, BringIntoViewTable) {
+TEST(PlacementView, FitInsideTable) {
   const QRect area(0, 0, 800, 600);
   const struct {
     QRect in;
     QRect want;
   } cases[] = {
-      {{22, 22, 800, 600}, {22, 22, 800, 600}},         // inside (also when larger than the rest)
-      {{-100, 10, 300, 200}, {-100, 10, 300, 200}},     // partly out, enough still seen
-      {{5000, 5000, 300, 200}, {500, 400, 300, 200}},   // far out: moved in, size kept
+      {{40, 30, 300, 200}, {40, 30, 300, 200}},          // inside: kept
+      {{22, 22, 800, 600}, {0, 0, 800, 600}},            // as large as the area: moved in whole
+      {{-100, 10, 300, 200}, {0, 10, 300, 200}},         // partly out on the left
+      {{5000, 5000, 300, 200}, {500, 400, 300, 200}},    // far out: moved in, size kept
       {{-5000, -5000, 300, 200}, {0, 0, 300, 200}},
-      {{790, 100, 300, 200}, {500, 100, 300, 200}},     // only a 10-pixel strip seen
-      {{100, 5000, 2000, 1000}, {0, 0, 800, 600}},      // larger than the area: clamped
-      {{100, 50, 2000, 1000}, {100, 50, 800, 600}},     // clamped, still seen where it was
+      {{790, 100, 300, 200}, {500, 100, 300, 200}},      // only a strip seen
+      {{600, 500, 300, 200}, {500, 400, 300, 200}},      // most of it seen, not all
+      {{100, 5000, 2000, 1000}, {0, 0, 800, 600}},       // larger than the area: shrunk
+      {{100, 50, 2000, 300}, {0, 50, 800, 300}},         // only too wide
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qx::ui::bringIntoView(c.in, area), c.want)
+    EXPECT_EQ(qx::gui::fitInside(c.in, area), c.want)
         << c.in.x() << "," << c.in.y() << " " << c.in.width() << "x" << c.in.height();
   }
-  EXPECT_EQ(qx::ui::bringIntoView(QRect(5000, 0, 10, 10), QRect()), QRect(5000, 0, 10, 10));
+  // An area that does not start at the origin.
+  EXPECT_EQ(qx::gui::fitInside(QRect(0, 0, 100, 100), QRect(10, 20, 400, 300)), QRect(10, 20, 100, 100));
+  EXPECT_EQ(qx::gui::fitInside(QRect(5000, 0, 10, 10), QRect()), QRect(5000, 0, 10, 10));
 }
 
 // A settings folder of its own and an MDI shell of the window layer.
