@@ -388,14 +388,15 @@ void DTASCHUELER::PSHBEARBEITEN() {
   SCHUELERBROWSER->commitPendingEdit();
   // The recount walks the table; the pupil being edited stays current.
   const std::uint32_t pupil = server_->EOF_() ? 0 : server_->RECNO();
-  if (nMode == 5) EINTRAGEN();
+  const bool warned = nMode == 5 && !EINTRAGEN();
   setEditButtons(false);
   grid::BBROWSER& g = *SCHUELERBROWSER;
   g.CLEAR();
   g.OPENCOLUMN(kAllColumns);
   g.CURRENTMODE(grid::Mode::BROWSE);
   g.EDITABLE(false);
-  if (pupil != 0 && (server_->EOF_() || server_->RECNO() != pupil)) server_->GOTO(pupil);
+  // After the duplicate warning the cursor stays on the pupil it names.
+  if (!warned && pupil != 0 && (server_->EOF_() || server_->RECNO() != pupil)) server_->GOTO(pupil);
   lEdit = false;
 }
 
@@ -472,10 +473,11 @@ std::string DTASCHUELER::goneText(const std::string& record) const {
          (female ? "sie" : "er") + " wurde inzwischen an einem anderen Arbeitsplatz gelöscht.";
 }
 
-void DTASCHUELER::EINTRAGEN() {
+bool DTASCHUELER::EINTRAGEN() {
   QtAssignUi ui(this);
-  projectdays::EINTRAGEN(*server_, dataFolder(), ui);
+  const bool duplicate = projectdays::EINTRAGEN(*server_, dataFolder(), ui).kind == AssignOutcome::Duplicate;
   SCHUELERBROWSER->REFRESH();
+  return !duplicate;
 }
 
 // --- deletion -------------------------------------------------------------------

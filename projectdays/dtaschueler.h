@@ -76,7 +76,9 @@ class DTASCHUELER : public DTASCHUELER_VO {
   void PSHBEARBEITEN();
   void PSHWISHES();
   void PSHMANUELL();
-  void EINTRAGEN();
+  // The recount after manual assignment; false when the duplicate check
+  // stopped on a pupil (the cursor is there, nothing recounted).
+  bool EINTRAGEN();
   void PSHKILL();
   void REDUCEPROJEKT(long nProjekt);
 

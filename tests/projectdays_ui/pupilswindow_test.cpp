@@ -564,6 +564,46 @@ TEST_F(PupilsWindow, LeavingManualAssignmentStaysOnThePupil) {
   EXPECT_EQ(g.currentRow(), 4);
 }
 
+// Leaving manual assignment runs the duplicate check from the cursor on: a
+// pupil it warns about keeps the cursor, in the table and in the grid; with
+// none from the cursor on, the cursor stays where it was.
+TEST_F(PupilsWindow, DuplicateWarningAfterManualAssignmentKeepsTheCursorOnThePupil) {
+  std::vector<PupilRow> pupils = fixturePupils();
+  pupils[3].w1 = 5;  // Berg, the fourth in class order
+  pupils[3].w2 = 5;
+  pupils[3].w3 = 1;
+  makePupils(folder, pupils);
+  const struct {
+    int startRow;
+    bool warned;
+    const char* cursor;
+  } cases[] = {{0, true, "Berg"}, {3, true, "Berg"}, {4, false, "Ärger"}, {7, false, "Zander"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.startRow);
+    DTASCHUELER* w = open();
+    ASSERT_NE(w, nullptr);
+    guideAnswers("PSHMANUELL");
+    w->PSHBEARBEITEN();
+    grid::BBROWSER& g = *w->SCHUELERBROWSER;
+    ASSERT_TRUE(w->Server()->GOTO(g.recnoAt(c.startRow)));
+    boxes.clear();
+    w->PSHBEARBEITEN();  // "&Beenden"
+    EXPECT_FALSE(w->lEdit);
+    if (c.warned) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, "Wichtiger Hinweis!");
+      EXPECT_NE(boxes[0].text.find("Berg"), std::string::npos) << boxes[0].text;
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(currentSurname(*w), c.cursor);
+    EXPECT_EQ(g.currentRow(), g.rowOf(w->Server()->RECNO()));
+    w->closeWindow();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 // At the size it opens with, with a full school (vertical scroll bar), the
 // grid shows every column: the last one ends inside the viewport.
 TEST_F(PupilsWindow, DesignedSizeShowsEveryColumn) {
