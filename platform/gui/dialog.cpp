@@ -2,6 +2,7 @@
 
 #include "platform/gui/animation.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,6 +52,7 @@ Dialog::Dialog(Window* owner, const DialogTemplate& layout, bool modal)
     units_ = DialogUnits::of(font);
     setWindowTitle(QString::fromStdString(layout.caption));
     setFixedSize(units_.size(layout.w, layout.h));
+    widenForTitle();
     setModal(modal);
     form_.build(this, *this, layout.controls, units_);
 }
@@ -185,6 +187,38 @@ QWidget* makeStandardControl(const ControlTemplate& c, QWidget* parent)
     case ControlKind::Animation: return new AnimationControl(this_);
     }
     return new QWidget(this_);
+}
+
+int titleBarWidth(const QString& caption)
+{
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 0 && font.pointSizeF() < 9)
+        font.setPointSizeF(9);
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    // Icon and buttons are about as wide as the bar is high.
+    const int button = fm.height() + 8;
+    return fm.horizontalAdvance(caption) + 4 * button + 24;
+}
+
+void Dialog::widenForTitle()
+{
+    if (windowFlags() & Qt::FramelessWindowHint)
+        return;
+    const int need = titleBarWidth(windowTitle());
+    if (width() >= need)
+        return;
+    if (minimumWidth() == maximumWidth())
+        setFixedWidth(need);
+    else
+        resize(need, height());
+}
+
+void Dialog::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::WindowTitleChange)
+        widenForTitle();
 }
 
 void Dialog::setCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }

@@ -107,6 +107,11 @@ private:
 
 QWidget* makeStandardControl(const ControlTemplate& c, QWidget* parent);
 
+// The width a window needs to show `caption` whole in its title bar: the
+// text in a bold title font (the application's font, at least 9 points)
+// plus room for the window menu icon, three buttons and the margins.
+int titleBarWidth(const QString& caption);
+
 class Dialog : public QDialog, public Window {
 public:
     // `owner` may be null (no owner window). `modal` decides how show() shows it.
@@ -141,8 +146,12 @@ public:
 protected:
     void reject() override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    // A dialog is at least as wide as its title needs (titleBarWidth).
+    void widenForTitle();
+
     DialogTemplate layout_;
     Form form_;
     DialogUnits units_;
