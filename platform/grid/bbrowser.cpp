@@ -36,6 +36,8 @@ namespace {
 constexpr std::size_t kCacheRows = 2048;
 constexpr int kMemoShown = 256;
 constexpr int kWidestField = 60;  // characters a column is fitted to at most
+constexpr int kCaptionPad = 12;   // a caption's margins and lines
+constexpr int kCellPad = 10;      // a cell's text margins and lines
 
 bool isMemo(char t) { return t == 'M' || t == 'G' || t == 'P'; }
 bool isNumeric(char t) { return t == 'N' || t == 'F'; }
@@ -339,6 +341,7 @@ class GridModel : public QAbstractTableModel {
     rowOf_.reserve(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i) rowOf_.emplace(rows_[i], static_cast<int>(i));
     cache_.clear();
+    ++changes_;
     endResetModel();
   }
 
@@ -356,12 +359,17 @@ class GridModel : public QAbstractTableModel {
     rowOf_.erase(it);
     for (std::size_t i = r; i < rows_.size(); ++i) rowOf_[rows_[i]] = static_cast<int>(i);
     cache_.erase(recno);
+    ++changes_;
     endRemoveRows();
   }
 
-  void invalidate() { cache_.clear(); }
+  void invalidate() {
+    cache_.clear();
+    ++changes_;
+  }
   void invalidateRecord(std::uint32_t recno) {
     cache_.erase(recno);
+    ++changes_;
     auto it = rowOf_.find(recno);
     if (it != rowOf_.end() && !g_->open_.empty())
       emit dataChanged(index(it->second, 0), index(it->second, static_cast<int>(g_->open_.size()) - 1));
@@ -372,6 +380,7 @@ class GridModel : public QAbstractTableModel {
   std::unordered_map<std::uint32_t, int> rowOf_;
   mutable std::unordered_map<std::uint32_t, Row> cache_;
   mutable std::uint64_t reads_ = 0;
+  std::uint64_t changes_ = 0;  // rows listed anew or values read again
 };
 
 // ---- editor delegate ------------------------------------------------------
@@ -591,7 +600,7 @@ void BDATACOLUMN::CAPTION(const std::string& text) {
 }
 
 void BDATACOLUMN::CALCULATEWIDTH() {
-  const int cap = QFontMetrics(grid_->captionFont(*this)).horizontalAdvance(QString::fromStdString(caption_)) + 12;
+  const int cap = grid_->captionWidth(*this);
   QFont df = grid_->font();
   const BVIEWSTYLE dv = dataView_.over(grid_->dataView_);
   if (dv.font) df = *dv.font;
@@ -599,7 +608,7 @@ void BDATACOLUMN::CALCULATEWIDTH() {
   int chars = 10;
   xbase::DBSERVER* s = grid_->SERVER();
   if (s && s->USED() && fieldIndex_ < s->table().fieldCount()) chars = shownChars(s->table().fields()[fieldIndex_]);
-  const int data = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0'))) * chars + 10;
+  const int data = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0'))) * chars + kCellPad;
   width_ = std::max(cap, data);
   grid_->applyWidths();
 }
@@ -959,39 +968,72 @@ void BBROWSER::applyWidths() {
 BVIEWSTYLE BBROWSER::captionStyle(const BDATACOLUMN& c) const { return c.CAPTIONVIEW().over(captionView_); }
 
 void BBROWSER::FITCOLUMNS(const std::vector<FitColumn>& text) {
-  std::vector<std::pair<BDATACOLUMN*, FitColumn>> given;
+  struct Given {
+    BDATACOLUMN* column;
+    int group;
+    int floor;  // its caption
+    int whole;  // its widest value, at least its caption
+  };
+  std::vector<Given> given;
   for (const FitColumn& f : text)
     if (BDATACOLUMN* c = GETCOLUMN(f.field)) {
-      c->width_ = std::max(1, f.wanted);
-      given.emplace_back(c, f);
+      const int floor = captionWidth(*c);
+      const int whole = std::max(floor, valueWidth(*c));
+      c->width_ = std::max({1, f.wanted, whole});
+      given.push_back({c, f.group, floor, whole});
     }
   int room = width() - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   if (verticalHeader()->isVisible()) room -= verticalHeader()->width();
   int excess = -room;
   for (const BDATACOLUMN* c : open_) excess += c->WIDTH();
-  auto floorOf = [this](const BDATACOLUMN& c) {
-    return QFontMetrics(captionFont(c)).horizontalAdvance(QString::fromStdString(c.CAPTION())) + 12;
-  };
-  std::vector<int> groups;
-  for (const auto& g : given) groups.push_back(g.second.group);
-  std::sort(groups.begin(), groups.end());
-  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-  for (int group : groups) {
-    // Equal parts; what a column cannot give (its caption) the others take.
+  // Equal parts of the columns that still have width above their limit;
+  // what one cannot give the others take.
+  const auto giveUp = [&excess](const std::vector<const Given*>& from, int Given::*limit) {
     while (excess > 0) {
-      std::vector<BDATACOLUMN*> givers;
-      for (const auto& [c, f] : given)
-        if (f.group == group && c->width_ > floorOf(*c)) givers.push_back(c);
-      if (givers.empty()) break;
+      std::vector<const Given*> givers;
+      for (const Given* g : from)
+        if (g->column->width_ > g->*limit) givers.push_back(g);
+      if (givers.empty()) return;
       for (std::size_t i = 0; i < givers.size() && excess > 0; ++i) {
         const int share = (excess + static_cast<int>(givers.size() - i) - 1) / static_cast<int>(givers.size() - i);
-        const int cut = std::min(share, givers[i]->width_ - floorOf(*givers[i]));
-        givers[i]->width_ -= cut;
+        const int cut = std::min(share, givers[i]->column->width_ - givers[i]->*limit);
+        givers[i]->column->width_ -= cut;
         excess -= cut;
       }
     }
+  };
+  std::vector<const Given*> all;
+  for (const Given& g : given) all.push_back(&g);
+  giveUp(all, &Given::whole);
+  std::vector<int> groups;
+  for (const Given& g : given) groups.push_back(g.group);
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  for (int group : groups) {
+    std::vector<const Given*> members;
+    for (const Given& g : given)
+      if (g.group == group) members.push_back(&g);
+    giveUp(members, &Given::floor);
   }
   applyWidths();
+}
+
+int BBROWSER::captionWidth(const BDATACOLUMN& c) const {
+  return QFontMetrics(captionFont(c)).horizontalAdvance(QString::fromStdString(c.CAPTION())) + kCaptionPad;
+}
+
+int BBROWSER::valueWidth(const BDATACOLUMN& c) const {
+  std::pair<std::uint64_t, int>& known = valueWidths_[&c];
+  if (known.first == model_->changes_ + 1) return known.second;
+  QFont f = font();
+  const BVIEWSTYLE dv = c.DATAVIEW().over(dataView_);
+  if (dv.font) f = *dv.font;
+  const QFontMetrics fm(f);
+  int widest = 0;
+  for (int r = 0; r < rowCount(); ++r)
+    widest = std::max(widest, fm.horizontalAdvance(model_->text(r, c, false)));
+  known = {model_->changes_ + 1, widest + kCellPad};
+  return known.second;
 }
 
 QFont BBROWSER::captionFont(const BDATACOLUMN& c) const {

@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -220,8 +221,9 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   // Paints again from what is read.
   void REDRAW();
   // A text column that may give up width so that every column fits the
-  // grid: `wanted` is its full width; lower `group`s give first, the columns
-  // of one group in equal parts.
+  // grid: `wanted` is its full width (it takes at least the width of its
+  // widest value); lower `group`s give first, the columns of one group in
+  // equal parts.
   struct FitColumn {
     std::string field;
     int wanted = 0;
@@ -229,8 +231,10 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   };
   // Fits the open columns into the grid's width, room kept for a vertical
   // scroll bar: the other columns keep their widths, the given ones start
-  // from `wanted` and give up the difference; none becomes narrower than
-  // its caption.
+  // from `wanted` and give up the difference: first the width beyond their
+  // widest values (all in equal parts), then, by groups, width that cuts
+  // values; none becomes narrower than its caption. So no value is cut
+  // while there is room, and when one is, no width is left over.
   void FITCOLUMNS(const std::vector<FitColumn>& text);
 
   // --- What the grid shows (tests, benchmark) ---
@@ -303,6 +307,10 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   int rowHeight() const;
   BVIEWSTYLE captionStyle(const BDATACOLUMN& c) const;
   QFont captionFont(const BDATACOLUMN& c) const;
+  // The width a column's caption needs, and the width its widest listed
+  // value needs in the cell font (measured again once rows or values changed).
+  int captionWidth(const BDATACOLUMN& c) const;
+  int valueWidth(const BDATACOLUMN& c) const;
   bool tableWritable() const;
   bool affectsRows(int field) const;
   void watch(ColorConditionList& list);
@@ -314,6 +322,8 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   std::vector<std::unique_ptr<BDATACOLUMN>> columns_;
   std::vector<BDATACOLUMN*> open_;
   GridModel* model_;
+  // Per column: the model's change count when measured (+1), and the width.
+  mutable std::map<const BDATACOLUMN*, std::pair<std::uint64_t, int>> valueWidths_;
   CaptionHeader* caption_;
   SelectorHeader* selectorHeader_;
   Mode mode_ = Mode::CELL;

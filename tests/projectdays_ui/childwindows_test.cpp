@@ -1,6 +1,7 @@
 // The pupils and projects windows open wholly inside the main window's
 // visible area: after a fresh install (nothing stored) and with a position
 // stored while the main window was larger, at several main-window sizes.
+// The pupils grid cuts no name while there is room.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,11 +16,13 @@
 #include "foundation/ui/placement.h"
 #include "platform/gui/app.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
 #include "projectdays/dlgstart.h"
 #include "projectdays/dtaschueler.h"
 #include "projectdays/projects/dtaprojekte.h"
+#include "tests/common/grid_columns.h"
 #include "tests/projectdays/school.h"
 
 namespace qx::projectdays::test {
@@ -151,6 +154,46 @@ TEST_F(ChildWindows, PositionStoredInALargerMainWindowIsBroughtWhollyIntoView) {
       QApplication::processEvents();
       expectWhollyInView(*pupilsWindow, kPupilButtons);
     }
+  }
+}
+
+// At the size it opens with and in a wider window, every column is at least
+// as wide as its caption and its widest value, or, when that cannot be,
+// every column is still in view and no width is left over.
+TEST_F(ChildWindows, PupilsGridCutsNoNameWhileThereIsRoom) {
+  openShell(QSize(1100, 760));
+  const QFont captions = gui::makeFont("Arial", 8, gui::FontBold);
+  const struct {
+    std::vector<PupilRow> pupils;
+    bool wholeAtFirst;  // all values fit the window's first size
+  } cases[] = {
+      {{{"5a", "Straßenmeister-Mülle", "Anna", 1, 1, 2, 3, 0}, {"5b", "Berg", "Tim", 0, 2, 3, 1, 0}}, true},
+      {{{"10c", "Straßenmeister-Mülle", "Maximilian-Alexande", 0, 1, 2, 3, 0},
+        {"Klasse 10c Nord", "WWWWWWWWWWWWWWWWWWWW", "Wilhelmine-Walburga", 1, 2, 3, 1, 0}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pupils[1].zuname);
+    makePupils(folder, c.pupils);
+    ASSERT_EQ(gui::routeCommand(*shell, "SCHUELER"), gui::Route::Method);
+    auto* w = dynamic_cast<DTASCHUELER*>(shell->children().back());
+    ASSERT_NE(w, nullptr);
+    QApplication::processEvents();
+    grid::BBROWSER& g = *w->SCHUELERBROWSER;
+    ASSERT_EQ(g.rowCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(qx::test::expectEveryColumnInView(g, 7));
+    if (c.wholeAtFirst)
+      qx::test::expectNothingCut(g, captions);
+    else
+      qx::test::expectNoWidthLeft(g);
+    // A window wider by a half: every name whole, every column in view.
+    w->frame()->resize(w->frame()->width() * 3 / 2, w->frame()->height());
+    QApplication::processEvents();
+    qx::test::expectNothingCut(g, captions);
+    qx::test::expectEveryColumnInView(g, 7);
+    w->closeWindow();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 

@@ -628,12 +628,13 @@ TEST_F(PupilsWindow, DesignedSizeShowsEveryColumn) {
         << s;
   }
   // A wider window gives the names room again: a surname of the full field
-  // width (20 characters) is shown whole, every column still in view.
-  const int nameWidth = QFontMetrics(g.font()).horizontalAdvance(QStringLiteral("Schwarzenberger-Lüde"));
+  // width (20 characters) is shown whole, every column still in view. A
+  // cell shows its text between margins of 3 pixels a side.
+  const int nameWidth = QFontMetrics(g.font()).horizontalAdvance(QStringLiteral("Schwarzenberger-Lüde")) + 6;
   EXPECT_LT(h->sectionSize(1), nameWidth);
   w->frame()->resize(w->frame()->width() + 300, w->frame()->height());
   QApplication::processEvents();
-  EXPECT_GT(h->sectionSize(1), nameWidth);
+  EXPECT_GE(h->sectionSize(1), nameWidth);
   EXPECT_LE(h->sectionViewportPosition(6) + h->sectionSize(6), g.viewport()->width());
 }
 
