@@ -927,6 +927,8 @@ void BBROWSER::REFRESH() {
   if (server_ && server_->USED()) listRows();
   else model_->relist({});
   REDRAW();
+  // Values may have grown: the fitted columns are fitted again.
+  if (!fitted_.empty()) FITCOLUMNS(std::vector<FitColumn>(fitted_));
 }
 
 int BBROWSER::rowHeight() const {
@@ -968,6 +970,7 @@ void BBROWSER::applyWidths() {
 BVIEWSTYLE BBROWSER::captionStyle(const BDATACOLUMN& c) const { return c.CAPTIONVIEW().over(captionView_); }
 
 void BBROWSER::FITCOLUMNS(const std::vector<FitColumn>& text) {
+  fitted_ = text;
   struct Given {
     BDATACOLUMN* column;
     int group;

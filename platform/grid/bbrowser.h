@@ -214,7 +214,8 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   void ENABLECAPTIONCLICK(bool on = true) { captionClick_ = on; }
   bool captionClickEnabled() const { return captionClick_; }
 
-  // Lists the rows anew from the table and shows its current state.
+  // Lists the rows anew from the table and shows its current state (the
+  // columns given to FITCOLUMNS fitted again to what is listed).
   void REFRESH();
   // Lays the columns out again (widths, caption and row heights).
   void RECALCULATE();
@@ -324,6 +325,7 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   GridModel* model_;
   // Per column: the model's change count when measured (+1), and the width.
   mutable std::map<const BDATACOLUMN*, std::pair<std::uint64_t, int>> valueWidths_;
+  std::vector<FitColumn> fitted_;  // the last FITCOLUMNS, fitted again by REFRESH
   CaptionHeader* caption_;
   SelectorHeader* selectorHeader_;
   Mode mode_ = Mode::CELL;

@@ -252,6 +252,12 @@ void DataWindow::resizeEvent(QResizeEvent* e)
         return;
     const int dw = width() - formSize_.width();
     const int dh = height() - formSize_.height();
+    // Narrower than the form (a small main window): the controls kept at
+    // the bottom share the width in proportion instead of covering each other.
+    const auto narrowed = [this](QRect r) {
+        const double f = static_cast<double>(width()) / formSize_.width();
+        return QRect(static_cast<int>(r.x() * f), r.y(), static_cast<int>(r.width() * f), r.height());
+    };
     for (const Anchored& a : anchors_) {
         if (!a.control)
             continue;
@@ -261,10 +267,12 @@ void DataWindow::resizeEvent(QResizeEvent* e)
             r.setSize(QSize(std::max(0, r.width() + dw), std::max(0, r.height() + dh)));
             break;
         case Anchor::Bottom:
+            r = dw < 0 ? narrowed(r) : r;
             r.translate(0, dh);
             break;
         case Anchor::BottomRight:
-            r.translate(dw, dh);
+            r = dw < 0 ? narrowed(r) : r.translated(dw, 0);
+            r.translate(0, dh);
             break;
         }
         a.control->setGeometry(r);

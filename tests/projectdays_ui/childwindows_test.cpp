@@ -79,7 +79,8 @@ class ChildWindows : public SchoolTest {
     return children.empty() ? nullptr : dynamic_cast<W*>(children.back());
   }
   // The frame lies inside the viewport, and so does every button of the
-  // form: nothing of the window is out of sight or cut by its frame.
+  // form: nothing of the window is out of sight or cut by its frame, and no
+  // button covers another.
   void expectWhollyInView(gui::DataWindow& w, const std::vector<const char*>& buttons) {
     QWidget* viewport = shell->mdiArea()->viewport();
     const QRect area = viewport->rect();
@@ -92,14 +93,21 @@ class ChildWindows : public SchoolTest {
       const QRect seen(b->mapTo(viewport, QPoint(0, 0)), b->size());
       EXPECT_TRUE(area.contains(seen)) << name << " at " << seen.x() << "," << seen.y();
       EXPECT_TRUE(w.rect().contains(b->geometry())) << name;
+      for (const char* other : buttons) {
+        if (other != name) {
+          EXPECT_FALSE(b->geometry().intersects(w.control(other)->geometry())) << name << " " << other;
+        }
+      }
     }
   }
 
   std::unique_ptr<gui::ShellWindow> shell;
 };
 
-const std::vector<const char*> kProjectButtons = {"PSHHILFE", "PSHNEU", "PSHEDIT", "PSHCLOSE"};
-const std::vector<const char*> kPupilButtons = {"PSHHILFE", "PSHBEARBEITEN", "PSHCLOSE"};
+const std::vector<const char*> kProjectButtons = {"PSHHILFE",   "PSHBACK", "PSHKILL", "PSHANALYSE",
+                                                 "PSHDRUCKEN", "PSHNEU",  "PSHEDIT", "PSHCLOSE"};
+const std::vector<const char*> kPupilButtons = {"PSHHILFE",   "PSHKILL",       "PSHSTATISTIK",
+                                               "PSHDRUCKEN", "PSHBEARBEITEN", "PSHCLOSE"};
 // The main window at its own first size, at sizes where the forms fit side
 // by side or only one above the other, and smaller than one form.
 const QSize kShellSizes[] = {QSize(), QSize(1400, 900), QSize(1000, 700), QSize(760, 560), QSize(520, 380)};

@@ -65,6 +65,12 @@ TEST_F(ProjectColumns, NoValueCutWhileThereIsRoom) {
     QApplication::processEvents();
     qx::test::expectNothingCut(g, g.font());
     qx::test::expectEveryColumnInView(g, 13);
+    // A value that grew is fitted again when the grid shows it anew.
+    ASSERT_TRUE(g.SERVER()->GOTO(2));
+    ASSERT_TRUE(g.SERVER()->FIELDPUT("LEITER", xbase::Value(std::string("Herr Müller-Lüdenscheid"))));
+    g.REFRESH();
+    qx::test::expectNothingCut(g, g.font());
+    qx::test::expectEveryColumnInView(g, 13);
     w->closeWindow();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
