@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <QtGlobal>
+
 #include "app/core/diskspace.h"
 #include "app/core/files.h"
 #include "app/core/folders.h"
@@ -123,8 +125,12 @@ StartEnd StartSequence::run() {
   guard_ = std::make_unique<InstanceGuard>(o_.instanceFolder);
   if (!guard_->acquire()) return StartEnd::OtherInstance;
   guard_->onRaise([this] { ui_.raiseRunningWindow(); });
-  // A restore or import cut short by a crash is rolled back.
-  datasafety::recoverInterruptedCommit(globalText("CDATPFAD"));
+  // A restore or import cut short by a crash is rolled back; a journal
+  // that may not be carried out is told and kept.
+  if (const datasafety::CommitRecovery rec = datasafety::recoverCommit(globalText("CDATPFAD")); !rec.message.empty()) {
+    qWarning("commit recovery: %s", rec.detail.c_str());
+    ui_.alert("Hinweis", rec.message);
+  }
 
   if (ui_.officeIndexerRuns()) ui_.showIndexerNotice();
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "data/userregister.h"
+#include "datasafety/core/removetree.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/zip/archive.h"
@@ -72,11 +73,6 @@ std::string existingNoCase(const std::string& folder, const std::string& name) {
   return hits.empty() ? std::string() : hits.front();
 }
 
-void removeTree(const std::string& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
 bool syncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -89,46 +85,172 @@ struct Move {
   std::string target;  // final path
   std::string staged;  // path in the staging
   std::string aside;   // where the old file goes; "" when there is none
+  // From a journal: a new file is taken out again only when it is the very
+  // file that was staged (its inode number; 0 = unknown, left in place).
+  bool fromJournal = false;
+  unsigned long long ino = 0;
 };
+
+unsigned long long inodeOf(const std::string& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_ino) : 0;
+}
 
 // Puts every move back, last first (also used by the recovery at start).
 void rollBack(const std::vector<Move>& moves) {
   for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
     if (!it->aside.empty()) {
       if (exists(it->aside)) ::rename(it->aside.c_str(), it->target.c_str());
-    } else if (!exists(it->staged) && exists(it->target)) {
+    } else if (!exists(it->staged) && exists(it->target) &&
+               (!it->fromJournal || (it->ino != 0 && inodeOf(it->target) == it->ino))) {
       ::unlink(it->target.c_str());
     }
   }
 }
 
-std::string journalText(const std::vector<Move>& moves) {
-  std::string s = "QXCOMMIT 1\n";
-  for (const Move& m : moves) s += "M\t" + m.target + "\t" + m.staged + "\t" + m.aside + "\n";
+// A journal line names its files relative to the folders it belongs to:
+// the target folder ("" = the work folder's parent, else the name of its
+// report folder), the plain file name there, and the staged and aside
+// files inside the work folder. Nothing else is ever carried out.
+struct Entry {
+  std::string folder;
+  std::string name;
+  std::string staged;  // relative to the work folder
+  std::string aside;   // relative to the work folder; "" when there is none
+  unsigned long long ino = 0;  // the staged file's inode number
+};
+
+constexpr std::string_view kJournalMagic = "QXCOMMIT 2";
+constexpr std::string_view kReportFolder = "report";
+
+bool plainName(const std::string& n) {
+  if (n.empty() || n == "." || n == ".." || n.size() > 255) return false;
+  for (unsigned char c : n)
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+  return true;
+}
+
+// "neu3/x/Name" or "alt0/Name": a work sub-folder of ours, then plain names.
+bool workRelative(const std::string& rel, std::string_view prefix, bool nested) {
+  std::vector<std::string> parts;
+  for (std::size_t a = 0;;) {
+    const std::size_t b = rel.find('/', a);
+    parts.push_back(rel.substr(a, b == std::string::npos ? std::string::npos : b - a));
+    if (b == std::string::npos) break;
+    a = b + 1;
+  }
+  if (parts.size() < 2 || (!nested && parts.size() != 2)) return false;
+  const std::string& top = parts.front();
+  if (top.size() <= prefix.size() || top.compare(0, prefix.size(), prefix) != 0 ||
+      top.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+    return false;
+  return std::all_of(parts.begin() + 1, parts.end(), plainName);
+}
+
+std::string lastPart(const std::string& rel) { return rel.substr(rel.rfind('/') + 1); }
+
+std::string journalText(const std::vector<Entry>& entries) {
+  std::string s = std::string(kJournalMagic) + "\n";
+  for (const Entry& e : entries)
+    s += "M\t" + e.folder + "\t" + e.name + "\t" + e.staged + "\t" + e.aside + "\t" + std::to_string(e.ino) + "\n";
   return s;
 }
 
-std::vector<Move> parseJournal(const std::string& text, bool* valid) {
-  std::vector<Move> moves;
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> f;
+  for (std::size_t start = 0;;) {
+    std::size_t tab = line.find('\t', start);
+    f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return f;
+}
+
+// The journal's lines; false, with the reason, when it cannot be read as
+// one. The journals of the earlier form name absolute paths: each must lie
+// in `parent` resp. `work`, else the line is refused.
+bool parseJournal(const std::string& text, const std::string& parent, const std::string& work,
+                  std::vector<Entry>* entries, std::string* why) {
   std::istringstream in(text);
   std::string line;
-  *valid = std::getline(in, line) && line == "QXCOMMIT 1";
-  while (*valid && std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t tab = line.find('\t', start);
-      f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    if (f.size() != 4 || f[0] != "M" || f[1].empty() || f[2].empty()) {
-      *valid = false;
-      break;
-    }
-    moves.push_back({f[1], f[2], f[3]});
+  if (text.empty() || text.back() != '\n' || !std::getline(in, line) ||
+      (line != kJournalMagic && line != "QXCOMMIT 1")) {
+    *why = "unbekannte oder unvollständige Form";
+    return false;
   }
-  return moves;
+  const bool absolute = line == "QXCOMMIT 1";
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = fields(line);
+    if (f.size() != (absolute ? 4u : 6u) || f[0] != "M") {
+      *why = "unlesbare Zeile \u201E" + line + "\u201C";
+      return false;
+    }
+    Entry e;
+    if (!absolute) {
+      e = {f[1], f[2], f[3], f[4], 0};
+      if (f[5].empty() || f[5].size() > 20 || f[5].find_first_not_of("0123456789") != std::string::npos) {
+        *why = "unlesbare Zeile \u201E" + line + "\u201C";
+        return false;
+      }
+      e.ino = std::stoull(f[5]);
+    } else {
+      auto inside = [&](const std::string& path, const std::string& base, std::string* rel) {
+        if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return false;
+        *rel = path.substr(base.size());
+        return true;
+      };
+      std::string target;
+      if (!inside(f[1], parent, &target) || !inside(f[2], work, &e.staged) ||
+          (!f[3].empty() && !inside(f[3], work, &e.aside))) {
+        *why = "Pfad au\u00DFerhalb des Datenordners in der Zeile \u201E" + line + "\u201C";
+        return false;
+      }
+      const std::size_t slash = target.find('/');
+      e.folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
+      e.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    }
+    entries->push_back(std::move(e));
+  }
+  return true;
+}
+
+bool isRealFolder(const std::string& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A file that is there must be a plain file (never a link).
+bool absentOrRegular(const std::string& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+// Checks one line against the folders it may touch and makes its moves;
+// "" when it may be carried out, else the reason.
+std::string checkEntry(const Entry& e, const std::string& parent, const std::string& work,
+                       std::map<std::string, std::string>* asideFolders, Move* m) {
+  const std::string quoted = "\u201E" + e.name + "\u201C";
+  if (!plainName(e.name)) return "kein einfacher Dateiname: " + quoted;
+  if (!e.folder.empty() && (!plainName(e.folder) || lowerAscii(e.folder) != kReportFolder))
+    return "Datei " + quoted + " in einem fremden Ordner \u201E" + e.folder + "\u201C";
+  const std::string folder = parent + (e.folder.empty() ? std::string() : e.folder + "/");
+  if (!e.folder.empty() && !isRealFolder(parent + e.folder)) return "Ordner \u201E" + e.folder + "\u201C ist kein echter Ordner";
+  if (!workRelative(e.staged, "neu", true) || lowerAscii(lastPart(e.staged)) != lowerAscii(e.name))
+    return "vorbereitete Datei passt nicht zu " + quoted;
+  if (!e.aside.empty()) {
+    if (!workRelative(e.aside, "alt", false) || lastPart(e.aside) != e.name)
+      return "beiseitegelegte Datei passt nicht zu " + quoted;
+    const std::string asideFolder = e.aside.substr(0, e.aside.find('/'));
+    auto [it, fresh] = asideFolders->emplace(asideFolder, e.folder);
+    if (!fresh && it->second != e.folder) return "Datei " + quoted + " eines anderen Ordners";
+    if (!isRealFolder(work + asideFolder)) return "Ordner \u201E" + asideFolder + "\u201C ist kein echter Ordner";
+    if (!absentOrRegular(work + e.aside)) return "beiseitegelegte Datei " + quoted + " ist keine gew\u00F6hnliche Datei";
+  }
+  if (!absentOrRegular(folder + e.name)) return "Datei " + quoted + " ist keine gew\u00F6hnliche Datei";
+  *m = {folder + e.name, work + e.staged, e.aside.empty() ? std::string() : work + e.aside, true, e.ino};
+  return {};
 }
 
 // Exclusive open locks on tables, released when the holder goes.
@@ -173,8 +295,8 @@ class TableLocks {
   std::vector<std::string> paths_;
 };
 
-CommitResult failed(CommitCode code, std::string file = {}, std::string detail = {}) {
-  return CommitResult{code, std::move(file), std::move(detail)};
+CommitResult failed(CommitCode code, std::string file = {}, std::string detail = {}, int error = 0) {
+  return CommitResult{code, std::move(file), std::move(detail), error};
 }
 
 // Copies the files into a fresh "<safety>.neu/<label>/" and swaps it in.
@@ -246,7 +368,11 @@ std::string CommitResult::message() const {
              nothing + "\r\nBitte versuchen Sie es erneut.";
     case CommitCode::RenameFailed:
       return "Die Datei " + file + " konnte nicht ersetzt werden." + nothing +
-             "\r\nDie bisherigen Daten sind unverändert erhalten.";
+             "\r\nDie bisherigen Daten sind unverändert erhalten." +
+             (error == ENOSPC || error == EDQUOT
+                  ? "\r\nDer Speicherplatz im Datenverzeichnis reicht nicht aus; bitte schaffen Sie Platz und "
+                    "versuchen Sie es erneut."
+                  : "");
   }
   return "Unbekannter Fehler." + nothing;
 }
@@ -298,10 +424,20 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
   committed_.clear();
   // The plan: what goes where, matched without regard to case.
   std::vector<Move> moves;
+  std::vector<Entry> entries;
   std::vector<std::pair<std::string, std::string>> safety;  // existing file, path in the safety copy
+  const std::string parent = work_.substr(0, work_.size() - std::string(kCommitFolder).size() - 1);
   for (std::size_t k = 0; k < parts_.size(); ++k) {
     Part& p = parts_[k];
     if (!p.taken) continue;
+    // The journal can name the work folder's parent and its report folder only.
+    std::string folderRel;
+    if (p.target != parent) {
+      if (p.target.size() > parent.size() + 1 && p.target.compare(0, parent.size(), parent) == 0)
+        folderRel = p.target.substr(parent.size(), p.target.size() - parent.size() - 1);
+      if (lowerAscii(folderRel) != kReportFolder)
+        return failed(CommitCode::StagingFailed, p.target, "target folder outside the work folder's parent");
+    }
     std::vector<std::string> names = p.names.empty() ? zip::plainFiles(p.from) : p.names;
     for (const std::string& n : names) {
       if (!win::childPath(p.from, n)) return failed(CommitCode::StagingFailed, n, "not a plain name");
@@ -311,12 +447,19 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
         return failed(CommitCode::StagingFailed, n, "staged file missing");
       std::string existing = existingNoCase(p.target, n);
       std::string targetName = existing.empty() ? canonicalName(n) : existing;
-      Move m{p.target + targetName, staged, {}};
+      Move m{p.target + targetName, staged, {}, false, 0};
+      Entry e{folderRel, targetName, staged.substr(0, std::min(staged.size(), work_.size())) == work_
+                                         ? staged.substr(work_.size()) : std::string(), {},
+              static_cast<unsigned long long>(st.st_ino)};
       if (!existing.empty()) {
-        m.aside = work_ + "alt" + std::to_string(k) + "/" + targetName;
+        e.aside = "alt" + std::to_string(k) + "/" + targetName;
+        m.aside = work_ + e.aside;
         safety.emplace_back(m.target, p.label + "/" + targetName);
       }
+      if (!workRelative(e.staged, "neu", true))
+        return failed(CommitCode::StagingFailed, n, "staged file outside the work folder");
       moves.push_back(std::move(m));
+      entries.push_back(std::move(e));
     }
   }
   if (moves.empty()) return failed(CommitCode::NothingStaged);
@@ -361,7 +504,7 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
 
   // 4. The journal, then the moves.
   for (std::size_t k = 0; k < parts_.size(); ++k) ::mkdir((work_ + "alt" + std::to_string(k)).c_str(), 0700);
-  if (failAt("journal") || !win::writeFileAtomically(work_ + "journal", journalText(moves), 0600))
+  if (failAt("journal") || !win::writeFileAtomically(work_ + "journal", journalText(entries), 0600))
     return failed(CommitCode::StagingFailed, "journal", "journal not written");
   syncFolder(work_);
 
@@ -370,27 +513,33 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
     locks.release(m.target);
     done.push_back(m);
     if (!m.aside.empty() && (failAt("move.old") || ::rename(m.target.c_str(), m.aside.c_str()) != 0)) {
-      std::string detail = std::strerror(errno);
+      const int err = errno;
+      std::string detail = std::strerror(err);
       done.back().aside.clear();  // the old file is still in place
       done.back().staged = m.staged;
       rollBack(std::vector<Move>(done.begin(), done.end() - 1));
       ::unlink((work_ + "journal").c_str());
-      return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail);
+      return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail, err);
     }
     if (failAt("move.new") || ::rename(m.staged.c_str(), m.target.c_str()) != 0) {
-      std::string detail = std::strerror(errno);
+      const int err = errno;
+      std::string detail = std::strerror(err);
       rollBack(done);
       ::unlink((work_ + "journal").c_str());
-      return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail);
+      return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail, err);
     }
   }
   for (const Part& p : parts_)
     if (p.taken) syncFolder(p.target);
 
   if (failAt("done") || !win::writeFileAtomically(work_ + "done", "done\n", 0600)) {
+    // Everything is put back: the message names the first file that was to be replaced.
+    const int err = errno;
     rollBack(done);
     ::unlink((work_ + "journal").c_str());
-    return failed(CommitCode::RenameFailed, "", "done mark not written");
+    auto named = std::find_if(moves.begin(), moves.end(), [](const Move& m) { return !m.aside.empty(); });
+    return failed(CommitCode::RenameFailed, fs::path((named == moves.end() ? moves.front() : *named).target).filename().string(),
+                  work_ + "done: " + std::strerror(err), err);
   }
   for (const Move& m : moves) committed_.push_back(m.target);
   // Closed before the work folder goes: an open file cannot be removed on a server share.
@@ -401,29 +550,67 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
   return {};
 }
 
-bool recoverInterruptedCommit(const std::string& workParent) {
-  const std::string work = withSlash(workParent) + kCommitFolder + "/";
+CommitRecovery recoverCommit(const std::string& workParent) {
+  const std::string parent = withSlash(workParent);
+  const std::string work = parent + kCommitFolder + "/";
+  CommitRecovery r;
   struct stat st{};
-  if (::lstat(work.c_str(), &st) != 0) return true;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(work.substr(0, work.size() - 1).c_str()) == 0;
+  if (::lstat(work.c_str(), &st) != 0) return r;
+  // Anything but a real folder (a link above all) is removed itself, never followed.
+  if (!S_ISDIR(st.st_mode)) {
+    r.clean = ::unlink(work.substr(0, work.size() - 1).c_str()) == 0;
+    return r;
+  }
   // Another process is working there (a commit of another workstation).
   int fd = ::open((work + "sperre").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
     bool busy = !xbase::lockbytes::tryLock(fd, xbase::lockbytes::kOpenByte, xbase::lockbytes::Mode::Write);
     ::close(fd);
-    if (busy) return true;
+    if (busy) return r;
   }
-  auto journal = win::readFile(work + "journal");
-  if (journal && !exists(work + "done")) {
-    bool valid = false;
-    std::vector<Move> moves = parseJournal(*journal, &valid);
-    if (!valid) return false;  // left for inspection: never guess
+  const std::string journalPath = work + "journal";
+  if (exists(journalPath) && !exists(work + "done")) {
+    auto refuse = [&](const std::string& why) {
+      r.clean = false;
+      r.detail = journalPath + ": " + why;
+      r.message = "Im Datenordner " + parent +
+                  " liegt das Protokoll einer unterbrochenen Daten\u00FCbernahme, das nicht ausgef\u00FChrt werden darf (" +
+                  why + ").\r\nEs wurde nichts ver\u00E4ndert; das Protokoll bleibt zur Pr\u00FCfung im Ordner " + work +
+                  " erhalten.\r\nBitte lassen Sie diesen Ordner vom Betreuer des Netzwerks pr\u00FCfen.";
+      return r;
+    };
+    if (!absentOrRegular(journalPath)) return refuse("das Protokoll ist keine gew\u00F6hnliche Datei");
+    auto journal = win::readFile(journalPath, std::size_t{1} << 20);
+    if (!journal) return refuse("das Protokoll ist nicht lesbar");
+    std::vector<Entry> entries;
+    std::string why;
+    if (!parseJournal(*journal, parent, work, &entries, &why)) return refuse(why);
+    std::vector<Move> moves;
+    std::map<std::string, std::string> asideFolders;
+    std::map<std::string, int> targets;
+    for (const Entry& e : entries) {
+      Move m;
+      if (std::string bad = checkEntry(e, parent, work, &asideFolders, &m); !bad.empty()) return refuse(bad);
+      if (++targets[lowerAscii(m.target)] > 1) return refuse("Datei \u201E" + e.name + "\u201C doppelt genannt");
+      moves.push_back(std::move(m));
+    }
     rollBack(moves);
     for (const Move& m : moves)
-      if (!m.aside.empty() && exists(m.aside)) return false;  // could not be put back
+      if (!m.aside.empty() && exists(m.aside)) {
+        r.clean = false;
+        r.detail = m.aside + ": " + std::strerror(errno);
+        r.message = "Eine unterbrochene Daten\u00FCbernahme im Datenordner " + parent +
+                    " konnte nicht vollst\u00E4ndig zur\u00FCckgenommen werden: die Datei " +
+                    fs::path(m.target).filename().string() + " liegt noch im Ordner " + work +
+                    ".\r\nBitte lassen Sie diesen Ordner vom Betreuer des Netzwerks pr\u00FCfen; er wird nicht gel\u00F6scht.";
+        return r;
+      }
   }
   removeTree(work);
-  return !exists(work);
+  r.clean = !exists(work);
+  return r;
 }
+
+bool recoverInterruptedCommit(const std::string& workParent) { return recoverCommit(workParent).clean; }
 
 }  // namespace qx::datasafety

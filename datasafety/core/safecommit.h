@@ -52,6 +52,7 @@ struct CommitResult {
   CommitCode code = CommitCode::Ok;
   std::string file;    // the file concerned
   std::string detail;  // technical detail for the log
+  int error = 0;       // the system's error number, when one is known
   bool ok() const { return code == CommitCode::Ok; }
   explicit operator bool() const { return ok(); }
   // Plain German: what happened, that nothing was changed, what to do.
@@ -108,7 +109,19 @@ class SafeCommit {
 
 // At start: rolls back a commit that a crash interrupted (or finishes the
 // clean-up of one that was complete) and removes leftover staging in the
-// work folder of `workParent`. True when nothing was left or all is clean.
+// work folder of `workParent`.
+// The journal is outside input: it may name only plain file names in
+// `workParent` and its report folder, and staged and aside files of the
+// work folder that match them; no link is followed. A journal that names
+// anything else is refused as a whole: nothing is touched, the work folder
+// is kept for inspection, and the message says so.
+struct CommitRecovery {
+  bool clean = true;    // nothing was left, or all is clean now
+  std::string message;  // plain German, when something was left as it is
+  std::string detail;   // technical detail for the log
+};
+CommitRecovery recoverCommit(const std::string& workParent);
+// recoverCommit(...).clean
 bool recoverInterruptedCommit(const std::string& workParent);
 
 // The name of the work folder inside its parent.

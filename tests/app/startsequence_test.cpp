@@ -354,6 +354,57 @@ TEST_F(StartSequenceTest, TheLockIsFreeAgainAfterTheEnd) {
   EXPECT_TRUE(after.acquire());
 }
 
+// A commit journal planted in the shared data folder is refused before the
+// login, told in a box, and kept; the files it names stay untouched.
+TEST_F(StartSequenceTest, APlantedCommitJournalIsRefusedAndTold) {
+  {
+    FakeUi first;
+    first.passwords = {"x"};
+    ASSERT_EQ(StartSequence(first, options()).run(), StartEnd::Normal);
+  }
+  const fs::path outside = appdata / "fremd";
+  fs::create_directories(outside);
+  writeText(outside / "opfer.txt", "opfer");
+  const fs::path work = schoolFolder() / "Daten" / ".qxcommit";
+  fs::create_directories(work / "alt0");
+  writeText(work / "alt0" / "opfer.txt", "untergeschoben");
+  const std::string journal = "QXCOMMIT 1\nM\t" + (outside / "opfer.txt").string() + "\t" + (work / "neu0/opfer.txt").string() +
+                              "\t" + (work / "alt0/opfer.txt").string() + "\n";
+  writeText(work / "journal", journal);
+  writeText(schoolFolder() / "QXSchule.ini",
+            "[Schule]\r\nPasswort=" + qx::app::password::makeRecord("geheim", 1000) + "\r\n");
+  FakeUi ui;
+  ui.passwords = {"falsch"};
+  EXPECT_EQ(StartSequence(ui, options()).run(), StartEnd::LoginRefused);
+  EXPECT_EQ(readText(outside / "opfer.txt"), "opfer");
+  EXPECT_EQ(readText(work / "journal"), journal);
+  EXPECT_EQ(readText(work / "alt0" / "opfer.txt"), "untergeschoben");
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes[0].kind, "alert");
+  EXPECT_NE(ui.boxes[0].text.find("Es wurde nichts verändert; das Protokoll bleibt zur Prüfung"), std::string::npos)
+      << ui.boxes[0].text;
+}
+
+// The user's own settings file replaced by a link to another file of the
+// user: the start writes through no link.
+TEST_F(StartSequenceTest, TheUsersSettingsFileIsNotWrittenThroughALink) {
+  {
+    FakeUi first;
+    first.passwords = {"x"};
+    ASSERT_EQ(StartSequence(first, options()).run(), StartEnd::Normal);
+  }
+  const fs::path own = schoolFolder() / "User_pc1_lehrer" / "QXProjekt.ini";
+  const fs::path victim = appdata / "privat.ini";
+  writeText(victim, "[Privat]\r\nSchluessel=1\r\n");
+  fs::remove(own);
+  fs::create_symlink(victim, own);
+  FakeUi ui;
+  ui.passwords = {"x"};
+  EXPECT_EQ(StartSequence(ui, options()).run(), StartEnd::Normal);
+  EXPECT_EQ(readText(victim), "[Privat]\r\nSchluessel=1\r\n");
+  EXPECT_TRUE(fs::is_symlink(own));
+}
+
 TEST_F(StartSequenceTest, NoStoreLetsAFreshInstallationIn) {
   FakeUi ui;
   ui.passwords = {"irgendwas"};

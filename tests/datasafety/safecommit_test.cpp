@@ -1,12 +1,15 @@
 #include "datasafety/core/safecommit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 
 #include "data/userregister.h"
@@ -194,6 +197,157 @@ TEST_F(SafeCommitTest, NothingStaged) {
   std::string s = c.stagingFor(data, "Daten");
   c.take(data, s);
   EXPECT_EQ(c.commit({nullptr, ""}).code, ds::CommitCode::NothingStaged);
+}
+
+// A journal planted in the data folder: recovery at start touches nothing
+// outside the data and report folders, refuses the whole journal, keeps it
+// for inspection and says so.
+TEST_F(SafeCommitTest, HostileJournalLinesAreRefusedAndKept) {
+  const std::string outside = dir / "aussen/";
+  const std::string work = data + ds::kCommitFolder + "/";
+  auto ino = [](const std::string& p) {
+    struct stat st{};
+    return std::to_string(::stat(p.c_str(), &st) == 0 ? st.st_ino : 0);
+  };
+  struct Case {
+    std::string name;
+    std::function<std::string()> plant;  // makes what the journal needs; returns the journal
+  };
+  const std::vector<Case> cases = {
+      {"absolute path outside, aside planted (earlier form)",
+       [&] {
+         writeBytes(work + "alt0/ziel.txt", "untergeschoben");
+         return "QXCOMMIT 1\nM\t" + outside + "ziel.txt\t" + work + "neu0/ziel.txt\t" + work + "alt0/ziel.txt\n";
+       }},
+      {"absolute path outside, new file taken out (earlier form)",
+       [&] { return "QXCOMMIT 1\nM\t" + outside + "opfer.txt\t" + work + "neu0/fehlt\t\n"; }},
+      {"data folder path with .. (earlier form)",
+       [&] { return "QXCOMMIT 1\nM\t" + data + "../aussen/opfer.txt\t" + work + "neu0/opfer.txt\t\n"; }},
+      {"folder ..", [&] { return "QXCOMMIT 2\nM\t..\taussen\tneu0/aussen\t\t0\n"; }},
+      {"name with ..",
+       [&] { return "QXCOMMIT 2\nM\t\t../aussen/opfer.txt\tneu0/opfer.txt\t\t" + ino(outside + "opfer.txt") + "\n"; }},
+      {"absolute name", [&] { return "QXCOMMIT 2\nM\t\t" + outside + "opfer.txt\tneu0/opfer.txt\t\t0\n"; }},
+      {"staged file outside the work folder",
+       [&] { return "QXCOMMIT 2\nM\t\tSchueler.dbf\tneu0/../../../aussen/Schueler.dbf\t\t" + ino(data + "Schueler.dbf") + "\n"; }},
+      {"aside file outside the work folder",
+       [&] { return "QXCOMMIT 2\nM\t\tziel.txt\tneu0/ziel.txt\t../../aussen/ziel.txt\t0\n"; }},
+      {"aside folder is a link to outside",
+       [&] {
+         fs::create_directory_symlink(outside, work + "alt0");
+         return "QXCOMMIT 2\nM\t\tziel.txt\tneu0/ziel.txt\talt0/ziel.txt\t0\n";
+       }},
+      {"aside file is a link",
+       [&] {
+         fs::create_symlink(outside + "opfer.txt", work + "alt0/Schueler.dbf");
+         return "QXCOMMIT 2\nM\t\tSchueler.dbf\tneu0/Schueler.dbf\talt0/Schueler.dbf\t0\n";
+       }},
+      {"target is a link out of the data folder",
+       [&] {
+         fs::create_symlink(outside + "opfer.txt", data + "Link.dbf");
+         return "QXCOMMIT 2\nM\t\tLink.dbf\tneu0/Link.dbf\t\t" + ino(outside + "opfer.txt") + "\n";
+       }},
+      {"report folder is a link to outside",
+       [&] {
+         fs::rename(data + "Report", dir / "Report.weg");
+         fs::create_directory_symlink(outside, data + "Report");
+         return "QXCOMMIT 2\nM\tReport\topfer.txt\tneu1/opfer.txt\t\t" + ino(outside + "opfer.txt") + "\n";
+       }},
+      {"aside file of another name",
+       [&] {
+         writeBytes(work + "alt0/Projekte.dbf", "untergeschoben");
+         return "QXCOMMIT 2\nM\t\tSchueler.dbf\tneu0/Schueler.dbf\talt0/Projekte.dbf\t0\n";
+       }},
+      {"a name of another folder", [&] { return "QXCOMMIT 2\nM\tUPDATE\tsetup.exe\tneu0/setup.exe\t\t0\n"; }},
+      {"one aside folder for two folders",
+       [&] {
+         writeBytes(work + "alt0/Schueler.dbf", "untergeschoben");
+         writeBytes(work + "alt0/Liste.rpt", "untergeschoben");
+         return std::string("QXCOMMIT 2\nM\t\tSchueler.dbf\tneu0/Schueler.dbf\talt0/Schueler.dbf\t0\n"
+                            "M\tReport\tListe.rpt\tneu1/Liste.rpt\talt0/Liste.rpt\t0\n");
+       }},
+      {"journal is a link to a file outside",
+       [&] {
+         writeBytes(outside + "journal", "QXCOMMIT 2\nM\t\tSchueler.dbf\tneu0/Schueler.dbf\t\t" +
+                                             ino(data + "Schueler.dbf") + "\n");
+         fs::create_symlink(outside + "journal", work + "journal");
+         return std::string();
+       }},
+      {"journal cut short", [&] { return std::string("QXCOMMIT 2\nM\t\tSchueler.dbf\tneu0/Schueler.dbf"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "aussen");
+    fs::remove_all(work);
+    if (fs::is_symlink(data + "Report")) {
+      fs::remove(data + "Report");
+      fs::rename(dir / "Report.weg", data + "Report");
+    }
+    fs::remove(data + "Link.dbf");
+    fs::create_directories(outside);
+    writeBytes(outside + "opfer.txt", "opfer");
+    writeBytes(outside + "ziel.txt", "ziel");
+    fs::create_directories(work + "neu0");
+    fs::create_directories(work + "neu1");
+    if (c.name.find("aside folder is a link") == std::string::npos) fs::create_directories(work + "alt0");
+    const std::string journal = c.plant();
+    if (!journal.empty()) writeBytes(work + "journal", journal);
+    const auto outsideBefore = folderBytes(outside);
+    const auto dataBefore = folderBytes(data);
+
+    const ds::CommitRecovery r = ds::recoverCommit(data);
+    EXPECT_FALSE(r.clean);
+    EXPECT_EQ(folderBytes(outside), outsideBefore);
+    EXPECT_EQ(folderBytes(data), dataBefore);  // the work folder and its journal included
+    EXPECT_TRUE(fs::exists(fs::symlink_status(work + "journal")));
+    EXPECT_NE(r.message.find("Es wurde nichts verändert; das Protokoll bleibt zur Prüfung"), std::string::npos)
+        << r.message;
+    EXPECT_NE(r.message.find(work), std::string::npos) << r.message;
+    EXPECT_FALSE(r.detail.empty());
+    // A commit refuses to start over a journal that is kept.
+    ds::SafeCommit next(data);
+    EXPECT_TRUE(next.stagingFor(data, "Daten").empty());
+  }
+}
+
+// A journal of the earlier form (absolute paths) inside the folders is still rolled back.
+TEST_F(SafeCommitTest, JournalOfTheEarlierFormInsideTheFoldersIsRolledBack) {
+  const std::string work = data + ds::kCommitFolder + "/";
+  const auto before = folderBytes(data);
+  fs::create_directories(work + "alt0");
+  fs::create_directories(work + "neu0");
+  fs::rename(data + "Schueler.dbf", work + "alt0/Schueler.dbf");
+  writeBytes(data + "Schueler.dbf", "halb eingespielt");
+  writeBytes(work + "journal", "QXCOMMIT 1\nM\t" + data + "Schueler.dbf\t" + work + "neu0/SCHUELER.DBF\t" + work +
+                                   "alt0/Schueler.dbf\n");
+  const ds::CommitRecovery r = ds::recoverCommit(data);
+  EXPECT_TRUE(r.clean) << r.message;
+  EXPECT_TRUE(r.message.empty());
+  EXPECT_EQ(folderBytes(data), before);
+}
+
+// A full disk while the commit ends: everything is put back, and the
+// message names the file and the reason.
+TEST_F(SafeCommitTest, FullDiskAtTheEndNamesTheFile) {
+  const auto before = folderBytes(data);
+  ds::setCommitFailPoint([](std::string_view step) {
+    if (step != "done") return false;
+    errno = ENOSPC;
+    return true;
+  });
+  ds::CommitResult r;
+  {
+    ds::SafeCommit c(data);
+    stage(c);
+    r = c.commit({nullptr, ""});
+  }
+  EXPECT_EQ(r.code, ds::CommitCode::RenameFailed);
+  ASSERT_FALSE(r.file.empty());
+  EXPECT_TRUE(fs::exists(data + r.file)) << r.file;
+  EXPECT_EQ(r.message().rfind("Die Datei " + r.file + " konnte nicht ersetzt werden.\r\nEs wurde nichts verändert.", 0),
+            0u)
+      << r.message();
+  EXPECT_NE(r.message().find("Speicherplatz"), std::string::npos);
+  EXPECT_EQ(folderBytes(data), before);
 }
 
 }  // namespace
