@@ -232,6 +232,32 @@ bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, 
   return true;
 }
 
+bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsigned newMode) {
+  const std::string folder = folderOf(path);
+  if (!isDir(folder) || isReadOnly(folder)) return false;
+  unsigned mode = newMode;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || isReadOnly(path)) return false;  // a link, a folder, a device: left alone
+    mode = st.st_mode & 0777;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  std::string tmp;
+  int fd = openSibling(path, 0600, tmp);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  // rename() replaces the name itself: whatever stands there now is never followed.
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  syncFolder(folder);
+  return true;
+}
+
 bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
   if (from.empty() || linkOrTo.empty()) return false;
   const std::string to = throughLink(linkOrTo);

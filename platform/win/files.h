@@ -45,6 +45,12 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
 // False, with the old file untouched and no temporary file left, when the
 // folder or the file is read-only or any step fails.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned newMode = 0644);
+// The same for settings files in folders that others may write: a link (or
+// anything but a plain file) in the file's place is never followed and the
+// write fails, leaving it and what it points at untouched. The new file is
+// the writer's own; an existing file's permission bits (set-id bits
+// dropped) carry over.
+bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsigned newMode = 0644);
 
 // Copies exactly one regular file: the copy is built under a temporary name
 // in the target's folder, flushed and renamed over the target, so a failed

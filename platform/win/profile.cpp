@@ -113,6 +113,11 @@ bool exists(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
+bool isLink(const std::string& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Holds the folder's lock while a file in it is rewritten, so that two
 // processes of this host writing the same file lose nothing. Where the
 // file system cannot lock folders the write goes ahead unlocked.
@@ -209,6 +214,9 @@ ProfileStatus writeProfileString(const std::string& file, std::optional<std::str
   if (value && hasLineBreak(*value)) return ProfileStatus::Invalid;
 
   const std::string path = resolveCase(file);
+  // A settings file is never written through a link: whoever can write the
+  // folder could otherwise make this user change another file of theirs.
+  if (isLink(path)) return ProfileStatus::Failed;
   FolderLock lock(path);
   std::vector<Line> lines;
   if (exists(path)) {
@@ -260,7 +268,7 @@ ProfileStatus writeProfileString(const std::string& file, std::optional<std::str
     out += l.raw;
     out += "\r\n";
   }
-  return writeFileAtomically(path, out) ? status : ProfileStatus::Failed;
+  return replaceFileNoFollow(path, out) ? status : ProfileStatus::Failed;
 }
 
 }  // namespace qx::win

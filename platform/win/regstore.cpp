@@ -364,7 +364,7 @@ std::int32_t modify(std::uint32_t root, const std::function<std::int32_t(Hive&)>
   std::filesystem::create_directories(folder, ec);
   if (isReadOnly(folder)) return ACCESS_DENIED;
   const unsigned mode = isUserRoot(root) ? 0600 : 0644;
-  int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   if (lock < 0) return ACCESS_DENIED;
   while (::flock(lock, LOCK_EX) != 0) {
     if (errno != EINTR) {
@@ -377,7 +377,7 @@ std::int32_t modify(std::uint32_t root, const std::function<std::int32_t(Hive&)>
   if (!h.ours) status = BAD_DB;
   else if (!h.readable) status = ACCESS_DENIED;
   else status = change(h);
-  if (status == SUCCESS && !writeFileAtomically(file, serialize(h), mode)) status = ACCESS_DENIED;
+  if (status == SUCCESS && !replaceFileNoFollow(file, serialize(h), mode)) status = ACCESS_DENIED;
   ::flock(lock, LOCK_UN);
   ::close(lock);
   return status;

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 #include <optional>
 
 #include "platform/win/cp1252.h"
@@ -331,14 +335,63 @@ TEST(Profile, TwoProcessesWritingOneFileLoseNothing) {
   EXPECT_EQ(dir.names(), (std::set<std::string>{"QXProjekt.ini"}));
 }
 
-TEST(Profile, ALinkedFileIsWrittenThroughTheLink) {
-  TempDir dir;
-  std::filesystem::create_directories(dir / "echt");
-  writeBytes(dir / "echt/QXProjekt.ini", "[A]\r\n");
-  std::filesystem::create_symlink(dir / "echt/QXProjekt.ini", dir / "QXProjekt.ini");
-  EXPECT_EQ(writeProfileString(dir / "QXProjekt.ini", "A", "b", "1"), ProfileStatus::Ok);
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "QXProjekt.ini"));
-  EXPECT_EQ(readBytes(dir / "echt/QXProjekt.ini"), "[A]\r\nb=1\r\n");
+// A settings file is written only as a plain file in its own place: a link
+// there (planted by whoever can write the shared folder) is never followed,
+// so no other file of the user is changed; a plain file is replaced whole.
+TEST(Profile, ALinkInTheSettingsFilesPlaceIsNeverFollowed) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& file, const std::string& victim)> make;
+    bool written;  // a plain file: written as usual
+  };
+  const std::vector<Case> cases = {
+      {"link to another file of the user",
+       [](const std::string& f, const std::string& v) { std::filesystem::create_symlink(v, f); }, false},
+      {"link to a file that is not there",
+       [](const std::string& f, const std::string& v) {
+         std::filesystem::remove(v);
+         std::filesystem::create_symlink(v, f);
+       },
+       false},
+      {"link to a link to another file",
+       [](const std::string& f, const std::string& v) {
+         std::filesystem::create_symlink(v, f + ".zwischen");
+         std::filesystem::create_symlink(f + ".zwischen", f);
+       },
+       false},
+      {"link to a folder", [](const std::string& f, const std::string& v) {
+         std::filesystem::create_directory_symlink(std::filesystem::path(v).parent_path(), f);
+       }, false},
+      {"plain file", [](const std::string& f, const std::string&) { writeBytes(f, "[A]\r\n"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "privat");
+    std::filesystem::create_directories(dir / "gemeinsam");
+    const std::string victim = dir / "privat/eigene.ini";
+    writeBytes(victim, "[A]\r\nb=alt\r\n");
+    const std::string file = dir / "gemeinsam/QXProjekt.ini";
+    c.make(file, victim);
+    const bool victimThere = std::filesystem::exists(victim);
+    const ProfileStatus st = writeProfileString(file, "A", "b", "neu");
+    if (c.written) {
+      EXPECT_EQ(st, ProfileStatus::Ok);
+      EXPECT_EQ(readBytes(file), "[A]\r\nb=neu\r\n");
+    } else {
+      EXPECT_EQ(st, ProfileStatus::Failed);
+      EXPECT_TRUE(std::filesystem::is_symlink(file));
+      EXPECT_EQ(writeProfileString(file, "A", std::nullopt, std::nullopt), ProfileStatus::Failed);  // nor deleted through it
+    }
+    EXPECT_EQ(std::filesystem::exists(victim), victimThere);
+    if (victimThere) {
+      EXPECT_EQ(readBytes(victim), "[A]\r\nb=alt\r\n");
+    }
+    // Nothing else appeared beside the victim or in the shared folder.
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir / "privat")) files += e.path() != victim;
+    EXPECT_EQ(files, 0u);
+  }
 }
 
 }  // namespace
