@@ -25,7 +25,10 @@ void LOADSCHULDATEN() {
   std::string path = storePath();
   std::string name, place, record;
   if (win::existsNoCase(path)) {
-    if (!fileExists(path) || !win::readFile(path)) {
+    const auto bytes = fileExists(path) ? win::readFile(path) : std::nullopt;
+    // A store whose last line has no line end was cut short: damaged, even
+    // when what is left reads as an empty password.
+    if (!bytes || (!bytes->empty() && bytes->back() != '\n')) {
       record = kUnreadable;
     } else {
       name = win::profileString(path, "Schule", "Name").value_or("");

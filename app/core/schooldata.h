@@ -2,8 +2,9 @@
 // [Schule] "Name", "Ort", "Passwort" (a password record, see password.h).
 //
 // No store means no password (a fresh installation). A store that exists
-// but cannot be read, that lacks its password entry, or whose password
-// entry is not a valid record, refuses every password.
+// but cannot be read, whose last line has no line end (cut short), that
+// lacks its password entry, or whose password entry is not a valid record,
+// refuses every password.
 #pragma once
 
 #include <string>

@@ -461,6 +461,18 @@ TEST_F(StartSequenceTest, AStoreThatCannotBeReadRefusesTheLogin) {
          writeText(p, "[Schu1e]\r\nPasswort=" + qx::app::password::makeRecord("geheim", 1000) + "\r\n");
        }},
       {"empty file", [](const fs::path& p) { writeText(p, ""); }},
+      {"cut right after the password key",
+       [](const fs::path& p) { writeText(p, "[Schule]\r\nName=Nord\r\nPasswort="); }},
+      {"cut inside the line end after the password key",
+       [](const fs::path& p) { writeText(p, "[Schule]\r\nName=Nord\r\nPasswort=\r"); }},
+      {"cut after a whole record but before its line end",
+       [](const fs::path& p) {
+         writeText(p, "[Schule]\r\nPasswort=" + qx::app::password::makeRecord("geheim", 1000));
+       }},
+      {"cut inside the name after the password",
+       [](const fs::path& p) {
+         writeText(p, "[Schule]\r\nPasswort=\r\nName=Gesamtsch");
+       }},
       {"record cut short",
        [](const fs::path& p) {
          std::string r = qx::app::password::makeRecord("geheim", 1000);
