@@ -19,6 +19,7 @@
 #include "app/core/updatecheck.h"
 #include "app/core/version.h"
 #include "data/userregister.h"
+#include "datasafety/core/backup.h"
 #include "datasafety/core/safecommit.h"
 #include "datasafety/network/netzwerk.h"
 #include "foundation/error.h"
@@ -131,6 +132,8 @@ StartEnd StartSequence::run() {
     qWarning("commit recovery: %s", rec.detail.c_str());
     ui_.alert("Hinweis", rec.message);
   }
+  // A backup cut short on the drive of the last backup leaves its slot whole.
+  datasafety::settleRegisteredBackupDrive();
 
   if (ui_.officeIndexerRuns()) ui_.showIndexerNotice();
 

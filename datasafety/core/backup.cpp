@@ -1,6 +1,8 @@
 #include "datasafety/core/backup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "datasafety/core/passwords.h"
+#include "datasafety/core/removetree.h"
 #include "datasafety/core/safecommit.h"
 #include "foundation/drives.h"
 #include "foundation/globals.h"
@@ -33,6 +36,13 @@ std::function<std::time_t()>& clock() {
 }
 
 std::time_t now() { return clock() ? clock()() : std::time(nullptr); }
+
+BackupFailPoint& failPoint() {
+  static BackupFailPoint hook;
+  return hook;
+}
+
+bool failAt(std::string_view step) { return failPoint() && failPoint()(step); }
 
 std::string withSlash(std::string p) {
   if (!p.empty() && p.back() != '/') p += '/';
@@ -251,10 +261,90 @@ UnzipResult unzipInto(SafetyUi& ui, const std::string& archive, const std::strin
 // The archive's drive-letter text for messages ("E:\").
 std::string rootOf(char letter) { return std::string(1, letter) + ":\\"; }
 
-// Pending name of an archive until both are complete.
-std::string pendingName(const std::string& archive) {
-  std::size_t slash = archive.rfind('/');
-  return archive.substr(0, slash + 1) + "~" + archive.substr(slash + 1);
+// Beside the slot "<Wochentag>.QXPR": the new slot while it is built, and
+// the old one while the new one takes its place.
+std::string newSlotName(const std::string& weekday) { return "~" + weekday + ".QXPR.neu"; }
+std::string oldSlotName(const std::string& weekday) { return "~" + weekday + ".QXPR.alt"; }
+
+bool isRealFolder(const std::string& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool lowerEquals(std::string a, std::string b) {
+  std::transform(a.begin(), a.end(), a.begin(), ::tolower);
+  std::transform(b.begin(), b.end(), b.begin(), ::tolower);
+  return a == b;
+}
+
+// Puts a new slot in the place of the old one: both exchanged at once where
+// the file system can, else the old one moved aside first. A crash at any
+// point leaves what settleSlots() turns into the old or the new slot whole.
+bool swapSlot(const std::string& program, const std::string& weekday, std::string* detail) {
+  const std::string fresh = program + newSlotName(weekday);
+  const std::string slot = withSlash(win::resolveCase(program + weekday + ".QXPR"));
+  const std::string slotPath = slot.substr(0, slot.size() - 1);
+  const std::string old = program + oldSlotName(weekday);
+  if (!isRealFolder(slotPath)) {
+    struct stat st{};
+    if (::lstat(slotPath.c_str(), &st) == 0) {
+      *detail = slotPath + ": not a folder";
+      return false;
+    }
+    if (failAt("swap.in") || ::rename(fresh.c_str(), slotPath.c_str()) != 0) {
+      *detail = slotPath + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  if (!failAt("swap.exchange") &&
+      ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, slotPath.c_str(), RENAME_EXCHANGE) == 0) {
+    if (!failAt("swap.clean")) removeTree(fresh);  // now the old slot
+    return true;
+  }
+  if (failAt("swap.aside") || ::rename(slotPath.c_str(), old.c_str()) != 0) {
+    *detail = slotPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (failAt("swap.in") || ::rename(fresh.c_str(), slotPath.c_str()) != 0) {
+    *detail = slotPath + ": " + std::strerror(errno);
+    ::rename(old.c_str(), slotPath.c_str());
+    return false;
+  }
+  if (!failAt("swap.clean")) removeTree(old);
+  return true;
+}
+
+// What a backup cut short left in the program folder of a drive: a new slot
+// that never took the old one's place is removed; a swap half done is
+// finished when the new slot is complete (its marker is written last), else
+// undone; the pending archives of earlier versions are removed.
+void settleSlots(const std::string& program) {
+  if (!isRealFolder(program)) return;
+  for (int day = 1; day <= 7; ++day) {
+    const std::string weekday = weekdayName(day);
+    const std::string slot = win::resolveCase(program + weekday + ".QXPR");
+    const std::string fresh = program + newSlotName(weekday);
+    const std::string old = program + oldSlotName(weekday);
+    if (isRealFolder(old)) {
+      struct stat st{};
+      if (::lstat(slot.c_str(), &st) != 0) {
+        const bool complete = isFile(win::resolveCase(fresh + "/" + kMarker));
+        if (::rename((complete ? fresh : old).c_str(), slot.c_str()) != 0) continue;  // left for the next time
+      }
+      removeTree(old);
+    }
+    struct stat st{};
+    if (::lstat(fresh.c_str(), &st) == 0) removeTree(fresh);
+    for (const char* part : {"Daten", "Report"}) {
+      const std::string folder = win::resolveCase(slot + "/" + part);
+      if (!isRealFolder(folder)) continue;
+      for (const std::string& n : zip::plainFiles(folder))
+        if (n.size() > 1 && n[0] == '~' &&
+            (lowerEquals(n.substr(1), kDataArchive) || lowerEquals(n.substr(1), kReportArchive)))
+          ::unlink((folder + "/" + n).c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -299,34 +389,60 @@ bool BACKUP_ZIP(SafetyUi& ui) {
   const Stamp stamp = stampOf(now());
   const std::string weekday = weekdayName(stamp.isoWeekday);
 
-  // The slot folders, outermost first; the box once per drive.
-  auto makeSlot = [&](const std::string& part, std::string* out) {
+  // The program's folders, outermost first; the box once per drive. What an
+  // earlier backup cut short left there is settled first.
+  std::string program;
+  auto makeProgramFolder = [&]() {
+    if (!program.empty()) return true;
     std::string top = win::resolveCase(driveFolder + kBackupTop);
     if (!isFolder(top)) {
       std::string upper = kBackupTop;
       std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
       ui.libraryInfo("Hinweis", "Verzeichnis " + upper + " und die notwendigen Unterverzeichnisse werden angelegt!");
     }
-    std::string a, b, c;
-    return ensureFolder(driveFolder, kBackupTop, &a) && ensureFolder(a, kBackupProgram, &b) &&
-           ensureFolder(b, weekday + ".QXPR", &c) && ensureFolder(c, part, out);
+    std::string a;
+    if (!ensureFolder(driveFolder, kBackupTop, &a) || !ensureFolder(a, kBackupProgram, &program)) {
+      program.clear();
+      return false;
+    }
+    return true;
+  };
+  settleBackupSlots(driveFolder);
+
+  // The new slot is built whole beside the old one ("~<Wochentag>.QXPR.neu")
+  // and takes its place in one step only when it is complete.
+  std::string fresh;
+  auto makeFresh = [&](const std::string& part, std::string* out) {
+    if (!makeProgramFolder()) return false;
+    if (fresh.empty()) {
+      const std::string path = program + newSlotName(weekday);
+      removeTree(path);
+      if (::mkdir(path.c_str(), 0755) != 0) return false;
+      fresh = withSlash(path);
+    }
+    if (part.empty()) return true;
+    const std::string folder = fresh + part;
+    if (::mkdir(folder.c_str(), 0755) != 0 && !isRealFolder(folder)) return false;
+    *out = withSlash(folder);
+    return true;
+  };
+  auto dropFresh = [&] {
+    if (!fresh.empty()) removeTree(fresh);
+    fresh.clear();
   };
 
   struct Part {
     std::string folder, sub, archiveName, text, noneText;
-    std::string slotPart, pending, stand;
+    std::string slotPart;
     bool written = false;
   };
   Part parts[2] = {
       {dataFolder, "Daten", kDataArchive, "Daten werden gesichert!", "Es sind keine Daten zum Sichern vorhanden!", {},
-       {}, {}, false},
+       false},
       {reportFolder, "Report", kReportArchive, "Reports werden gesichert!",
-       "Es sind keine Reports zum Sichern vorhanden!", {}, {}, {}, false},
+       "Es sind keine Reports zum Sichern vorhanden!", {}, false},
   };
-  auto dropPending = [&] {
-    for (Part& p : parts)
-      if (p.written) ::unlink(p.pending.c_str());
-  };
+  const std::string unchanged = "\r\nDie bisherige Sicherheitskopie auf Laufwerk " + root + " ist unverändert.";
   for (Part& p : parts) {
     std::vector<std::string> files = zip::plainFiles(p.folder);
     if (files.empty()) {
@@ -340,7 +456,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     }
     const bool tables = &p == &parts[0];
     auto refuseBusy = [&](const std::string& file) {
-      dropPending();
+      dropFresh();
       ui.alert("Die Daten werden gerade an einem anderen Arbeitsplatz geändert (Datei " + file +
                    ").\r\nEs wurde keine Sicherheitskopie angelegt; die bisherige Sicherheitskopie auf Laufwerk " +
                    root + " ist unverändert.\r\nBitte versuchen Sie es in einem Augenblick noch einmal.",
@@ -350,18 +466,17 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     // A first look before any folder is made: a folder busy now leaves the drive untouched.
     if (tables)
       if (FolderReadHold probe(p.folder); !probe.busy().empty()) return refuseBusy(probe.busy());
-    if (!makeSlot(p.sub, &p.slotPart)) {
-      dropPending();
+    if (!makeFresh(p.sub, &p.slotPart)) {
+      dropFresh();
       ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
       return false;
     }
     auto free = win::freeBytes(p.slotPart);
     if (!free || *free < size) {
-      dropPending();
+      dropFresh();
       ui.alert("Nicht genügend Platz auf Laufwerk " + root + " vorhanden!", "Hinweis");
       return false;
     }
-    p.pending = pendingName(p.slotPart + p.archiveName);
     // The tables are read only while no one else writes them.
     // (The slot's folder notice may have stood open meanwhile, so the hold is taken anew.)
     std::unique_ptr<FolderReadHold> hold;
@@ -369,46 +484,38 @@ bool BACKUP_ZIP(SafetyUi& ui) {
       hold = std::make_unique<FolderReadHold>(p.folder);
       if (!hold->busy().empty()) return refuseBusy(hold->busy());
     }
-    zip::Result r = ZIPPEN(ui, p.folder, p.pending, p.text);
+    zip::Result r = ZIPPEN(ui, p.folder, p.slotPart + p.archiveName, p.text);
     hold.reset();
     if (!r) {
-      dropPending();
-      ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + zip::describe(r) +
-                   "\r\nDie bisherige Sicherheitskopie auf Laufwerk " + root + " ist unverändert.",
-               "Fehler");
+      dropFresh();
+      ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + zip::describe(r) + unchanged, "Fehler");
       return false;
     }
     p.written = true;
-    p.stand = standBytes(stampOf(now()));
+    if (failAt("stand") || !win::writeFileAtomically(p.slotPart + kStand, standBytes(stampOf(now())))) {
+      dropFresh();
+      ui.alert("Die Datei " + p.slotPart + kStand + " konnte nicht geschrieben werden." + unchanged, "Fehler");
+      return false;
+    }
   }
 
-  // Both archives are complete: they replace the slot's, then the rest.
-  for (Part& p : parts) {
-    if (!p.written) continue;
-    std::string archive = win::resolveCase(p.slotPart + p.archiveName);
-    if (::rename(p.pending.c_str(), archive.c_str()) != 0) {
-      dropPending();
-      ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + archive + ": " + std::strerror(errno),
-               "Fehler");
-      return false;
-    }
-    p.written = false;
-    if (!win::writeFileAtomically(win::resolveCase(p.slotPart + kStand), p.stand)) {
-      ui.alert("Die Datei " + std::string(kStand) + " konnte nicht geschrieben werden.", "Fehler");
-      return false;
-    }
+  // The marker completes the new slot; then it takes the old one's place.
+  std::string ignored;
+  if (!makeFresh("", &ignored)) {
+    dropFresh();
+    ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
+    return false;
   }
-  std::string slot = slotFolder(driveFolder, weekday);
-  if (!isFolder(slot)) {
-    std::string ignored;
-    if (!makeSlot("Daten", &ignored)) {
-      ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
-      return false;
-    }
+  if (failAt("marker") ||
+      !win::writeFileAtomically(fresh + kMarker, markerBytes(stamp, letter, globalText("QXVERSION")))) {
+    dropFresh();
+    ui.alert("Die Datei " + fresh + kMarker + " konnte nicht geschrieben werden." + unchanged, "Fehler");
+    return false;
   }
-  if (!win::writeFileAtomically(win::resolveCase(slot + kMarker),
-                                markerBytes(stamp, letter, globalText("QXVERSION")))) {
-    ui.alert("Die Datei " + std::string(kMarker) + " konnte nicht geschrieben werden.", "Fehler");
+  std::string detail;
+  if (!swapSlot(program, weekday, &detail)) {
+    dropFresh();
+    ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + detail + unchanged, "Fehler");
     return false;
   }
   INIFILE ini(settingsFile());
@@ -419,6 +526,21 @@ bool BACKUP_ZIP(SafetyUi& ui) {
   ui.info("Sicherheitskopie wurde angelegt!\r\nLaufwerk " + root, "Information");
   return true;
 }
+
+void settleBackupSlots(const std::string& driveFolder) {
+  const std::string top = win::resolveCase(withSlash(driveFolder) + kBackupTop);
+  if (!isRealFolder(top)) return;
+  const std::string program = win::resolveCase(top + "/" + kBackupProgram);
+  if (isRealFolder(program)) settleSlots(withSlash(program));
+}
+
+void settleRegisteredBackupDrive() {
+  const std::string letter = trimmed(INIFILE(settingsFile()).GETSTRING(kSafetySection, "Laufwerk"));
+  if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) || !ISDRIVEREADY(letter)) return;
+  if (auto folder = DRIVEFOLDER(letter)) settleBackupSlots(*folder);
+}
+
+void setBackupFailPoint(BackupFailPoint hook) { failPoint() = std::move(hook); }
 
 bool RESTORE_ZIP(SafetyUi& ui) {
   if (!CHECKNETFRAMEWORK()) {
@@ -447,6 +569,8 @@ bool RESTORE_ZIP(SafetyUi& ui) {
 
   std::string slot;
   if (day >= 1 && day <= 7) {
+    // A backup cut short on this drive is settled first: the slot is whole.
+    settleBackupSlots(*DRIVEFOLDER(std::string(1, letter)));
     slot = slotFolder(*DRIVEFOLDER(std::string(1, letter)), weekdayName(day));
   } else {
     std::string path = ui.chooseFolder();

@@ -7,10 +7,12 @@
 //   QX-Backups/QX-Projekt/<Wochentag>.QXPR/__BACKUP.QXPR
 //                                         /Daten/QXProjekt_Daten.zip, Stand.txt
 //                                         /Report/QXProjekt_Report.zip, Stand.txt
-// A backup writes both archives under pending names first; only when both
-// are complete and verified do they replace the slot's archives, followed
-// by the Stand.txt files, the marker and the [Sicherheitskopie] keys. A
-// failed or cancelled backup leaves the slot as it was.
+// A backup builds the whole new slot beside the old one
+// ("~<Wochentag>.QXPR.neu": archives, Stand.txt files, the marker last);
+// only then does it take the old slot's place as one unit, followed by
+// the [Sicherheitskopie] keys. A failed or cancelled backup leaves the slot
+// as it was; what a crash left is settled at the next backup, restore or
+// start (settleBackupSlots), so a slot is always wholly old or wholly new.
 // A restore unpacks both archives into a staging folder and replaces the
 // data and report files through the safe commit (safecommit.h).
 #pragma once
@@ -19,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/zip/archive.h"
@@ -122,6 +125,18 @@ UnzipResult UNZIPPENEXPORT(SafetyUi& ui, const std::string& archive, const std::
 // The commands. True when a backup was written / data were restored.
 bool BACKUP_ZIP(SafetyUi& ui);
 bool RESTORE_ZIP(SafetyUi& ui);
+
+// Finishes or undoes what a backup cut short left on a drive (see above)
+// and removes half-written archives; the start does it for the drive of
+// the last registered backup when it is ready.
+void settleBackupSlots(const std::string& driveFolder);
+void settleRegisteredBackupDrive();
+
+// Test hook: asked before the steps "stand", "marker", "swap.exchange"
+// (true: as if the file system could not exchange two folders),
+// "swap.aside", "swap.in" and "swap.clean"; true makes the step fail.
+using BackupFailPoint = std::function<bool(std::string_view step)>;
+void setBackupFailPoint(BackupFailPoint hook);
 
 // The folder that keeps the files a restore replaced (one generation).
 std::string safetyCopyFolder();

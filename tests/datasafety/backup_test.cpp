@@ -10,6 +10,9 @@
 #include "tests/common/other_process.h"
 #include "tests/datasafety/fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <memory>
 
 namespace ds = qx::datasafety;
@@ -283,6 +286,136 @@ TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
   EXPECT_TRUE(ds::BACKUP_ZIP(ui)) << ui.lastText();
   qx::projectdays::WorkLock::setWait(qx::projectdays::LockKind::Run, oldRunWait);
   qx::xbase::lockbytes::setLockTimeout(oldLockWait);
+}
+
+// The slot is replaced as one unit: a failure at, or a crash before, each
+// step of writing the new slot and of putting it in the old one's place
+// leaves (after the next backup's, restore's or start's settling) either
+// the old slot exactly or the whole new one, and it restores. The new
+// backup has no reports, so no old report archive may stay beside it.
+TEST_F(BackupTest, SlotIsWhollyOldOrWhollyNewWhateverFails) {
+  struct Case {
+    std::string step;
+    int nth;
+    bool fallback;  // the file system cannot exchange two folders
+    bool crash;     // the power goes instead of the step failing
+    bool becomesNew;
+  };
+  std::vector<Case> cases;
+  for (bool crash : {false, true}) {
+    cases.push_back({"stand", 1, false, crash, false});
+    cases.push_back({"marker", 1, false, crash, false});
+    cases.push_back({"swap.clean", 1, false, crash, true});
+    cases.push_back({"swap.aside", 1, true, crash, false});
+    cases.push_back({"swap.in", 1, true, crash, crash});  // a crash finds the complete new slot set aside
+    cases.push_back({"swap.clean", 1, true, crash, true});
+  }
+  cases.push_back({"swap.exchange", 1, false, true, false});
+  const std::string program = stick + "QX-Backups/QX-Projekt/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step + (c.fallback ? " (two renames)" : "") + (c.crash ? " crash" : " failure"));
+    fs::remove_all(stick + "QX-Backups");
+    writeBytes(data + "VOERROR.LOG", "log");
+    writeBytes(data + "Report/PROJEKTE.RPT", "{\"report\": 1}");
+    clock = at(2015, 3, 3, 14, 5, 9);
+    writeBytes(settings + "QXProjekt.ini", "[Setup]\r\nDatenverzeichnis=" + data + "\r\n[Laufwerke]\r\nE=" + stick +
+                                               ",2\r\n");
+    backupOnceThenSameSlot();
+    writeBytes(data + "VOERROR.LOG", "log2");
+    fs::remove(data + "Report/PROJEKTE.RPT");
+
+    auto hook = [c](std::string_view step) {
+      static int seen = 0;
+      if (step == "swap.exchange" && c.fallback) return true;
+      if (step != c.step) return false;
+      if (++seen != c.nth) return false;
+      seen = 0;
+      if (c.crash) ::_exit(0);
+      return true;
+    };
+    bool reported = false;
+    if (c.crash) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ds::setBackupFailPoint(hook);
+        RecordingUi ui;
+        ds::BACKUP_ZIP(ui);
+        ::_exit(3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
+      // The start settles the drive of the last registered backup.
+      ds::settleRegisteredBackupDrive();
+    } else {
+      ds::setBackupFailPoint(hook);
+      RecordingUi ui;
+      reported = ds::BACKUP_ZIP(ui);
+      ds::setBackupFailPoint(nullptr);
+      EXPECT_EQ(reported, c.becomesNew) << ui.lastText();
+      if (!reported) {
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_NE(ui.lastText().find("Die bisherige Sicherheitskopie auf Laufwerk E:\\ ist unverändert."),
+                  std::string::npos)
+            << ui.lastText();
+        EXPECT_EQ(readBytes(iniFile()), iniBefore);
+      }
+      ds::settleBackupSlots(stick);
+    }
+    const std::string slot = program + "Dienstag.QXPR/";
+    if (!c.becomesNew) {
+      EXPECT_EQ(folderBytes(stick), slotBefore);
+    } else {
+      std::map<std::string, std::string> fresh = folderBytes(slot);
+      fresh.erase("Daten/QXProjekt_Daten.zip");
+      EXPECT_EQ(fresh, (std::map<std::string, std::string>{{"__BACKUP.QXPR", "10.03.201508:00:00E4.2.001"},
+                                                           {"Daten", "<dir>"},
+                                                           {"Daten/Stand.txt", "10.03.2015_08:00:00"}}));
+      std::vector<std::string> entries;
+      for (auto& e : fs::directory_iterator(program)) entries.push_back(e.path().filename().string());
+      EXPECT_EQ(entries, std::vector<std::string>{"Dienstag.QXPR"});  // nothing left beside it
+    }
+    // It restores: the data of the backup that the slot holds.
+    RecordingUi restore;
+    restore.dialogDay = 2;
+    writeBytes(data + "VOERROR.LOG", "geändert");
+    ASSERT_TRUE(ds::RESTORE_ZIP(restore)) << restore.lastText();
+    EXPECT_EQ(readBytes(data + "VOERROR.LOG"), c.becomesNew ? "log2" : "log");
+  }
+}
+
+// Two backups on one day, the second of an empty report folder: the
+// slot holds no report archive of the first.
+TEST_F(BackupTest, SameDayBackupOfNoReportsLeavesNoOldReportArchive) {
+  RecordingUi ui;
+  ASSERT_TRUE(ds::BACKUP_ZIP(ui));
+  const std::string slot = stick + "QX-Backups/QX-Projekt/Dienstag.QXPR/";
+  ASSERT_TRUE(fs::exists(slot + "Report/QXProjekt_Report.zip"));
+  fs::remove(data + "Report/PROJEKTE.RPT");
+  clock = at(2015, 3, 3, 16, 0, 0);
+  ASSERT_TRUE(ds::BACKUP_ZIP(ui));
+  EXPECT_FALSE(fs::exists(slot + "Report"));
+  EXPECT_EQ(readBytes(slot + "__BACKUP.QXPR"), "03.03.201516:00:00E4.2.001");
+  EXPECT_EQ(readBytes(slot + "Daten/Stand.txt"), "03.03.2015_16:00:00");
+}
+
+// Pending archives an earlier version left half written are removed at the next backup.
+TEST_F(BackupTest, HalfWrittenPendingArchivesAreRemoved) {
+  RecordingUi ui;
+  ASSERT_TRUE(ds::BACKUP_ZIP(ui));
+  const std::string slot = stick + "QX-Backups/QX-Projekt/Dienstag.QXPR/";
+  writeBytes(slot + "Daten/~QXProjekt_Daten.zip", "PK halb");
+  writeBytes(slot + "Report/~QXProjekt_Report.zip", "PK halb");
+  fs::create_directories(stick + "QX-Backups/QX-Projekt/~Montag.QXPR.neu/Daten");
+  writeBytes(stick + "QX-Backups/QX-Projekt/~Montag.QXPR.neu/Daten/QXProjekt_Daten.zip", "PK halb");
+  clock = at(2015, 3, 4, 9, 0, 0);  // Wednesday: another slot
+  ASSERT_TRUE(ds::BACKUP_ZIP(ui));
+  EXPECT_FALSE(fs::exists(slot + "Daten/~QXProjekt_Daten.zip"));
+  EXPECT_FALSE(fs::exists(slot + "Report/~QXProjekt_Report.zip"));
+  EXPECT_FALSE(fs::exists(stick + "QX-Backups/QX-Projekt/~Montag.QXPR.neu"));
+  EXPECT_TRUE(fs::exists(slot + "Daten/QXProjekt_Daten.zip"));
 }
 
 TEST_F(BackupTest, EmptyReportFolderStillGivesMarkerAndKeys) {
