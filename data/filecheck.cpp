@@ -122,8 +122,12 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
   auto box = ui.statusBox("Datenbanken überprüfen", "Die Datenbanken werden überprüft!");
   ui.waitCursor(true);
   ProtocolFile proto(work + structProtocolName(mode), kStructProtocolTitle, when);
+  // A replace that a crash interrupted is completed or rolled back first:
+  // that of a "Neu_" table in the work folder before its files are erased
+  // (else the next open there would settle it over the new "Neu_" table),
+  // and that of a converted table in the data folder.
+  xbase::finishInterruptedReplaces(work);
   eraseNeuFiles(work);
-  // A replace that a crash interrupted is completed or rolled back first.
   xbase::finishInterruptedReplaces(data);
 
   struct Converted {

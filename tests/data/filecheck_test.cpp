@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 
 #include "data/schema.h"
@@ -249,6 +253,73 @@ TEST_F(FileCheck, InjectedFailuresLeaveTheDataTableAsItWas) {
     int files = 0;
     for (auto& e : fs::directory_iterator(folders.data)) files += e.is_regular_file();
     EXPECT_EQ(files, 3);
+  }
+}
+
+// The power goes at each rename of a conversion (making "Neu_" and putting
+// it in place): the next check settles what was left and converts, in one
+// start, with every record and memo kept.
+TEST_F(FileCheck, ConversionKilledAtItsRenamesIsFinishedByTheNextCheck) {
+  struct Case {
+    const char* step;
+    int nth;
+  };
+  const std::vector<Case> cases{
+      {"replace.fpt", 1},    {"replace.dbf", 1},    {"replace.commit", 1}, {"replace.cleanup", 1},
+      {"replace.fpt", 2},    {"replace.dbf", 2},    {"replace.commit", 2}, {"replace.cleanup", 2},
+      {"copy.rename", 3},    {"copy.rename", 4},    {"check.copyback", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + " #" + std::to_string(c.nth));
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(xbase::Table::create(data("Schueler.dbf"), pupilDefs()).ok());
+    auto defs = projectDefs();
+    defs[1].len = 25;  // TITEL narrower: the projects table must be converted
+    makeTable(data("Projekte.dbf"), defs,
+              {{{"NR", Value(1.0)}, {"TITEL", Value(std::string("Töpfern"))}, {"BESCHREIB", Value(std::string("Ton"))}},
+               {{"NR", Value(2.0)}, {"TITEL", Value(std::string("Chor"))}, {"BESCHREIB", Value(std::string("Lieder"))}}});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static Case killAt;
+      static int seen;
+      killAt = c;
+      seen = 0;
+      xbase::setFailPoint([](std::string_view step) {
+        if (step == killAt.step && ++seen == killAt.nth) ::_exit(0);  // the power goes
+        return false;
+      });
+      RecordingUi ui;
+      dbCheck2(folders, ui, 1, when);
+      ::_exit(3);  // the step never came
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
+
+    // The next start's check.
+    RecordingUi ui;
+    const FileCheckResult r = fileCheck(folders, ui, when);
+    ASSERT_EQ(r.checkCode, kCheckOk) << readBytes(settings("Protokoll_CheckDBFStruktur_1.txt"));
+    EXPECT_EQ(ui.count("alert"), 0);
+    xbase::Table t;
+    ASSERT_TRUE(t.open(data("Projekte.dbf")).ok());
+    EXPECT_TRUE(AEQUAL(DBSTRUCT(t), DBSTRUCTFROMSERVERCLASS(kDBPROJEKTE)));
+    t.close();
+    auto got = readRows(data("Projekte.dbf"));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["TITEL"], "Töpfern");
+    EXPECT_EQ(got[0]["BESCHREIB"], "Ton");
+    EXPECT_EQ(got[1]["TITEL"], "Chor");
+    EXPECT_EQ(got[1]["BESCHREIB"], "Lieder");
+    // Nothing of the interrupted run is left in the data folder.
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folders.data)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Projekte.cdx", "Projekte.dbf", "Projekte.fpt", "Schueler.cdx",
+                                                "Schueler.dbf"}));
   }
 }
 
