@@ -213,6 +213,8 @@ PickerState preselect(std::vector<std::string> list, bool isBackup, const std::s
 std::array<SlotLine, 7> TAGEINFOS(const std::string& driveText) {
   std::array<SlotLine, 7> out;
   auto folder = DRIVEFOLDER(driveText);
+  // The slots as a backup cut short must be taken: whole.
+  if (folder) settleBackupSlots(*folder);
   for (int day = 1; day <= 7; ++day) {
     SlotLine& line = out[static_cast<std::size_t>(day - 1)];
     line = {"--  /  --", false};

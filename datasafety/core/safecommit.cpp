@@ -249,6 +249,9 @@ std::string checkEntry(const Entry& e, const std::string& parent, const std::str
     if (!absentOrRegular(work + e.aside)) return "beiseitegelegte Datei " + quoted + " ist keine gew\u00F6hnliche Datei";
   }
   if (!absentOrRegular(folder + e.name)) return "Datei " + quoted + " ist keine gew\u00F6hnliche Datei";
+  // A file moved aside is always either still in place or aside.
+  if (!e.aside.empty() && !exists(folder + e.name) && !exists(work + e.aside))
+    return "beiseitegelegte Datei " + quoted + " fehlt";
   *m = {folder + e.name, work + e.staged, e.aside.empty() ? std::string() : work + e.aside, true, e.ino};
   return {};
 }

@@ -257,6 +257,7 @@ TEST_F(SafeCommitTest, HostileJournalLinesAreRefusedAndKept) {
          writeBytes(work + "alt0/Projekte.dbf", "untergeschoben");
          return "QXCOMMIT 2\nM\t\tSchueler.dbf\tneu0/Schueler.dbf\talt0/Projekte.dbf\t0\n";
        }},
+      {"missing aside file", [&] { return std::string("QXCOMMIT 2\nM\t\tFehlt.dbf\tneu0/Fehlt.dbf\talt0/Fehlt.dbf\t0\n"); }},
       {"a name of another folder", [&] { return "QXCOMMIT 2\nM\tUPDATE\tsetup.exe\tneu0/setup.exe\t\t0\n"; }},
       {"one aside folder for two folders",
        [&] {
