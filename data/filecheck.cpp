@@ -116,7 +116,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 }
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
-             std::vector<TableCheck>* damaged, std::vector<std::string>* inUse) {
+             std::vector<TableCheck>* damaged, std::vector<std::string>* inUse, std::vector<SpecialFile>* special) {
   const std::string data = withSlash(folders.data);
   const std::string work = withSlash(folders.settings);
   auto box = ui.statusBox("Datenbanken überprüfen", "Die Datenbanken werden überprüft!");
@@ -137,11 +137,22 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
   std::vector<Converted> converted;
   std::vector<TableCheck> found;
   std::vector<std::string> busy;
+  std::vector<SpecialFile> odd;
   int code = kCheckOk;
   for (const auto& [file, cls] : tableList(mode, data)) {
     const std::string base = fileBaseName(file);
     proto.write(protocolName30(base));
     const Structure declared = FIELDDESC2STRUCT(cls->fieldDesc());
+    // A name that exists but holds no regular file (a dead link too) is not "missing".
+    if (std::vector<SpecialFile> found = specialFilesOf(file); !found.empty()) {
+      std::string what;
+      for (const SpecialFile& f : found)
+        what += (what.empty() ? "" : ", ") + fileBaseName(f.path) + f.path.substr(f.path.rfind('.')) + ": " +
+                xbase::fileKindName(f.kind);
+      proto.writeLine(std::string(kResultNotAFile) + " (" + what + ")");
+      odd.insert(odd.end(), found.begin(), found.end());
+      continue;
+    }
     if (!fileExists(file)) {
       proto.writeLine(kResultNew);
       if (xbase::failAt("check.create") || !xbase::Table::create(file, toFieldDefs(DBSTRUCTFROMSERVERCLASS(*cls))).ok())
@@ -183,9 +194,11 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
   }
   if (code != kCheckOk) proto.writeLine(conversionFailureLine(code));
   if (code == kCheckOk && !found.empty()) code = kCheckDamaged;
+  if (code == kCheckOk && !odd.empty()) code = kCheckNotAFile;
   if (code == kCheckOk && !busy.empty()) code = kCheckInUse;
   if (damaged) *damaged = std::move(found);
   if (inUse) *inUse = std::move(busy);
+  if (special) *special = std::move(odd);
   proto.close();
   ui.waitCursor(false);
   box->ENDDIALOG();
@@ -271,7 +284,8 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
   const Leftovers leftovers = tidyLeftovers(folders.data, tableList(1, folders.data));
   if (!leftovers.files.empty() && !leftovers.removed && !leftovers.keptBecause.empty())
     ui.alert("Datenbanken prüfen", leftoversText(leftovers));
-  r.checkCode = dbCheck2(folders, ui, 1, when, &damaged, &r.inUse);
+  r.checkCode = dbCheck2(folders, ui, 1, when, &damaged, &r.inUse, &r.special);
+  if (!r.special.empty()) ui.alert("Datenbanken prüfen", specialFilesText(r.special));
   if (!r.inUse.empty()) ui.alert("Datenbanken prüfen", inUseText(r.inUse, protocol));
   if (r.checkCode == kCheckOthersActive) {
     // One box; the reorganisation would only be refused the same way.
@@ -279,7 +293,8 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
     box->ENDDIALOG();
     return r;
   }
-  if (r.checkCode != kCheckOk && r.checkCode != kCheckDamaged && r.checkCode != kCheckInUse)
+  if (r.checkCode != kCheckOk && r.checkCode != kCheckDamaged && r.checkCode != kCheckInUse &&
+      r.checkCode != kCheckNotAFile)
     ui.alert("Datenbanken prüfen", conversionFailureText(r.checkCode) + "\r\n\r\n" +
                                        conversionFailureLine(r.checkCode) + "\r\n" + protocol);
   for (const TableCheck& check : damaged) {
@@ -305,7 +320,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
     }
   }
   // With a damaged table found, or one held elsewhere, this start writes nothing more.
-  if (damaged.empty() && r.inUse.empty()) r.reorganised = reorganisation(folders, ui, when);
+  if (damaged.empty() && r.inUse.empty() && r.special.empty()) r.reorganised = reorganisation(folders, ui, when);
   box->ENDDIALOG();
   return r;
 }

@@ -38,6 +38,7 @@ enum CheckCode : int {
   kCheckDamaged = 8,       // a table is damaged: named in the protocol, left as it is
   kCheckInUse = 9,         // a table is held exclusively elsewhere: not checked, left as it is
   kCheckReadOnly = 10,     // the data folder or a table file is write-protected: nothing checked
+  kCheckNotAFile = 11,     // a table's name holds a FIFO, folder, device or dead link: left as it is
 };
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when);
@@ -45,8 +46,11 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 // protocol and handed back in `damaged`.
 // A table another workstation holds exclusively (a pack, a conversion) is
 // not judged: named in the protocol and in `inUse`.
+// A table whose file names hold something other than a regular file is
+// neither created nor touched: named in the protocol and in `special`.
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
-             std::vector<TableCheck>* damaged, std::vector<std::string>* inUse = nullptr);
+             std::vector<TableCheck>* damaged, std::vector<std::string>* inUse = nullptr,
+             std::vector<SpecialFile>* special = nullptr);
 // With the folders of the named values and the time now.
 int DBCHECK2(MaintenanceUi& ui, int mode);
 int DBCHECK2(int mode);
@@ -58,6 +62,7 @@ struct FileCheckResult {
   std::vector<std::string> damaged;  // tables found damaged
   int recovered = 0;                 // of them, recovered on the user's yes
   std::vector<std::string> inUse;    // tables held exclusively elsewhere, not checked
+  std::vector<SpecialFile> special;  // table files that are no regular files, left as they are
 };
 
 // `WINSHELL:FILECHECK`: the status box, the check, the reorganisation.
@@ -67,7 +72,9 @@ struct FileCheckResult {
 // recovery of its readable records; that start reorganises nothing. So
 // does a start that finds a table held exclusively elsewhere, which is told
 // in one box. A write-protected data folder (or table file) is told in one
-// box and nothing is checked or written.
+// box and nothing is checked or written. A FIFO, folder, device or dead
+// link under a table file's name is named in one box; that table is not
+// created anew, and the start reorganises nothing.
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
 FileCheckResult FILECHECK(MaintenanceUi& ui);
 FileCheckResult FILECHECK();

@@ -18,6 +18,7 @@ inline constexpr std::string_view kResultOk = ": OK";
 inline constexpr std::string_view kResultNew = ": Neu angelegt";
 inline constexpr std::string_view kResultDiffers = ": Struktur nicht gleich";
 inline constexpr std::string_view kResultDamaged = ": BESCHÄDIGT, nicht verändert";
+inline constexpr std::string_view kResultNotAFile = ": KEINE DATEI, nicht verändert";
 inline constexpr std::string_view kResultInUse = ": IN BENUTZUNG, nicht geprüft";
 inline constexpr std::string_view kReorgOk = ":  OK";
 inline constexpr std::string_view kReorgFailed = ":  FEHLER";

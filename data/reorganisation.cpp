@@ -72,6 +72,10 @@ bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls) {
 bool refuseDamaged(const std::vector<std::pair<std::string, const TableClass*>>& list, MaintenanceUi& ui,
                    const std::string& caption) {
   for (const auto& [file, cls] : list) {
+    if (const auto special = specialFilesOf(file); !special.empty()) {
+      ui.alert(caption, specialFilesText(special));
+      return true;
+    }
     if (!fileExists(file)) continue;
     const TableCheck check = checkTable(file);
     if (check.status.ok() || check.status.code() == xbase::Code::SharingViolation) continue;

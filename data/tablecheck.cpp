@@ -261,6 +261,30 @@ std::string damageText(const TableCheck& c) {
   return "Der Kopf der Datei ist beschädigt; sie ist keine lesbare Tabelle mehr.";
 }
 
+std::vector<SpecialFile> specialFilesOf(const std::string& tableFile) {
+  std::vector<SpecialFile> found;
+  const std::string dbf = xbase::resolvePath(xbase::withDefaultExtension(tableFile, ".dbf"));
+  for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+    const std::string f = std::string(ext) == ".dbf" ? dbf : xbase::findCompanion(dbf, ext);
+    if (f.empty()) continue;
+    if (const xbase::FileKind kind = xbase::fileKind(f); xbase::isSpecial(kind)) found.push_back({f, kind});
+  }
+  return found;
+}
+
+std::string specialFilesText(const std::vector<SpecialFile>& found) {
+  std::string lines;
+  for (const SpecialFile& f : found)
+    lines += "\r\n    \u201E" + f.path + "\u201C ist " + xbase::fileKindText(f.kind) + ".";
+  return std::string(found.size() == 1 ? "Im Datenordner ist unter dem Namen einer Tabellendatei keine gewöhnliche Datei:"
+                                       : "Im Datenordner sind unter den Namen von Tabellendateien keine gewöhnlichen "
+                                         "Dateien:") +
+         lines +
+         "\r\n\r\nDiese Tabelle wurde weder geöffnet noch neu angelegt, umgewandelt oder reorganisiert; es wurde "
+         "nichts verändert.\r\n\r\nBitte lassen Sie prüfen, ob der Datenordner richtig eingerichtet ist (zum "
+         "Beispiel ob ein Netzlaufwerk verbunden ist), und starten Sie das Programm dann neu.";
+}
+
 std::string refusalText(const TableCheck& c) {
   if (c.status.code() == Code::SharingViolation)
     return "Die Tabelle \u201E" + baseOf(c.file) +
@@ -357,7 +381,8 @@ Leftovers tidyLeftovers(const std::string& dataFolder,
     ::closedir(d);
   }
   std::sort(l.files.begin(), l.files.end());
-  if (l.files.empty()) return l;
+  // A replace under way holds its journal; its files are not left over.
+  if (l.files.empty() || xbase::replaceUnderWay(folder)) return l;
   for (const auto& [file, cls] : tables) {
     if (!fileExists(file)) l.keptBecause = baseOf(file) + " fehlt";
     else if (checkTable(file).damaged()) l.keptBecause = baseOf(xbase::resolvePath(file)) + " ist beschädigt";
@@ -369,7 +394,8 @@ Leftovers tidyLeftovers(const std::string& dataFolder,
     held.push_back(std::make_unique<xbase::Table>());
     if (!held.back()->open(file, {.exclusive = true}).ok()) return l;
   }
-  for (const std::string& name : l.files) ::unlink((folder + name).c_str());
+  for (const std::string& name : l.files)
+    if (xbase::fileKind(folder + name) == xbase::FileKind::Regular) (void)xbase::removeFile(folder + name);
   l.removed = true;
   return l;
 }

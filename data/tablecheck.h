@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/schema.h"
+#include "platform/xbase/heldfiles.h"
 #include "platform/xbase/status.h"
 #include "platform/xbase/table.h"
 
@@ -29,6 +30,18 @@ struct TableCheck {
   // The table cannot be trusted: it does not open as a table, or a record is damaged.
   bool damaged() const;
 };
+
+// A table file (.dbf, .fpt or .cdx, found without regard to case) whose name
+// holds something other than a regular file: a FIFO, a folder, a device or
+// a link whose target is missing (an unmounted share). Such a table is
+// neither opened, created, converted, reorganised nor replaced.
+struct SpecialFile {
+  std::string path;
+  xbase::FileKind kind = xbase::FileKind::Other;
+};
+std::vector<SpecialFile> specialFilesOf(const std::string& tableFile);
+// Plain German: which names hold what, that nothing was changed, what the user can do.
+std::string specialFilesText(const std::vector<SpecialFile>& found);
 
 // Opens the table shared and read-only and checks every record.
 // `file` must exist; another user's exclusive hold is no damage (status SharingViolation).

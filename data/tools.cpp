@@ -11,6 +11,7 @@
 #include "foundation/globals.h"
 #include "platform/win/cp1252.h"
 #include "platform/xbase/files.h"
+#include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
 
 namespace qx::data {
@@ -162,30 +163,27 @@ bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress
 }
 
 SharedTableLock::SharedTableLock(const std::string& dbfPath) {
-  fd_ = ::open(dbfPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    status_ = xbase::Status::fromErrno(errno, xbase::Code::Io, dbfPath, "open");
-    return;
-  }
+  fd_ = xbase::openRegular(dbfPath, O_RDONLY, 0, &status_);
+  if (fd_ < 0) return;
   if (!xbase::lockbytes::tryLock(fd_, xbase::lockbytes::kOpenByte, xbase::lockbytes::Mode::Read))
     status_ = xbase::Status(xbase::Code::SharingViolation, dbfPath, "in use");
 }
 
 SharedTableLock::~SharedTableLock() {
-  if (fd_ >= 0) ::close(fd_);
+  xbase::closeHeld(fd_);
 }
 
 xbase::Status copyFileSafe(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return xbase::Status::fromErrno(errno, xbase::Code::Io, from, "copy");
+  xbase::Status s;
+  const int in = xbase::openRegular(from, O_RDONLY, 0, &s);
+  if (in < 0) return s;
   std::string tmp;
-  xbase::Status s = xbase::makeTempFile(folderOf(to).empty() ? "." : folderOf(to), ".tmp", &tmp);
+  s = xbase::makeTempFile(folderOf(to).empty() ? "." : folderOf(to), ".tmp", &tmp);
   if (!s.ok()) {
-    ::close(in);
+    xbase::closeHeld(in);
     return s;
   }
-  const int out = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (out < 0) s = xbase::Status::fromErrno(errno, xbase::Code::Io, tmp, "copy");
+  const int out = xbase::openRegular(tmp, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0, &s);
   char buf[1 << 16];
   while (s.ok()) {
     const ssize_t got = ::read(in, buf, sizeof buf);
@@ -203,11 +201,11 @@ xbase::Status copyFileSafe(const std::string& from, const std::string& to) {
     }
   }
   if (s.ok() && ::fsync(out) != 0) s = xbase::Status::fromErrno(errno, xbase::Code::Io, tmp, "copy");
-  if (out >= 0) ::close(out);
-  ::close(in);
+  // Both closed before the rename (a server share refuses to rename an open file).
+  xbase::closeHeld(out);
+  xbase::closeHeld(in);
   if (s.ok() && xbase::failAt("copy.rename")) s = xbase::Status(xbase::Code::Io, to, "copy");
-  if (s.ok() && ::rename(tmp.c_str(), to.c_str()) != 0)
-    s = xbase::Status::fromErrno(errno, xbase::Code::Io, to, "copy");
+  if (s.ok()) s = xbase::renameFile(tmp, to);
   if (!s.ok()) ::unlink(tmp.c_str());
   return s;
 }
@@ -234,14 +232,15 @@ xbase::Status copyPairAside(const std::string& dbf, const std::string& memo, con
     }
   }
   const std::string fpt = xbase::resolvePath(altFpt);
-  if (!memo.empty() && ::rename(tmpFpt.c_str(), fpt.c_str()) != 0) {
-    if (memoFailed) *memoFailed = true;
-    return drop(xbase::Status::fromErrno(errno, xbase::Code::Io, fpt, "rename"));
+  if (!memo.empty()) {
+    if (xbase::Status moved = xbase::renameFile(tmpFpt, fpt); !moved) {
+      if (memoFailed) *memoFailed = true;
+      return drop(moved);
+    }
   }
   tmpFpt.clear();
   if (memo.empty()) ::unlink(fpt.c_str());  // an older copy does not belong to this one
-  if (::rename(tmpDbf.c_str(), xbase::resolvePath(altDbf).c_str()) != 0)
-    return drop(xbase::Status::fromErrno(errno, xbase::Code::Io, altDbf, "rename"));
+  if (xbase::Status moved = xbase::renameFile(tmpDbf, xbase::resolvePath(altDbf)); !moved) return drop(moved);
   return xbase::Status();
 }
 

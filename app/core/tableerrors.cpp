@@ -1,6 +1,7 @@
 #include "app/core/tableerrors.h"
 
 #include "foundation/error_bridge.h"
+#include "platform/xbase/heldfiles.h"
 #include "platform/xbase/status.h"
 
 namespace qx::app {
@@ -42,6 +43,22 @@ std::string plainTableErrorText(const xbase::ErrorRecord& r) {
     return "Die Datei " + file +
            "ist beschädigt. Es wurde nichts verändert. Beim nächsten Programmstart wird sie geprüft und "
            "die Rettung der lesbaren Datensätze angeboten.";
+  if (r.code == xbase::Code::NotAFile) {
+    const xbase::FileKind kind = xbase::fileKind(r.FILENAME);
+    return "Unter dem Namen " + file + "liegt im Datenordner keine gewöhnliche Datei" +
+           (xbase::isSpecial(kind) ? ", sondern " + xbase::fileKindText(kind) : std::string()) +
+           ". Es wurde nichts verändert. Bitte lassen Sie den Datenordner prüfen (zum Beispiel ob ein "
+           "Netzlaufwerk verbunden ist).";
+  }
+  if (r.code == xbase::Code::Replaced)
+    return "Die Datei " + file +
+           "wurde inzwischen ersetzt oder gelöscht, zum Beispiel durch die Reorganisation an einem anderen "
+           "Arbeitsplatz. Die Änderung wurde nicht gespeichert. Es wurde nichts verändert. Bitte schließen Sie das "
+           "Fenster und öffnen Sie es wieder.";
+  if (r.code == xbase::Code::OutOfStep)
+    return "Ein anderer Arbeitsplatz wurde beim Schreiben unterbrochen; der Index " + file +
+           "passt deshalb nicht mehr zur Tabelle. Die Änderung wurde nicht gespeichert. Es wurde nichts verändert. "
+           "Bitte schließen Sie das Fenster und öffnen Sie es wieder; dabei wird der Index neu aufgebaut.";
   if (r.code == xbase::Code::MemoMissing)
     return "Die Memodatei (.fpt) der Tabelle " + file +
            "fehlt. Es wurde nichts verändert. Bitte spielen Sie eine Sicherheitskopie zurück.";

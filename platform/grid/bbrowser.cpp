@@ -1257,6 +1257,8 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value, const std::
         case xbase::Code::DataWidth:
         case xbase::Code::ReadOnly:
         case xbase::Code::AtEof:
+        case xbase::Code::Replaced:
+        case xbase::Code::OutOfStep:
           return xbase::ErrorAnswer::Default;
         default:
           return previous ? previous(r) : xbase::ErrorAnswer::Default;
@@ -1333,7 +1335,20 @@ void BBROWSER::reportRefused(const BDATACOLUMN& column, const xbase::Status& sta
   const std::string value = typed.toStdString();
   const bool number = type == 'N' || type == 'F';
   std::string text;
+  const std::string table = status.fileName().substr(status.fileName().find_last_of('/') + 1);
   switch (status.code()) {
+    case xbase::Code::Replaced:
+    case xbase::Code::OutOfStep:
+      qWarning("grid: value \"%s\" for field %s not written: %s", value.c_str(), field.c_str(),
+               status.toString().c_str());
+      offerReopen((status.code() == xbase::Code::Replaced
+                       ? "Die Datei \u201E" + table +
+                             "\u201C wurde inzwischen ersetzt oder gelöscht, zum Beispiel durch die Reorganisation an "
+                             "einem anderen Arbeitsplatz."
+                       : "Ein anderer Arbeitsplatz wurde beim Schreiben unterbrochen; der Index \u201E" + table +
+                             "\u201C passt deshalb nicht mehr zur Tabelle.") +
+                  "\r\nDie Eingabe wurde nicht gespeichert; es wurde nichts verändert.");
+      return;
     case xbase::Code::DataWidth:
       text = "Der Wert \"" + value + "\" ist zu groß für die Spalte \"" + label + "\"";
       text += number ? " (höchstens " + std::to_string(largest) + ")." : ".";
@@ -1393,6 +1408,19 @@ void BBROWSER::reportGone() {
   gui::Window* owner = owner_;
   QTimer::singleShot(0, this, [owner, text] {
     gui::messageBox(owner, "Hinweis", text, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+  });
+}
+
+void BBROWSER::offerReopen(const std::string& text) {
+  gui::Window* owner = owner_;
+  QTimer::singleShot(0, this, [this, owner, text] {
+    const int answer = gui::messageBox(owner, "Hinweis", text + "\r\n\r\nSoll die Tabelle jetzt neu geöffnet werden?",
+                                       gui::MB_YESNO | gui::MB_ICONQUESTION);
+    if (answer != gui::IDYES || !server_) return;
+    // Reopened, the handle holds the file that is there now (an index left
+    // out of step is rebuilt on the way); the rows follow by FileChange.
+    std::shared_ptr<xbase::DBSERVER> keep = server_;
+    keep->REOPEN();
   });
 }
 

@@ -305,6 +305,9 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   void showRefusal(const std::string& text);
   void reportChanged(const BDATACOLUMN& column, const QString& typed);
   void reportGone();
+  // The table's file was replaced under the handle, or its index left out of
+  // step: says so and offers to open the table again.
+  void offerReopen(const std::string& text);
   int rowHeight() const;
   BVIEWSTYLE captionStyle(const BDATACOLUMN& c) const;
   QFont captionFont(const BDATACOLUMN& c) const;

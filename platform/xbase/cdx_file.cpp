@@ -1,6 +1,7 @@
 #include "platform/xbase/cdx_file.h"
 
 #include "platform/xbase/fileio.h"
+#include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
 
 #include <fcntl.h>
@@ -48,12 +49,16 @@ CdxFile::~CdxFile() { close(); }
 
 CdxStatus CdxFile::open(const std::string& path, bool readOnly) {
   close();
-  fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd_ < 0) return errno == ENOENT ? CdxStatus::NotFound : CdxStatus::IoError;
+  Status opened;
+  fd_ = openRegular(path, readOnly ? O_RDONLY : O_RDWR, 0, &opened);
+  if (fd_ < 0) {
+    if (opened.code() == Code::NotAFile) return CdxStatus::NotAFile;
+    return opened.code() == Code::FileNotFound ? CdxStatus::NotFound : CdxStatus::IoError;
+  }
   readOnly_ = readOnly;
   path_ = path;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd_, &st) != 0) {
     close();
     return CdxStatus::IoError;
   }
@@ -64,8 +69,9 @@ CdxStatus CdxFile::open(const std::string& path, bool readOnly) {
 
 CdxStatus CdxFile::create(const std::string& path) {
   close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return CdxStatus::IoError;
+  Status opened;
+  fd_ = openRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0666, &opened);
+  if (fd_ < 0) return opened.code() == Code::NotAFile ? CdxStatus::NotAFile : CdxStatus::IoError;
   readOnly_ = false;
   path_ = path;
   size_ = 0;
@@ -77,7 +83,7 @@ void CdxFile::close() {
   if (fd_ >= 0 && defer_) (void)flush();
   if (fd_ >= 0) {
     if (session_ != Session::None || holdDepth_ > 0) unlock();
-    ::close(fd_);
+    closeHeld(fd_);
   }
   fd_ = -1;
   ++generation_;
@@ -93,6 +99,7 @@ void CdxFile::close() {
   holdWrite_ = false;
   cache_.clear();
   counterKnown_ = false;
+  markAtSync_ = false;
   size_ = 0;
   peekable_ = peek_ = missed_ = false;
 }
@@ -124,19 +131,22 @@ void CdxFile::unlock() {
 CdxStatus CdxFile::syncCounter() {
   // Every write session bumps the counter, so an unchanged counter means an
   // unchanged size, too (a page cut off behind our back still reads as Corrupt).
-  std::uint8_t b[4] = {0, 0, 0, 0};
-  const ssize_t got = ::pread(fd_, b, 4, 8);
+  // The write-pending mark (byte 16) comes along in the same read.
+  std::uint8_t b[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ssize_t got = ::pread(fd_, b, sizeof b, 8);
   if (got < 0) return CdxStatus::IoError;
-  if (got != 4 || !counterKnown_ || cdxGet32(b) != counter_) {
+  if (got < 4 || !counterKnown_ || cdxGet32(b) != counter_) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return CdxStatus::IoError;
     size_ = static_cast<std::uint64_t>(st.st_size);
     if (size_ < 12) {
-      b[0] = b[1] = b[2] = b[3] = 0;
-    } else if (got != 4 && ::pread(fd_, b, 4, 8) != 4) {
+      std::memset(b, 0, sizeof b);
+      got = 0;
+    } else if (got < 4 && (got = ::pread(fd_, b, sizeof b, 8)) < 4) {
       return CdxStatus::IoError;
     }
   }
+  markAtSync_ = got == static_cast<ssize_t>(sizeof b) && b[8] != 0;
   const std::uint32_t c = cdxGet32(b);
   changedOutside_ = !counterKnown_ || c != counter_;
   if (changedOutside_) {

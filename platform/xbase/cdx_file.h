@@ -131,6 +131,10 @@ class CdxFile {
   CdxStatus setPending(bool on);
   // Reads the mark; inside a session or hold.
   CdxStatus pending(bool& on);
+  // The mark as the last hold or session found it when it took the lock
+  // (read with the change counter, no extra read): set then, it was left
+  // by a writer that ended before it could take it away.
+  bool markAtLock() const { return markAtSync_; }
 
   // A read without the lock (see the comment at peek() in cdx_file.cpp):
   // peek() starts it when the page cache was synced before; every page
@@ -168,6 +172,7 @@ class CdxFile {
   std::uint32_t counter_ = 0;
   bool counterKnown_ = false;
   bool changedOutside_ = false;
+  bool markAtSync_ = false;
   std::uint64_t generation_ = 0;
   std::uint64_t outsideChanges_ = 0;
   bool dirty_ = false;

@@ -92,6 +92,7 @@ const char* cdxStatusText(CdxStatus s) {
     case CdxStatus::Locked: return "index file locked";
     case CdxStatus::ReadOnly: return "index file read-only";
     case CdxStatus::Invalid: return "invalid index argument";
+    case CdxStatus::NotAFile: return "not a regular file";
   }
   return "?";
 }

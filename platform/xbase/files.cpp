@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/win/cp1252.h"
+#include "platform/xbase/fileio.h"
+#include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"
 
@@ -37,36 +39,71 @@ std::string_view fileNameOf(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Holds the exclusive open lock on a table's .dbf while files are moved.
+// The exclusive open lock on a table's .dbf: proof that no one has it open.
+// Released before any file of the table is renamed or removed (a server
+// share refuses to rename an open file).
 class ExclusiveProbe {
  public:
-  ~ExclusiveProbe() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~ExclusiveProbe() { release(); }
   // Ok when the file does not exist (nothing to protect) or the lock is ours.
   Status take(const std::string& dbf) {
-    fd_ = ::open(dbf.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) {
-      if (errno == ENOENT) return Status();
-      return Status::fromErrno(errno, Code::Io, dbf, "open");
-    }
+    Status opened;
+    fd_ = openRegular(dbf, O_RDWR, 0, &opened);
+    if (fd_ < 0) return opened.code() == Code::FileNotFound ? Status() : opened;
     if (!lockbytes::tryLock(fd_, lockbytes::kOpenByte, lockbytes::Mode::Write)) {
-      ::close(fd_);
-      fd_ = -1;
+      release();
       return Status(Code::SharingViolation, dbf, "in use");
     }
     return Status();
+  }
+  void release() {
+    closeHeld(fd_);
+    fd_ = -1;
   }
 
  private:
   int fd_ = -1;
 };
 
-Status renameFile(const std::string& from, const std::string& to, std::string_view step) {
+Status renameStep(const std::string& from, const std::string& to, std::string_view step) {
   if (failAt(step)) return Status(Code::Io, from, std::string(step));
-  if (::rename(from.c_str(), to.c_str()) != 0) return Status::fromErrno(errno, Code::Io, from, "rename");
-  return Status();
+  return renameFile(from, to);
 }
+
+// Whether `path` still names the file open as `fd`.
+bool namesFile(const std::string& path, int fd) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A journal held open with a write lock by the replace that writes it: while
+// the lock is held the replace is under way and nobody else settles it.
+class JournalHold {
+ public:
+  ~JournalHold() { release(); }
+  JournalHold() = default;
+  JournalHold(const JournalHold&) = delete;
+  JournalHold& operator=(const JournalHold&) = delete;
+  // False when another replace holds it, or the name no longer names the file.
+  bool take(const std::string& path, int flags) {
+    release();
+    fd_ = openRegular(path, flags | O_NOFOLLOW, 0, nullptr);
+    if (fd_ < 0) return false;
+    if (!lockbytes::tryLock(fd_, lockbytes::kOpenByte, lockbytes::Mode::Write) || !namesFile(path, fd_)) {
+      release();
+      return false;
+    }
+    return true;
+  }
+  int fd() const { return fd_; }
+  void release() {
+    closeHeld(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 std::string randomName(std::string_view ext) {
   static std::atomic<unsigned> counter{0};
@@ -93,7 +130,7 @@ struct Move {
 };
 
 void undo(std::vector<Move>& done) {
-  for (auto it = done.rbegin(); it != done.rend(); ++it) (void)::rename(it->to.c_str(), it->from.c_str());
+  for (auto it = done.rbegin(); it != done.rend(); ++it) (void)renameFile(it->to, it->from);
   done.clear();
 }
 
@@ -216,13 +253,13 @@ void rollBack(std::vector<Slot>& slots) {
     if (s.placed) {
       if (!s.backup.empty()) {
         (void)::link(s.target.c_str(), s.newFile.c_str());  // the caller keeps its new file
-        (void)::rename(s.backup.c_str(), s.target.c_str());
+        (void)renameFile(s.backup, s.target);
       } else {
-        (void)::rename(s.target.c_str(), s.newFile.c_str());
+        (void)renameFile(s.target, s.newFile);
       }
     } else if (!s.backup.empty()) {
-      if (s.aside) (void)::rename(s.backup.c_str(), s.oldFile.c_str());
-      else (void)::unlink(s.backup.c_str());  // a link, or a name reserved but not used
+      if (s.aside) (void)renameFile(s.backup, s.oldFile);
+      else (void)removeFile(s.backup);  // a link, or a name reserved but not used
     }
   }
 }
@@ -246,7 +283,7 @@ bool writeWhole(int fd, const std::string& text) {
   return true;
 }
 
-Status writeJournal(const std::string& folder, const std::vector<Slot>& slots, std::string* path) {
+Status writeJournal(const std::string& folder, const std::vector<Slot>& slots, std::string* path, JournalHold* hold) {
   std::string text = std::string(kJournalMagic) + "\n";
   for (const Slot& s : slots) {
     for (const std::string* p : {&s.target, &s.backup, &s.newFile})
@@ -255,11 +292,13 @@ Status writeJournal(const std::string& folder, const std::vector<Slot>& slots, s
   }
   text += "end\n";
   if (Status st = makeTempFile(folder, ".jnl", path); !st) return st;
-  const int fd = ::open(path->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  const bool ok = fd >= 0 && !failAt("replace.journal") && writeWhole(fd, text) && ::fsync(fd) == 0;
+  // Held from before its first byte until the replace has ended.
+  errno = 0;
+  const bool ok = hold->take(*path, O_WRONLY | O_TRUNC) && !failAt("replace.journal") &&
+                  writeWhole(hold->fd(), text) && ::fsync(hold->fd()) == 0;
   const int err = errno;
-  if (fd >= 0) ::close(fd);
   if (!ok) {
+    hold->release();
     ::unlink(path->c_str());
     return Status::fromErrno(err ? err : EIO, Code::Io, *path, "journal");
   }
@@ -267,11 +306,9 @@ Status writeJournal(const std::string& folder, const std::vector<Slot>& slots, s
   return Status();
 }
 
-bool commitJournal(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-  const bool ok = fd >= 0 && writeWhole(fd, "commit\n") && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  return ok;
+bool commitJournal(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && writeAll(fd, "commit\n", 7, st.st_size) && ::fsync(fd) == 0;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -279,11 +316,13 @@ bool sameFile(const std::string& a, const std::string& b) {
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsigned which, bool lockOld) {
+// `held`: the caller's exclusive open of the old table (closed before the
+// first rename); without it the exclusive lock is taken here.
+Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsigned which, Table* held) {
   if (!exists(newDbf)) return Status(Code::FileNotFound, newDbf, "replacement missing");
   if (failAt("replace.lock")) return Status(Code::Io, oldDbf, "replace.lock");
   ExclusiveProbe oldLock;
-  if (lockOld) {
+  if (!held) {
     if (Status s = oldLock.take(oldDbf); !s) return s;
   }
   // Nobody may open the new table before its companions are in place.
@@ -309,6 +348,10 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
     s.newFile = k.flag == kDbf ? newDbf : findCompanion(newDbf, k.ext);
     if (s.oldFile.empty() && s.newFile.empty()) continue;
     s.target = !s.oldFile.empty() ? s.oldFile : withExtension(oldDbf, extOf(s.newFile));
+    // A FIFO, folder, device or dead link under a table's name is never replaced.
+    for (const std::string* f : {&s.oldFile, &s.newFile})
+      if (const FileKind kind = f->empty() ? FileKind::Missing : fileKind(*f); isSpecial(kind))
+        return Status(Code::NotAFile, *f, fileKindName(kind));
     s.backupStep = k.backupStep;
     s.moveStep = k.moveStep;
     slots.push_back(std::move(s));
@@ -336,36 +379,44 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
       return st;
     }
   }
+  JournalHold hold;
   std::string journal;
-  if (Status st = writeJournal(folder, slots, &journal); !st) {
+  if (Status st = writeJournal(folder, slots, &journal, &hold); !st) {
     dropBackups();
     return st;
   }
+  // From here the held journal keeps others out (Table::open refuses while
+  // it is held, nobody settles it); the files themselves are closed, as a
+  // server share wants them for a rename.
+  newLock.release();
+  oldLock.release();
+  if (held) held->close();
   auto fail = [&](Status st) {
     rollBack(slots);
+    hold.release();
     ::unlink(journal.c_str());
     syncFolder(folder);
     return st;
   };
   for (Slot& s : slots) {
     if (s.oldFile.empty() || s.linked) continue;
-    if (::rename(s.oldFile.c_str(), s.backup.c_str()) != 0)
-      return fail(Status::fromErrno(errno, Code::Io, s.oldFile, "rename"));
+    if (Status st = renameFile(s.oldFile, s.backup); !st) return fail(st);
     s.aside = true;
   }
   for (Slot& s : slots) {
     if (s.newFile.empty()) continue;
-    if (Status st = renameFile(s.newFile, s.target, s.moveStep); !st) return fail(st);
+    if (Status st = renameStep(s.newFile, s.target, s.moveStep); !st) return fail(st);
     s.placed = true;
   }
-  if (failAt("replace.commit") || !commitJournal(journal))
+  if (failAt("replace.commit") || !commitJournal(hold.fd()))
     return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, journal, "commit"));
   for (Slot& s : slots) {
     if (failAt("replace.cleanup")) break;
-    if (s.newFile.empty() && s.linked) (void)::unlink(s.oldFile.c_str());  // no replacement: the old file goes
-    if (!s.backup.empty()) (void)::unlink(s.backup.c_str());
+    if (s.newFile.empty() && s.linked) (void)removeFile(s.oldFile);  // no replacement: the old file goes
+    if (!s.backup.empty()) (void)removeFile(s.backup);
   }
-  ::unlink(journal.c_str());
+  hold.release();
+  (void)removeFile(journal);
   syncFolder(folder);
   return Status();
 }
@@ -374,13 +425,14 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
 
 Status replaceTableFiles(const std::string& tablePath, const std::string& newTablePath, unsigned which) {
   return replaceFiles(resolvePath(withDefaultExtension(tablePath, ".dbf")),
-                      resolvePath(withDefaultExtension(newTablePath, ".dbf")), which, true);
+                      resolvePath(withDefaultExtension(newTablePath, ".dbf")), which, nullptr);
 }
 
 Status replaceTableFiles(Table& table, const std::string& newTablePath, unsigned which) {
   if (!table.isOpen()) return Status(Code::NotOpen);
   if (!table.exclusive()) return Status(Code::ExclusiveRequired, table.path());
-  return replaceFiles(table.path(), resolvePath(withDefaultExtension(newTablePath, ".dbf")), which, false);
+  const std::string path = table.path();
+  return replaceFiles(path, resolvePath(withDefaultExtension(newTablePath, ".dbf")), which, &table);
 }
 
 namespace {
@@ -406,13 +458,16 @@ struct Journal {
   std::string dbf;         // the table it replaces
 };
 
-bool readJournal(const std::string& path, Journal* j) {
+bool readJournal(int fd, Journal* j) {
   std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
   char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
   std::size_t pos = 0;
   bool first = true;
   while (pos < text.size()) {
@@ -448,12 +503,20 @@ bool readJournal(const std::string& path, Journal* j) {
   return true;
 }
 
-// Completes or rolls back one journal; false while its table is held (a live replace).
-bool settleJournal(const std::string& path, const std::string& folder) {
+enum class Settled { Done, UnderWay, TableInUse };
+
+// Completes or rolls back one journal; not while the replace that writes it
+// holds it, nor while someone has its table open.
+Settled settleJournal(const std::string& path, const std::string& folder, const std::string_view onlyTable = {}) {
+  JournalHold hold;
+  if (!hold.take(path, O_RDWR)) return Settled::UnderWay;
   Journal j;
-  if (!readJournal(path, &j)) return false;
-  ExclusiveProbe lock;
-  if (!j.dbf.empty() && !lock.take(j.dbf)) return false;
+  if (!readJournal(hold.fd(), &j)) return Settled::Done;
+  if (!onlyTable.empty() && !cp1252::equalNoCase(fileNameOf(j.dbf), onlyTable)) return Settled::Done;
+  {
+    ExclusiveProbe lock;
+    if (!j.dbf.empty() && !lock.take(j.dbf)) return Settled::TableInUse;
+  }
   if (j.complete && j.committed) {
     for (const Slot& s : j.slots) {
       if (s.newFile.empty() && s.linked && !s.backup.empty() && exists(s.backup)) (void)::unlink(s.target.c_str());
@@ -469,17 +532,18 @@ bool settleJournal(const std::string& path, const std::string& folder) {
         } else {
           // Hand a placed new file back under its temporary name, then put the old one back.
           if (!s.newFile.empty() && exists(s.target) && !exists(s.newFile)) (void)::link(s.target.c_str(), s.newFile.c_str());
-          (void)::rename(s.backup.c_str(), s.target.c_str());
+          (void)renameFile(s.backup, s.target);
         }
       } else if (s.backup.empty() && !s.newFile.empty() && exists(s.target) && !exists(s.newFile)) {
-        (void)::rename(s.target.c_str(), s.newFile.c_str());  // a companion that did not exist before
+        (void)renameFile(s.target, s.newFile);  // a companion that did not exist before
       }
     }
   }
   // A journal cut short was written before any file moved: nothing to undo.
-  ::unlink(path.c_str());
+  hold.release();
+  (void)removeFile(path);
   syncFolder(folder);
-  return true;
+  return Settled::Done;
 }
 
 }  // namespace
@@ -487,17 +551,31 @@ bool settleJournal(const std::string& path, const std::string& folder) {
 int finishInterruptedReplaces(const std::string& folderIn) {
   const std::string folder = folderIn.empty() ? std::string(".") : folderIn;
   int handled = 0;
-  for (const std::string& path : journalsIn(folder)) handled += settleJournal(path, folder) ? 1 : 0;
+  for (const std::string& path : journalsIn(folder)) handled += settleJournal(path, folder) == Settled::Done ? 1 : 0;
   return handled;
 }
 
-void settleReplacesOf(const std::string& dbfPath) {
+bool settleReplacesOf(const std::string& dbfPath) {
   const std::string folder = folderOf(dbfPath);
   const std::string_view name = fileNameOf(dbfPath);
+  bool underWay = false;
   for (const std::string& path : journalsIn(folder)) {
+    if (settleJournal(path, folder, name) != Settled::UnderWay) continue;
+    // Held by a replace under way: whether it is this table's, its lines tell.
+    const int fd = openRegular(path, O_RDONLY | O_NOFOLLOW, 0, nullptr);
     Journal j;
-    if (readJournal(path, &j) && cp1252::equalNoCase(fileNameOf(j.dbf), name)) (void)settleJournal(path, folder);
+    if (fd >= 0 && readJournal(fd, &j) && cp1252::equalNoCase(fileNameOf(j.dbf), name)) underWay = true;
+    closeHeld(fd);
   }
+  return underWay;
+}
+
+bool replaceUnderWay(const std::string& folder) {
+  for (const std::string& path : journalsIn(folder.empty() ? std::string(".") : folder)) {
+    JournalHold hold;
+    if (!hold.take(path, O_RDONLY)) return true;
+  }
+  return false;
 }
 
 Status eraseTableFiles(const std::string& tablePath, unsigned which) {
@@ -506,12 +584,13 @@ Status eraseTableFiles(const std::string& tablePath, unsigned which) {
   if (Status s = lock.take(dbf); !s) return s;
   const std::string fpt = findCompanion(dbf, ".fpt");
   const std::string cdx = findCompanion(dbf, ".cdx");
-  if ((which & kCdx) && !cdx.empty() && ::unlink(cdx.c_str()) != 0 && errno != ENOENT)
-    return Status::fromErrno(errno, Code::Io, cdx, "erase");
-  if ((which & kFpt) && !fpt.empty() && ::unlink(fpt.c_str()) != 0 && errno != ENOENT)
-    return Status::fromErrno(errno, Code::Io, fpt, "erase");
-  if ((which & kDbf) && exists(dbf) && ::unlink(dbf.c_str()) != 0 && errno != ENOENT)
-    return Status::fromErrno(errno, Code::Io, dbf, "erase");
+  lock.release();  // a share refuses to remove an open file
+  for (auto [flag, f] : {std::pair<unsigned, const std::string*>{kCdx, &cdx}, {kFpt, &fpt}, {kDbf, &dbf}}) {
+    if (!(which & flag) || f->empty() || !exists(*f)) continue;
+    if (const FileKind kind = fileKind(*f); isSpecial(kind))
+      return Status(Code::NotAFile, *f, fileKindName(kind));
+    if (Status s = removeFile(*f); !s && s.code() != Code::FileNotFound) return s;
+  }
   return Status();
 }
 
@@ -522,18 +601,19 @@ Status renameTable(const std::string& from, const std::string& to) {
   if (exists(resolvePath(dst))) return Status(Code::Io, dst, "target exists").setOsCode(80);
   ExclusiveProbe lock;
   if (Status s = lock.take(src); !s) return s;
+  lock.release();  // a share refuses to rename an open file
   std::vector<Move> done;
   for (const char* ext : {".fpt", ".cdx"}) {
     const std::string comp = findCompanion(src, ext);
     if (comp.empty()) continue;
     const std::string target = withExtension(dst, extOf(comp));
-    if (Status s = renameFile(comp, target, "rename.companion"); !s) {
+    if (Status s = renameStep(comp, target, "rename.companion"); !s) {
       undo(done);
       return s;
     }
     done.push_back({comp, target});
   }
-  if (Status s = renameFile(src, dst, "rename.dbf"); !s) {
+  if (Status s = renameStep(src, dst, "rename.dbf"); !s) {
     undo(done);
     return s;
   }
@@ -547,7 +627,10 @@ Status eraseCompanionFiles(Table& table, unsigned which) {
   for (auto [flag, ext] : {std::pair<unsigned, const char*>{kFpt, ".fpt"}, {kCdx, ".cdx"}}) {
     if (!(which & flag)) continue;
     const std::string f = findCompanion(table.path(), ext);
-    if (!f.empty() && ::unlink(f.c_str()) != 0 && errno != ENOENT) return Status::fromErrno(errno, Code::Io, f, "erase");
+    if (f.empty()) continue;
+    if (const FileKind kind = fileKind(f); isSpecial(kind))
+      return Status(Code::NotAFile, f, fileKindName(kind));
+    if (Status s = removeFile(f); !s && s.code() != Code::FileNotFound) return s;
   }
   return Status();
 }

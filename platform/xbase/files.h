@@ -7,6 +7,14 @@
 // process is never touched: the failure is Code::SharingViolation (OSCODE 32),
 // as Windows would give it. New content always comes from a file in the
 // same folder and is moved into place with rename().
+//
+// A server share (SMB) refuses to rename or remove a file that is still
+// open, so every file is closed before it is renamed or removed (through
+// heldfiles.h, which refuses a file this process still holds). While the
+// files of a replace move, its journal is held open and locked instead of
+// the table: Table::open refuses the table meanwhile, and nobody settles
+// the journal of a replace under way. A FIFO, folder, device or a link to
+// nothing under a table's name is never replaced or erased (Code::NotAFile).
 #pragma once
 
 #include <string>
@@ -51,20 +59,27 @@ enum TableFiles : unsigned { kDbf = 1, kFpt = 2, kCdx = 4, kAllFiles = 7 };
 Status replaceTableFiles(const std::string& tablePath, const std::string& newTablePath,
                          unsigned which = kDbf | kFpt);
 // The same for the holder of an exclusive open of the table: its lock is
-// kept throughout, so what it checked stays true until the files are replaced.
+// kept until the journal holds the replace, so what it checked stays true;
+// the table is then closed (before the first rename) and stays closed.
 Status replaceTableFiles(Table& table, const std::string& newTablePath, unsigned which = kDbf | kFpt);
 
 // Finds the journals of interrupted replaces in `folder`: a committed one is
 // completed, any other rolled back to the old files; a journal cut short
 // (no file had moved) is dropped. Returns how many were found. Call it
 // before anything opens the folder's tables.
-// A journal whose table is held by someone (a replace under way) is left alone.
+// A journal held by a replace under way, or whose table someone has open,
+// is left alone.
 int finishInterruptedReplaces(const std::string& folder);
 // The same for the journals of one table only (Table::open calls it, so no
-// reader ever sees half of an interrupted replace).
-void settleReplacesOf(const std::string& dbfPath);
+// reader ever sees half of an interrupted replace). True when a replace of
+// this table is under way (its journal held): the table must not be opened.
+bool settleReplacesOf(const std::string& dbfPath);
+// Whether a replace is under way in `folder` (a journal held by its writer):
+// its backup and temporary files ("~qx*") must stay.
+bool replaceUnderWay(const std::string& folder);
 
-// Erases the chosen files of a table nobody has open. Missing files are fine.
+// Erases the chosen files of a table nobody has open. Missing files are fine;
+// one that is not a regular file is refused (Code::NotAFile).
 Status eraseTableFiles(const std::string& tablePath, unsigned which = kAllFiles);
 
 // Renames the .dbf, .fpt and .cdx of a table nobody has open; the target must not exist.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/xbase/fileio.h"
+#include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
 
 namespace qx::xbase {
@@ -33,15 +34,16 @@ MemoFile::~MemoFile() { close(); }
 
 Status MemoFile::create(const std::string& path, std::uint32_t blockSize) {
   if (blockSize == 0 || blockSize > 0xFFFF) return Status(Code::Argument, path, "block size");
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return Status::fromErrno(errno, Code::Io, path, "create memo file").setGenCode(gen::kCreate);
+  Status opened;
+  const int fd = openRegular(path, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW, 0644, &opened);
+  if (fd < 0) return opened.setGenCode(gen::kCreate);
   unsigned char header[kHeaderSize] = {};
   putBe32(header, (kHeaderSize + blockSize - 1) / blockSize);
   header[6] = static_cast<unsigned char>(blockSize >> 8);
   header[7] = static_cast<unsigned char>(blockSize);
   const bool ok = writeAll(fd, header, sizeof header, 0);
   const int err = errno;
-  ::close(fd);
+  closeHeld(fd);
   if (!ok) {
     ::unlink(path.c_str());
     return Status::fromErrno(err, Code::Io, path, "write memo header");
@@ -69,10 +71,11 @@ Status MemoFile::parseHeader(std::string_view header, std::uint64_t fileSize, st
 
 Status MemoFile::open(const std::string& path, bool readOnly) {
   close();
-  const int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  Status opened;
+  const int fd = openRegular(path, readOnly ? O_RDONLY : O_RDWR, 0, &opened);
   if (fd < 0) {
-    if (errno == ENOENT) return Status(Code::MemoMissing, path, "memo file missing");
-    return Status::fromErrno(errno, Code::Io, path, "open memo file").setGenCode(gen::kOpen);
+    if (opened.code() == Code::FileNotFound) return Status(Code::MemoMissing, path, "memo file missing");
+    return opened.setGenCode(gen::kOpen);
   }
   struct stat st;
   char header[kHeaderSize];
@@ -86,7 +89,7 @@ Status MemoFile::open(const std::string& path, bool readOnly) {
     s = parseHeader(std::string_view(header, kHeaderSize), static_cast<std::uint64_t>(st.st_size), &nf, &bs);
   }
   if (!s) {
-    ::close(fd);
+    closeHeld(fd);
     return Status(s.code(), path, s.description());
   }
   fd_ = fd;
@@ -97,7 +100,7 @@ Status MemoFile::open(const std::string& path, bool readOnly) {
 }
 
 void MemoFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+  closeHeld(fd_);
   fd_ = -1;
   path_.clear();
 }

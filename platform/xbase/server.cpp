@@ -87,6 +87,7 @@ bool DBSERVER::ensureOpen(std::string_view) {
 bool DBSERVER::ensureWritable(std::string_view operation) {
   if (!ensureOpen(operation)) return false;
   if (table_.readOnly()) return fail(Status(Code::ReadOnly, table_.path()), operation);
+  if (!stopped_.ok()) return fail(stopped_, operation);
   if (blocked_)
     return fail(Status(Code::ReadOnly, productionPath_,
                        "index file not usable; writes refused until it is rebuilt"),
@@ -98,6 +99,10 @@ bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const s
   CLOSE();
   status_ = Status();
   indexStatus_ = Status();
+  stopped_ = Status();
+  openedFile_ = file;
+  openedShared_ = shared;
+  openedReadOnly_ = readOnly;
   const std::string path = withDefaultExtension(file, ".dbf");
   for (;;) {
     OpenOptions o;
@@ -130,6 +135,22 @@ bool DBSERVER::openWithoutIndex(const std::string& file, bool shared) {
   skipIndex_ = true;
   const bool ok = open(file, shared, true);
   skipIndex_ = false;
+  return ok;
+}
+
+bool DBSERVER::REOPEN() {
+  if (openedFile_.empty()) return false;
+  const std::string file = openedFile_, order = ORDERNAME(), driver = driver_;
+  const bool shared = openedShared_, readOnly = openedReadOnly_;
+  const std::uint32_t recno = eof_ ? 0 : recno_;
+  ++suspended_;  // one FileChange at the end instead of Close and moves
+  reopening_ = true;
+  const bool ok = open(file, shared, readOnly, driver);
+  reopening_ = false;
+  if (ok && !order.empty()) SETORDER(order);
+  if (ok && recno != 0 && recno <= table_.recCount()) GOTO(recno);
+  --suspended_;
+  send(ServerEvent::FileChange, -1);
   return ok;
 }
 
@@ -435,6 +456,11 @@ Status DBSERVER::enter(bool write) {
   if (holdDepth_ == 1) {
     ++holds_;
     quiet_ = !changedOutside();
+    checkStillValid();
+  }
+  if (write && !stopped_.ok()) {
+    leave();
+    return stopped_;
   }
   if (holdDepth_ == 1 && !quiet_) {
     if (Status s = table_.refresh(); !s) {
@@ -454,6 +480,23 @@ Status DBSERVER::enter(bool write) {
       return s;
     }
   return Status();
+}
+
+void DBSERVER::checkStillValid() {
+  if (!stopped_.ok()) return;
+  if (Status s = table_.checkStillNamed(); s.code() == Code::Replaced) {
+    stopped_ = s;
+    return;
+  }
+  // Taken with the lock no writer holds now: a mark set then was left by one
+  // that ended between its table and index writes (killed, or cut off).
+  for (const auto& b : bags_)
+    if (b->index().file().markAtLock() && !b->markedHere()) {
+      stopped_ = Status(Code::OutOfStep, b->path(),
+                        "write-pending mark left by a writer that ended mid-change; writes refused until the table "
+                        "is opened again");
+      return;
+    }
 }
 
 Status DBSERVER::leave() {
@@ -1186,6 +1229,8 @@ bool DBSERVER::beginBatch() {
     }
   if (Status s = enter(!table_.readOnly() && !blocked_); !s) {
     if (lock) table_.unlockFile();
+    // Writes stopped on this handle: said like any refused write.
+    if (s.code() == Code::Replaced || s.code() == Code::OutOfStep) return fail(s, "BEGINBATCH");
     status_ = s;
     return false;
   }
@@ -1245,7 +1290,7 @@ int DBSERVER::detach(ServerClient* client) {
 }
 
 void DBSERVER::send(ServerEvent event, int field) {
-  if (suspended_ > 0 && event != ServerEvent::Close) return;
+  if (suspended_ > 0 && (event != ServerEvent::Close || reopening_)) return;
   const std::vector<ServerClient*> now = clients_;
   for (ServerClient* c : now)
     if (std::find(clients_.begin(), clients_.end(), c) != clients_.end()) c->serverNotify(*this, event, field);

@@ -36,6 +36,12 @@
 //   order, or (on a failed write) neither, and is reported; an index left
 //   out of step is found at open and rebuilt (writes refused when it
 //   cannot be).
+// - Each outermost enter checks, under the locks, that the table's path
+//   still names the file this handle holds (not replaced or removed by
+//   another workstation) and that no index file carries a write-pending
+//   mark a writer left when it ended mid-change. Either stops every write
+//   of this handle (Code::Replaced, Code::OutOfStep) until REOPEN; reads
+//   go on.
 // - Failures are returned as false/empty results; those that are errors
 //   go to the engine's error handler (raiseError) and stay in status().
 //   Every operation on a closed server fails harmlessly.
@@ -99,6 +105,13 @@ class DBSERVER {
   bool openWithoutIndex(const std::string& file, bool shared = true);
   bool USED() const;
   bool CLOSE();
+  // Opens the same file again as it was opened (controlling order and
+  // record kept where they still exist); clients get FileChange. For a
+  // table whose file was replaced under it, or whose index another writer
+  // left out of step (writes refused with Code::Replaced / OutOfStep).
+  bool REOPEN();
+  // Why writes stopped on this handle: Code::Replaced or Code::OutOfStep; Ok while they go on.
+  const Status& stopped() const { return stopped_; }
   // Closes every table server and table of the process.
   static void CLOSEALL();
   const Status& status() const { return status_; }
@@ -286,6 +299,13 @@ class DBSERVER {
   bool skipIndex_ = false;  // the next open leaves the production index closed
   Status status_;
   Status indexStatus_;
+  Status stopped_;  // writes stopped: file replaced, or index left out of step
+  std::string openedFile_;  // as open() was called, for REOPEN
+  bool openedShared_ = true;
+  bool openedReadOnly_ = false;
+  bool reopening_ = false;
+  // Under the locks of an outermost enter: the checks described at the top.
+  void checkStillValid();
   std::uint32_t recno_ = 0;
   std::optional<CdxEntry> entry_;  // index entry of the current record, when known
   std::optional<CdxEntry> step_;   // entries a walk or seek passes over

@@ -17,6 +17,7 @@ Status cdxToStatus(CdxStatus s, const std::string& path) {
     case CdxStatus::Locked: return Status(Code::LockRefused, path, cdxStatusText(s));
     case CdxStatus::ReadOnly: return Status(Code::ReadOnly, path, cdxStatusText(s));
     case CdxStatus::Invalid: return Status(Code::Argument, path, cdxStatusText(s));
+    case CdxStatus::NotAFile: return Status(Code::NotAFile, path, cdxStatusText(s));
   }
   return Status(Code::Corrupt, path);
 }

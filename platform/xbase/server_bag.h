@@ -101,6 +101,8 @@ class IndexBag {
   void commitUnit() { index_.file().commitUnit(); }
   Status rollbackUnit();
   Status clearPending();
+  // Whether this handle set the file's write-pending mark and has not taken it away.
+  bool markedHere() const { return marked_; }
   // Writes the pages a batch kept back; a failure keeps the mark.
   Status flush();
   // Whether the file carries a write-pending mark left by a writer.

@@ -34,6 +34,9 @@ Defaults defaultsFor(Code code) {
     case Code::AtEof: return {gen::kWrite, 0, 0};
     case Code::Argument: return {gen::kArgument, 0, 0};
     case Code::Io: return {gen::kWrite, 0, 0};
+    case Code::NotAFile: return {gen::kOpen, 0, 0};
+    case Code::Replaced: return {gen::kWrite, 0, 0};
+    case Code::OutOfStep: return {gen::kWrite, 0, 0};
   }
   return {0, 0, 0};
 }
@@ -108,6 +111,9 @@ const char* codeName(Code code) {
     case Code::AtEof: return "AtEof";
     case Code::Argument: return "Argument";
     case Code::Io: return "Io";
+    case Code::NotAFile: return "NotAFile";
+    case Code::Replaced: return "Replaced";
+    case Code::OutOfStep: return "OutOfStep";
   }
   return "?";
 }

@@ -15,6 +15,7 @@
 #include "platform/win/cp1252.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
+#include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/memo.h"
 #include "platform/xbase/numfmt.h"
@@ -140,6 +141,8 @@ Status checkSize(int fd, bool exclusive, DbfHeader* header) {
 
 struct Table::Impl {
   int fd = -1;
+  dev_t dev = 0;  // the file the handle holds, as found at open
+  ino_t ino = 0;
   std::string path;
   std::string memoPath;
   MemoFile memo;
@@ -562,14 +565,15 @@ Status Table::create(const std::string& path, const std::vector<FieldDef>& defs)
   };
   std::string bytes = buildHeader(fields, memo ? kVersionMemo : kVersionPlain, 0, offset);
   bytes += '\x1A';
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(Status::fromErrno(errno, Code::Io, tmp, "create").setGenCode(gen::kCreate));
+  Status opened;
+  const int fd = openRegular(tmp, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0, &opened);
+  if (fd < 0) return fail(opened.setGenCode(gen::kCreate));
   Status written;
   if (failAt("create.write")) written = Status(Code::Io, target, "create.write");
   else if (!writeAll(fd, bytes.data(), bytes.size(), 0)) written = Status::fromErrno(errno, Code::Io, target, "write");
   else if (failAt("create.sync")) written = Status(Code::Io, target, "create.sync");
   else if (::fsync(fd) != 0) written = Status::fromErrno(errno, Code::Io, target, "sync");
-  ::close(fd);
+  closeHeld(fd);
   if (!written) return fail(written.setGenCode(gen::kCreate));
   if (memo) {
     if (Status s = MemoFile::create(tmpMemo); !s) return fail(s);
@@ -584,41 +588,43 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
   close();
   Impl& d = *d_;
   std::string path = resolvePath(withDefaultExtension(pathIn, ".dbf"));
-  settleReplacesOf(path);
+  if (settleReplacesOf(path)) return Status(Code::SharingViolation, path, "being replaced");
   path = resolvePath(withDefaultExtension(pathIn, ".dbf"));
   bool readOnly = options.readOnly;
-  int fd = ::open(path.c_str(), (readOnly && !options.exclusive ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS) && readOnly) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::fromErrno(errno, Code::Io, path, "open").setGenCode(gen::kOpen);
+  Status opened;
+  int fd = openRegular(path, readOnly && !options.exclusive ? O_RDONLY : O_RDWR, 0, &opened);
+  if (fd < 0 && opened.code() != Code::NotAFile && (opened.osCode() == 5) && readOnly)
+    fd = openRegular(path, O_RDONLY, 0, &opened);
+  if (fd < 0) return opened.setGenCode(gen::kOpen);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Status(Code::Corrupt, path, "not a file").setGenCode(gen::kOpen);
+  if (::fstat(fd, &st) != 0) {
+    closeHeld(fd);
+    return Status::fromErrno(errno, Code::Io, path, "open").setGenCode(gen::kOpen);
   }
   const bool writable = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
   const bool locked = lockbytes::tryLock(fd, lockbytes::kOpenByte,
                                          options.exclusive && writable ? lockbytes::Mode::Write : lockbytes::Mode::Read);
   if (!locked) {
-    ::close(fd);
+    closeHeld(fd);
     return Status(Code::SharingViolation, path, options.exclusive ? "open exclusive" : "open shared");
   }
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   unsigned char first[32];
   if (size < 32 || !readAll(fd, first, 32, 0)) {
-    ::close(fd);
+    closeHeld(fd);
     return Status(Code::Corrupt, path, "header too short").setGenCode(gen::kOpen);
   }
   const std::size_t want = std::min<std::uint64_t>(le16(first + 8), size);
   std::string headerBytes(std::max<std::size_t>(want, 32), '\0');
   if (!readAll(fd, headerBytes.data(), headerBytes.size(), 0)) {
-    ::close(fd);
+    closeHeld(fd);
     return Status(Code::Corrupt, path, "header unreadable").setGenCode(gen::kOpen);
   }
   DbfHeader header;
   Status checked = parseHeader(headerBytes, size, &header);
   if (checked) checked = checkSize(fd, options.exclusive && writable, &header);
   if (!checked) {
-    ::close(fd);
+    closeHeld(fd);
     Status r(checked.code(), checked.code() == Code::MemoMissing ? withExtension(path, ".dbt") : path,
              checked.description());
     return r.setGenCode(gen::kOpen);
@@ -627,18 +633,20 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
     const char* ext = header.dbtMemo ? ".dbt" : ".fpt";
     const std::string memoPath = findCompanion(path, ext);
     if (memoPath.empty()) {
-      ::close(fd);
+      closeHeld(fd);
       return Status(Code::MemoMissing, withExtension(path, ext), "memo file missing");
     }
     if (header.dbtMemo) {
       // Present as the header demands; its memos are not read.
     } else if (Status s = d.memo.open(memoPath, readOnly || header.readOnly || !writable); !s) {
-      ::close(fd);
+      closeHeld(fd);
       return Status(s.code(), s.fileName(), s.description()).setGenCode(gen::kOpen);
     }
     if (!header.dbtMemo) d.memoPath = memoPath;
   }
   d.fd = fd;
+  d.dev = st.st_dev;
+  d.ino = st.st_ino;
   d.path = path;
   d.header = std::move(header);
   d.exclusive = options.exclusive && writable;
@@ -662,7 +670,7 @@ void Table::close() {
   Impl& d = *d_;
   // Callers that must know whether the last record landed call flush() first.
   if (d.fd >= 0) (void)d.writeBack();
-  if (d.fd >= 0) ::close(d.fd);
+  closeHeld(d.fd);
   d.fd = -1;
   d.holding = false;
   d.held.clear();
@@ -683,6 +691,18 @@ void Table::close() {
   d.dirty.clear();
   d.anyDirty = false;
   d.appendPending = false;
+}
+
+Status Table::checkStillNamed() const {
+  const Impl& d = *d_;
+  if (d.fd < 0) return Status(Code::NotOpen);
+  struct stat st;
+  if (::stat(d.path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Status(Code::Replaced, d.path, "removed while open");
+    return Status::fromErrno(errno, Code::Io, d.path, "stat");
+  }
+  if (st.st_dev != d.dev || st.st_ino != d.ino) return Status(Code::Replaced, d.path, "replaced by another file while open");
+  return Status();
 }
 
 Status Table::flush() {
@@ -1155,13 +1175,15 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   if (failAt("pack.temp")) return Status(Code::Io, d.path, "pack.temp");
   std::string tmp;
   if (Status s = makeTempFile(folder, ".dbf", &tmp); !s) return s;
-  int out = ::open(tmp.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  Status opened;
+  int out = openRegular(tmp, O_RDWR | O_TRUNC | O_NOFOLLOW, 0, &opened);
   auto fail = [&](Status s) {
-    if (out >= 0) ::close(out);
+    closeHeld(out);
+    out = -1;
     ::unlink(tmp.c_str());
     return s;
   };
-  if (out < 0) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack"));
+  if (out < 0) return fail(opened);
   // The new file may not be opened by anyone before it is complete.
   if (!lockbytes::tryLock(out, lockbytes::kOpenByte, lockbytes::Mode::Write))
     return fail(Status(Code::SharingViolation, tmp, "pack"));
@@ -1237,18 +1259,22 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
       return fail(Status(Code::Io, tmp, "pack.verify: written file does not match"));
   }
   if (failAt("pack.rename")) return fail(Status(Code::Io, d.path, "pack.rename"));
-  if (::rename(tmp.c_str(), d.path.c_str()) != 0) return fail(Status::fromErrno(errno, Code::Io, d.path, "pack.rename"));
-  syncFolder(folder);
-  // Keep the new file's descriptor and its exclusive lock; release the old one.
-  ::close(d.fd);
-  d.fd = out;
+  // Both files are closed before the rename: a server share refuses to
+  // rename an open file or one over an open file. The table is opened
+  // again at once (whoever opens it in between holds the new file, or, on
+  // a share, makes the rename fail and the old file stays).
+  closeHeld(out);
   out = -1;
-  d.count = kept;
-  d.rawCount = 0xFFFFFFFFu;
-  d.header.recordCount = kept;
-  d.headerLockDepth = 0;
-  d.countHeld = false;
-  d.fileLocked = false;
+  const std::string path = d.path;
+  const bool holding = d.holding;
+  close();
+  Status moved = renameFile(tmp, path);
+  if (moved) syncFolder(folder);
+  else ::unlink(tmp.c_str());
+  Status reopened = open(path, {.exclusive = true});
+  if (reopened) holdRecords(holding);
+  if (!moved) return Status(moved.code(), path, "pack.rename: " + moved.description()).setOsCode(moved.osCode());
+  if (!reopened) return reopened;
   pr.after = kept;
   if (result) *result = std::move(pr);
   (void)goTop();

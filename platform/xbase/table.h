@@ -126,6 +126,9 @@ class Table {
   static void closeAll();
 
   bool isOpen() const;
+  // Whether the table's path still names the file this handle holds;
+  // Code::Replaced when the file was replaced or removed since the open.
+  Status checkStillNamed() const;
   bool exclusive() const;
   bool readOnly() const;
   const std::string& path() const;      // the .dbf as found on disk

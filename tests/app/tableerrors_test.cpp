@@ -150,6 +150,10 @@ TEST_F(TableErrorTest, PlainWordsForEachKindOfUnreadableFile) {
       {"other program", qx::xbase::Code::Unsupported, "table version not supported", "nicht lesen kann"},
       {"encrypted", qx::xbase::Code::Unsupported, "encrypted table", "verschlüsselt"},
       {"expression", qx::xbase::Code::Unsupported, "function LTRIM in an expression", nullptr},
+      {"no regular file", qx::xbase::Code::NotAFile, "fifo", "keine gewöhnliche Datei"},
+      {"replaced under the window", qx::xbase::Code::Replaced, "replaced by another file while open",
+       "ersetzt oder gelöscht"},
+      {"index left half-written", qx::xbase::Code::OutOfStep, "write-pending mark left", "neu aufgebaut"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,3 +104,39 @@ TEST_F(GridTest, AWriteGateMayRefuseAWriteWithItsOwnText) {
   EXPECT_EQ(fileValue(5, "PROJEKT"), Value(4.0));
   EXPECT_EQ(calls, 2);
 }
+
+// Another workstation put a new table file in place under the open window
+// (a share without locks between workstations lets it): the typed value
+// is not written into the deleted file; the window says so and offers to
+// open the table again, after which writes go to the new file.
+TEST_F(GridTest, ATableReplacedUnderTheWindowIsNotWrittenAndCanBeReopened) {
+  open({"KLASSE", "NAME", "PROJEKT"});
+  grid->CURRENTMODE(qx::grid::Mode::CELL);
+  grid->EDITABLE(true);
+  const std::string fresh = dir_ + "/neu.tmp";
+  fs::copy_file(path_, fresh);
+  ASSERT_EQ(::rename(fresh.c_str(), path_.c_str()), 0);
+
+  int answer = qx::gui::IDNO;
+  qx::gui::setMessageHook([&](const qx::gui::MessageBoxShown& b) {
+    boxes.push_back(b);
+    return answer;
+  });
+  for (int reply : {qx::gui::IDNO, qx::gui::IDYES}) {
+    answer = reply;
+    boxes.clear();
+    EXPECT_FALSE(grid->writeCell(grid->rowOf(5), 3, QVariant(4)));
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("\u201ESchueler.dbf\u201C wurde inzwischen ersetzt oder gelöscht"), std::string::npos)
+        << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("Soll die Tabelle jetzt neu geöffnet werden?"), std::string::npos);
+    EXPECT_EQ(fileValue(5, "PROJEKT"), Value(1.0));  // nothing written
+  }
+  // Reopened on Yes: the grid shows the table and the next write lands.
+  boxes.clear();
+  ASSERT_GE(grid->rowOf(5), 0);
+  EXPECT_TRUE(grid->writeCell(grid->rowOf(5), 3, QVariant(4)));
+  EXPECT_EQ(fileValue(5, "PROJEKT"), Value(4.0));
+  EXPECT_TRUE(boxes.empty());
+}

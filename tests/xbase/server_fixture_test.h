@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,12 @@ inline void makePupils(const std::string& folder, const std::vector<Pupil>& rows
     }
   }
   db.CLOSE();
+}
+
+// A file's bytes as they are now.
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Record numbers of a walk from GOTOP with SKIP(1).

@@ -22,11 +22,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The table without its header's date of last change.
 std::string tableBytes(const std::string& path) {
   std::string b = slurp(path);
