@@ -39,18 +39,23 @@ std::string_view fileNameOf(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The exclusive open lock on a table's .dbf: proof that no one has it open.
+bool journalHeldFor(const std::string& dbf, const std::string& except);
+
+// The exclusive open lock on a table's .dbf: proof that no one has it open,
+// and that no replace of it is under way (which holds its journal instead).
 // Released before any file of the table is renamed or removed (a server
 // share refuses to rename an open file).
 class ExclusiveProbe {
  public:
   ~ExclusiveProbe() { release(); }
   // Ok when the file does not exist (nothing to protect) or the lock is ours.
-  Status take(const std::string& dbf) {
+  // `ownJournal`: the journal the caller holds itself (a settle).
+  Status take(const std::string& dbf, const std::string& ownJournal = {}) {
     Status opened;
     fd_ = openRegular(dbf, O_RDWR, 0, &opened);
     if (fd_ < 0) return opened.code() == Code::FileNotFound ? Status() : opened;
-    if (!lockbytes::tryLock(fd_, lockbytes::kOpenByte, lockbytes::Mode::Write)) {
+    if (!lockbytes::tryLock(fd_, lockbytes::kOpenByte, lockbytes::Mode::Write) ||
+        journalHeldFor(dbf, ownJournal)) {
       release();
       return Status(Code::SharingViolation, dbf, "in use");
     }
@@ -85,17 +90,31 @@ class JournalHold {
   JournalHold(const JournalHold&) = delete;
   JournalHold& operator=(const JournalHold&) = delete;
   // False when another replace holds it, or the name no longer names the file.
+  // Where the journal cannot be written (a read-only folder) a read lock
+  // still tells whether a replace holds it.
   bool take(const std::string& path, int flags) {
     release();
-    fd_ = openRegular(path, flags | O_NOFOLLOW, 0, nullptr);
+    held_ = false;
+    Status opened;
+    fd_ = openRegular(path, flags | O_NOFOLLOW, 0, &opened);
+    if (fd_ < 0 && (flags & O_ACCMODE) != O_RDONLY && opened.osCode() == 5)
+      fd_ = openRegular(path, O_RDONLY | O_NOFOLLOW, 0, nullptr);
     if (fd_ < 0) return false;
-    if (!lockbytes::tryLock(fd_, lockbytes::kOpenByte, lockbytes::Mode::Write) || !namesFile(path, fd_)) {
+    const bool writable = (::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_RDONLY;
+    if (!lockbytes::tryLock(fd_, lockbytes::kOpenByte, writable ? lockbytes::Mode::Write : lockbytes::Mode::Read)) {
+      held_ = true;
+      release();
+      return false;
+    }
+    if (!namesFile(path, fd_)) {
       release();
       return false;
     }
     return true;
   }
   int fd() const { return fd_; }
+  // After a failed take(): whether the lock was refused (a replace holds it).
+  bool heldElsewhere() const { return held_; }
   void release() {
     closeHeld(fd_);
     fd_ = -1;
@@ -103,6 +122,7 @@ class JournalHold {
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
 
 std::string randomName(std::string_view ext) {
@@ -503,19 +523,19 @@ bool readJournal(int fd, Journal* j) {
   return true;
 }
 
-enum class Settled { Done, UnderWay, TableInUse };
+enum class Settled { Done, UnderWay, TableInUse, Unreadable };
 
 // Completes or rolls back one journal; not while the replace that writes it
 // holds it, nor while someone has its table open.
 Settled settleJournal(const std::string& path, const std::string& folder, const std::string_view onlyTable = {}) {
   JournalHold hold;
-  if (!hold.take(path, O_RDWR)) return Settled::UnderWay;
+  if (!hold.take(path, O_RDWR)) return hold.heldElsewhere() ? Settled::UnderWay : Settled::Unreadable;
   Journal j;
   if (!readJournal(hold.fd(), &j)) return Settled::Done;
   if (!onlyTable.empty() && !cp1252::equalNoCase(fileNameOf(j.dbf), onlyTable)) return Settled::Done;
   {
     ExclusiveProbe lock;
-    if (!j.dbf.empty() && !lock.take(j.dbf)) return Settled::TableInUse;
+    if (!j.dbf.empty() && !lock.take(j.dbf, path)) return Settled::TableInUse;
   }
   if (j.complete && j.committed) {
     for (const Slot& s : j.slots) {
@@ -555,25 +575,41 @@ int finishInterruptedReplaces(const std::string& folderIn) {
   return handled;
 }
 
+namespace {
+
+// Whether the journal at `path`, held by a replace under way, is that of table `name`.
+bool journalOf(const std::string& path, std::string_view name) {
+  const int fd = openRegular(path, O_RDONLY | O_NOFOLLOW, 0, nullptr);
+  Journal j;
+  const bool of = fd >= 0 && readJournal(fd, &j) && cp1252::equalNoCase(fileNameOf(j.dbf), name);
+  closeHeld(fd);
+  return of;
+}
+
+bool journalHeldFor(const std::string& dbf, const std::string& except) {
+  for (const std::string& path : journalsIn(folderOf(dbf))) {
+    if (!except.empty() && sameFile(path, except)) continue;
+    JournalHold hold;
+    if (!hold.take(path, O_RDONLY) && hold.heldElsewhere() && journalOf(path, fileNameOf(dbf))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool settleReplacesOf(const std::string& dbfPath) {
   const std::string folder = folderOf(dbfPath);
   const std::string_view name = fileNameOf(dbfPath);
   bool underWay = false;
-  for (const std::string& path : journalsIn(folder)) {
-    if (settleJournal(path, folder, name) != Settled::UnderWay) continue;
-    // Held by a replace under way: whether it is this table's, its lines tell.
-    const int fd = openRegular(path, O_RDONLY | O_NOFOLLOW, 0, nullptr);
-    Journal j;
-    if (fd >= 0 && readJournal(fd, &j) && cp1252::equalNoCase(fileNameOf(j.dbf), name)) underWay = true;
-    closeHeld(fd);
-  }
+  for (const std::string& path : journalsIn(folder))
+    if (settleJournal(path, folder, name) == Settled::UnderWay && journalOf(path, name)) underWay = true;
   return underWay;
 }
 
 bool replaceUnderWay(const std::string& folder) {
   for (const std::string& path : journalsIn(folder.empty() ? std::string(".") : folder)) {
     JournalHold hold;
-    if (!hold.take(path, O_RDONLY)) return true;
+    if (!hold.take(path, O_RDONLY) && hold.heldElsewhere()) return true;
   }
   return false;
 }

@@ -107,6 +107,39 @@ TEST(ShareSemantics, EveryReplacingStepClosesItsFilesBeforeItRenamesOrRemovesThe
   }
 }
 
+// While the files of a replace move, the table is closed (a share wants it
+// so) and the held journal keeps others out: the table does not open,
+// and a second replace, an erase or a pack elsewhere is refused.
+std::string gFolder;
+std::vector<std::string> gSeenMidway;
+bool lookMidway(std::string_view step) {
+  if (step != "replace.dbf") return false;
+  Table t;
+  gSeenMidway.push_back("open: " + std::string(codeName(t.open(gFolder + "/T.dbf").code())));
+  gSeenMidway.push_back("replace: " + std::string(codeName(replaceTableFiles(gFolder + "/T.dbf", gFolder + "/Zwei.dbf").code())));
+  gSeenMidway.push_back("erase: " + std::string(codeName(eraseTableFiles(gFolder + "/T.dbf").code())));
+  return false;
+}
+
+TEST(ShareSemantics, ReplaceUnderWayKeepsOthersOutThroughItsJournal) {
+  TempDir dir;
+  makeTable(dir.file("T.dbf"), 5);
+  ASSERT_TRUE(Table::create(dir.file("Neu.dbf"), withMemo()).ok());
+  ASSERT_TRUE(Table::create(dir.file("Zwei.dbf"), withMemo()).ok());
+  gFolder = dir.path();
+  gSeenMidway.clear();
+  const FailPoint before = setFailPoint(&lookMidway);
+  const Status s = replaceTableFiles(dir.file("T.dbf"), dir.file("Neu.dbf"), kAllFiles);
+  setFailPoint(before);
+  ASSERT_TRUE(s.ok()) << s.toString();
+  EXPECT_EQ(gSeenMidway, (std::vector<std::string>{"open: SharingViolation", "replace: SharingViolation",
+                                                   "erase: SharingViolation"}));
+  Table t;
+  ASSERT_TRUE(t.open(dir.file("T.dbf")).ok());  // and afterwards it opens: the new, empty table
+  EXPECT_EQ(t.recCount(), 0u);
+  EXPECT_TRUE(fs::exists(dir.file("Zwei.dbf")));
+}
+
 // The checked rename and remove refuse a file this process still holds, and the
 // refusal says so; once closed, the same call works.
 TEST(ShareSemantics, CheckedRenameAndRemoveRefuseAFileStillHeld) {
