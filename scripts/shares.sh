@@ -146,7 +146,7 @@ sshfs_share="sshfs=$work/ssh-server:$work/ssh1:$work/ssh2"
 smb_share="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx:$work/smb2/127.0.0.1/qx"
 export QX_TEST_SHARE_MOUNTS="$sshfs_share"
 what="sshfs mounted twice"
-if ((samba)) && [[ "${QX_SAMBA_CHECKS:-0}" == 1 ]]; then
+if ((samba)) && [[ "${QX_SAMBA_CHECKS:-1}" == 1 ]]; then
   export QX_TEST_SERVER_SHARES="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx"
   what="$what, the start, a conversion and a restore on smbnetfs"
 fi
