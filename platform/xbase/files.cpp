@@ -1,5 +1,7 @@
 #include "platform/xbase/files.h"
 
+#include <filesystem>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -523,7 +525,24 @@ bool readJournal(int fd, Journal* j) {
   return true;
 }
 
-enum class Settled { Done, UnderWay, TableInUse, Unreadable };
+enum class Settled { Done, UnderWay, TableInUse, Unreadable, Refused };
+
+// A journal in a shared folder is outside input: every file it names must be
+// a plain name in the journal's own folder, as the replace writes them.
+bool confinedTo(const Journal& j, const std::string& journalPath) {
+  namespace fs = std::filesystem;
+  const fs::path own = fs::path(folderOf(journalPath)).lexically_normal();
+  for (const Slot& s : j.slots) {
+    if (s.target.empty()) return false;
+    for (const std::string* p : {&s.target, &s.backup, &s.newFile}) {
+      if (p->empty()) continue;
+      const std::string_view name = fileNameOf(*p);
+      if (name.empty() || name == "." || name == "..") return false;
+      if (fs::path(folderOf(*p)).lexically_normal() != own) return false;
+    }
+  }
+  return true;
+}
 
 // Completes or rolls back one journal; not while the replace that writes it
 // holds it, nor while someone has its table open.
@@ -532,6 +551,9 @@ Settled settleJournal(const std::string& path, const std::string& folder, const 
   if (!hold.take(path, O_RDWR)) return hold.heldElsewhere() ? Settled::UnderWay : Settled::Unreadable;
   Journal j;
   if (!readJournal(hold.fd(), &j)) return Settled::Done;
+  // A journal naming files elsewhere was not written by a replace: it is kept
+  // for inspection and nothing it names is touched.
+  if (!confinedTo(j, path)) return Settled::Refused;
   if (!onlyTable.empty() && !cp1252::equalNoCase(fileNameOf(j.dbf), onlyTable)) return Settled::Done;
   {
     ExclusiveProbe lock;

@@ -68,7 +68,8 @@ Status replaceTableFiles(Table& table, const std::string& newTablePath, unsigned
 // (no file had moved) is dropped. Returns how many were found. Call it
 // before anything opens the folder's tables.
 // A journal held by a replace under way, or whose table someone has open,
-// is left alone.
+// is left alone; so is one that names a file outside its own folder (it was
+// not written by a replace), which is kept for inspection.
 int finishInterruptedReplaces(const std::string& folder);
 // The same for the journals of one table only (Table::open calls it, so no
 // reader ever sees half of an interrupted replace). True when a replace of

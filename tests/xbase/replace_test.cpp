@@ -1,9 +1,14 @@
 // The two-file replace of a table with memos, killed at every step: every
 // reader sees the old or the new pair, and the next start finishes the job.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
@@ -132,6 +137,62 @@ TEST(Replace, AStartFinishesACommittedReplaceAndRollsBackAnOpenOne) {
     // Only the table's own files remain (and the new pair back under its name when rolled back).
     for (const std::string& name : listDir(dir.path()))
       EXPECT_TRUE(name.find(".bak") == std::string::npos && name.find(".jnl") == std::string::npos) << name;
+  }
+}
+
+std::string readAll(const std::string& path) {
+  std::string out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "(missing)";
+  char buf[256];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+// A journal planted in a shared folder names files elsewhere: nothing it
+// names is renamed or removed, and it is kept.
+TEST(Replace, AJournalNamingFilesOutsideItsFolderIsKeptAndNothingMoves) {
+  TempDir dir;
+  TempDir outside;
+  const std::string data = dir.file("Daten/");
+  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+  const std::string victim = outside.file("victim.txt");
+  const std::string planted = outside.file("planted.txt");
+  struct Case {
+    const char* name;
+    std::string target, backup, newFile;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {"committed, absolute outside", victim, planted, "", "end\ncommit\n"},
+      {"rolled back, absolute outside", victim, planted, "", "end\n"},
+      {"rolled back, dot-dot", data + "../victim.txt", data + "Schueler.bak", "", "end\n"},
+      {"new file outside", data + "Schueler.dbf", data + "~qx1.bak", planted, "end\n"},
+      {"a folder as name", data + "..", planted, "", "end\ncommit\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [file, text] : {std::pair{victim, "echt"}, std::pair{planted, "fremd"}}) {
+      std::FILE* f = std::fopen(file.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(text, f);
+      std::fclose(f);
+    }
+    const std::string journal = data + "~qxplanted.jnl";
+    const std::string text =
+        "QXREPLACE 1\n" + c.target + "\t" + c.backup + "\t" + c.newFile + "\t1\n" + c.tail;
+    {
+      std::FILE* f = std::fopen(journal.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+    finishInterruptedReplaces(data);
+    EXPECT_EQ(readAll(victim), "echt");
+    EXPECT_EQ(readAll(planted), "fremd");
+    EXPECT_EQ(readAll(journal), text);
+    ::unlink(journal.c_str());
   }
 }
 
