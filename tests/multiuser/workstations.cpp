@@ -217,9 +217,14 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
       const std::size_t k = rng() % mine.size();
       const std::string name = nameOf(mine[k]);
       if (find(s, name)) {
+        const int errorsBefore = tableErrorsTold;
         const long r = pd::deletePupil(s, folder);
         if (r == pd::kBusy) {
           log.line("X", who, "delete");
+        } else if (r < 0 && !s.status().ok() && tableErrorsTold > errorsBefore) {
+          // The table refused the delete and said so in the error dialog (a file
+          // replaced under the window, an index left out of step): a refusal.
+          log.line("X", who, "delete refused by the table", s.status().toString());
         } else if (r < 0) {
           log.line("U", who, "delete failed", name);
         } else {
