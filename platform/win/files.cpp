@@ -210,14 +210,11 @@ static std::string throughLink(const std::string& path) {
   return path;
 }
 
-bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, unsigned newMode) {
-  const std::string path = throughLink(linkOrPath);
-  const std::string folder = folderOf(path);
-  if (!isDir(folder) || isReadOnly(folder) || isReadOnly(path) || isDir(path)) return false;
-  unsigned mode = newMode;
-  struct stat st{};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
-  if (existed) mode = st.st_mode & 07777;
+// Writes `bytes` to a new sibling of `path` with `mode`, syncs it and renames
+// it over `path` (rename() replaces the name itself, never following a link
+// there); the folder is synced. On failure the sibling goes, `path` is untouched.
+static bool writeSiblingAndRename(const std::string& path, const std::string& folder, std::string_view bytes,
+                                  unsigned mode) {
   std::string tmp;
   int fd = openSibling(path, 0600, tmp);
   if (fd < 0) return false;
@@ -232,6 +229,17 @@ bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, 
   return true;
 }
 
+bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, unsigned newMode) {
+  const std::string path = throughLink(linkOrPath);
+  const std::string folder = folderOf(path);
+  if (!isDir(folder) || isReadOnly(folder) || isReadOnly(path) || isDir(path)) return false;
+  unsigned mode = newMode;
+  struct stat st{};
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed) mode = st.st_mode & 07777;
+  return writeSiblingAndRename(path, folder, bytes, mode);
+}
+
 bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsigned newMode) {
   const std::string folder = folderOf(path);
   if (!isDir(folder) || isReadOnly(folder)) return false;
@@ -243,19 +251,7 @@ bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsign
   } else if (errno != ENOENT) {
     return false;
   }
-  std::string tmp;
-  int fd = openSibling(path, 0600, tmp);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  // rename() replaces the name itself: whatever stands there now is never followed.
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  syncFolder(folder);
-  return true;
+  return writeSiblingAndRename(path, folder, bytes, mode);
 }
 
 bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {

@@ -1,8 +1,8 @@
 // A FIFO, a folder, a device or a link whose target is missing (an
 // unmounted share) under a table file's name: the start's check returns,
 // names what it found, and neither creates, converts, reorganises nor
-// replaces anything. Before, a FIFO hung the start for ever and a dead
-// link was taken for a missing table and replaced by an empty one.
+// replaces anything: a FIFO must not hang the start, and a dead link must
+// not be taken for a missing table and replaced by an empty one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
