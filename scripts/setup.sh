@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, only those missing.
 # Runs apt-get directly as root, through sudo otherwise. Nothing is fetched from elsewhere.
-#   setup.sh          what building and running the program needs
-#   setup.sh --tests  also what the tests need: loopback SSH and Samba
-#                     servers and their FUSE clients (scripts/shares.sh)
+#   setup.sh          what building and running the program needs (start.sh)
+#   setup.sh --tests  also what the tests add (test.sh)
 set -euo pipefail
 
+# Building and running the program.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev libzip-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth fonts-liberation2
-  unzip zip poppler-utils imagemagick locales openssl
-  p7zip-full
-  python3 python3-dbf python3-dbfread pgdbf libdbd-xbase-perl
+  fonts-liberation2
 )
+# What the tests add: the test framework, clang for the fuzzers and the
+# sanitizer runtime, independent readers of the files the program writes
+# (PDF, zip, DBF), the German locale's sources, the signing tool of the
+# update tests, and loopback SSH and Samba servers with their FUSE clients
+# (scripts/shares.sh).
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(fuse3 sshfs openssh-server openssh-client samba smbnetfs iproute2)
+  packages+=(
+    libgtest-dev libgmock-dev
+    clang libclang-rt-14-dev
+    unzip poppler-utils p7zip-full locales openssl
+    python3 python3-dbf python3-dbfread pgdbf libdbd-xbase-perl
+    fuse3 sshfs openssh-server openssh-client samba smbnetfs iproute2
+  )
 fi
 
 missing=()
