@@ -8,6 +8,7 @@
 #include "app/dlgmsi.h"
 #include "app/dlgpasswort.h"
 #include "app/splashscreen.h"
+#include "app/starthooks.h"
 #include "app/winshell.h"
 #include "foundation/globals.h"
 #include "foundation/trace.h"
@@ -23,6 +24,7 @@ MYAPP::MYAPP(int& argc, char** argv) : gui::Application(argc, argv) {
   for (int i = 1; i < argc; ++i) options_.args.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
   options_.programFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
   options_.exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+  addStartHooks(options_);
   ui::traceCommands();
 }
 

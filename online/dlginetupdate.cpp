@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "app/core/files.h"
-#include "app/core/startsequence.h"
-#include "app/core/updatecheck.h"
+#include "online/core/handover.h"
+#include "online/core/updatecheck.h"
 #include "online/mlwizardtitle.h"
 #include "online/myhttp.h"
 #include "platform/gui/messagebox.h"
@@ -17,7 +17,7 @@
 #include "platform/net/httpclient.h"
 
 namespace qx::online {
-namespace upd = app::update;
+namespace upd = update;
 
 std::string wizardtext::found(const std::string& version, const std::string& current, std::uint32_t files,
                               std::uint64_t totalBytes) {
@@ -176,7 +176,7 @@ void DLGINETUPDATE::finish(int result) {
 }
 
 bool DLGINETUPDATE::refuseUntrusted() {
-  gui::TEXTBOX(this, "Hinweis", app::kUntrustedUpdate, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+  gui::TEXTBOX(this, "Hinweis", kUntrustedUpdate, gui::MB_OK | gui::MB_ICONEXCLAMATION);
   return false;
 }
 

@@ -7,8 +7,8 @@
 
 #include "app/core/files.h"
 #include "app/core/folders.h"
-#include "app/core/updatecheck.h"
-#include "app/core/version.h"
+#include "online/core/updatecheck.h"
+#include "online/core/version.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "online/core/staging.h"
@@ -48,12 +48,12 @@ void checkUpdate(gui::Window* shell, bool silent) {
   if (folderOk) fs::remove(local, ec);
   local = folder + kCheckUpdateFile;
   client.setCurDir(base.remoteFolder);
-  if (folderOk) client.fetchToFile(client.urlFor(app::update::kVersionFile), local, app::update::kVersionFileLimit);
+  if (folderOk) client.fetchToFile(client.urlFor(update::kVersionFile), local, update::kVersionFileLimit);
   if (background && background->cancelled()) return;  // the window closed or the user said stop
   background.reset();
   if (folderOk && app::fileExists(local)) {
     std::string version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");
-    if (app::CHECKVERSION(version, current)) {
+    if (online::CHECKVERSION(version, current)) {
       if (gui::FABMESSAGEYESNO("Es wurde eine neuere Version " + version +
                                    " im Internet gefunden!\r\n\r\nWollen Sie jetzt gleich das Update starten?",
                                "Abfrage"))
@@ -89,7 +89,7 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
   dlg.publicKey = app::updatePublicKey(globalText("CPRGPFAD"));
   dlg.center();
   if (dlg.showDialog() == 0) {
-    for (const char* name : {app::update::kFileList, app::update::kVersionFile}) {
+    for (const char* name : {update::kFileList, update::kVersionFile}) {
       std::string path = app::findNoCase(folder, name);
       if (win::isRealFolder(folder) && app::fileExists(path)) fs::remove(path, ec);
     }

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "app/menus/mendata.h"
+#include "data/ui/mendata.h"
+#include "data/ui/navigation.h"
+#include "data/worklock.h"
 #include "foundation/globals.h"
 #include "foundation/ui/editcontrols.h"
 #include "foundation/ui/help.h"
@@ -20,13 +22,11 @@
 #include "platform/gui/messagebox.h"
 #include "projectdays/core/assignment.h"
 #include "projectdays/core/numbertext.h"
-#include "projectdays/core/worklock.h"
 #include "projectdays/core/projectorder.h"
 #include "projectdays/dlgauswahlloeschen.h"
 #include "projectdays/dlgstart.h"
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/qtassignui.h"
-#include "data/ui/navigation.h"
 
 namespace qx::projectdays {
 
@@ -133,7 +133,7 @@ DTASCHUELER_VO::DTASCHUELER_VO(gui::Window* owner) : gui::DataWindow(owner) {
       {"PSHCLOSE", Anchor::BottomRight}};
   for (const auto& [name, how] : moves) anchor(control(name), how);
 
-  menu_ = app::MENDATA(this);
+  menu_ = data::MENDATA(this);
   setMenu(menu_.get());
   server_ = std::make_shared<data::DBSCHUELER>();
 }

@@ -5,7 +5,6 @@
 
 #include "app/core/files.h"
 #include "app/core/text.h"
-#include "app/core/updatecheck.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/registry.h"
@@ -242,10 +241,6 @@ void CHECKIE() {
   for (std::size_t i = 0; i < v.size() && v[i] >= '0' && v[i] <= '9' && n < 100000; ++i)
     n = n * 10 + (v[i] - '0');
   SETGLOBAL("IEVERSION", n);
-}
-
-bool CHECKEXE() {
-  return fileExists(win::resolveCase(globalText("CUPDATEPFAD") + update::kUpdater));
 }
 
 }  // namespace qx::app

@@ -2,7 +2,7 @@
 //
 // Every routine reads and writes the named values (foundation/globals.h)
 // as the start sequence sets them: CINIPFAD before PFADE, CDATPFAD and
-// CUPDATEPFAD before INIDATEI and CHECKEXE. No routine reports an error.
+// CUPDATEPFAD before INIDATEI. No routine reports an error.
 #pragma once
 
 #include <functional>
@@ -59,6 +59,5 @@ bool CHECKWS_UPDATE(const std::string& settingsFolder,
 void GENERATEGLOBALS(const std::string& exeName, const std::string& programFolder);
 void INIDATEI();
 void CHECKIE();
-bool CHECKEXE();
 
 }  // namespace qx::app

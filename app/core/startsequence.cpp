@@ -1,7 +1,6 @@
 #include "app/core/startsequence.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,17 +10,14 @@
 #include "app/core/diskspace.h"
 #include "app/core/files.h"
 #include "app/core/folders.h"
-#include "app/core/instance.h"
 #include "app/core/schooldata.h"
 #include "app/core/schoolparam.h"
 #include "app/core/tableerrors.h"
 #include "app/core/text.h"
-#include "app/core/updatecheck.h"
-#include "app/core/version.h"
+#include "data/safecommit.h"
 #include "data/userregister.h"
 #include "datasafety/core/backup.h"
-#include "datasafety/core/safecommit.h"
-#include "datasafety/network/netzwerk.h"
+#include "datasafety/datafolder/netzwerk.h"
 #include "foundation/error.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
@@ -56,7 +52,6 @@ std::string SYSINFO_GETEXEPATH() {
 
 StartSequence::StartSequence(StartUi& ui, StartOptions options) : ui_(ui), o_(std::move(options)) {
   if (!o_.freeMegabytes) o_.freeMegabytes = freeMegabytes;
-  if (!o_.startProgram) o_.startProgram = update::startWithoutShell;
   if (o_.computerName.empty()) o_.computerName = SYSINFO_GETCOMPUTERNAME();
   if (o_.userName.empty()) o_.userName = SYSINFO_GETUSERNAME();
 }
@@ -121,11 +116,12 @@ StartEnd StartSequence::run() {
   CHECKIE();
   SETGLOBAL("CUPDATEPFAD", withSlash(win::resolveCase(globalText("CDATPFAD") + "UPDATE")));
 
-  if (handOverUpdate()) return StartEnd::HandOver;
+  if (o_.handOverUpdate && o_.handOverUpdate(ui_, o_, userFolder_, updaterPid_)) return StartEnd::HandOver;
 
-  guard_ = std::make_unique<InstanceGuard>(o_.instanceFolder);
-  if (!guard_->acquire()) return StartEnd::OtherInstance;
-  guard_->onRaise([this] { ui_.raiseRunningWindow(); });
+  if (o_.holdInstance) {
+    instance_ = o_.holdInstance(o_.instanceFolder, [this] { ui_.raiseRunningWindow(); });
+    if (!instance_) return StartEnd::OtherInstance;
+  }
   // A restore or import cut short by a crash is rolled back; a journal
   // that may not be carried out is told and kept.
   if (const datasafety::CommitRecovery rec = datasafety::recoverCommit(globalText("CDATPFAD")); !rec.message.empty()) {
@@ -190,102 +186,6 @@ std::string missingDataFolderText(const std::string& folder, const std::string& 
                     "Er ist in der Datei", settingsFile, "beim Eintrag \"Datenverzeichnis\" angegeben.",
                     "Bitte prüfen Sie dort die Schreibweise und starten Sie das Programm dann neu.", "",
                     "Es wurde nichts verändert; das Programm wird beendet."});
-}
-
-namespace {
-
-// Which file this is: device, inode and time of its last change.
-std::string fileIdentity(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec);
-}
-
-}  // namespace
-
-bool StartSequence::handOverUpdate() {
-  std::string folder = globalText("CUPDATEPFAD");
-  std::string current = globalText("QXVERSION");
-  // The last hand-over of this workstation: its private copy goes once the
-  // updater has ended; the record goes once its version is installed.
-  INIFILE record(userFolder_ + update::kHandOverFile);
-  const std::string tried = trimBlanks(record.GETSTRING("Update", "Version"));
-  const std::string oldCopy = trimBlanks(record.GETSTRING("Update", "Kopie"));
-  if (!oldCopy.empty() && !update::processRuns(record.GETINT("Update", "Prozess"))) {
-    update::removePrivateCopy(oldCopy);
-    record.WRITESTRING("Update", "Kopie", "");
-  }
-  if (!tried.empty() && !CHECKVERSION(tried, current)) record.DELETESECTION("Update");
-
-  std::string versionInf = win::resolveCase(folder + update::kVersionFile);
-  if (!fileExists(versionInf)) return false;
-  std::string newVersion = INIFILE(versionInf).GETSTRING("VersionInfo", "ThisVersion");
-  if (!CHECKVERSION(newVersion, current) || !CHECKEXE()) return false;
-
-  // Run only what the maker signed, and only a private copy of it.
-  update::Verdict v = update::verifyUpdateFolder(folder, updatePublicKey(o_.programFolder));
-  if (!v.trusted) {
-    ui_.alert("Hinweis", kUntrustedUpdate);
-    update::removeStagedFiles(folder);
-    return false;
-  }
-  // The same download as before (a new download is a new file).
-  const std::string identity = fileIdentity(versionInf);
-  const int attempts = trimBlanks(newVersion) == tried && trimBlanks(record.GETSTRING("Update", "Datei")) == identity
-                           ? record.GETINT("Update", "Versuche")
-                           : 0;
-  bool told = record.GETINT("Update", "Gemeldet") == 1;
-  if (attempts > 0 && !tryAgain(newVersion, attempts, told)) {
-    if (told) record.WRITEINT("Update", "Gemeldet", 1);
-    return false;
-  }
-  std::string copy = update::makePrivateCopy(v.updater, v.updaterHash);
-  if (copy.empty()) {
-    ui_.alert("Hinweis", kUntrustedUpdate);
-    update::removeStagedFiles(folder);
-    return false;
-  }
-  const std::string copyFolder = copy.substr(0, copy.rfind('/'));
-  ui_.info("Hinweis", joinLines({"Ihr QX-Projekt hat die Version " + current + ".",
-                                 "Es wurde die Updateversion " + newVersion + " gefunden.", "",
-                                 "Um diese Aktualisierung zu installieren, muss das",
-                                 "Programm jetzt beendet werden.", "",
-                                 "Das Update wird dann automatisch gestartet."}));
-  record.DELETESECTION("Update");
-  record.WRITESTRING("Update", "Version", trimBlanks(newVersion));
-  record.WRITESTRING("Update", "Datei", identity);
-  record.WRITEINT("Update", "Versuche", attempts + 1);
-  updaterPid_ = o_.startProgram(copy);
-  if (updaterPid_ > 0) {
-    record.WRITESTRING("Update", "Kopie", copyFolder);
-    record.WRITEINT("Update", "Prozess", updaterPid_);
-  } else {
-    update::removePrivateCopy(copyFolder);
-  }
-  return true;
-}
-
-bool StartSequence::tryAgain(const std::string& newVersion, int attempts, bool& told) {
-  const std::string prg = globalText("QXPRGNAME");
-  const std::string current = globalText("QXVERSION");
-  if (attempts == 1)
-    return ui_.yesNo("Update",
-                     joinLines({"Das Update auf die Version " + trimBlanks(newVersion) +
-                                    " wurde schon einmal gestartet, ist aber nicht abgeschlossen worden:",
-                                prg + " hat noch die Version " + current + ".", "",
-                                "Soll das Update jetzt noch einmal gestartet werden?", "",
-                                "Mit \"Nein\" wird " + prg + " ohne das Update geöffnet; es wird nichts verändert."}));
-  // The second attempt failed as well: no more tries of this download.
-  if (!told)
-    ui_.info("Hinweis",
-             joinLines({"Das Update auf die Version " + trimBlanks(newVersion) +
-                            " konnte auch beim zweiten Versuch nicht abgeschlossen werden.",
-                        "", prg + " wird jetzt ohne das Update geöffnet; es wurde nichts verändert.", "",
-                        "Bitte lassen Sie das Update von der Systembetreuung prüfen oder laden Sie es",
-                        "über \"Hilfe\" > \"Updates über Internet\" neu."}));
-  told = true;
-  return false;
 }
 
 bool StartSequence::diskSpaceEnds() {

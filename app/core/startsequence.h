@@ -13,8 +13,6 @@
 
 namespace qx::app {
 
-class InstanceGuard;
-
 // The five ways a start ends.
 enum class StartEnd { HandOver, OtherInstance, DiskFull, LoginRefused, NoDataFolder, SettingsDamaged, Normal };
 
@@ -59,14 +57,21 @@ struct StartOptions {
   // Where the instance lock lives; empty = the user's run-time folder.
   std::string instanceFolder;
   // Starts the updater copy without a shell; its process id or -1.
+  // Empty: the hand-over's own start without a shell.
   std::function<pid_t(const std::string&)> startProgram;
   // Change the process's current folder to the user folder (C.10).
   bool changeFolder = true;
-};
 
-// The decided text for an update that fails its checks.
-inline constexpr const char* kUntrustedUpdate =
-    "Das Update ist nicht vertrauenswürdig und wird nicht installiert.";
+  // What the program adds (app/starthooks.h); unset, the start has neither.
+  // The hand-over to a downloaded update: true when this start ends for the
+  // updater, whose process id it sets.
+  std::function<bool(StartUi& ui, const StartOptions& options, const std::string& userFolder, pid_t& updaterPid)>
+      handOverUpdate;
+  // The single-instance rule: the held lock, kept while the sequence lives,
+  // or null when another instance runs (it was asked to come to the front).
+  // raise runs when a later start asks this one to come to the front.
+  std::function<std::shared_ptr<void>(const std::string& folder, std::function<void()> raise)> holdInstance;
+};
 
 class StartSequence {
  public:
@@ -79,14 +84,8 @@ class StartSequence {
   const std::string& school() const { return school_; }
   const std::string& userFolder() const { return userFolder_; }
   pid_t updaterPid() const { return updaterPid_; }
-  // The lock stays held as long as this object lives.
-  InstanceGuard* instanceGuard() const { return guard_.get(); }
 
  private:
-  bool handOverUpdate();
-  // After a hand-over of this version that did not lead to it: whether to
-  // try once more (asked after the first, refused after the second).
-  bool tryAgain(const std::string& newVersion, int attempts, bool& told);
   bool diskSpaceEnds();
 
   StartUi& ui_;
@@ -95,7 +94,7 @@ class StartSequence {
   std::string userFolder_;
   std::string currentFolder_;
   pid_t updaterPid_ = -1;
-  std::unique_ptr<InstanceGuard> guard_;
+  std::shared_ptr<void> instance_;  // the instance lock, held while this lives
 };
 
 // The computer's short name, the user's login name (never empty) and the

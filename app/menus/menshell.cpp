@@ -7,8 +7,8 @@
 
 namespace qx::app {
 
-const std::vector<MenuRow>& MENSHELL_VO() {
-  static const std::vector<MenuRow> rows = {
+const std::vector<gui::MenuRow>& MENSHELL_VO() {
+  static const std::vector<gui::MenuRow> rows = {
       {0, 24681, "&Daten", "_DATEN", "", true},
       {1, 24682, "&Schüler-Daten", "SCHUELER", ""},
       {1, 24683, "&Projekt-Daten", "PROJEKTE", ""},
@@ -54,13 +54,13 @@ const std::vector<MenuRow>& MENSHELL_VO() {
   return rows;
 }
 
-const std::vector<KeyRow>& MENSHELL_VO_ACCELERATOR() {
-  static const std::vector<KeyRow> keys = {{"Alt+F4", 24687, "ENDE"}};
+const std::vector<gui::KeyRow>& MENSHELL_VO_ACCELERATOR() {
+  static const std::vector<gui::KeyRow> keys = {{"Alt+F4", 24687, "ENDE"}};
   return keys;
 }
 
-const std::vector<ToolRow>& MENSHELL_TOOLBAR() {
-  static const std::vector<ToolRow> buttons = {
+const std::vector<gui::ToolRow>& MENSHELL_TOOLBAR() {
+  static const std::vector<gui::ToolRow> buttons = {
       {14, 24682, "SCHUELER", "Schülerdaten"},
       {38, 24683, "PROJEKTE", "Projektdaten"},
       {12, 24685, "SETUP", "Setup"},
@@ -198,8 +198,8 @@ QIcon ribbonIcon(int cell) {
 std::unique_ptr<gui::Menu> MENSHELL(gui::Window* target) {
   std::vector<gui::ToolbarButton> toolbar;
   for (const auto& b : MENSHELL_TOOLBAR()) toolbar.push_back({b.command, ribbonIcon(b.image), b.toolTip});
-  auto menu = std::make_unique<gui::Menu>(target, menuEntries(MENSHELL_VO()), std::move(toolbar),
-                                          menuAccelerators(MENSHELL_VO_ACCELERATOR()));
+  auto menu = std::make_unique<gui::Menu>(target, gui::menuEntries(MENSHELL_VO()), std::move(toolbar),
+                                          gui::menuAccelerators(MENSHELL_VO_ACCELERATOR()));
   // Button and item share one action: the button's picture is the item's image.
   return menu;
 }

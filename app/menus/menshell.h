@@ -5,16 +5,16 @@
 #include <memory>
 #include <vector>
 
-#include "app/menus/menutable.h"
+#include "platform/gui/menutable.h"
 
 namespace qx::app {
 
 // The menu tree "menShell_vo" in resource order.
-const std::vector<MenuRow>& MENSHELL_VO();
+const std::vector<gui::MenuRow>& MENSHELL_VO();
 // The key table "menShell_vo_Accelerator".
-const std::vector<KeyRow>& MENSHELL_VO_ACCELERATOR();
+const std::vector<gui::KeyRow>& MENSHELL_VO_ACCELERATOR();
 // The toolbar buttons in order (image 0: a separator).
-const std::vector<ToolRow>& MENSHELL_TOOLBAR();
+const std::vector<gui::ToolRow>& MENSHELL_TOOLBAR();
 
 // The image strip "myRibbon": 608 x 16 pixels, 38 cells of 16 x 16.
 QImage MYRIBBON();

@@ -12,9 +12,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "data/removetree.h"
+#include "data/safecommit.h"
+#include "data/worklock.h"
 #include "datasafety/core/passwords.h"
-#include "datasafety/core/removetree.h"
-#include "datasafety/core/safecommit.h"
 #include "foundation/drives.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
@@ -22,7 +23,6 @@
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
-#include "projectdays/core/worklock.h"
 
 namespace qx::datasafety {
 

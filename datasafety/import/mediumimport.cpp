@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "data/dbcheck.h"
-#include "data/userregister.h"
 #include "data/ui/qtui.h"
+#include "data/userregister.h"
+#include "data/worklock.h"
 #include "datasafety/core/passwords.h"
 #include "datasafety/dlgkopierziel.h"
 #include "datasafety/import/codepage.h"
@@ -28,7 +29,6 @@
 #include "platform/win/files.h"
 #include "platform/xbase/table.h"
 #include "platform/zip/archive.h"
-#include "projectdays/core/worklock.h"
 
 namespace qx::datasafety {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "datasafety/core/safecommit.h"
+#include "data/safecommit.h"
 #include "datasafety/import/mydbserver.h"
 #include "platform/xbase/server.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "datasafety/core/safecommit.h"
+#include "data/safecommit.h"
 
 namespace qx::gui {
 class Window;

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/core/files.h"
-#include "app/core/updatecheck.h"
+#include "online/core/updatecheck.h"
 #include "foundation/inifile.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
@@ -64,11 +64,11 @@ bool UpdateStaging::commit(const UPDATEINFO& info) {
   std::string stage = folder();
   bool ok = true;
   for (const auto& f : info.FILES()) ok = ok && moveIn(stage + f.name, update_, f.name);
-  for (const char* n : {app::update::kSignature, app::update::kFileList})
+  for (const char* n : {update::kSignature, update::kFileList})
     ok = ok && moveIn(stage + n, update_, n);
   syncFolder(update_);
   // The marker of a complete update, last.
-  ok = ok && moveIn(stage + app::update::kVersionFile, update_, app::update::kVersionFile);
+  ok = ok && moveIn(stage + update::kVersionFile, update_, update::kVersionFile);
   syncFolder(update_);
   discard();
   return ok;

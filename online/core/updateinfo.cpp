@@ -4,8 +4,8 @@
 
 #include "app/core/files.h"
 #include "app/core/text.h"
-#include "app/core/updatecheck.h"
-#include "app/core/version.h"
+#include "online/core/updatecheck.h"
+#include "online/core/version.h"
 #include "platform/win/cp1252.h"
 
 namespace qx::online {
@@ -26,8 +26,8 @@ std::uint64_t sizeValue(std::string_view text) {
 }
 
 bool isUpdateFileName(std::string_view name) {
-  if (!app::update::isPlainName(name)) return false;
-  for (const char* reserved : {app::update::kVersionFile, app::update::kFileList, app::update::kSignature,
+  if (!update::isPlainName(name)) return false;
+  for (const char* reserved : {update::kVersionFile, update::kFileList, update::kSignature,
                                "CheckUpdate.inf"})
     if (cp1252::equalNoCase(name, reserved)) return false;
   return true;
@@ -40,7 +40,7 @@ bool UPDATEINFO::READUPDATEINFO(const std::string& path) {
   NEEDVERSION.clear();
   VERSIONREADME.clear();
   std::string bytes;
-  if (!app::fileExists(path) || !app::update::readWholeFile(path, bytes)) {
+  if (!app::fileExists(path) || !update::readWholeFile(path, bytes)) {
     protocol("Datei " + path + " nicht gefunden.");
     return false;
   }
@@ -70,7 +70,7 @@ bool UPDATEINFO::READFILELIST(const std::string& path) {
   FILECOUNT = 0;
   refused_.reset();
   std::string bytes;
-  if (!app::fileExists(path) || !app::update::readWholeFile(path, bytes)) {
+  if (!app::fileExists(path) || !update::readWholeFile(path, bytes)) {
     protocol("Datei " + path + " nicht gefunden.");
     return false;
   }
@@ -91,7 +91,7 @@ bool UPDATEINFO::READFILELIST(const std::string& path) {
     ++FILECOUNT;
     files_.push_back(std::move(f));
   }
-  for (auto& h : app::update::readHashLines(bytes)) hashes_.emplace_back(cp1252::toUtf8(h.name), h.hex);
+  for (auto& h : update::readHashLines(bytes)) hashes_.emplace_back(cp1252::toUtf8(h.name), h.hex);
   return true;
 }
 
@@ -114,8 +114,8 @@ bool UPDATEINFO::CHECKFILES(const std::string& folder) {
 }
 
 bool UPDATEINFO::CHECKVERSION(std::string_view current) const {
-  auto u = app::versionParts(AKTVERSION);
-  auto c = app::versionParts(current);
+  auto u = online::versionParts(AKTVERSION);
+  auto c = online::versionParts(current);
   if (u[0] != c[0]) return false;  // a higher major version is refused, a lower one too
   if (u[1] != c[1]) return u[1] > c[1];
   return u[2] > c[2];
@@ -129,7 +129,7 @@ std::string UPDATEINFO::hashOf(std::string_view name) const {
 
 std::vector<std::string> UPDATEINFO::unhashedNames() const {
   std::vector<std::string> out;
-  if (hashOf(app::update::kVersionFile).empty()) out.push_back(app::update::kVersionFile);
+  if (hashOf(update::kVersionFile).empty()) out.push_back(update::kVersionFile);
   for (const auto& f : files_)
     if (hashOf(f.name).empty()) out.push_back(f.name);
   return out;

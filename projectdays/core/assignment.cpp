@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "data/tablecheck.h"
+#include "data/worklock.h"
 #include "platform/xbase/numfmt.h"
-#include "projectdays/core/worklock.h"
 
 namespace qx::projectdays {
 

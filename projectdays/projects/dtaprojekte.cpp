@@ -3,7 +3,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/menus/mendata.h"
+#include "data/ui/mendata.h"
+#include "data/ui/navigation.h"
+#include "data/worklock.h"
 #include "foundation/globals.h"
 #include "foundation/ui/help.h"
 #include "foundation/ui/palettes.h"
@@ -11,12 +13,10 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
-#include "projectdays/core/worklock.h"
 #include "projectdays/core/projectorder.h"
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
-#include "data/ui/navigation.h"
 
 namespace qx::projectdays {
 
@@ -118,7 +118,7 @@ DTAPROJEKTE_VO::DTAPROJEKTE_VO(gui::Window* owner) : gui::DataWindow(owner) {
                             : c.name == "PSHHILFE"     ? Anchor::Bottom
                                                        : Anchor::BottomRight);
 
-  menu_ = app::MENDATA(this);
+  menu_ = data::MENDATA(this);
   setMenu(menu_.get());
   server_ = std::make_shared<data::DBPROJEKTE>();
 }

@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/core/instance.h"
+#include "app/instance.h"
 #include "fixture.h"
 #include "foundation/ui/dlgschrift.h"
 #include "foundation/ui/help.h"

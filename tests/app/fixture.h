@@ -14,6 +14,7 @@
 
 #include "app/core/schooldata.h"
 #include "app/core/startsequence.h"
+#include "app/starthooks.h"
 #include "foundation/globals.h"
 
 namespace qxtest {
@@ -120,6 +121,7 @@ class StartFixture : public ::testing::Test {
     o.instanceFolder = (top / "run").string();
     o.freeMegabytes = [this](const std::string&) { return freeMb; };
     o.changeFolder = false;
+    qx::app::addStartHooks(o);
     return o;
   }
 

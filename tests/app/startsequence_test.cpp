@@ -4,10 +4,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "app/core/instance.h"
 #include "app/core/password.h"
+#include "app/instance.h"
 #include "data/userregister.h"
-#include "datasafety/network/netzwerk.h"
+#include "datasafety/datafolder/netzwerk.h"
 #include "fixture.h"
 #include "foundation/globals.h"
 #include "foundation/registry.h"

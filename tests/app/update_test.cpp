@@ -3,14 +3,14 @@
 #include <openssl/evp.h>
 #include <sys/wait.h>
 
-#include "app/core/updatecheck.h"
-#include "app/core/version.h"
+#include "online/core/updatecheck.h"
+#include "online/core/version.h"
 #include "fixture.h"
 #include "tests/common/ed25519_keys.h"
 #include "tests/common/fifo_guard.h"
 
 using namespace qxtest;
-namespace upd = qx::app::update;
+namespace upd = qx::online::update;
 using qx::app::StartEnd;
 using qx::app::StartSequence;
 using qx::test::KeyPair;
@@ -27,7 +27,7 @@ TEST(UpdateVersion, CheckVersion) {
       {"", "4.2.001", false},        {" ", "4.2.001", false},       {"3.9.9", "4.2.001", false},
       {"x.y.z", "0.0.0", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(qx::app::CHECKVERSION(c.a, c.b), c.newer) << c.a << " vs " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(qx::online::CHECKVERSION(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }
 
 TEST(UpdateLists, EntriesAndHashLines) {

@@ -19,19 +19,19 @@
 #include <sstream>
 
 #include "app/hotline.h"
-#include "app/wdlgabout.h"
-#include "data/access/dtwfreebrowser.h"
-#include "projectdays/dtaschueler.h"
-#include "projectdays/projects/dtaprojekte.h"
-#include "app/menus/mendata.h"
 #include "app/menus/menshell.h"
+#include "app/wdlgabout.h"
 #include "app/winshell.h"
-#include "datasafety/netz/netz.h"
+#include "data/access/dtwfreebrowser.h"
+#include "data/ui/mendata.h"
+#include "datasafety/datafolder/netz.h"
 #include "foundation/globals.h"
 #include "foundation/ui/winpaint.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
 #include "platform/xbase/server.h"
+#include "projectdays/dtaschueler.h"
+#include "projectdays/projects/dtaprojekte.h"
 
 namespace fs = std::filesystem;
 using qx::app::WINSHELL;
@@ -86,7 +86,7 @@ class TestDataWindow : public qx::gui::DataWindow {
  public:
   explicit TestDataWindow(qx::gui::Window* owner) : DataWindow(owner) {
     addCommand("GOTOP", [this] { ++gotop; });
-    menu_ = qx::app::MENDATA(this);
+    menu_ = qx::data::MENDATA(this);
     setMenu(menu_.get());
     resize(300, 200);
   }
@@ -215,7 +215,7 @@ TEST_F(ShellTest, ItemNumbersOfBothMenus) {
     EXPECT_EQ(shell->mainMenu()->itemId(command), id) << command;
     EXPECT_EQ(shell->mainMenu()->command(id), command) << id;
   }
-  auto data = qx::app::MENDATA(shell.get());
+  auto data = qx::data::MENDATA(shell.get());
   const std::map<std::string, int> dataIds = {
       {"ENDE", 12894},           {"GOTOP", 12896},      {"SKIPPREVIOUS", 12897},    {"SKIPNEXT", 12898},
       {"GOBOTTOM", 12899},       {"PREVIOUSKLASSE", 12901}, {"NEXTKLASSE", 12902}, {"HELPINDEX", 12904},
@@ -225,7 +225,7 @@ TEST_F(ShellTest, ItemNumbersOfBothMenus) {
 }
 
 TEST_F(ShellTest, DataMenuHasEveryItemInOrder) {
-  auto data = qx::app::MENDATA(shell.get());
+  auto data = qx::data::MENDATA(shell.get());
   const std::vector<std::string> expected = {
       "&Daten >",
       "  &Programm beenden\tALT+F4 = ENDE",
@@ -247,7 +247,7 @@ TEST_F(ShellTest, DataMenuHasEveryItemInOrder) {
 }
 
 TEST_F(ShellTest, KeysOfBothMenus) {
-  auto data = qx::app::MENDATA(shell.get());
+  auto data = qx::data::MENDATA(shell.get());
   struct Case {
     qx::gui::Menu* menu;
     const char* command;
@@ -278,7 +278,7 @@ TEST_F(ShellTest, ToolbarsShareTheActionsOfTheirItems) {
             (std::vector<std::string>{"SCHUELER \"Schülerdaten\"", "PROJEKTE \"Projektdaten\"", "SETUP \"Setup\"",
                                       "REORGANISATION \"Daten reorganisieren\"", "-", "HELPINDEX \"Hilfe aufrufen\"",
                                       "INETUPDATE \"Update über Internet\"", "-", "ENDE \"Programm beenden\""}));
-  auto data = qx::app::MENDATA(shell.get());
+  auto data = qx::data::MENDATA(shell.get());
   EXPECT_EQ(toolLines(*data),
             (std::vector<std::string>{"GOTOP \"Zum ersten Schüler\"", "SKIPPREVIOUS \"Zum vorherigen Schüler\"",
                                       "SKIPNEXT \"Zum nächsten Schüler\"", "GOBOTTOM \"Zum letzten Schüler\"", "-",

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "data/worklock.h"
 #include "datasafety/core/backup.h"
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/profile.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"
-#include "projectdays/core/worklock.h"
 #include "tests/common/other_process.h"
 #include "tests/datasafety/fixture.h"
 

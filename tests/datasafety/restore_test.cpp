@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "data/safecommit.h"
 #include "datasafety/core/backup.h"
-#include "datasafety/core/safecommit.h"
 #include "platform/win/drivetable.h"
 #include "platform/xbase/lock.h"
 #include "tests/datasafety/fixture.h"

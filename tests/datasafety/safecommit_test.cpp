@@ -1,4 +1,4 @@
-#include "datasafety/core/safecommit.h"
+#include "data/safecommit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

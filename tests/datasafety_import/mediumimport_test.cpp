@@ -7,9 +7,10 @@
 
 #include <algorithm>
 
+#include "data/safecommit.h"
 #include "data/userregister.h"
+#include "data/worklock.h"
 #include "datasafety/core/passwords.h"
-#include "datasafety/core/safecommit.h"
 #include "datasafety/import/diskusb.h"
 #include "datasafety/import/mediumimport.h"
 #include "datasafety/import/takeover.h"
@@ -19,7 +20,6 @@
 #include "platform/win/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/server_bag.h"
-#include "projectdays/core/worklock.h"
 #include "tests/common/other_process.h"
 
 namespace qx::datasafety::test {

@@ -7,8 +7,8 @@
 
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
+#include "data/safecommit.h"
 #include "data/services.h"
-#include "datasafety/core/safecommit.h"
 #include "datasafety/import/takeover.h"
 #include "fixture.h"
 #include "foundation/inifile.h"

@@ -3,8 +3,8 @@
 
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
+#include "data/safecommit.h"
 #include "data/services.h"
-#include "datasafety/core/safecommit.h"
 #include "datasafety/vers3/dlgtag.h"
 #include "datasafety/vers3/restorevers3.h"
 #include "datasafety/vers3/restorewnd.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "data/filecheck.h"
+#include "data/safecommit.h"
 #include "data/schema.h"
 #include "data/services.h"
-#include "datasafety/core/safecommit.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 #include "tests/common/school_fixture.h"

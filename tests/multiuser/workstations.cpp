@@ -16,14 +16,14 @@
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/schema.h"
-#include "data/userregister.h"
 #include "data/services.h"
+#include "data/userregister.h"
+#include "data/worklock.h"
 #include "platform/xbase/collate.h"
 #include "platform/xbase/expr.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 #include "projectdays/core/assignment.h"
-#include "projectdays/core/worklock.h"
 #include "tests/common/school_fixture.h"
 
 namespace qx::multiuser {

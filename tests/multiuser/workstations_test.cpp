@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "data/worklock.h"
 #include "platform/xbase/server.h"
 #include "projectdays/core/assignment.h"
-#include "projectdays/core/worklock.h"
 #include "tests/multiuser/workstations.h"
 
 extern char** environ;

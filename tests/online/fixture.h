@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/updatecheck.h"
+#include "online/core/updatecheck.h"
 #include "foundation/globals.h"
 #include "platform/gui/messagebox.h"
 #include "tests/app/fixture.h"

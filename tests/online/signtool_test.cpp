@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/core/updatecheck.h"
+#include "online/core/updatecheck.h"
 
 namespace fs = std::filesystem;
 
@@ -49,14 +49,14 @@ TEST(SignTool, SignedFolderIsTrustedAndAChangeIsNot) {
   EXPECT_NE(list.find("neu.dat;3000\r\n"), std::string::npos) << list;
   EXPECT_NE(list.find("SHA256 (version.inf) = "), std::string::npos) << list;
 
-  auto v = qx::app::update::verifyUpdateFolder(upd.string(), key);
+  auto v = qx::online::update::verifyUpdateFolder(upd.string(), key);
   EXPECT_TRUE(v.trusted) << v.reason;
 
   write(upd / "neu.dat", std::string(3000, 'y'));
-  EXPECT_FALSE(qx::app::update::verifyUpdateFolder(upd.string(), key).trusted);
+  EXPECT_FALSE(qx::online::update::verifyUpdateFolder(upd.string(), key).trusted);
   // Signing again keeps the list's entries and takes the new bytes.
   out = run(tool + " sign " + upd.string() + " " + (dir / "key.pem").string());
-  EXPECT_TRUE(qx::app::update::verifyUpdateFolder(upd.string(), key).trusted);
+  EXPECT_TRUE(qx::online::update::verifyUpdateFolder(upd.string(), key).trusted);
   // A name outside the folder is refused, and nothing is signed.
   write(upd / "filelist.inf", "../evil;1\r\n");
   out = run(tool + " sign " + upd.string() + " " + (dir / "key.pem").string() + " 2>&1");

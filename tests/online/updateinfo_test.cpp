@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/version.h"
+#include "online/core/version.h"
 #include "online/core/updateinfo.h"
 #include "online/dlginetupdate.h"
 #include "online/myhttp.h"
@@ -38,7 +38,7 @@ TEST(UpdateVersions, ServerVersionAgainstTheRunningOne) {
       {"4.10.0", "4.9.0", true},    {"4.2.001", "4.2.001", false}, {"4.2.1", "4.2.001", false},
       {"4.2", "4.2.001", false},    {"4.2.1", "4.2", true},        {" 4 . 2 . 2", "4.2.1", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(qx::app::CHECKVERSION(c.newer, c.current), c.result) << c.newer << " " << c.current;
+  for (const auto& c : cases) EXPECT_EQ(qx::online::CHECKVERSION(c.newer, c.current), c.result) << c.newer << " " << c.current;
 }
 
 TEST(UpdateVersions, UpdateAcceptedOnlyWithinTheMajorVersion) {

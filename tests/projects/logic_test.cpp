@@ -4,10 +4,10 @@
 
 #include <QAction>
 
+#include "data/ui/mendata.h"
 #include "platform/gui/app.h"
 #include "platform/gui/menu.h"
 #include "projectdays/projects/dlgeditprojekt.h"
-#include "app/menus/mendata.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
 #include "projects_fixture.h"
@@ -87,7 +87,7 @@ class MenuRoutines : public ::testing::Test {
   void SetUp() override {
     gui::ensureQtApplication();
     shell = std::make_unique<gui::ShellWindow>();
-    menu = app::MENDATA(shell.get());
+    menu = data::MENDATA(shell.get());
   }
   std::vector<std::string> disabled() const {
     std::vector<std::string> out;

@@ -18,6 +18,7 @@
 
 #include "data/schema.h"
 #include "data/tools.h"
+#include "data/ui/mendata.h"
 #include "foundation/globals.h"
 #include "platform/gui/app.h"
 #include "platform/gui/dialog.h"
@@ -25,7 +26,6 @@
 #include "platform/gui/shell.h"
 #include "platform/xbase/table.h"
 #include "projectdays/projects/dtaprojekte.h"
-#include "app/menus/mendata.h"
 #include "projectdays/projects/projektanalyse.h"
 #include "tests/common/school_fixture.h"
 

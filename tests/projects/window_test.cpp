@@ -98,7 +98,7 @@ TEST_F(ProjectsWindow, GridColumnsColoursAndMenu) {
   EXPECT_FALSE(w->menu()->isEnabled("PREVIOUSKLASSE"));
   EXPECT_FALSE(w->menu()->isEnabled("NEXTKLASSE"));
   EXPECT_TRUE(w->menu()->isEnabled("GOTOP"));
-  auto other = app::MENDATA(w);
+  auto other = data::MENDATA(w);
   EXPECT_TRUE(other->isEnabled("NEXTKLASSE"));
   // Tooltips and texts of the buttons.
   EXPECT_EQ(w->button("PSHBACK")->text().toStdString(), "&Zurücksetzen");

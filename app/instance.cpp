@@ -1,4 +1,4 @@
-#include "app/core/instance.h"
+#include "app/instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "datasafety/netz/netz.h"
-#include "foundation/paths.h"
+#include "datasafety/datafolder/netz.h"
 #include "foundation/globals.h"
+#include "foundation/paths.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "datasafety/network/netzwerk.h"
+#include "datasafety/datafolder/netzwerk.h"
 #include "platform/gui/command.h"
 #include "platform/gui/dialog.h"
 

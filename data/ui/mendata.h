@@ -6,19 +6,19 @@
 #include <memory>
 #include <vector>
 
-#include "app/menus/menutable.h"
+#include "platform/gui/menutable.h"
 
-namespace qx::app {
+namespace qx::data {
 
 // The menu tree "menData_vo" in resource order.
-const std::vector<MenuRow>& MENDATA_VO();
+const std::vector<gui::MenuRow>& MENDATA_VO();
 // The key table "menData_vo".
-const std::vector<KeyRow>& MENDATA_VO_ACCELERATOR();
+const std::vector<gui::KeyRow>& MENDATA_VO_ACCELERATOR();
 // The toolbar buttons in order (image 0: a separator; images are the
 // standard toolbar picture numbers).
-const std::vector<ToolRow>& MENDATA_TOOLBAR();
+const std::vector<gui::ToolRow>& MENDATA_TOOLBAR();
 
 // A new data-window menu whose commands start at the data window `target`.
 std::unique_ptr<gui::Menu> MENDATA(gui::Window* target);
 
-}  // namespace qx::app
+}  // namespace qx::data

@@ -1,8 +1,8 @@
-#include "app/menus/menutable.h"
+#include "platform/gui/menutable.h"
 
 #include <cstddef>
 
-namespace qx::app {
+namespace qx::gui {
 namespace {
 
 // Builds the entries of one level from rows[i] on; stops at a row above it.
@@ -40,4 +40,4 @@ std::vector<gui::Accelerator> menuAccelerators(const std::vector<KeyRow>& keys) 
   return out;
 }
 
-}  // namespace qx::app
+}  // namespace qx::gui

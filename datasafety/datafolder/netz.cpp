@@ -1,4 +1,4 @@
-#include "datasafety/netz/netz.h"
+#include "datasafety/datafolder/netz.h"
 
 #include <QFileDialog>
 #include <QLabel>

@@ -10,7 +10,7 @@
 
 #include "platform/gui/menu.h"
 
-namespace qx::app {
+namespace qx::gui {
 
 struct MenuRow {
   int level = 0;  // 0: on the bar, 1: in a popup of the bar, 2: one deeper
@@ -39,4 +39,4 @@ std::vector<gui::MenuEntry> menuEntries(const std::vector<MenuRow>& rows);
 
 std::vector<gui::Accelerator> menuAccelerators(const std::vector<KeyRow>& keys);
 
-}  // namespace qx::app
+}  // namespace qx::gui

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qx::app::update {
+namespace qx::online::update {
 
 inline constexpr const char* kUpdater = "qxproup.exe";
 inline constexpr const char* kVersionFile = "version.inf";
@@ -98,4 +98,4 @@ inline constexpr const char* kHandOverFile = "QXUpdate.ini";
 // Starts the program directly (no shell), without arguments. -1 on failure.
 pid_t startWithoutShell(const std::string& program);
 
-}  // namespace qx::app::update
+}  // namespace qx::online::update

@@ -1,4 +1,4 @@
-#include "projectdays/core/worklock.h"
+#include "data/worklock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

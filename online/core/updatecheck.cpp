@@ -1,4 +1,4 @@
-#include "app/core/updatecheck.h"
+#include "online/core/updatecheck.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,7 +22,12 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace qx::app::update {
+namespace qx::online::update {
+
+using app::findNoCase;
+using app::splitLines;
+using app::trimBlanks;
+using app::withSlash;
 
 bool readWholeFile(const std::string& path, std::string& out) {
   auto bytes = win::readFile(path, kInfoFileLimit);
@@ -304,4 +309,4 @@ pid_t startWithoutShell(const std::string& program) {
   return pid;
 }
 
-}  // namespace qx::app::update
+}  // namespace qx::online::update

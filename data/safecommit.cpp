@@ -1,4 +1,4 @@
-#include "datasafety/core/safecommit.h"
+#include "data/safecommit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <map>
 #include <sstream>
 
+#include "data/removetree.h"
 #include "data/userregister.h"
-#include "datasafety/core/removetree.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/zip/archive.h"

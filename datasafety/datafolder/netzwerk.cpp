@@ -1,4 +1,4 @@
-#include "datasafety/network/netzwerk.h"
+#include "datasafety/datafolder/netzwerk.h"
 
 #include <dirent.h>
 #include <fcntl.h>

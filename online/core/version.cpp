@@ -1,10 +1,12 @@
-#include "app/core/version.h"
+#include "online/core/version.h"
 
 #include <array>
 
 #include "app/core/text.h"
 
-namespace qx::app {
+namespace qx::online {
+
+using app::trimBlanks;
 
 std::array<long, 3> versionParts(std::string_view v) {
   std::array<long, 3> out{0, 0, 0};
@@ -32,4 +34,4 @@ bool CHECKVERSION(std::string_view newVersion, std::string_view currentVersion) 
   return n[2] > c[2];
 }
 
-}  // namespace qx::app
+}  // namespace qx::online

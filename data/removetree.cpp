@@ -1,4 +1,4 @@
-#include "datasafety/core/removetree.h"
+#include "data/removetree.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "data/userregister.h"
-#include "datasafety/network/netzwerk.h"
+#include "datasafety/datafolder/netzwerk.h"
+#include "foundation/diskette.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
-#include "foundation/diskette.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace qx::app {
+namespace qx::online {
 
 // True when the first version is newer than the second. Both split at "."
 // into parts compared as numbers; only the first three parts count; a
@@ -15,4 +15,4 @@ bool CHECKVERSION(std::string_view newVersion, std::string_view currentVersion);
 // leading digits after blanks, 0 when missing or without digits.
 std::array<long, 3> versionParts(std::string_view version);
 
-}  // namespace qx::app
+}  // namespace qx::online

@@ -1,12 +1,12 @@
-#include "app/menus/mendata.h"
+#include "data/ui/mendata.h"
 
 #include <QApplication>
 #include <QStyle>
 
-namespace qx::app {
+namespace qx::data {
 
-const std::vector<MenuRow>& MENDATA_VO() {
-  static const std::vector<MenuRow> rows = {
+const std::vector<gui::MenuRow>& MENDATA_VO() {
+  static const std::vector<gui::MenuRow> rows = {
       {0, 12893, "&Daten", "_DATEN", "", true},
       {1, 12894, "&Programm beenden\tALT+F4", "ENDE", ""},
       {0, 12895, "&Bearbeiten", "_BEARBEITEN", "", true},
@@ -26,16 +26,16 @@ const std::vector<MenuRow>& MENDATA_VO() {
   return rows;
 }
 
-const std::vector<KeyRow>& MENDATA_VO_ACCELERATOR() {
-  static const std::vector<KeyRow> keys = {
+const std::vector<gui::KeyRow>& MENDATA_VO_ACCELERATOR() {
+  static const std::vector<gui::KeyRow> keys = {
       {"Alt+F4", 12894, "ENDE"}, {"F5", 12896, "GOTOP"},    {"F6", 12897, "SKIPPREVIOUS"},
       {"F7", 12898, "SKIPNEXT"}, {"F8", 12899, "GOBOTTOM"},
   };
   return keys;
 }
 
-const std::vector<ToolRow>& MENDATA_TOOLBAR() {
-  static const std::vector<ToolRow> buttons = {
+const std::vector<gui::ToolRow>& MENDATA_TOOLBAR() {
+  static const std::vector<gui::ToolRow> buttons = {
       {129, 12896, "GOTOP", "Zum ersten Schüler"},
       {127, 12897, "SKIPPREVIOUS", "Zum vorherigen Schüler"},
       {128, 12898, "SKIPNEXT", "Zum nächsten Schüler"},
@@ -69,8 +69,8 @@ QIcon standardPicture(int number) {
 std::unique_ptr<gui::Menu> MENDATA(gui::Window* target) {
   std::vector<gui::ToolbarButton> toolbar;
   for (const auto& b : MENDATA_TOOLBAR()) toolbar.push_back({b.command, standardPicture(b.image), b.toolTip});
-  return std::make_unique<gui::Menu>(target, menuEntries(MENDATA_VO()), std::move(toolbar),
-                                     menuAccelerators(MENDATA_VO_ACCELERATOR()));
+  return std::make_unique<gui::Menu>(target, gui::menuEntries(MENDATA_VO()), std::move(toolbar),
+                                     gui::menuAccelerators(MENDATA_VO_ACCELERATOR()));
 }
 
-}  // namespace qx::app
+}  // namespace qx::data

@@ -1,0 +1,41 @@
+// The hand-over to a downloaded update at the start: before anything else
+// runs, a staged update that is newer than this program and signed by the
+// maker is handed to a private copy of its updater, and the program ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace qx::online {
+
+// The decided text for an update that fails its checks.
+inline constexpr const char* kUntrustedUpdate =
+    "Das Update ist nicht vertrauenswürdig und wird nicht installiert.";
+
+// `CHECKEXE`: the updater is in the update folder (the named value
+// CUPDATEPFAD).
+bool CHECKEXE();
+
+struct HandOverUi {
+  std::function<void(const std::string& caption, const std::string& text)> alert;
+  std::function<void(const std::string& caption, const std::string& text)> info;
+  // A question with Yes (the default) and No; true on Yes.
+  std::function<bool(const std::string& caption, const std::string& text)> yesNo;
+};
+
+struct HandOverFacts {
+  std::string userFolder;     // holds the record of the last hand-over
+  std::string programFolder;  // its QXStart.ini names the maker's key
+  // Starts the updater copy without a shell; its process id or -1. Empty:
+  // update::startWithoutShell.
+  std::function<pid_t(const std::string&)> startProgram;
+};
+
+// Reads the named values CUPDATEPFAD, QXVERSION and QXPRGNAME. True when
+// the program is to end for the updater; updaterPid is then its process
+// (or -1 when it could not be started).
+bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& updaterPid);
+
+}  // namespace qx::online
