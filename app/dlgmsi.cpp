@@ -6,7 +6,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "app/core/files.h"
+#include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/ui/palettes.h"
 #include "platform/gui/fonts.h"

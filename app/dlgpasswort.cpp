@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "app/core/schooldata.h"
-#include "app/core/text.h"
 #include "foundation/globals.h"
+#include "foundation/text.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/messagebox.h"
 

@@ -7,15 +7,15 @@
 #include <QMenu>
 #include <QUrl>
 
-#include "app/core/files.h"
 #include "app/core/folders.h"
-#include "platform/win/files.h"
 #include "app/core/schooldata.h"
-#include "app/core/text.h"
+#include "foundation/folderroutines.h"
 #include "foundation/globals.h"
+#include "foundation/text.h"
 #include "foundation/ui/editcontrols.h"
 #include "foundation/ui/help.h"
 #include "platform/gui/messagebox.h"
+#include "platform/win/files.h"
 
 namespace qx::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <QDir>
 #include <cstdlib>
 
-#include "app/core/files.h"
+#include "foundation/folderroutines.h"
 
 namespace qx::app {
 

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <cctype>
 
-#include "app/core/folders.h"
+#include "foundation/startini.h"
 #include "foundation/ui/basewindows.h"
 #include "online/feedwindow.h"
 #include "platform/grid/bbrowser.h"
@@ -148,7 +148,7 @@ int MYMESSAGEINFO(const std::string& text, const std::string& caption) {
 int START(const std::string& programFolder, feeds::FeedStore store) {
   INITIALIZE();
   STANDARDSDIWINDOW window(std::move(store));
-  window.GETFEED(app::rssAddress(programFolder));
+  window.GETFEED(rssAddress(programFolder));
   // The news window is ours, not another program's: stay until it closes.
   bool open = false;
   for (QWidget* w : QApplication::topLevelWidgets())

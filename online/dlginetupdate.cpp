@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "app/core/files.h"
+#include "foundation/folderroutines.h"
 #include "online/core/handover.h"
 #include "online/core/updatecheck.h"
 #include "online/mlwizardtitle.h"
@@ -197,22 +197,22 @@ bool DLGINETUPDATE::STEP1() {
     if (!say("Verbindung hergestellt")) return false;
     connected_ = true;
   }
-  std::string folder = app::withSlash(CUPDATEPATH);
+  std::string folder = withSlash(CUPDATEPATH);
   // The staging folder first: it fails when a link stands in place of the
   // update folder, before anything there is touched.
   staging_ = std::make_unique<UpdateStaging>(folder);
   if (!staging_->prepare())
     return fail("Der Ordner " + staging_->folder() + " konnte nicht angelegt werden.", wizardtext::kFolderAdvice);
-  std::string oldVersion = app::findNoCase(folder, upd::kVersionFile);
+  std::string oldVersion = findNoCase(folder, upd::kVersionFile);
   std::error_code ec;
-  if (app::fileExists(oldVersion)) std::filesystem::remove(oldVersion, ec);
+  if (fileExists(oldVersion)) std::filesystem::remove(oldVersion, ec);
   client_->setCurDir(base.remoteFolder);
   if (!say("Aktuelles Verzeichnis ist " + client_->curDir())) return false;
   if (!say("Versionsinformationen werden gelesen")) return false;
   bool fetched = client_->GETFILE(upd::kVersionFile, staging_->path(upd::kVersionFile), false, 10, upd::kVersionFileLimit);
   if (!say("Versionsinformationen gelesen")) return false;
   if (!fetched && client_->lastResult().status == net::FetchStatus::TooLarge) return failedFetch(upd::kVersionFile, false);
-  if (!app::fileExists(staging_->path(upd::kVersionFile))) {
+  if (!fileExists(staging_->path(upd::kVersionFile))) {
     gui::TEXTBOX(this, "Fehler",
                  "Versionsinformationen konnten nicht gelesen werden!\r\n\r\nEventuell im SETUP die Proxy-Einstell "
                  "überprüfen!\r\nInternet-Zugang überprüfen!",

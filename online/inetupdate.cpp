@@ -5,13 +5,14 @@
 
 #include <QDebug>
 
-#include "app/core/files.h"
-#include "app/core/folders.h"
-#include "online/core/updatecheck.h"
-#include "online/core/version.h"
+#include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/startini.h"
+#include "foundation/text.h"
 #include "online/core/staging.h"
+#include "online/core/updatecheck.h"
+#include "online/core/version.h"
 #include "online/dlginetupdate.h"
 #include "online/myhttp.h"
 #include "online/setup.h"
@@ -25,11 +26,17 @@
 namespace fs = std::filesystem;
 
 namespace qx::online {
+namespace {
+
+// The named value CUPDATEPFAD, trimmed, ending with "/".
+std::string updateFolder() { return withSlash(trimBlanks(globalText("CUPDATEPFAD"))); }
+
+}  // namespace
 
 void checkUpdate(gui::Window* shell, bool silent) {
-  std::string folder = app::CHECKPATH(globalText("CUPDATEPFAD"));
+  std::string folder = updateFolder();
   std::string current = globalText("QXVERSION");
-  net::BaseAddress base = net::splitBaseAddress(app::updateAddress(globalText("CPRGPFAD")));
+  net::BaseAddress base = net::splitBaseAddress(updateAddress(globalText("CPRGPFAD")));
   MYHTTP2 client(kAgent);
   // The check at start leaves the window usable and can be cancelled; the
   // menu's check waits, as any command does.
@@ -44,14 +51,14 @@ void checkUpdate(gui::Window* shell, bool silent) {
   // Only into a real update folder, never through a link in its place.
   const bool folderOk = ensureUpdateFolder(folder);
   std::error_code ec;
-  std::string local = app::findNoCase(folder, kCheckUpdateFile);
+  std::string local = findNoCase(folder, kCheckUpdateFile);
   if (folderOk) fs::remove(local, ec);
   local = folder + kCheckUpdateFile;
   client.setCurDir(base.remoteFolder);
   if (folderOk) client.fetchToFile(client.urlFor(update::kVersionFile), local, update::kVersionFileLimit);
   if (background && background->cancelled()) return;  // the window closed or the user said stop
   background.reset();
-  if (folderOk && app::fileExists(local)) {
+  if (folderOk && fileExists(local)) {
     std::string version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");
     if (online::CHECKVERSION(version, current)) {
       if (gui::FABMESSAGEYESNO("Es wurde eine neuere Version " + version +
@@ -77,31 +84,31 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
       shell)
     gui::routeCommand(*shell, "BACKUP");  // whatever the backup did, the update goes on
 
-  std::string folder = app::CHECKPATH(globalText("CUPDATEPFAD"));
+  std::string folder = updateFolder();
   std::error_code ec;
   ensureUpdateFolder(folder);  // a link in its place makes the first step fail
 
   DLGINETUPDATE dlg(shell);
   dlg.CUPDATEPATH = folder;
   dlg.CPRGPFAD = globalText("CINIPFAD");
-  dlg.CURL = app::updateAddress(globalText("CPRGPFAD"));
+  dlg.CURL = updateAddress(globalText("CPRGPFAD"));
   dlg.CVERSION = globalText("QXVERSION");
-  dlg.publicKey = app::updatePublicKey(globalText("CPRGPFAD"));
+  dlg.publicKey = updatePublicKey(globalText("CPRGPFAD"));
   dlg.center();
   if (dlg.showDialog() == 0) {
     for (const char* name : {update::kFileList, update::kVersionFile}) {
-      std::string path = app::findNoCase(folder, name);
-      if (win::isRealFolder(folder) && app::fileExists(path)) fs::remove(path, ec);
+      std::string path = findNoCase(folder, name);
+      if (win::isRealFolder(folder) && fileExists(path)) fs::remove(path, ec);
     }
     UpdateStaging(folder).discard();
   }
 }
 
 void WINSHELL_INETUPDATE_ALT(gui::Window*) {
-  std::string folder = app::CHECKPATH(globalText("CUPDATEPFAD"));
+  std::string folder = updateFolder();
   if (!ensureUpdateFolder(folder)) qWarning() << "update folder not made (a link or a file in its place):" << folder.c_str();
-  std::string plugin = app::findNoCase(app::CHECKPATH(globalText("CPRGPFAD")), "InetUpdate.dll");
-  if (!app::fileExists(plugin)) {
+  std::string plugin = findNoCase(withSlash(trimBlanks(globalText("CPRGPFAD"))), "InetUpdate.dll");
+  if (!fileExists(plugin)) {
     gui::FABMESSAGEALERT("Datei INETUPDATE.DLL nicht gefunden!", "Hinweis");
     return;
   }

@@ -7,11 +7,11 @@
 #include <QStyleOptionButton>
 #include <algorithm>
 
-#include "app/core/files.h"
-#include "app/core/folders.h"
-#include "app/core/text.h"
+#include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/startini.h"
+#include "foundation/text.h"
 #include "foundation/ui/editcontrols.h"
 #include "foundation/ui/help.h"
 #include "online/core/staging.h"
@@ -48,7 +48,7 @@ bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std:
 }  // namespace
 
 std::string lanboxProxyAddress(const std::string& programFolder) {
-  return app::startIniValue(programFolder, "LanboxProxy", kDefaultLanboxProxy);
+  return startIniValue(programFolder, "LanboxProxy", kDefaultLanboxProxy);
 }
 
 gui::DialogTemplate SETUP_VO::layout() {
@@ -96,10 +96,10 @@ SETUP::SETUP(gui::Window* owner) : SETUP_VO(owner) {
 
 std::string SETUP::settingsFile() const {
   std::string name = globalText("QXINIDATEI");
-  return app::withSlash(globalText("CINIPFAD")) + (app::trimBlanks(name).empty() ? "QXProjekt.ini" : name);
+  return withSlash(globalText("CINIPFAD")) + (trimBlanks(name).empty() ? "QXProjekt.ini" : name);
 }
 
-std::string SETUP::proxyFile() const { return app::withSlash(globalText("CINIPFAD")) + kLanboxFile; }
+std::string SETUP::proxyFile() const { return withSlash(globalText("CINIPFAD")) + kLanboxFile; }
 
 bool SETUP::CheckRSS() const { return controlAs<QCheckBox>("CHKRSS")->isChecked(); }
 void SETUP::CheckRSS(bool on) { controlAs<QCheckBox>("CHKRSS")->setChecked(on); }

@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "app/core/folders.h"
+#include "foundation/folderroutines.h"
 #include "foundation/globals.h"
+#include "foundation/startini.h"
+#include "foundation/text.h"
 #include "foundation/ui/help.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/files.h"
@@ -22,17 +24,17 @@ QUrl webUrl(const std::string& base, const std::string& path) {
 }
 
 WebTargets webTargets(const std::string& programFolder) {
-  std::string web = app::startIniValue(programFolder, "WebAdresse", kDefaultWebHost);
-  std::string hotline = app::startIniValue(programFolder, "HotlineAdresse", web);
+  std::string web = startIniValue(programFolder, "WebAdresse", kDefaultWebHost);
+  std::string hotline = startIniValue(programFolder, "HotlineAdresse", web);
   return {webUrl(hotline, "/wox/index.php?option=com_content&task=view&id=34&Itemid=68"),
           webUrl(web, "/phpBB2/index.php"), webUrl(web, "/qxhelpdesk"), webUrl(web, "")};
 }
 
 std::string launcherPath(const std::string& programFolder) {
-  std::string name = app::startIniValue(programFolder, "RufnovaProgramm", kDefaultLauncher);
+  std::string name = startIniValue(programFolder, "RufnovaProgramm", kDefaultLauncher);
   // Only a file of the program folder itself.
   if (name.find('/') != std::string::npos || name == "." || name == "..") name = kDefaultLauncher;
-  return win::resolveCase(app::CHECKPATH(programFolder) + name);
+  return win::resolveCase(withSlash(trimBlanks(programFolder)) + name);
 }
 
 UrlOpener& urlOpener() {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/core/text.h"
+#include "foundation/text.h"
 #include "platform/win/drivetable.h"
 
 namespace qx::app {

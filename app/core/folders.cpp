@@ -3,18 +3,13 @@
 #include <climits>
 #include <filesystem>
 
-#include "app/core/files.h"
-#include "app/core/text.h"
+#include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/registry.h"
+#include "foundation/text.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
-
-// The publisher's public update key (base64), when the build provides one.
-#ifndef QX_UPDATE_PUBLIC_KEY
-#define QX_UPDATE_PUBLIC_KEY ""
-#endif
 
 #ifndef QX_EXPORT_PASSWORD
 #define QX_EXPORT_PASSWORD ""
@@ -51,20 +46,6 @@ bool pathTooLong(std::string_view path) {
   return false;
 }
 
-std::string startIniPath(const std::string& programFolder) {
-  if (programFolder.empty()) return {};
-  std::string p = win::resolveCase(withSlash(programFolder) + kStartIniName);
-  return fileExists(p) ? p : std::string();
-}
-
-std::string startIniValue(const std::string& programFolder, const char* key, const std::string& def) {
-  std::string ini = startIniPath(programFolder);
-  if (ini.empty()) return def;
-  auto v = win::profileString(ini, "Setup", key);
-  if (!v || trimBlanks(*v).empty()) return def;
-  return trimBlanks(*v);
-}
-
 std::string commonAppData() { return CHECKPATH(win::commonAppDataFolder()); }
 
 std::string settingsRootProblem(const std::string& programFolder) {
@@ -88,18 +69,6 @@ std::string settingsRootFor(const std::string& programFolder) {
     if (v && !trimBlanks(*v).empty()) return CHECKPATH(*v) + kSubRoot;
   }
   return commonAppData() + kSubRoot;
-}
-
-std::string updatePublicKey(const std::string& programFolder) {
-  return startIniValue(programFolder, "UpdateSchluessel", QX_UPDATE_PUBLIC_KEY);
-}
-
-std::string rssAddress(const std::string& programFolder) {
-  return startIniValue(programFolder, "RSSAdresse", "https://www.wox-soft.invalid/RSS/QX_RSS.xml");
-}
-
-std::string updateAddress(const std::string& programFolder) {
-  return startIniValue(programFolder, "UpdateAdresse", "https://www.wox-soft.invalid/updates/qxproj/");
 }
 
 std::string userFolderName(const std::string& computer, const std::string& user) {

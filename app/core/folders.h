@@ -8,21 +8,19 @@
 #include <functional>
 #include <string>
 
+#include "foundation/startini.h"
+
 namespace qx::app {
 
 inline constexpr const char* kProgramName = "QX-Projekt";
 inline constexpr const char* kVersion = "4.2.001";
 inline constexpr const char* kBuildDate = "(29.03.2015)";
 inline constexpr const char* kSettingsFileName = "QXProjekt.ini";
-inline constexpr const char* kStartIniName = "QXStart.ini";
 inline constexpr const char* kSchoolStoreName = "QXSchule.ini";
 
 // Trimmed, with "/" appended; "\" counts as "/" (empty stays empty).
 std::string CHECKPATH(std::string_view folder);
 
-// The program-level settings file "QXStart.ini" in the program folder, or
-// empty when it is not there.
-std::string startIniPath(const std::string& programFolder);
 // The settings root: QXStart.ini's [Setup] "IniPfad" + "WOX-Soft/QXProjekt/"
 // when that entry is not blank, else the common application-data folder +
 // "WOX-Soft/QXProjekt/".
@@ -35,13 +33,6 @@ std::string settingsRootProblem(const std::string& programFolder);
 bool pathTooLong(std::string_view path);
 // The common application-data folder, ending with "/".
 std::string commonAppData();
-
-// Program-level settings (QXStart.ini, section [Setup]).
-// A blank or missing entry gives the default; values come trimmed.
-std::string startIniValue(const std::string& programFolder, const char* key, const std::string& def);
-std::string updatePublicKey(const std::string& programFolder);  // "UpdateSchluessel"
-std::string rssAddress(const std::string& programFolder);        // "RSSAdresse"
-std::string updateAddress(const std::string& programFolder);     // "UpdateAdresse"
 
 // "User_" + computer name + "_" + user name.
 std::string userFolderName(const std::string& computer, const std::string& user);

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <vector>
 
-#include "app/core/text.h"
+#include "foundation/text.h"
 
 namespace qx::app::password {
 namespace {

@@ -1,10 +1,10 @@
 #include "app/core/schooldata.h"
 
-#include "app/core/files.h"
 #include "app/core/folders.h"
 #include "app/core/password.h"
-#include "app/core/text.h"
+#include "foundation/folderroutines.h"
 #include "foundation/globals.h"
+#include "foundation/text.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
 

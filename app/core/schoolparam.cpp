@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/core/text.h"
+#include "foundation/text.h"
 
 namespace qx::app {
 namespace {

@@ -8,20 +8,20 @@
 #include <QtGlobal>
 
 #include "app/core/diskspace.h"
-#include "app/core/files.h"
 #include "app/core/folders.h"
 #include "app/core/schooldata.h"
 #include "app/core/schoolparam.h"
 #include "app/core/tableerrors.h"
-#include "app/core/text.h"
 #include "data/safecommit.h"
 #include "data/userregister.h"
 #include "datasafety/core/backup.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/error.h"
+#include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/sysinfo.h"
+#include "foundation/text.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
 

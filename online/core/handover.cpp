@@ -2,20 +2,16 @@
 
 #include <sys/stat.h>
 
-#include "app/core/files.h"
-#include "app/core/folders.h"
-#include "app/core/text.h"
+#include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/startini.h"
+#include "foundation/text.h"
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
 #include "platform/win/files.h"
 
 namespace qx::online {
-
-using app::fileExists;
-using app::joinLines;
-using app::trimBlanks;
 
 bool CHECKEXE() {
   return fileExists(win::resolveCase(globalText("CUPDATEPFAD") + update::kUpdater));
@@ -77,7 +73,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
   if (!CHECKVERSION(newVersion, current) || !CHECKEXE()) return false;
 
   // Run only what the maker signed, and only a private copy of it.
-  update::Verdict v = update::verifyUpdateFolder(folder, app::updatePublicKey(facts.programFolder));
+  update::Verdict v = update::verifyUpdateFolder(folder, updatePublicKey(facts.programFolder));
   if (!v.trusted) {
     ui.alert("Hinweis", kUntrustedUpdate);
     update::removeStagedFiles(folder);

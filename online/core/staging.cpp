@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "app/core/files.h"
-#include "online/core/updatecheck.h"
+#include "foundation/folderroutines.h"
 #include "foundation/inifile.h"
+#include "online/core/updatecheck.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
 
@@ -28,7 +28,7 @@ void syncFolder(const std::string& folder) {
 // same name in any spelling.
 bool moveIn(const std::string& from, const std::string& folder, const std::string& name) {
   std::string target = folder + name;
-  std::string existing = app::findNoCase(folder, name);
+  std::string existing = findNoCase(folder, name);
   struct stat st{};
   if (existing != target && ::lstat(existing.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(existing.c_str());
   return ::rename(from.c_str(), target.c_str()) == 0;
@@ -37,13 +37,13 @@ bool moveIn(const std::string& from, const std::string& folder, const std::strin
 }  // namespace
 
 std::string lanboxProxy(const std::string& folder) {
-  return LANBOXINIFILE(app::withSlash(folder) + kLanboxFile).GETSTRING("Lanbox_PC", "Proxy");
+  return LANBOXINIFILE(withSlash(folder) + kLanboxFile).GETSTRING("Lanbox_PC", "Proxy");
 }
 
-UpdateStaging::UpdateStaging(std::string updateFolder) : update_(app::withSlash(updateFolder)) {}
+UpdateStaging::UpdateStaging(std::string updateFolder) : update_(withSlash(updateFolder)) {}
 
 bool ensureUpdateFolder(const std::string& folder) {
-  std::string f = app::withSlash(folder);
+  std::string f = withSlash(folder);
   if (win::isRealFolder(f)) return true;
   std::error_code ec;
   fs::create_directories(fs::path(f).parent_path().parent_path(), ec);

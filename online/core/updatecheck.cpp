@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <set>
 
-#include "app/core/files.h"
-#include "app/core/text.h"
+#include "foundation/folderroutines.h"
+#include "foundation/text.h"
 #include "platform/win/files.h"
 
 extern char** environ;
@@ -23,11 +23,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace qx::online::update {
-
-using app::findNoCase;
-using app::splitLines;
-using app::trimBlanks;
-using app::withSlash;
 
 bool readWholeFile(const std::string& path, std::string& out) {
   auto bytes = win::readFile(path, kInfoFileLimit);

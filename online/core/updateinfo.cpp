@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/core/files.h"
-#include "app/core/text.h"
+#include "foundation/folderroutines.h"
+#include "foundation/text.h"
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
 #include "platform/win/cp1252.h"
@@ -40,15 +40,15 @@ bool UPDATEINFO::READUPDATEINFO(const std::string& path) {
   NEEDVERSION.clear();
   VERSIONREADME.clear();
   std::string bytes;
-  if (!app::fileExists(path) || !update::readWholeFile(path, bytes)) {
+  if (!fileExists(path) || !update::readWholeFile(path, bytes)) {
     protocol("Datei " + path + " nicht gefunden.");
     return false;
   }
-  auto lines = app::splitLines(bytes);
+  auto lines = splitLines(bytes);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = cp1252::toUtf8(lines[i]);
     if (i == 0) {
-      if (upper(app::trimBlanks(lines[0])) != "[VERSIONINFO]") {
+      if (upper(trimBlanks(lines[0])) != "[VERSIONINFO]") {
         protocol("Keine Versionsinformationen gefunden.");
         return false;
       }
@@ -70,14 +70,14 @@ bool UPDATEINFO::READFILELIST(const std::string& path) {
   FILECOUNT = 0;
   refused_.reset();
   std::string bytes;
-  if (!app::fileExists(path) || !update::readWholeFile(path, bytes)) {
+  if (!fileExists(path) || !update::readWholeFile(path, bytes)) {
     protocol("Datei " + path + " nicht gefunden.");
     return false;
   }
-  for (const auto& raw : app::splitLines(bytes)) {
+  for (const auto& raw : splitLines(bytes)) {
     auto semi = raw.find(';');
     if (semi == std::string::npos || raw.find(';', semi + 1) != std::string::npos) continue;
-    UpdateFile f{cp1252::toUtf8(app::trimBlanks(raw.substr(0, semi))), app::trimBlanks(raw.substr(semi + 1))};
+    UpdateFile f{cp1252::toUtf8(trimBlanks(raw.substr(0, semi))), trimBlanks(raw.substr(semi + 1))};
     if (!isUpdateFileName(f.name)) {
       protocol("Datei " + f.name + " konnte nicht gelesen werden");
       refused_ = f.name;
@@ -97,9 +97,9 @@ bool UPDATEINFO::READFILELIST(const std::string& path) {
 
 bool UPDATEINFO::CHECKFILES(const std::string& folder) {
   for (const auto& f : files_) {
-    std::string path = app::findNoCase(app::withSlash(folder), f.name);
+    std::string path = findNoCase(withSlash(folder), f.name);
     std::error_code ec;
-    if (!app::fileExists(path)) {
+    if (!fileExists(path)) {
       protocol("Datei " + f.name + " nicht gefunden.");
       return false;
     }

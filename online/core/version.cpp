@@ -2,11 +2,9 @@
 
 #include <array>
 
-#include "app/core/text.h"
+#include "foundation/text.h"
 
 namespace qx::online {
-
-using app::trimBlanks;
 
 std::array<long, 3> versionParts(std::string_view v) {
   std::array<long, 3> out{0, 0, 0};

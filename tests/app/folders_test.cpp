@@ -1,8 +1,8 @@
 // Folder routines, default settings and the one-time migration.
-#include "app/core/files.h"
 #include "app/core/folders.h"
 #include "app/core/schooldata.h"
 #include "fixture.h"
+#include "foundation/folderroutines.h"
 #include "foundation/registry.h"
 
 using namespace qxtest;
@@ -17,25 +17,25 @@ TEST(FolderRoutines, JoinPath) {
       {"/a", "", "/a"},          {"/a", "b", "/a/b"},    {"/a\\", "\\b", "/a/b"},
       {"/", "", "/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(app::JOINPATH(c.folder, c.name), c.result) << c.folder << "|" << c.name;
+  for (const auto& c : cases) EXPECT_EQ(qx::JOINPATH(c.folder, c.name), c.result) << c.folder << "|" << c.name;
 }
 
 TEST(FolderRoutines, PathRoot) {
-  EXPECT_EQ(app::GETPATHROOT("/x/y"), "/");
-  EXPECT_EQ(app::GETPATHROOT("x/y"), "");
-  EXPECT_EQ(app::GETPATHROOT(""), "");
+  EXPECT_EQ(qx::GETPATHROOT("/x/y"), "/");
+  EXPECT_EQ(qx::GETPATHROOT("x/y"), "");
+  EXPECT_EQ(qx::GETPATHROOT(""), "");
 }
 
 TEST_F(StartFixture, MakeFolderPath) {
   fs::create_directories(top / "A");
-  EXPECT_TRUE(app::MAKEFOLDERPATH((top / "A/B/C/").string()));
+  EXPECT_TRUE(qx::MAKEFOLDERPATH((top / "A/B/C/").string()));
   EXPECT_TRUE(fs::is_directory(top / "A/B/C"));
-  EXPECT_FALSE(app::MAKEFOLDERPATH("rel/ativ"));
+  EXPECT_FALSE(qx::MAKEFOLDERPATH("rel/ativ"));
   EXPECT_FALSE(fs::exists("rel"));
   writeText(top / "file", "x");
-  EXPECT_FALSE(app::MAKEFOLDERPATH((top / "file/sub").string()));
-  EXPECT_TRUE(app::ISFOLDER((top / "A").string()));
-  EXPECT_FALSE(app::ISFOLDER((top / "file").string()));
+  EXPECT_FALSE(qx::MAKEFOLDERPATH((top / "file/sub").string()));
+  EXPECT_TRUE(qx::ISFOLDER((top / "A").string()));
+  EXPECT_FALSE(qx::ISFOLDER((top / "file").string()));
 }
 
 TEST_F(StartFixture, DataFolderFromTheSettingsFile) {

@@ -1,6 +1,6 @@
-#include "app/core/text.h"
+#include "foundation/text.h"
 
-namespace qx::app {
+namespace qx {
 
 std::string trimBlanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -59,4 +59,4 @@ std::string joinLines(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
-}  // namespace qx::app
+}  // namespace qx

@@ -1,10 +1,10 @@
-// File-system helpers of the start-up (Linux forms of the folder routines).
+// File-system helpers: the Linux forms of the folder routines, and file tests.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace qx::app {
+namespace qx {
 
 // The root of a path: "/" for an absolute path, empty otherwise.
 std::string GETPATHROOT(std::string_view path);
@@ -24,4 +24,4 @@ std::string findNoCase(const std::string& folder, const std::string& name);
 bool fileExists(const std::string& path);  // a regular file (links followed)
 bool copyFile(const std::string& from, const std::string& to);  // replaces
 
-}  // namespace qx::app
+}  // namespace qx

@@ -1,4 +1,4 @@
-#include "app/core/files.h"
+#include "foundation/folderroutines.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace qx::app {
+namespace qx {
 
 std::string GETPATHROOT(std::string_view path) {
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return "/";
@@ -100,4 +100,4 @@ bool copyFile(const std::string& from, const std::string& to) {
   return !ec;
 }
 
-}  // namespace qx::app
+}  // namespace qx

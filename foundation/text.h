@@ -1,11 +1,11 @@
-// Small text helpers of the start-up: trimming, UTF-8 character counts.
+// Small text helpers: trimming, lines, UTF-8 character counts.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace qx::app {
+namespace qx {
 
 std::string trimBlanks(std::string_view s);   // blanks on both sides
 std::string rtrimBlanks(std::string_view s);  // blanks on the right only
@@ -18,4 +18,4 @@ std::string utf8Left(std::string_view s, std::size_t n);
 // Joins lines with CR LF, as the message texts are written.
 std::string joinLines(std::initializer_list<std::string_view> lines);
 
-}  // namespace qx::app
+}  // namespace qx
