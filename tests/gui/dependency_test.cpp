@@ -3,7 +3,8 @@
 // bottom: platform services, the headless foundation, the data logic with
 // its storage primitives, the subsystems' logic, their windows, the shell
 // (app) on top; tests stand above all. The CMake link lines are held to the
-// same table, and every include across folders has a link line behind it.
+// same table, every include across folders has a link line behind it, and
+// a library made without Qt stays so in a folder that also holds windows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,6 +250,8 @@ std::map<std::pair<std::string, std::string>, std::string> includeEdges()
 struct Target {
   std::string folder;
   std::set<std::string> links;  // every target and Qt6:: module it links
+  bool windows = true;          // false: a qx_library without QT
+  std::vector<std::string> sources;  // named SOURCES; empty: the whole folder
 };
 
 std::string withoutComments(const std::string& text)
@@ -308,6 +311,10 @@ std::map<std::string, Target> targets()
         auto deps = std::find(w.begin(), w.end(), "DEPS");
         if (deps != w.end())
           t.links.insert(deps + 1, w.end());
+        t.windows = std::find(w.begin(), deps, "QT") != deps;
+        auto src = std::find(w.begin(), deps, "SOURCES");
+        if (src != deps)
+          t.sources.assign(src + 1, deps);
       }
     }
   }
@@ -458,4 +465,57 @@ TEST(Dependencies, EveryIncludeAcrossFoldersIsLinked)
         missing += where + ": " + from + " includes " + to + " but links none of its libraries\n";
     }
     EXPECT_TRUE(missing.empty()) << missing;
+}
+
+// A library made without QT stays without windows even where its folder
+// holds a window library too: it includes no header of a library made with
+// QT, links none, and includes Qt headers only when it links Qt.
+TEST(Dependencies, LibrariesWithoutQtStayWithoutWindows)
+{
+    const auto all = targets();
+    ASSERT_TRUE(all.count("qx_datafolder") && !all.at("qx_datafolder").windows) << "CMake files not read";
+    auto stem = [](const std::string& path) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      return name.substr(0, name.rfind('.'));
+    };
+    // The library a file of the tree belongs to: the one that names it, else
+    // the one of its folder made of the whole folder.
+    auto owner = [&](const std::string& path) -> const std::pair<const std::string, Target>* {
+      const std::string folder = folderOf(path);
+      const std::pair<const std::string, Target>* whole = nullptr;
+      for (const auto& entry : all) {
+        if (entry.second.folder != folder)
+          continue;
+        if (entry.second.sources.empty())
+          whole = &entry;
+        for (const auto& src : entry.second.sources)
+          if (stem(src) == stem(path))
+            return &entry;
+      }
+      return whole;
+    };
+    std::string wrong;
+    for (const auto& [name, t] : all) {
+      if (t.windows)
+        continue;
+      const bool linksQt = std::any_of(t.links.begin(), t.links.end(),
+                                       [](const std::string& l) { return l.rfind("Qt6::", 0) == 0; });
+      for (const auto& inc : includesOf(t.folder)) {
+        const auto* mine = owner(inc.file);
+        if (!mine || mine->first != name)
+          continue;  // a file of the folder's other library
+        const auto* theirs = inc.qt ? nullptr : owner(inc.target.find('/') == std::string::npos
+                                                          ? t.folder + "/" + inc.target
+                                                          : inc.target);
+        if (inc.qt && !linksQt)
+          wrong += inc.file + ":" + std::to_string(inc.line) + ": " + name + " links no Qt but has " + inc.target + "\n";
+        else if (theirs && theirs->second.windows)
+          wrong += inc.file + ":" + std::to_string(inc.line) + ": " + name + " is made without Qt but includes " +
+                   inc.target + " of " + theirs->first + "\n";
+      }
+      for (const auto& l : t.links)
+        if (auto d = all.find(l); d != all.end() && d->second.windows)
+          wrong += name + " is made without Qt but links " + l + "\n";
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
 }
