@@ -367,6 +367,7 @@ void appendReport(std::string_view message, const std::vector<std::string>& stac
 // --- the handler ---------------------------------------------------------
 
 Value MYDEFERROR(const Value& errorOrObject) {
+  QX_TRACE("MYDEFERROR");
   ErrorRef e = errorOrObject.objectAs<ERROR>();
   if (!e) {
     e = std::make_shared<ERROR>();
@@ -388,7 +389,8 @@ Value MYDEFERROR(const Value& errorOrObject) {
   const std::string caption = e->SEVERITY == severity::WARNING ? "Warnung" : "Fehler";
   if (e->SUBSTITUTETYPE == vt::PTR) e->SEVERITY = severity::CATASTROPHIC;
   const std::string message = ERRORMESSAGE(*e);
-  const std::vector<std::string> stack = callStackLines();
+  // Level 0 is the handler itself; the stack starts where the error arose.
+  const std::vector<std::string> stack = callStackLines(1);
   // With a sentence for the user the log keeps it ahead of the technical lines.
   const std::string logged =
       e->USERTEXT.empty() ? message : "Meldung: " + crlfLines(e->USERTEXT) + "\r\n" + message;
@@ -441,6 +443,8 @@ Value MYDEFERROR(const Value& errorOrObject) {
 
 ErrorOutcome raiseError(const ErrorRef& e) {
   ++st().count;
+  // The routine in which the error arose: the innermost one registered.
+  if (e->FUNCSYM.empty()) e->FUNCSYM = innermostRoutine();
   ErrorHandler h = currentErrorHandler();
   Value r = h(Value(e));
   ErrorOutcome out;

@@ -135,7 +135,8 @@ struct ErrorOutcome {
   Value value;  // the substitute value
 };
 
-// Counts the error and hands it to the current handler.
+// Counts the error and hands it to the current handler. An empty FUNCSYM
+// becomes the innermost registered routine (see trace.h).
 ErrorOutcome raiseError(const ErrorRef& e);
 
 // Number of errors raised so far in the process.

@@ -7,7 +7,7 @@ namespace qx::ui {
 
 void traceCommands() {
   gui::setCommandObserver([](const std::string& cls, const std::string& command) -> std::shared_ptr<void> {
-    return std::make_shared<TraceScope>(gui::upperName(cls) + ":" + command);
+    return std::shared_ptr<TraceScope>(TraceScope::command(gui::upperName(cls) + ":" + command));
   });
 }
 

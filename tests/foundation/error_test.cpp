@@ -440,6 +440,52 @@ TEST_F(ErrorHandlerTest, ALowerLayersRecordReachesTheHandler) {
   EXPECT_NE(dialog.requests[1].message.find("Datei: Projekte.fpt\r\n"), std::string::npos);
 }
 
+// The routine in which a lower layer's error arose is the innermost one
+// registered; a record that names its routine keeps it.
+TEST_F(ErrorHandlerTest, ALowerLayersErrorNamesTheRoutineItAroseIn) {
+  dialog.answer = qx::choice::IGNORE;
+  struct Case {
+    bool inRoutine;
+    const char* own;  // FUNCSYM given by the raiser
+    const char* funktion;  // expected "Funktion:" line, "" = none
+  } cases[] = {
+      {true, "", "Funktion: DTASCHUELER:PSHZUORDNEN\r\n"},
+      {true, "DEFERROR", "Funktion: DEFERROR\r\n"},
+      {false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.funktion);
+    dialog.requests.clear();
+    std::filesystem::remove(logPath());
+    auto raise = [&] {
+      auto e = qx::errorFromRecord(EngineRecord{24, 5, "/d/Projekte.dbf", true});
+      e->FUNCSYM = c.own;
+      qx::raiseError(e);
+    };
+    if (c.inRoutine) {
+      QX_TRACE("WINSHELL:SCHUELER");
+      {
+        QX_TRACE("DTASCHUELER:PSHZUORDNEN");
+        QX_LINE();
+        raise();
+      }
+    } else {
+      raise();
+    }
+    ASSERT_EQ(dialog.requests.size(), 1u);
+    const std::string& m = dialog.requests[0].message;
+    if (*c.funktion) {
+      EXPECT_NE(m.find(c.funktion), std::string::npos) << m;
+      EXPECT_NE(qxtest::readAll(logPath()).find(c.funktion), std::string::npos);
+    } else {
+      EXPECT_EQ(m.find("Funktion:"), std::string::npos) << m;
+    }
+    // The handler itself is level 0 and not listed.
+    for (const std::string& line : dialog.requests[0].stack) EXPECT_EQ(line.find("MYDEFERROR"), std::string::npos);
+    EXPECT_EQ(dialog.requests[0].stack.size(), c.inRoutine ? 2u : 0u);
+  }
+}
+
 // With a sentence for the user the dialog shows that sentence and where the
 // technical lines are; the log and the printed protocol keep both.
 TEST_F(ErrorHandlerTest, AUserSentenceIsShownAndTheTechnicalLinesAreLogged) {

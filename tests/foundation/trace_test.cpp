@@ -20,8 +20,9 @@ TEST(Trace, NestedRoutinesListInnermostFirstWithTheirLines) {
     inner(seen);
   }
   ASSERT_EQ(seen.size(), 2u);
-  // QX_LINE() one line below the registration is line 2.
-  EXPECT_EQ(seen[0], "DBSCHUELER:INIT (Zeile: 2)");
+  // QX_LINE() marks the statement below it: the registration is line 1,
+  // the call of callStackLines line 3.
+  EXPECT_EQ(seen[0], "DBSCHUELER:INIT (Zeile: 3)");
   EXPECT_EQ(seen[1], "WINSHELL:SCHUELER (Zeile: 7)");
   EXPECT_TRUE(qx::callStackLines().empty());
 }
