@@ -6,9 +6,26 @@ namespace qx {
 
 namespace {
 
-std::vector<TraceScope*>& frames() {
-  static std::vector<TraceScope*> f;
-  return f;
+// The frames of one thread, outermost first. Fixed storage that is never
+// destroyed: routines may still run while the process ends (the orderly
+// end, destructors of static objects). Frames beyond the capacity are
+// not listed.
+struct Frames {
+  static constexpr std::size_t kCapacity = 512;
+  TraceScope* at[kCapacity];
+  std::size_t size = 0;
+  std::size_t unlisted = 0;
+};
+// Per thread: a helper thread that runs a registered routine keeps its own
+// frames and never touches the GUI thread's.
+thread_local Frames frames;
+
+void push(TraceScope* s, bool& listed) {
+  listed = frames.size < Frames::kCapacity;
+  if (listed)
+    frames.at[frames.size++] = s;
+  else
+    ++frames.unlisted;
 }
 
 std::string_view methodPart(std::string_view name) {
@@ -19,24 +36,34 @@ std::string_view methodPart(std::string_view name) {
 }  // namespace
 
 TraceScope::TraceScope(const char* name, int baseLine) : name_(name ? name : ""), base_(baseLine) {
-  frames().push_back(this);
+  push(this, listed_);
 }
 
-TraceScope::TraceScope(std::string owned, bool) : owned_(std::move(owned)), name_(owned_) {
-  frames().push_back(this);
+TraceScope::TraceScope(std::string name, int baseLine) : owned_(std::move(name)), name_(owned_), base_(baseLine) {
+  push(this, listed_);
 }
 
 TraceScope::~TraceScope() {
-  auto& f = frames();
+  if (!listed_) {
+    if (frames.unlisted > 0) --frames.unlisted;
+    return;
+  }
   // Scopes end in reverse order; search anyway so that a scope kept
   // beyond its callee cannot leave a dangling frame.
-  auto it = std::find(f.rbegin(), f.rend(), this);
-  if (it != f.rend()) f.erase(std::next(it).base());
+  TraceScope** begin = frames.at;
+  TraceScope** end = frames.at + frames.size;
+  for (TraceScope** p = end; p != begin; --p) {
+    if (*(p - 1) != this) continue;
+    std::copy(p, end, p - 1);
+    --frames.size;
+    return;
+  }
 }
 
 TraceScope* TraceScope::command(std::string name) {
-  if (name.empty()) name = "?";
-  return new TraceScope(std::move(name), true);
+  auto* s = new TraceScope(std::move(name), 0);
+  s->command_ = true;
+  return s;
 }
 
 void TraceScope::atSourceLine(int sourceLine) {
@@ -46,10 +73,9 @@ void TraceScope::atSourceLine(int sourceLine) {
 
 std::vector<TraceFrame> activeRoutines() {
   std::vector<TraceFrame> out;
-  const auto& f = frames();
   const TraceScope* inner = nullptr;
-  for (auto it = f.rbegin(); it != f.rend(); ++it) {
-    const TraceScope* s = *it;
+  for (std::size_t i = frames.size; i-- > 0;) {
+    const TraceScope* s = frames.at[i];
     if (inner) {
       if (s->name() == inner->name()) continue;  // one routine split in two
       if (s->isCommand() && !inner->isCommand() && methodPart(s->name()) == methodPart(inner->name())) continue;
@@ -61,8 +87,7 @@ std::vector<TraceFrame> activeRoutines() {
 }
 
 std::string innermostRoutine() {
-  const auto& f = frames();
-  return f.empty() ? std::string() : std::string(f.back()->name());
+  return frames.size == 0 ? std::string() : std::string(frames.at[frames.size - 1]->name());
 }
 
 std::vector<std::string> callStackLines(std::size_t firstLevel) {

@@ -17,7 +17,8 @@
 // "CLASS:COMMAND") is left out when the method it runs registered itself
 // under the same method name, whatever class that method belongs to.
 //
-// Only the GUI thread keeps the trace.
+// Every thread keeps its own trace; errors are reported from the GUI
+// thread, whose trace the handler lists.
 #pragma once
 
 #include <string>
@@ -31,6 +32,8 @@ class TraceScope {
   // `name` must outlive the scope (a literal); `baseLine` is the source
   // line of the registration, which counts as line 1.
   explicit TraceScope(const char* name, int baseLine = 0);
+  // A name made at run time (a method shared by several classes).
+  TraceScope(std::string name, int baseLine);
   ~TraceScope();
   TraceScope(const TraceScope&) = delete;
   TraceScope& operator=(const TraceScope&) = delete;
@@ -44,14 +47,15 @@ class TraceScope {
   void setLine(int line) { line_ = line; }
   int line() const { return line_; }
   std::string_view name() const { return name_; }
-  bool isCommand() const { return !owned_.empty(); }
+  bool isCommand() const { return command_; }
 
  private:
-  TraceScope(std::string owned, bool);
-  std::string owned_;  // the name of a command frame
+  std::string owned_;  // a name made at run time
   std::string_view name_;
   int base_ = 0;
   int line_ = 1;
+  bool command_ = false;
+  bool listed_ = false;
 };
 
 struct TraceFrame {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "foundation/trace.h"
 
@@ -56,6 +57,21 @@ TEST(Trace, AnExceptionUnwindsTheTrace) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_TRUE(qx::activeRoutines().empty());
+}
+
+// A helper thread's routines stay out of the GUI thread's call stack.
+TEST(Trace, AnotherThreadKeepsItsOwnTrace) {
+  QX_TRACE("WINSHELL:SCHUELER");
+  std::vector<qx::TraceFrame> seen;
+  std::thread worker([&seen] {
+    QX_TRACE("WRITEENTRY");
+    seen = qx::activeRoutines();
+  });
+  worker.join();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, "WRITEENTRY");
+  ASSERT_EQ(qx::activeRoutines().size(), 1u);
+  EXPECT_EQ(qx::innermostRoutine(), "WINSHELL:SCHUELER");
 }
 
 TEST(Trace, AScopeEndingOutOfOrderLeavesNoStaleFrame) {
