@@ -681,9 +681,11 @@ void BBROWSER::WATCHINTERVAL(int ms) {
 
 int BBROWSER::watchInterval() const { return watchTimer_->isActive() ? watchTimer_->interval() : 0; }
 
-std::string BBROWSER::fileStamp() const {
-  if (!server_ || !server_->USED()) return {};
-  std::string stamp;
+std::optional<std::string> BBROWSER::changeStamp() const {
+  if (!server_ || !server_->USED()) return std::string();
+  std::uint64_t changes = 0;
+  if (!server_->outsideChanges(&changes)) return std::nullopt;  // a writer holds the index: next time
+  std::string stamp = std::to_string(changes) + ";";
   const auto add = [&stamp](const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
@@ -701,9 +703,9 @@ std::string BBROWSER::fileStamp() const {
 
 bool BBROWSER::checkForeignChanges() {
   if (!server_ || !server_->USED() || writing_ || editing()) return false;
-  const std::string now = fileStamp();
-  if (now == stamp_) return false;
-  stamp_ = now;
+  const std::optional<std::string> now = changeStamp();
+  if (!now || *now == stamp_) return false;
+  stamp_ = *now;
   std::vector<std::uint32_t> rows;
   if (!server_->visibleRecords(&rows)) return false;
   if (rows == model_->rows_ && server_->ORDERNAME() == orderName_) {
@@ -1106,6 +1108,8 @@ void BBROWSER::listRows() {
   std::vector<std::uint32_t> rows;
   rowDeciders_.clear();
   decidersKnown_ = true;
+  // Taken before the rows are read: a change made meanwhile shows at the next look.
+  stamp_ = changeStamp().value_or(std::string());
   if (server_ && server_->USED()) {
     if (!server_->visibleRecords(&rows)) rows.clear();
     orderName_ = server_->ORDERNAME();
@@ -1136,7 +1140,6 @@ void BBROWSER::listRows() {
   }
   model_->relist(std::move(rows));
   ++listings_;
-  stamp_ = fileStamp();
   applyWidths();
   followServer();
 }

@@ -35,9 +35,12 @@
 //   A table closed under the grid (CLOSEALL) shows as an empty grid.
 // - Changes made by other processes (other workstations on a shared data
 //   folder) or other windows are picked up by a watch: every WATCHINTERVAL
-//   milliseconds the grid looks at the table and index files' change time
-//   and size and, when they moved, shows the rows anew (keeping the
-//   current record and the scroll position; not while a cell is edited).
+//   milliseconds the grid asks the engine whether another handle changed
+//   the table (DBSERVER::outsideChanges, by the index files' change
+//   counters, whatever the file system says of sizes and times; the files'
+//   identity, size and time besides) and, when so, shows the rows anew
+//   (keeping the current record and the scroll position; not while a cell
+//   is edited).
 // - A write gate (WRITEGATE) runs around every cell write; it may refuse
 //   the write with a text that the user is shown.
 #pragma once
@@ -318,7 +321,13 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   bool tableWritable() const;
   bool affectsRows(int field) const;
   void watch(ColorConditionList& list);
-  std::string fileStamp() const;
+  // What tells whether the table changed since the rows were read: the
+  // engine's count of changes by other handles and processes (its change
+  // counters see every writer of the engine on any file system), then the
+  // files' identity, size and time for what they cannot see (a table
+  // without an index, a program that leaves the index alone). None while a
+  // writer holds the index.
+  std::optional<std::string> changeStamp() const;
 
   gui::Window* owner_;
   int id_;
@@ -356,7 +365,7 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   WriteGate gate_;
   GoneText goneText_;
   class QTimer* watchTimer_ = nullptr;
-  std::string stamp_;  // fileStamp() when the rows were last shown
+  std::string stamp_;  // changeStamp() when the rows were last read; empty: not known
 };
 
 }  // namespace qx::grid

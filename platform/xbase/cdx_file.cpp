@@ -43,7 +43,17 @@ bool localFileSystem(int fd) {
       return false;
   }
 }
+
+LockWaitHook& lockWaitHook() {
+  static LockWaitHook hook;
+  return hook;
+}
 }  // namespace
+
+LockWaitHook setLockWaitHook(LockWaitHook hook) {
+  std::swap(hook, lockWaitHook());
+  return hook;
+}
 
 CdxFile::~CdxFile() { close(); }
 
@@ -111,10 +121,15 @@ CdxStatus CdxFile::lock(short type) {
   fl.l_start = kLockOffset;
   fl.l_len = 1;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockTimeoutMs_);
+  bool waited = false;
   for (;;) {
     if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return CdxStatus::Ok;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return CdxStatus::IoError;
     if (std::chrono::steady_clock::now() >= until) return CdxStatus::Locked;
+    if (!waited) {
+      waited = true;
+      if (lockWaitHook()) lockWaitHook()(path_);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +27,12 @@
 #include "platform/xbase/cdx_page.h"
 
 namespace qx::xbase {
+
+// Test hook: called on the waiting thread when a wait for an index lock
+// begins (the lock was held elsewhere at the first try and the wait limit
+// is not zero), with the index file's path. Returns the hook before.
+using LockWaitHook = std::function<void(const std::string& path)>;
+LockWaitHook setLockWaitHook(LockWaitHook hook);
 
 class CdxFile {
  public:
@@ -153,8 +160,9 @@ class CdxFile {
   // names are never followed; what is left over only costs room).
   void setRepair(bool on) { repair_ = on; }
 
-  // Lock wait limit in milliseconds (tests shorten it).
+  // Lock wait limit in milliseconds (tests shorten it; 0 tries once).
   void setLockTimeout(int ms) { lockTimeoutMs_ = ms; }
+  int lockTimeout() const { return lockTimeoutMs_; }
 
  private:
   enum class Session { None, Read, Write };

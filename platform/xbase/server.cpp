@@ -1254,6 +1254,23 @@ std::uint64_t DBSERVER::pagesWritten() const {
   return n;
 }
 
+Status DBSERVER::outsideChanges(std::uint64_t* out) {
+  *out = 0;
+  if (!table_.isOpen()) return Status(Code::NotOpen);
+  // Inside an enter of this handle the counters were read when it began.
+  if (holdDepth_ == 0)
+    for (auto& b : bags_) {
+      CdxFile& f = b->index().file();
+      const int wait = f.lockTimeout();
+      f.setLockTimeout(0);
+      const Status s = b->sync();
+      f.setLockTimeout(wait);
+      if (!s) return s;
+    }
+  for (const auto& b : bags_) *out += b->outsideChanges();
+  return Status();
+}
+
 bool DBSERVER::endBatch() {
   if (batchDepth_ == 0) return true;
   if (batchDepth_ > 1) {

@@ -203,6 +203,14 @@ class DBSERVER {
   bool COMMIT();
   // Index pages written through this server's index files since they were opened.
   std::uint64_t pagesWritten() const;
+  // How often another handle or process was found to have changed the
+  // index files, after their change counters are read now (the cursor
+  // stays). Every writer of this engine changes them with each write, so a
+  // view that keeps the figure from when it read the rows sees any change
+  // since, whatever the file system says of sizes and times. Nothing is
+  // waited for: an index lock held by a writer gives Code::LockRefused (ask
+  // again later). Without an index file the figure stays 0.
+  Status outsideChanges(std::uint64_t* out);
 
   // Clients and notifications.
   void attach(ServerClient* client);

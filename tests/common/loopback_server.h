@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -86,7 +87,11 @@ class LoopbackHttpServer {
     acceptor_ = std::thread([this] { acceptLoop(); });
   }
   ~LoopbackHttpServer() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> l(stopM_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
     if (acceptor_.joinable()) acceptor_.join();
     std::vector<std::thread> ts;
     {
@@ -152,8 +157,8 @@ class LoopbackHttpServer {
 
   // Waits up to ms, or until the server stops.
   void pause(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!stop_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::unique_lock<std::mutex> l(stopM_);
+    stopped_.wait_for(l, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
   }
 
   bool sendAll(int c, const char* d, std::size_t n) {
@@ -252,6 +257,8 @@ class LoopbackHttpServer {
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::mutex stopM_;
+  std::condition_variable stopped_;
   std::thread acceptor_;
   mutable std::mutex m_;
   std::map<std::string, Route> routes_;

@@ -1,14 +1,39 @@
 // Changes from other workstations, and the write gate.
-#include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "grid_fixture.h"
+#include "platform/xbase/cdx_file.h"
 
 using namespace gridtest;
 
 namespace {
 
-// The file's change time has a resolution the watch must see past.
-void tick() { usleep(20000); }
+struct Stamp {
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec atime{}, mtime{};
+};
+
+Stamp stampOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_size, st.st_atim, st.st_mtim};
+}
+
+// Sets the file's access and modification times back to `was`, as a file
+// system with coarse times or cached attributes shows a change.
+void setTimesBack(const std::string& path, const Stamp& was) {
+  const timespec times[2] = {was.atime, was.mtime};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  const Stamp now = stampOf(path);
+  EXPECT_EQ(now.ino, was.ino);
+  EXPECT_EQ(now.size, was.size);
+  EXPECT_EQ(now.mtime.tv_sec, was.mtime.tv_sec);
+  EXPECT_EQ(now.mtime.tv_nsec, was.mtime.tv_nsec);
+}
 
 }  // namespace
 
@@ -23,7 +48,6 @@ TEST_F(GridTest, ShowsAnotherWorkstationsWritesWithoutBeingOpenedAgain) {
   EXPECT_FALSE(grid->checkForeignChanges());  // nothing happened yet
 
   // Another handle (another workstation) changes a field, appends and deletes.
-  tick();
   {
     DBSERVER other(path_);
     ASSERT_TRUE(other.USED());
@@ -34,7 +58,6 @@ TEST_F(GridTest, ShowsAnotherWorkstationsWritesWithoutBeingOpenedAgain) {
   EXPECT_EQ(grid->cellText(grid->rowOf(2), 3).trimmed(), "7");
   EXPECT_EQ(grid->rowCount(), 6);
 
-  tick();
   {
     DBSERVER other(path_);
     ASSERT_TRUE(other.APPEND());
@@ -49,25 +72,96 @@ TEST_F(GridTest, ShowsAnotherWorkstationsWritesWithoutBeingOpenedAgain) {
   EXPECT_EQ(grid->cellText(0, 2).trimmed(), "Aaron");
 }
 
+// Changes that leave the files' inode, size and modification time as
+// they were (a file system with coarse times or cached attributes shows
+// them so) are seen all the same: the engine's change counters tell.
+TEST_F(GridTest, SeesSameSizeChangesWhoseFileTimesStayTheSame) {
+  open({"KLASSE", "NAME", "PROJEKT"});
+  grid->WATCHINTERVAL(0);
+  const std::string cdx = dir_ + "/Schueler.cdx";
+  struct Case {
+    const char* what;
+    std::function<bool(DBSERVER&)> change;
+    std::function<void()> shown;
+  };
+  const std::vector<Case> cases = {
+      {"a field",
+       [](DBSERVER& o) { return o.GOTO(2) && o.FIELDPUT("PROJEKT", Value(7.0)); },
+       [&] {
+         EXPECT_EQ(grid->rowCount(), 6);
+         EXPECT_EQ(grid->cellText(grid->rowOf(2), 3).trimmed(), "7");
+       }},
+      {"a key field",
+       [](DBSERVER& o) { return o.GOTO(3) && o.FIELDPUT("NAME", Value(std::string("Decker"))); },
+       [&] { EXPECT_EQ(grid->cellText(grid->rowOf(3), 2).trimmed(), "Decker"); }},
+      {"a delete",
+       [](DBSERVER& o) { return o.GOTO(5) && o.DELETE(); },
+       [&] {
+         EXPECT_EQ(grid->rowCount(), 5);
+         EXPECT_EQ(grid->rowOf(5), -1);
+       }},
+      {"a recall",
+       [](DBSERVER& o) { return o.GOTO(4) && o.RECALL(); },
+       [&] {
+         EXPECT_EQ(grid->rowCount(), 6);
+         ASSERT_GE(grid->rowOf(4), 0);
+         EXPECT_EQ(grid->cellText(grid->rowOf(4), 2).trimmed(), "Gelöscht");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(grid->checkForeignChanges());
+    const Stamp table = stampOf(path_), index = stampOf(cdx);
+    {
+      DBSERVER other(path_);
+      ASSERT_TRUE(other.USED());
+      ASSERT_TRUE(c.change(other));
+    }
+    setTimesBack(path_, table);
+    setTimesBack(cdx, index);
+    EXPECT_TRUE(grid->checkForeignChanges());
+    c.shown();
+  }
+}
+
+// The look on the timer never waits for a writer: while another handle
+// holds the index (a batch), it finds nothing and asks again next time.
+TEST_F(GridTest, TheLookDoesNotWaitForAWriterAndSeesItsChangeAfterwards) {
+  open({"KLASSE", "NAME", "PROJEKT"});
+  grid->WATCHINTERVAL(0);
+  int waits = 0;
+  const auto before = qx::xbase::setLockWaitHook([&](const std::string&) { ++waits; });
+  {
+    DBSERVER other(path_);
+    ASSERT_TRUE(other.beginBatch());
+    ASSERT_TRUE(other.GOTO(6));
+    ASSERT_TRUE(other.FIELDPUT("PROJEKT", Value(4.0)));
+    EXPECT_FALSE(grid->checkForeignChanges());
+    EXPECT_EQ(waits, 0);
+    ASSERT_TRUE(other.endBatch());
+  }
+  qx::xbase::setLockWaitHook(before);
+  EXPECT_TRUE(grid->checkForeignChanges());
+  EXPECT_EQ(grid->cellText(grid->rowOf(6), 3).trimmed(), "4");
+}
+
 TEST_F(GridTest, TheWatchLooksByItselfButNotWhileACellIsEdited) {
   open({"KLASSE", "NAME", "PROJEKT"});
   EXPECT_EQ(grid->watchInterval(), 1000);
   grid->WATCHINTERVAL(50);
-  tick();
   {
     DBSERVER other(path_);
     ASSERT_TRUE(other.GOTO(3));
     ASSERT_TRUE(other.FIELDPUT("PROJEKT", Value(9.0)));
   }
-  QTest::qWait(300);
-  EXPECT_EQ(grid->cellText(grid->rowOf(3), 3).trimmed(), "9");
+  // The timer's look shows it; the deadline only ends a test that fails.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return grid->cellText(grid->rowOf(3), 3).trimmed() == "9"; }, 10000));
 
   grid->CURRENTMODE(qx::grid::Mode::CELL);
   grid->EDITABLE(true);
   grid->CURRENTCOLUMN(3);
   ASSERT_TRUE(grid->EDIT());
   ASSERT_TRUE(grid->editing());
-  tick();
   {
     DBSERVER other(path_);
     ASSERT_TRUE(other.APPEND());

@@ -1,13 +1,16 @@
 // The web commands of the help menu: question, target, launcher.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include "foundation/globals.h"
 #include "foundation/ui/help.h"
@@ -199,14 +202,24 @@ TEST_F(WebLinks, LauncherStartsWithoutShell) {
   script.write(("#!/bin/sh\necho \"$#\" > '" + dir.filePath("started").toStdString() + "'\n").c_str());
   script.close();
   script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // The started program writes into a pipe; its words are waited for.
+  const std::string started = dir.filePath("started").toStdString();
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  const int fd = ::open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
   programStarter() = oldStarter;
   run(RUFNOVA, gui::IDYES);
-  QElapsedTimer t;
-  t.start();
-  while (!QFile::exists(dir.filePath("started")) && t.elapsed() < 10000) QTest::qWait(50);
-  QFile started(dir.filePath("started"));
-  ASSERT_TRUE(started.open(QIODevice::ReadOnly));
-  EXPECT_EQ(started.readAll().trimmed(), "0");  // no arguments
+  std::string words;
+  pollfd p{fd, POLLIN, 0};
+  char buf[64];
+  // Up to its end (the program closes the pipe); the deadline only ends a test that fails.
+  while (::poll(&p, 1, 20000) > 0) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    words.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(QByteArray::fromStdString(words).trimmed(), "0");  // no arguments
   EXPECT_FALSE(QFile::exists("PWNED"));
   EXPECT_FALSE(QFile::exists(dir.filePath("PWNED")));
 }

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <functional>
 #include <memory>
-#include <thread>
 
+#include "platform/xbase/cdx_file.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/lock.h"
 #include "tests/xbase/server_fixture_test.h"
@@ -59,6 +59,8 @@ struct Cached {
 // index pages not yet) while this process seeks and walks with the pages
 // it cached before. What it sees must be the state before the batch or
 // after it, never a record of the batch at its old place in the order.
+// The batch ends once this process waits for the index lock (that the
+// reads do, as the batch has its change under way).
 TEST(ReadWithoutLock, NeverPairsOldIndexWithRecordOfChangeUnderWay) {
   Cached c;
   const auto& rows = c.rows;
@@ -68,11 +70,13 @@ TEST(ReadWithoutLock, NeverPairsOldIndexWithRecordOfChangeUnderWay) {
 
   for (int round = 0; round < 2; ++round) {
     const bool seekRound = round == 0;
-    int toParent[2];
+    int toParent[2], toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      close(toChild[1]);
       int rc = 0;
       {
         DBSERVER writer(dir.file("Schueler.dbf"));
@@ -81,11 +85,22 @@ TEST(ReadWithoutLock, NeverPairsOldIndexWithRecordOfChangeUnderWay) {
           if (!writer.GOTO(r) || !writer.FIELDPUT("ZUNAME_S", Value("Z" + std::to_string(round) + rows[r - 1].zuname)))
             rc = 2;
         if (write(toParent[1], "x", 1) != 1) rc = 3;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        char go;
+        if (read(toChild[0], &go, 1) != 1) rc = 4;
         writer.endBatch();
       }
       _exit(rc);
     }
+    close(toChild[0]);
+    bool released = false;
+    const auto release = [&] {
+      if (!released) released = write(toChild[1], "g", 1) == 1;
+    };
+    int waits = 0;
+    const LockWaitHook oldHook = setLockWaitHook([&](const std::string&) {
+      ++waits;
+      release();
+    });
     await(toParent[0]);
     if (seekRound) {
       // Seeks of the old names: found only with the record that still has it.
@@ -106,12 +121,16 @@ TEST(ReadWithoutLock, NeverPairsOldIndexWithRecordOfChangeUnderWay) {
       }
       EXPECT_EQ(n, rows.size());
     }
+    setLockWaitHook(oldHook);
+    EXPECT_EQ(waits, 1);  // the reads met the batch under way
+    release();
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     close(toParent[0]);
     close(toParent[1]);
+    close(toChild[1]);
   }
   // Afterwards the reader sees the batch.
   EXPECT_TRUE(reader.SEEK(Value("Z1" + rows[0].zuname)));
@@ -136,28 +155,31 @@ TEST(ReadWithoutLock, CurrentPagesNeedNoLock) {
   fl.l_start = lockbytes::kIndexByte;
   fl.l_len = 1;
   ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
-  const auto start = std::chrono::steady_clock::now();
+  int waits = 0;
+  std::function<void()> onWait = [] {};
+  const LockWaitHook oldHook = setLockWaitHook([&](const std::string&) {
+    ++waits;
+    onWait();
+  });
   EXPECT_EQ(walkForward(reader), before);
   EXPECT_TRUE(reader.SEEK(Value(rows[5].zuname)));
   EXPECT_EQ(reader.RECNO(), 6u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(waits, 0);
 
   // A change begun (the write-pending mark set): now the reader waits for
-  // the lock.
+  // the lock, until the writer has cleared the mark and let the lock go.
   const std::uint8_t mark = 1;
   ASSERT_TRUE(writeAll(fd, &mark, 1, 16));
-  std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  onWait = [&] {
     const std::uint8_t clear = 0;
     EXPECT_TRUE(writeAll(fd, &clear, 1, 16));
     fl.l_type = F_UNLCK;
     ::fcntl(fd, F_OFD_SETLK, &fl);
-  });
-  const auto waitStart = std::chrono::steady_clock::now();
+  };
   EXPECT_TRUE(reader.SEEK(Value(rows[7].zuname)));
-  EXPECT_GE(std::chrono::steady_clock::now() - waitStart, std::chrono::milliseconds(250));
+  EXPECT_EQ(waits, 1);
   EXPECT_EQ(reader.RECNO(), 8u);
-  writer.join();
+  setLockWaitHook(oldHook);
   ::close(fd);
 }
 
