@@ -15,11 +15,11 @@ RPTBITTELESEN::RPTBITTELESEN(gui::Window* owner, bool preview, std::vector<std::
   ui::WaitCursor wait;
   report::RpPrinter device(owner, this);
   if (!device.IsValid()) return;
-  // Without a printer the PDF is offered under the read-me's own name.
+  device.SetSubject("Der Text");
   if (preview)
-    printed_ = device.PrintPreview("Report", kPrintFile, title_, "Drucken...", true, false, false);
+    printed_ = device.PrintPreview("Report", "PRINT.PRN", title_, "Drucken...", true, false, false);
   else
-    printed_ = device.Print("Report", kPrintFile, title_, "Drucken...", false, false);
+    printed_ = device.Print("Report", "PRNT.PRN", title_, "Drucken...", false, false);
 }
 
 int RPTBITTELESEN::PRINTSTART(report::RpPrinter& device) {

@@ -13,9 +13,6 @@ class Window;
 
 namespace qx::online {
 
-// The print file of the job; a PDF is offered as "BitteLesen.pdf".
-inline constexpr const char* kPrintFile = "BitteLesen.PRN";
-
 class RPTBITTELESEN : public report::RpPrinterJob {
  public:
   // Hands the job to the printer device at once (or to the preview).

@@ -77,7 +77,8 @@ std::string vers3DriveFolder(const std::string& letter) {
 std::string restoreSafetyFolder() { return CHECKPATH(globalText("CINIPFAD")) + "Sicherung_Restore/"; }
 
 int unpackVers3Archive(const std::string& archive, const std::string& target,
-                       const std::function<bool(double fraction)>& progress, bool* cancelled, gui::Window* owner) {
+                       const std::function<bool(double fraction)>& progress, bool* cancelled, gui::Window* owner,
+                       const std::function<void(int code, const std::string& text)>& message) {
   *cancelled = false;
   SafeCommit commit(target);
   const std::string stage = commit.stagingFor(target, "Daten");
@@ -93,6 +94,7 @@ int unpackVers3Archive(const std::string& archive, const std::string& target,
   }
   if (!r || files.empty()) {
     qWarning("version-3 archive: %s %s", r.entry.c_str(), r.detail.c_str());
+    if (message && !r) message(static_cast<int>(r.code), zip::describe(r));
     return 0;
   }
   commit.take(target, stage);
@@ -244,8 +246,8 @@ void RESTORE_ALT(gui::Window* owner) {
   wnd.DRIVE = "A:\\";
   wnd.driveFolder = [] { return vers3DriveFolder("A"); };
   wnd.unpacker = [owner](const std::string& archive, const std::string& target,
-                         const std::function<bool(double)>& progress, bool* cancelled) {
-    return unpackVers3Archive(archive, target, progress, cancelled, owner);
+                         const std::function<bool(double)>& progress, bool* cancelled, const ZipMessage& message) {
+    return unpackVers3Archive(archive, target, progress, cancelled, owner, message);
   };
   const int result = wnd.SHOW();
   if (result >= 0)

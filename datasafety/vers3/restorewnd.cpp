@@ -50,7 +50,8 @@ void RESTOREWND::DORESTORE() {
     setBar(0, 100, 0);
     auto progress = [this](double fraction) { return worked(fraction); };
     bool cancelled = false;
-    const int files = unpacker ? unpacker(TEMPFILE, TARGET, progress, &cancelled) : 0;
+    const ZipMessage message = [this](int code, const std::string& text) { ONFABZIPMESSAGE(code, text); };
+    const int files = unpacker ? unpacker(TEMPFILE, TARGET, progress, &cancelled, message) : 0;
     cancel_ = cancel_ || cancelled;
     if (!cancel_ && files <= 0) result = files < 0 ? files : kRestoreUnpackFailed;
   }
@@ -61,6 +62,11 @@ void RESTOREWND::DORESTORE() {
     endDialog(kRestoreCancelled);
   else
     endDialog(result != 0 ? result : kRestoreOk);
+}
+
+void RESTOREWND::ONFABZIPMESSAGE(int nCode, const std::string& cText) {
+  if (DEBUG)
+    gui::FABMESSAGEALERT("Message #" + std::to_string(nCode) + "\r\n" + cText, "Error Message From Zip/Unzip DLL");
 }
 
 }  // namespace qx::datasafety

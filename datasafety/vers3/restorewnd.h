@@ -17,9 +17,12 @@ namespace qx::datasafety {
 // `progress` gets the fraction done and answers true when the user asked
 // to stop. Returns the number of files; 0 when none could be unpacked, a
 // negative result when they could not be put in place (nothing changed in
-// either case); a cancel is told through `cancelled`.
+// either case); a cancel is told through `cancelled`. `message` gets the
+// zip layer's number and text of a failure.
+using ZipMessage = std::function<void(int code, const std::string& text)>;
 using Unpacker = std::function<int(const std::string& archive, const std::string& target,
-                                   const std::function<bool(double fraction)>& progress, bool* cancelled)>;
+                                   const std::function<bool(double fraction)>& progress, bool* cancelled,
+                                   const ZipMessage& message)>;
 
 // Layout "RestoreWnd".
 class RESTOREWND_VO : public DisketteWnd {
@@ -39,6 +42,9 @@ class RESTOREWND : public RESTOREWND_VO {
   // Runs the restore; returns its result (1 success, 0 cancelled, negative errors).
   int SHOW();
   void DORESTORE();
+  // A message of the zip layer: shown only with DEBUG set.
+  void ONFABZIPMESSAGE(int nCode, const std::string& cText);
+  void ONFABZIPDIRUPDATE() {}
 
  protected:
   void run() override { DORESTORE(); }

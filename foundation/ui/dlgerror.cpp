@@ -6,10 +6,8 @@
 #include "foundation/ui/windowroutines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
-#include "platform/report/document.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 
@@ -91,21 +89,14 @@ void DLGERROR::PSHPRINT()
         return DRUCKERROR(printer, lines, n, area, message);
     };
     RPTCLASS job("Fehlerprotokoll", "", stack_, page);
-    if (job.isValid()) {
-        job.start();
+    if (!job.isValid()) {
+        gui::INFOBOX(this, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
         return;
     }
-    // Without a printer the protocol goes to a PDF file the user names.
-    gui::INFOBOX(this, report::kNoPrinterCaption,
-                 "Es ist kein Drucker eingerichtet. Das Protokoll wird deshalb als PDF-Datei gespeichert; bitte "
-                 "wählen Sie im nächsten Fenster den Namen und den Ort der Datei.");
-    const std::string file = report::choosePdfFile(QDir::homePath().toStdString() + "/Fehlerprotokoll.pdf");
-    if (file.empty())
-        return;
-    RPTCLASS pdf("Fehlerprotokoll", file, stack_, page);
-    if (!pdf.start())
-        gui::INFOBOX(this, "Druckerfehler",
-                     "Die Datei " + file + " konnte nicht geschrieben werden. Bitte wählen Sie einen anderen Ort.");
+    // Without a printer the output path saves the protocol as a PDF file.
+    job.setOwner(this);
+    job.setSubject("Das Protokoll");
+    job.start();
 }
 
 void installFoundationUi()

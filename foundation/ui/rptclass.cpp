@@ -11,7 +11,7 @@ namespace qx::ui {
 
 RPTCLASS::RPTCLASS(const std::string& jobName, const std::string& device, std::vector<std::string> lines,
                    PageBlock block)
-    : gui::Printer(jobName, device), lines_(std::move(lines)), block_(std::move(block))
+    : report::CanvasPrinter(jobName, device), lines_(std::move(lines)), block_(std::move(block))
 {
     titel_ = gui::predefinedFont(2, gui::FontBold | gui::FontUnderline);
     fett_ = gui::predefinedFont(2, gui::FontBold);
@@ -21,7 +21,7 @@ RPTCLASS::RPTCLASS(const std::string& jobName, const std::string& device, std::v
     list_ = gui::predefinedFont(0);
 }
 
-bool RPTCLASS::printerExpose(gui::PrintCanvas& canvas)
+bool RPTCLASS::printerExpose(report::PrintCanvas& canvas)
 {
     canvas_ = &canvas;
     canvas.setFont(basicStyle_ != 0 ? datum_ : list_);
@@ -77,7 +77,7 @@ std::string supportFaxNumber()
 int LISTENKOPF(RPTCLASS& printer, int /*page*/, PageArea& area, const std::string& title,
                const std::string& message)
 {
-    gui::PrintCanvas& c = printer.canvas();
+    report::PrintCanvas& c = printer.canvas();
     const int h = area[2];
     const int x = 200;
     int y = area[0];
@@ -162,7 +162,7 @@ bool DRUCKERROR(RPTCLASS& printer, const std::vector<std::string>& lines, int pa
 {
     int y = LISTENKOPF(printer, page, area, "Systemprotokoll", message);
     area[0] = y;
-    gui::PrintCanvas& c = printer.canvas();
+    report::PrintCanvas& c = printer.canvas();
     c.setFont(printer.LISTFONT());
     const int h = area[2];
     const int lowest = area[1];

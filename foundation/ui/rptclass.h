@@ -3,7 +3,7 @@
 // DRUCKERROR draw the printed error protocol.
 #pragma once
 
-#include "platform/gui/printer.h"
+#include "platform/report/canvasprinter.h"
 
 #include <QFont>
 #include <array>
@@ -18,19 +18,19 @@ namespace qx::ui {
 // [2] line height (the height of "TESTTEXT"), [3] width of the page area.
 using PageArea = std::array<int, 4>;
 
-class RPTCLASS : public gui::Printer {
+class RPTCLASS : public report::CanvasPrinter {
 public:
     using PageBlock = std::function<bool(RPTCLASS& printer, const std::vector<std::string>& lines,
                                          int page, PageArea& area)>;
 
-    // device: empty for the default printer (see gui::Printer).
+    // device: empty for the default printer (see report::CanvasPrinter).
     RPTCLASS(const std::string& jobName, const std::string& device, std::vector<std::string> lines,
              PageBlock block);
 
-    bool printerExpose(gui::PrintCanvas& canvas) override;
+    bool printerExpose(report::PrintCanvas& canvas) override;
 
     // The canvas of the page being drawn (valid inside the page block).
-    gui::PrintCanvas& canvas() { return *canvas_; }
+    report::PrintCanvas& canvas() { return *canvas_; }
 
     const QFont& TITELFONT() const { return titel_; }
     const QFont& FETTFONT() const { return fett_; }
@@ -48,7 +48,7 @@ private:
     int page_ = 1;
     unsigned basicStyle_ = 0;
     QFont titel_, fett_, big_, datum_, col_, list_;
-    gui::PrintCanvas* canvas_ = nullptr;
+    report::PrintCanvas* canvas_ = nullptr;
 };
 
 // Draws the protocol's header; returns the y below it.

@@ -26,16 +26,6 @@ namespace qx::report {
 
 namespace {
 
-OutputHook& hookStore() {
-  static OutputHook hook;
-  return hook;
-}
-
-PdfFileChooser& chooserStore() {
-  static PdfFileChooser chooser;
-  return chooser;
-}
-
 constexpr double kMmPerInch = 25.4;
 double refUnits(double mm) { return mm * kRefDpi / kMmPerInch; }
 
@@ -95,6 +85,7 @@ QFont referenceFont(const FontSpec& spec) {
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(pts * kRefDpi / 72.0))));
   font.setBold(spec.bold);
   font.setItalic(spec.italic);
+  font.setUnderline(spec.underline);
   font.setKerning(false);
   return font;
 }
@@ -197,9 +188,11 @@ bool writePdf(const Document& doc, const std::string& path, const std::string& t
   return painter.end();
 }
 
-bool printDocument(const Document& doc, const std::string& docName, const std::string& message) {
+bool printDocument(const Document& doc, const std::string& docName, const std::string& message,
+                   const std::string& printerName) {
   gui::ensureQtApplication();
-  const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  const QPrinterInfo info = printerName.empty() ? QPrinterInfo::defaultPrinter()
+                                                : QPrinterInfo::printerInfo(QString::fromStdString(printerName));
   if (info.isNull()) return false;
   QPrinter printer(info, QPrinter::HighResolution);
   printer.setDocName(QString::fromStdString(docName));
@@ -211,16 +204,14 @@ bool printDocument(const Document& doc, const std::string& docName, const std::s
   return painter.end();
 }
 
-void previewDocument(const Document& doc, const std::string& title, const std::string& docName, QWidget* owner) {
+void previewDocument(const Document& doc, const std::string& title, const std::string& docName,
+                     const std::string& pdfFile, QWidget* owner) {
   gui::ensureQtApplication();
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(QString::fromStdString(docName));
   printer.setFullPage(true);
   printer.setPageLayout(pageLayout(doc));
-  // Without a printer Qt's print dialog writes a PDF file: it is offered
-  // under the list's name, never under the name of an existing file.
-  if (!gui::Printer::hasSystemDefaultPrinter())
-    printer.setOutputFileName(QString::fromStdString(freePdfPath(QDir::homePath().toStdString() + "/", docName)));
+  if (!pdfFile.empty()) printer.setOutputFileName(QString::fromStdString(pdfFile));
   QPrintPreviewDialog dialog(&printer, owner);
   dialog.setWindowTitle(QString::fromStdString(title));
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&doc](QPrinter* p) {
@@ -230,111 +221,6 @@ void previewDocument(const Document& doc, const std::string& title, const std::s
     painter.end();
   });
   dialog.exec();
-}
-
-void setOutputHook(OutputHook hook) { hookStore() = std::move(hook); }
-const OutputHook& outputHook() { return hookStore(); }
-
-void setPdfFileChooser(PdfFileChooser chooser) { chooserStore() = std::move(chooser); }
-
-namespace {
-
-struct RunState {
-  int depth = 0;
-  bool asked = false;
-  std::string folder;  // empty after a refusal
-};
-RunState& runState() {
-  static RunState state;
-  return state;
-}
-
-PdfFolderChooser& folderChooserStore() {
-  static PdfFolderChooser chooser;
-  return chooser;
-}
-
-std::string chooseFolder(const std::string& suggested) {
-  if (folderChooserStore()) return folderChooserStore()(suggested);
-  gui::ensureQtApplication();
-  return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Ordner für die PDF-Dateien wählen"),
-                                           QString::fromStdString(suggested))
-      .toStdString();
-}
-
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
-}  // namespace
-
-PdfRun::PdfRun() {
-  if (runState().depth++ == 0) runState() = RunState{1, false, {}};
-}
-
-PdfRun::~PdfRun() {
-  if (--runState().depth == 0) runState() = RunState{};
-}
-
-bool pdfRunAnswered() { return runState().depth > 0 && runState().asked; }
-
-bool pdfRunActive() { return runState().depth > 0; }
-
-void setPdfFolderChooser(PdfFolderChooser chooser) { folderChooserStore() = std::move(chooser); }
-
-std::string pdfFileName(const std::string& listName) {
-  std::string out;
-  for (unsigned char c : listName) {
-    if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
-        c == '|')
-      out += ' ';
-    else
-      out += static_cast<char>(c);
-  }
-  const std::size_t b = out.find_first_not_of(" .");
-  if (b == std::string::npos) return "Liste.pdf";
-  out = out.substr(b, out.find_last_not_of(' ') - b + 1);
-  return out + ".pdf";
-}
-
-std::string pdfTarget(const std::string& listName) {
-  const std::string name = pdfFileName(listName);
-  RunState& run = runState();
-  if (run.depth == 0) return choosePdfFile(QDir::homePath().toStdString() + "/" + name);
-  if (!run.asked) {
-    run.asked = true;
-    run.folder = chooseFolder(QDir::homePath().toStdString());
-    if (!run.folder.empty() && run.folder.back() != '/') run.folder += '/';
-  }
-  if (run.folder.empty()) return {};
-  std::string path = run.folder + name;
-  if (!exists(path)) return path;
-  const int answer = gui::messageBox(nullptr, "Abfrage",
-                                     "Die Datei\r\n" + path + "\r\ngibt es schon. Soll sie überschrieben werden?",
-                                     gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2);
-  if (answer == gui::IDYES) return path;
-  return freePdfPath(run.folder, listName);
-}
-
-std::string freePdfPath(const std::string& folder, const std::string& listName) {
-  const std::string name = pdfFileName(listName);
-  std::string path = folder + name;
-  if (!exists(path)) return path;
-  const std::string stem = name.substr(0, name.size() - 4);
-  for (int n = 2; n < 1000; ++n) {
-    path = folder + stem + " (" + std::to_string(n) + ").pdf";
-    if (!exists(path)) return path;
-  }
-  return {};
-}
-
-std::string choosePdfFile(const std::string& suggested) {
-  if (chooserStore()) return chooserStore()(suggested);
-  gui::ensureQtApplication();
-  return QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(suggested),
-                                      QStringLiteral("PDF (*.pdf)"))
-      .toStdString();
 }
 
 }  // namespace qx::report

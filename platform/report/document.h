@@ -22,6 +22,7 @@ struct FontSpec {
   double points = 10;
   bool bold = false;
   bool italic = false;
+  bool underline = false;
   bool operator==(const FontSpec&) const = default;
 };
 
@@ -74,75 +75,14 @@ void drawPage(QPainter& painter, const Page& page, double deviceDpi);
 bool writePdf(const Document& doc, const std::string& path, const std::string& title,
               const std::string& message = {});
 
-// Prints on the system's default printer with the job name docName; false
-// when there is none or the job cannot start.
-bool printDocument(const Document& doc, const std::string& docName, const std::string& message = {});
-
-// Shows the modal preview (title as window title); it can print and save
-// a PDF file itself.
+// The back-ends of the output path (output.h); reports go through that.
+// Prints on the named printer (empty: the system's default) with the job
+// name docName; false when there is none or the job cannot start.
+bool printDocument(const Document& doc, const std::string& docName, const std::string& message = {},
+                   const std::string& printerName = {});
+// The modal preview under `title`; its print button writes `pdfFile` when
+// one is given (no printer).
 void previewDocument(const Document& doc, const std::string& title, const std::string& docName,
-                     QWidget* owner);
-
-// Test hook for the output calls: when set, preview and print hand the
-// document to the hook instead of showing a window or printing.
-struct OutputRequest {
-  enum Kind { Preview, Print } kind = Preview;
-  std::string title, printFile, docName, message;
-  const Document* document = nullptr;
-};
-using OutputHook = std::function<void(const OutputRequest&)>;
-void setOutputHook(OutputHook hook);
-const OutputHook& outputHook();
-
-// Where the PDF goes when there is no printer: asked from the user (a file
-// dialog with the suggested path); empty means cancelled. Test hook.
-using PdfFileChooser = std::function<std::string(const std::string& suggested)>;
-void setPdfFileChooser(PdfFileChooser chooser);
-std::string choosePdfFile(const std::string& suggested);
-
-// A PDF file in `folder` named after the list that does not exist yet:
-// "Klassenliste 5a.pdf", else "Klassenliste 5a (2).pdf" and so on.
-std::string freePdfPath(const std::string& folder, const std::string& listName);
-
-// A run of several lists (one per class or project). Without a printer the
-// user is asked once per run for a folder, and each list goes to a PDF file
-// of its own there, named after the list. Runs nest; the outermost counts.
-class PdfRun {
- public:
-  PdfRun();
-  ~PdfRun();
-  PdfRun(const PdfRun&) = delete;
-  PdfRun& operator=(const PdfRun&) = delete;
-};
-// Inside a run whose folder was already asked for (chosen or refused).
-bool pdfRunAnswered();
-// Inside a run at all.
-bool pdfRunActive();
-
-// The box ahead of the PDF question when no printer is set up.
-inline constexpr const char* kNoPrinterCaption = "Kein Drucker";
-inline constexpr const char* kNoPrinterText =
-    "Es ist kein Drucker eingerichtet. Die Liste wird deshalb als PDF-Datei gespeichert; bitte wählen Sie im "
-    "nächsten Fenster den Namen und den Ort der Datei.";
-inline constexpr const char* kNoPrinterRunText =
-    "Es ist kein Drucker eingerichtet. Die Listen werden deshalb als PDF-Dateien gespeichert, eine Datei je "
-    "Liste; bitte wählen Sie im nächsten Fenster den Ordner dafür.";
-
-// The folder of a run: asked from the user (a folder dialog starting at
-// `suggested`); empty means cancelled. Test hook.
-using PdfFolderChooser = std::function<std::string(const std::string& suggested)>;
-void setPdfFolderChooser(PdfFolderChooser chooser);
-
-// A file name made of a list's name: blanks at the ends and characters that
-// a file name cannot hold removed, ".pdf" added ("Klassenliste 5a " ->
-// "Klassenliste 5a.pdf").
-std::string pdfFileName(const std::string& listName);
-
-// Where a list goes without a printer; empty when nothing is to be written.
-// Inside a run: the run's folder (asked the first time) and the list's
-// name; an existing file is replaced only after Yes, else the next free
-// name "<name> (2).pdf" is taken. Outside a run: the file dialog, which
-// suggests the list's name in the home folder and asks before it replaces.
-std::string pdfTarget(const std::string& listName);
+                     const std::string& pdfFile, QWidget* owner);
 
 }  // namespace qx::report

@@ -1,10 +1,7 @@
 #include "platform/report/rpprinter.h"
 
-#include "platform/gui/messagebox.h"
-#include "platform/gui/printer.h"
 #include "platform/gui/window.h"
 
-#include <QDir>
 
 namespace qx::report {
 
@@ -15,6 +12,7 @@ void RpPrinter::SetFont(const std::string& face, double points, bool bold) {
   font_.points = points;
   font_.bold = bold;
   font_.italic = false;
+  font_.underline = false;
 }
 
 void RpPrinter::TextOut(std::optional<double> row, double column, const std::string& text, int alignment) {
@@ -79,31 +77,29 @@ bool RpPrinter::run(Document* out) {
   return true;
 }
 
+OutputJob RpPrinter::job(const std::string& title, const std::string& printFile, const std::string& docName,
+                        const std::string& message) const {
+  OutputJob j;
+  j.title = title;
+  j.printFile = printFile;
+  j.docName = docName;
+  j.message = message;
+  j.pdfName = outputName_;
+  j.subject = subject_;
+  j.owner = owner_;
+  return j;
+}
+
 bool RpPrinter::PrintPreview(const std::string& title, const std::string& printFile, const std::string& docName,
                              const std::string& message, bool, bool, bool) {
   Document doc;
-  if (!run(&doc)) return false;
-  if (const OutputHook& hook = outputHook()) {
-    hook({OutputRequest::Preview, title, printFile, docName, message, &doc});
-    return true;
-  }
-  previewDocument(doc, docName, docName, owner_ ? owner_->widget() : nullptr);
-  return true;
+  return run(&doc) && previewReport(doc, job(title, printFile, docName, message));
 }
 
 bool RpPrinter::Print(const std::string& title, const std::string& printFile, const std::string& docName,
                       const std::string& message, bool, bool) {
   Document doc;
-  if (!run(&doc)) return false;
-  if (const OutputHook& hook = outputHook()) {
-    hook({OutputRequest::Print, title, printFile, docName, message, &doc});
-    return true;
-  }
-  if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName, message);
-  if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName, message)) return true;
-  gui::INFOBOX(owner_, kNoPrinterCaption, kNoPrinterText);
-  const std::string file = choosePdfFile(QDir::homePath().toStdString() + "/" + pdfNameFor(printFile));
-  return !file.empty() && writePdf(doc, file, docName, message);
+  return run(&doc) && printReport(doc, job(title, printFile, docName, message));
 }
 
 }  // namespace qx::report

@@ -4,8 +4,8 @@
 // for every page PRINTPAGEHEADER (after the current row and column were set
 // to 0) and PRINTPAGEBODY, which returns -1 for another page or -2 for the
 // end. Positions are millimetres from the top left of the print area (the
-// paper inside the margins). The pages become one Document that goes to the
-// preview, the printer or a PDF file like every report. A job that never
+// paper inside the margins). The pages become one Document that goes the
+// one output path (output.h) like every report. A job that never
 // ends stops at kMaxPages with an error.
 #pragma once
 
@@ -62,17 +62,26 @@ class RpPrinter : public PtrDevice {
                     const std::string& message, bool, bool, bool);
   bool Print(const std::string& title, const std::string& printFile, const std::string& docName,
              const std::string& message, bool, bool);
+  // The list's name for a PDF file without a printer (the document name
+  // when not set), and what the no-printer box says is saved.
+  void SetOutputName(const std::string& name) { outputName_ = name; }
+  void SetSubject(const std::string& subject) { subject_ = subject; }
   // Runs the job into a document (also for PDF output).
   bool run(Document* out);
   const std::string& errorText() const { return error_; }
 
  private:
+  OutputJob job(const std::string& title, const std::string& printFile, const std::string& docName,
+                const std::string& message) const;
+
   gui::Window* owner_;
   RpPrinterJob* job_;
   FontSpec font_;
   Document doc_;
   double paperW_ = 210, paperH_ = 297;
   std::string error_;
+  std::string outputName_;
+  std::string subject_ = "Die Liste";
 };
 
 }  // namespace qx::report

@@ -111,14 +111,6 @@ const std::string* builtInDefinition(const std::string& fileName) {
   return it == builtIns().end() ? nullptr : &it->second;
 }
 
-std::string pdfNameFor(const std::string& printFile) {
-  std::string base = baseName(printFile);
-  const std::size_t dot = base.find_last_of('.');
-  if (dot != std::string::npos) base.resize(dot);
-  if (base.empty()) base = "Report";
-  return base + ".pdf";
-}
-
 struct RpReport::Impl {
   xbase::DBSERVER server;
   std::map<std::string, xbase::Expression> compiled;
@@ -693,38 +685,28 @@ bool RpReport::exportPdf(const std::string& path, const std::string& title) {
   return true;
 }
 
+OutputJob RpReport::job(const std::string& title, const std::string& printFile, const std::string& docName,
+                       const std::string& message) const {
+  OutputJob j;
+  j.title = title;
+  j.printFile = printFile;
+  j.docName = docName;
+  j.message = message;
+  j.pdfName = outputName_;
+  j.owner = owner_;
+  return j;
+}
+
 bool RpReport::PrintPreview(const std::string& title, const std::string& printFile, const std::string& docName,
                             const std::string& message) {
   Document doc;
-  if (!layout(&doc)) return false;
-  if (const OutputHook& hook = outputHook()) {
-    hook({OutputRequest::Preview, title, printFile, docName, message, &doc});
-    return true;
-  }
-  previewDocument(doc, title, docName, owner_ ? owner_->widget() : nullptr);
-  return true;
+  return layout(&doc) && previewReport(doc, job(title, printFile, docName, message));
 }
 
 bool RpReport::Print(const std::string& title, const std::string& printFile, const std::string& docName,
                      const std::string& message) {
   Document doc;
-  if (!layout(&doc)) return false;
-  if (const OutputHook& hook = outputHook()) {
-    hook({OutputRequest::Print, title, printFile, docName, message, &doc});
-    return true;
-  }
-  // The layer's default printer may be a PDF file (gui::Printer).
-  if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return writePdf(doc, file, docName, message);
-  if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, docName, message)) return true;
-  // In a run of lists the box and the question for the folder come once.
-  if (!pdfRunAnswered()) gui::INFOBOX(owner_, kNoPrinterCaption, pdfRunActive() ? kNoPrinterRunText : kNoPrinterText);
-  const std::string file = pdfTarget(outputName_.empty() ? docName : outputName_);
-  if (file.empty()) return false;
-  if (!writePdf(doc, file, docName, message)) {
-    error_ = "cannot write " + file;
-    return false;
-  }
-  return true;
+  return layout(&doc) && printReport(doc, job(title, printFile, docName, message));
 }
 
 }  // namespace qx::report

@@ -14,13 +14,14 @@
 //   structured filters "field equals value" / "field is one of values",
 //   which compare values and never build expression text. Text fields
 //   compare exactly, trailing blanks aside.
-// - PrintPreview shows the preview; Print prints on the default printer.
-//   Without a printer Print shows "Druckerfehler" and offers a PDF file.
+// - PrintPreview and Print go through the one output path (output.h);
+//   false with errorText() when the report could not be laid out, false
+//   without it when the output was cancelled or failed (already told).
 // - Close releases the table; the object can then only be destroyed.
 #pragma once
 
 #include "platform/report/definition.h"
-#include "platform/report/document.h"
+#include "platform/report/output.h"
 #include "platform/xbase/value.h"
 
 #include <memory>
@@ -67,8 +68,8 @@ class RpReport {
   void SetIndex(const std::string& indexFile, const std::string& order);
   void SetVariableValue(const std::string& name, const std::string& value);
   PtrDevice& PrinterDevice() { return device_; }
-  // The name a PDF file of this list gets when there is no printer (the
-  // document name when not set).
+  // The list's name for a PDF file without a printer (the document name
+  // when not set).
   void SetOutputName(const std::string& name) { outputName_ = name; }
 
   // Lays the report out from the current records; false with errorText().
@@ -83,6 +84,8 @@ class RpReport {
   void Close();
 
  private:
+  OutputJob job(const std::string& title, const std::string& printFile, const std::string& docName,
+                const std::string& message) const;
   struct Filter {
     std::string field;
     std::vector<xbase::Value> values;
@@ -104,8 +107,5 @@ class RpReport {
   PtrDevice device_;
   std::unique_ptr<Impl> impl_;
 };
-
-// The suggested PDF file for a print file: "KL_LISTE.PRN" -> "KL_LISTE.pdf".
-std::string pdfNameFor(const std::string& printFile);
 
 }  // namespace qx::report

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kFace = "Arial";
 
-double boldTenHeight(double spacing) { return report::lineHeightMm({kFace, 10, true, false}) * spacing; }
+double boldTenHeight(double spacing) { return report::lineHeightMm({kFace, 10, true, false, false}) * spacing; }
 
 }  // namespace
 

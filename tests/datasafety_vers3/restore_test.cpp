@@ -12,6 +12,7 @@
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
+#include "platform/zip/archive.h"
 #include "tests/datasafety_import/fixture.h"
 
 namespace qx::datasafety::test {
@@ -243,6 +244,59 @@ TEST_F(Vers3Restore, CancelWhileUnpacking) {
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(files, 0);
   EXPECT_EQ(snapshot(data), before);
+}
+
+// The zip layer's messages reach the window; a box shows them only with DEBUG.
+TEST_F(Vers3Restore, ZipMessagesShowOnlyWithDebug) {
+  std::string badCrc = oldArchive();
+  const auto u16 = [&](std::size_t at) {
+    return std::size_t(std::uint8_t(badCrc[at])) | std::size_t(std::uint8_t(badCrc[at + 1])) << 8;
+  };
+  const std::size_t dataAt = 30 + u16(26) + u16(28) + 5;
+  badCrc[dataAt] = static_cast<char>(badCrc[dataAt] ^ 0x55);
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    volumes(badCrc, {badCrc.size()}, badCrc.size());
+    const auto before = snapshot(data);
+    Boxes boxes;
+    boxes.answer = yes;
+    RESTOREWND wnd(nullptr);
+    wnd.DEBUG = debug;
+    wnd.TARGET = data;
+    wnd.DRIVE = "A:\\";
+    wnd.driveFolder = [this] { return diskette; };
+    wnd.tempFree = [] { return std::uint64_t(1) << 30; };
+    wnd.unpacker = [](const std::string& archive, const std::string& target,
+                      const std::function<bool(double)>& progress, bool* cancelled, const ZipMessage& message) {
+      return unpackVers3Archive(archive, target, progress, cancelled, nullptr, message);
+    };
+    EXPECT_EQ(wnd.SHOW(), kRestoreUnpackFailed);
+    std::vector<gui::MessageBoxShown> zipBoxes;
+    for (const auto& b : boxes.shown)
+      if (b.caption == "Error Message From Zip/Unzip DLL") zipBoxes.push_back(b);
+    if (!debug) {
+      EXPECT_TRUE(zipBoxes.empty());
+    } else {
+      ASSERT_EQ(zipBoxes.size(), 1u);
+      const zip::Result damaged{zip::Code::Damaged, "", ""};
+      EXPECT_TRUE(zipBoxes[0].text.starts_with("Message #" + std::to_string(static_cast<int>(zip::Code::Damaged)) +
+                                               "\n" + zip::describe(damaged).substr(0, 30)))
+          << zipBoxes[0].text;
+      EXPECT_EQ(zipBoxes[0].icon, static_cast<unsigned>(gui::MB_ICONEXCLAMATION));
+    }
+    EXPECT_EQ(snapshot(data), before);
+  }
+  // Straight calls: the texts as given, nothing without DEBUG.
+  Boxes boxes;
+  RESTOREWND wnd(nullptr);
+  wnd.ONFABZIPMESSAGE(7, "x");
+  wnd.ONFABZIPDIRUPDATE();
+  EXPECT_TRUE(boxes.shown.empty());
+  wnd.DEBUG = true;
+  wnd.ONFABZIPMESSAGE(7, "Fehler im Archiv");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Message #7\nFehler im Archiv");
+  EXPECT_EQ(boxes.shown[0].caption, "Error Message From Zip/Unzip DLL");
 }
 
 TEST_F(Vers3Restore, DayPickerResults) {

@@ -11,6 +11,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
+#include "platform/report/output.h"
 #include "platform/report/document.h"
 #include "platform/win/cp1252.h"
 

@@ -49,7 +49,7 @@ namespace {
 
 struct Job {
     fs::path pdf;
-    std::vector<gui::PrintedText> printed;
+    std::vector<qx::report::PrintedText> printed;
     int pages = 0;
     int lineHeight = 0;
     int startY = 0;

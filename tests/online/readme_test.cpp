@@ -125,14 +125,16 @@ TEST_F(ReadMe, PrintsToPdf) {
 }
 
 // Without a printer the PDF is offered under the read-me's own name.
-TEST_F(ReadMe, ThePdfIsOfferedAsBitteLesen) {
+TEST_F(ReadMe, ThePdfIsOfferedUnderTheDocumentName) {
   write("BitteLesen.txt", "Zeile\r\n");
   std::vector<report::OutputRequest> requests;
   report::setOutputHook([&](const report::OutputRequest& r) { requests.push_back(r); });
   view([&](DLGSHOWPATCHES& v) { v.PSHPRINT(); });
   report::setOutputHook(nullptr);
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(report::pdfNameFor(requests[0].printFile), "BitteLesen.pdf");
+  EXPECT_EQ(requests[0].kind, report::OutputRequest::Print);
+  EXPECT_EQ(requests[0].printFile, "PRNT.PRN");
+  EXPECT_EQ(requests[0].pdfName, "BitteLesen-Datei.pdf");
 }
 
 TEST_F(ReadMe, PagesBreakTenMillimetresAboveTheEnd) {

@@ -406,7 +406,37 @@ TEST_F(ReportLayer, DefaultPrinterAsPdfFile) {
     ::pclose(p);
   }
   EXPECT_NE(text.find("Jürgen Weiß"), std::string::npos) << text;
-  EXPECT_EQ(pdfNameFor("KL_LISTE.PRN"), "KL_LISTE.pdf");
+}
+
+// One rule for the PDF file's name and one for the preview's title, whoever
+// prints: the list's name (else the document name), never the print file.
+TEST(OutputRules, PdfNameAndPreviewTitle) {
+  struct Case {
+    const char* title;
+    const char* printFile;
+    const char* docName;
+    const char* pdfName;
+    const char* wantPdf;
+  };
+  const Case cases[] = {
+      {"Klassenliste drucken 5a", "KL_LISTE.PRN", "Klassenliste 5a", "", "Klassenliste 5a.pdf"},
+      {"Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", "Projektliste 3 Kochen", "Projektliste 3 Kochen.pdf"},
+      {"Report", "PRNT.PRN", "Schülerstatistik", "", "Schülerstatistik.pdf"},
+      {"Report", "PRINT.PRN", "BitteLesen-Datei", "", "BitteLesen-Datei.pdf"},
+      {"Fehlerprotokoll", "", "Fehlerprotokoll", "", "Fehlerprotokoll.pdf"},
+      {"Report", "PRNT.PRN", " a/b:c ", "", "a b c.pdf"},
+      {"Report", "PRNT.PRN", "", "", "Liste.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.docName);
+    OutputJob job;
+    job.title = c.title;
+    job.printFile = c.printFile;
+    job.docName = c.docName;
+    job.pdfName = c.pdfName;
+    EXPECT_EQ(pdfNameFor(job), c.wantPdf);
+    EXPECT_EQ(previewTitle(job), c.title);
+  }
 }
 
 TEST(TextLayout, WrapKeepsWordsAndCutsLongOnes) {
@@ -449,7 +479,10 @@ TEST(Preview, ShowsThePagesUnderTheTitle) {
       w->close();
     }
   });
-  previewDocument(doc, "Klassenliste drucken 5a", "Klassenliste 5a", nullptr);
+  OutputJob job;
+  job.title = "Klassenliste drucken 5a";
+  job.docName = "Klassenliste 5a";
+  EXPECT_TRUE(previewReport(doc, job));
   EXPECT_TRUE(seen);
   EXPECT_EQ(seenTitle, "Klassenliste drucken 5a");
 }

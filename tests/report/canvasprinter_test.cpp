@@ -1,7 +1,10 @@
-// The printer: pages drawn by the owner until it says no more, y counting
-// upwards, PDF output readable by pdftotext; no printer is reported.
+// The canvas printer: pages drawn by the owner until it says no more, y
+// counting upwards, PDF output readable by pdftotext; an unknown printer is
+// reported, no printer at all gives a PDF file.
 #include "platform/gui/app.h"
+#include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
+#include "platform/report/canvasprinter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 #include <string>
 
 using namespace qx::gui;
+using qx::report::CanvasPrinter;
+using qx::report::PrintCanvas;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,9 +34,9 @@ std::string pdfText(const fs::path& pdf)
     return ss.str();
 }
 
-class TwoPages : public Printer {
+class TwoPages : public CanvasPrinter {
 public:
-    using Printer::Printer;
+    using CanvasPrinter::CanvasPrinter;
     int exposed = 0;
     int width = 0, height = 0, lineHeight = 0;
     bool printerExpose(PrintCanvas& c) override
@@ -56,7 +61,7 @@ fs::path tempDir()
 
 }  // namespace
 
-TEST(Printer, PrintsPagesToPdfWithYCountingUpwards)
+TEST(CanvasPrinter, PrintsPagesToPdfWithYCountingUpwards)
 {
     ensureQtApplication();
     fs::path pdf = tempDir() / "job.pdf";
@@ -87,7 +92,7 @@ TEST(Printer, PrintsPagesToPdfWithYCountingUpwards)
     fs::remove_all(pdf.parent_path());
 }
 
-TEST(Printer, DefaultOutputFileStandsInForTheDefaultPrinter)
+TEST(CanvasPrinter, DefaultOutputFileStandsInForTheDefaultPrinter)
 {
     ensureQtApplication();
     fs::path pdf = tempDir() / "default.pdf";
@@ -101,15 +106,47 @@ TEST(Printer, DefaultOutputFileStandsInForTheDefaultPrinter)
     fs::remove_all(pdf.parent_path());
 }
 
-TEST(Printer, AnUnknownPrinterIsNotValidAndPrintsNothing)
+TEST(CanvasPrinter, AnUnknownPrinterIsNotValidAndPrintsNothing)
 {
     ensureQtApplication();
     TwoPages job("Nirgends", "Kein Drucker dieses Namens");
     EXPECT_FALSE(job.isValid());
     EXPECT_FALSE(job.start());
     EXPECT_EQ(job.exposed, 0);
-    if (!Printer::hasSystemDefaultPrinter()) {
-        TwoPages none("Standard");
-        EXPECT_FALSE(none.isValid());
-    }
+}
+
+// Without any printer the default printer's job is offered as a PDF file
+// named after the job; a cancelled file dialog writes nothing.
+TEST(CanvasPrinter, NoPrinterGivesAPdfNamedAfterTheJob)
+{
+    ensureQtApplication();
+    if (Printer::hasSystemDefaultPrinter())
+        GTEST_SKIP() << "this machine has a default printer";
+    const fs::path pdf = tempDir() / "ohne.pdf";
+    std::vector<std::string> suggested;
+    std::string answer;
+    qx::report::setPdfFileChooser([&](const std::string& s) {
+        suggested.push_back(s);
+        return answer;
+    });
+    std::vector<MessageBoxShown> boxes;
+    MessageHookScope hook([&](const MessageBoxShown& b) {
+        boxes.push_back(b);
+        return IDOK;
+    });
+    TwoPages job("Testauftrag");
+    job.setSubject("Der Testauftrag");
+    EXPECT_TRUE(job.isValid());
+    EXPECT_FALSE(job.start());
+    EXPECT_FALSE(fs::exists(pdf));
+    answer = pdf.string();
+    EXPECT_TRUE(job.start());
+    qx::report::setPdfFileChooser(nullptr);
+    ASSERT_EQ(suggested.size(), 2u);
+    EXPECT_EQ(fs::path(suggested[0]).filename(), "Testauftrag.pdf");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "Kein Drucker");
+    EXPECT_NE(boxes[0].text.find("Der Testauftrag wird deshalb als PDF-Datei gespeichert"), std::string::npos);
+    EXPECT_NE(pdfText(pdf).find("Seite 2 oben"), std::string::npos);
+    fs::remove_all(pdf.parent_path());
 }

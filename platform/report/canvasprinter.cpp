@@ -1,0 +1,122 @@
+#include "platform/report/canvasprinter.h"
+
+#include "platform/gui/app.h"
+#include "platform/gui/printer.h"
+
+#include <QFontMetricsF>
+#include <QPrinterInfo>
+
+#include <cmath>
+
+namespace qx::report {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+constexpr double kRefPerUnit = kRefDpi / PrintCanvas::kUnitsPerInch;
+
+double unitsToMm(double units) { return units * kMmPerInch / PrintCanvas::kUnitsPerInch; }
+
+FontSpec specOf(const QFont& font) {
+  FontSpec s;
+  s.face = font.family().toStdString();
+  s.points = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+  s.bold = font.bold();
+  s.italic = font.italic();
+  s.underline = font.underline();
+  return s;
+}
+
+bool endsWithPdf(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".pdf";
+}
+
+}  // namespace
+
+PrintCanvas::PrintCanvas(Page& page, int number, const Document& doc, std::vector<PrintedText>& log)
+    : page_(page), number_(number), log_(log) {
+  const double w = (doc.widthMm - 2 * kMarginMm) / kMmPerInch * kUnitsPerInch;
+  const double h = (doc.heightMm - 2 * kMarginMm) / kMmPerInch * kUnitsPerInch;
+  size_ = QSize(static_cast<int>(w), static_cast<int>(h));
+}
+
+void PrintCanvas::textPrint(const std::string& text, int x, int y) {
+  const FontSpec spec = specOf(font_);
+  QFontMetricsF fm(referenceFont(spec));
+  const double ascent = fm.ascent() / kRefPerUnit;
+  const double descent = fm.descent() / kRefPerUnit;
+  const double baseline = (height() - y) - descent;  // from the top of the area
+  Op op;
+  op.kind = Op::Text;
+  op.text = text;
+  op.font = spec;
+  op.x = kMarginMm + unitsToMm(x);
+  op.y = kMarginMm + unitsToMm(baseline - ascent);
+  page_.ops.push_back(std::move(op));
+  const QSize size = sizeText(text);
+  log_.push_back({number_, x, y, size.width(), size.height(), text});
+}
+
+QSize PrintCanvas::sizeText(const std::string& text) const {
+  QFontMetricsF fm(referenceFont(specOf(font_)));
+  return {static_cast<int>(std::lround(fm.horizontalAdvance(QString::fromStdString(text)) / kRefPerUnit)),
+          static_cast<int>(std::lround(fm.height() / kRefPerUnit))};
+}
+
+CanvasPrinter::CanvasPrinter(std::string jobName, std::string device) : jobName_(std::move(jobName)) {
+  gui::ensureQtApplication();
+  if (device.empty()) device = gui::Printer::defaultOutputFile();
+  if (endsWithPdf(device)) {
+    outputFile_ = device;
+  } else if (!device.empty()) {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(device));
+    valid_ = !info.isNull();
+    if (valid_) printerName_ = info.printerName().toStdString();
+  }
+}
+
+CanvasPrinter::~CanvasPrinter() = default;
+
+bool CanvasPrinter::run(Document* out) {
+  Document doc;
+  pages_ = 0;
+  printed_.clear();
+  for (;;) {
+    if (pages_ >= kMaxPages) return false;
+    doc.pages.emplace_back();
+    ++pages_;
+    PrintCanvas canvas(doc.pages.back(), pages_, doc, printed_);
+    if (!printerExpose(canvas)) break;
+  }
+  *out = std::move(doc);
+  return true;
+}
+
+OutputJob CanvasPrinter::job() const {
+  OutputJob j;
+  j.title = jobName_;
+  j.docName = jobName_;
+  j.subject = subject_;
+  j.printer = printerName_;
+  j.owner = owner_;
+  return j;
+}
+
+bool CanvasPrinter::start() {
+  if (!valid_) return false;
+  Document doc;
+  if (!run(&doc)) return false;
+  if (!outputFile_.empty()) return savePdf(doc, job(), outputFile_);
+  return printReport(doc, job());
+}
+
+bool CanvasPrinter::preview() {
+  if (!valid_) return false;
+  Document doc;
+  return run(&doc) && previewReport(doc, job());
+}
+
+}  // namespace qx::report
