@@ -890,9 +890,28 @@ bool DBSERVER::RECALL() {
 bool DBSERVER::PACK() {
   if (!ensureWritable("PACK")) return false;
   if (Status s = commitRecord(); !s) return fail(s, "PACK");
-  if (Status s = table_.pack(); !s) return fail(s, "PACK");
+  // Every index file carries the write-pending mark from before the pack
+  // until its orders name the new record numbers: a process ended in
+  // between leaves it, and the next open rebuilds them whatever the size.
+  auto mark = [&](bool on) {
+    for (auto& b : bags_) {
+      if (Status s = b->hold(true); !s) return s;
+      const Status s = cdxToStatus(b->index().file().setPending(on), b->path());
+      b->release();
+      if (!s) return s;
+    }
+    return Status();
+  };
+  if (Status s = mark(true); !s) return fail(s, "PACK");
+  if (Status s = table_.pack(); !s) {
+    // Still open, the table is as it was and so are the orders; closed, it
+    // may be the packed one: the mark stays for the next open.
+    if (table_.isOpen()) (void)mark(false);
+    return fail(s, "PACK");
+  }
   for (auto& b : bags_)
     if (Status s = b->rebuildAll(); !s) return fail(s, "PACK");
+  if (Status s = mark(false); !s) return fail(s, "PACK");
   Status s = goEdge(true);
   send(ServerEvent::FileChange, -1);
   return s ? true : fail(s, "PACK");

@@ -1271,7 +1271,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   Status moved = renameFile(tmp, path);
   if (moved) syncFolder(folder);
   else ::unlink(tmp.c_str());
-  Status reopened = open(path, {.exclusive = true});
+  Status reopened = failAt("pack.reopen") ? Status(Code::Io, path, "pack.reopen") : open(path, {.exclusive = true});
   if (reopened) holdRecords(holding);
   if (!moved) return Status(moved.code(), path, "pack.rename: " + moved.description()).setOsCode(moved.osCode());
   if (!reopened) return reopened;

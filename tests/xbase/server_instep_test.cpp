@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "platform/xbase/fileio.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/server_bag.h"
 #include "tests/xbase/server_fixture_test.h"
 
@@ -459,6 +460,67 @@ TEST_F(InStep, BatchWritesPagesOnceAndAnEndedProcessLeavesOrdersThatOpenRebuilds
   const std::uint64_t single = pagesFor(false, one.path());
   const std::uint64_t batched = pagesFor(true, many.path());
   EXPECT_LT(batched * 4, single) << "batch " << batched << ", one by one " << single;
+}
+
+// A pack whose table is in place but whose orders still name the old
+// record numbers, because the process ended there or the table could not be
+// opened again: the mark stays, so the next open rebuilds the orders
+// whatever the table's size (only small tables are checked without it).
+// A pack that goes through leaves no mark.
+TEST_F(InStep, PackEndedBeforeItsOrdersAreRebuiltLeavesTheMarkForTheNextOpen) {
+  std::vector<Pupil> packed;
+  for (const Pupil& p : rows_)
+    if (!p.deleted) packed.push_back(p);
+  ASSERT_LT(packed.size(), rows_.size());
+  struct Case {
+    const char* what;
+    bool killed;  // the process ends at the reopen; else the reopen fails
+  };
+  for (const Case c : {Case{"killed", true}, Case{"reopen failed", false}}) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    copyFolder(base_.path(), dir.path());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      static bool killed;
+      killed = c.killed;
+      setFailPoint([](std::string_view step) {
+        if (step != "pack.reopen") return false;
+        if (killed) _exit(0);  // the power goes
+        return true;
+      });
+      setErrorHandler([](ErrorRecord&) { return ErrorAnswer::Default; });
+      DBSERVER db(dir.file("Schueler.dbf"), false);
+      if (!db.USED()) _exit(2);
+      _exit(db.PACK() ? 3 : (killed ? 4 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    {
+      Table t;
+      ASSERT_TRUE(t.open(dir.file("Schueler.dbf"), {false, true}).ok());
+      EXPECT_EQ(t.recCount(), packed.size());  // the packed table is in place
+    }
+    const IndexState st = indexState(dir.path());
+    EXPECT_TRUE(st.pending);
+    EXPECT_FALSE(st.inStep);
+    expectOrdersMatch(dir.path(), packed, "opened after the pack");
+    EXPECT_FALSE(indexState(dir.path()).pending);
+  }
+  TempFolder dir;
+  copyFolder(base_.path(), dir.path());
+  {
+    DBSERVER db(dir.file("Schueler.dbf"), false);
+    ASSERT_TRUE(db.USED());
+    ASSERT_TRUE(db.PACK());
+  }
+  const IndexState st = indexState(dir.path());
+  EXPECT_TRUE(st.inStep) << st.detail;
+  EXPECT_FALSE(st.pending);
+  expectOrdersMatch(dir.path(), packed, "after the pack");
 }
 
 // A real full disk: a small file system of its own, in a child process
