@@ -81,9 +81,15 @@ Subsystem sftp internal-sftp
 EOF
 /usr/sbin/sshd -f "$work/ssh/sshd_config" -E "$work/ssh/sshd.log"
 sshd_pid=$(cat "$work/ssh/sshd.pid")
+# Mounted as a school should mount it (README, "What it does not do"): without
+# sshfs's own cache of folders and attributes (kept 20 s by default, so one
+# mount did not see the register entry another had just made), without the
+# kernel's caches of names and attributes, and reading past the page cache
+# (a FUSE file's pages stay as read while another mount changes the file).
 for m in ssh1 ssh2; do
   sshfs -o "IdentityFile=$work/ssh/user,IdentitiesOnly=yes,BatchMode=yes,StrictHostKeyChecking=no" \
     -o "UserKnownHostsFile=/dev/null,LogLevel=ERROR,port=$ssh_port" \
+    -o "dir_cache=no,direct_io,attr_timeout=0,entry_timeout=0,negative_timeout=0" \
     "root@127.0.0.1:$work/ssh-server" "$work/$m"
   mounts+=("$work/$m")
 done
@@ -144,11 +150,12 @@ answers "$work/ssh2"
 # workstation at a time is all such a share carries, as the program says.
 sshfs_share="sshfs=$work/ssh-server:$work/ssh1:$work/ssh2"
 smb_share="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx:$work/smb2/127.0.0.1/qx"
-# The three processes on sshfs mounted twice: QX_SSHFS_WORKSTATIONS=1. With the
-# engine's checks of replaced files, a writer on the first mount still reads
-# an out-of-date index now and then after a reorganisation through the other
-# mount ("pupil not found", a recount that never gets through); until that is
-# mended the run is not part of the default test.
+# The three processes on sshfs mounted twice: QX_SSHFS_WORKSTATIONS=1. With
+# the caches off, every read comes from the server, but each mount's locks
+# still stay in its own kernel: now and then two writers on the two mounts
+# change the same index at once (a search finds no pupil, an index left
+# damaged). Such a share carries one workstation at a time, as the program
+# says at every start, so the run is not part of the default test.
 export QX_TEST_SHARE_MOUNTS=""
 what="sshfs and Samba mounted"
 if [[ "${QX_SSHFS_WORKSTATIONS:-0}" == 1 ]]; then
