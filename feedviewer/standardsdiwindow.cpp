@@ -2,9 +2,16 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QInputDialog>
 #include <QPointer>
+#include <QPrinterInfo>
+#include <QStackedWidget>
+#include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
 #include <cctype>
 
 #include "foundation/startini.h"
@@ -12,6 +19,7 @@
 #include "online/feedwindow.h"
 #include "platform/grid/bbrowser.h"
 #include "platform/gui/messagebox.h"
+#include "platform/report/output.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/status.h"
 
@@ -30,9 +38,69 @@ std::optional<std::string> platformChooser(gui::Window* owner, const std::string
   return file.toStdString();
 }
 
+PrinterChooser& printerChooser() {
+  static PrinterChooser c;
+  return c;
+}
+
+PrinterList& printerList() {
+  static PrinterList l;
+  return l;
+}
+
+std::vector<std::string> installedPrinters() {
+  if (printerList()) return printerList()();
+  std::vector<std::string> out;
+  for (const QString& n : QPrinterInfo::availablePrinterNames()) out.push_back(n.toStdString());
+  return out;
+}
+
+std::optional<std::string> platformPrinterChooser(gui::Window* owner, const std::vector<std::string>& printers,
+                                                  const std::string& current) {
+  QStringList items;
+  for (const std::string& p : printers) items << QString::fromStdString(p);
+  const int at = std::max(0, static_cast<int>(items.indexOf(QString::fromStdString(current))));
+  bool ok = false;
+  const QString chosen = QInputDialog::getItem(owner ? owner->widget() : nullptr, QStringLiteral("Print Setup"),
+                                               QStringLiteral("Printer:"), items, at, false, &ok);
+  if (!ok) return std::nullopt;
+  return chosen.toStdString();
+}
+
+// A text cut to fit `width` millimetres.
+std::string fitted(const report::FontSpec& font, std::string text, double width) {
+  QString t = QString::fromStdString(text);
+  while (!t.isEmpty() && report::textWidthMm(font, t.toStdString()) > width) t.chop(1);
+  return t.toStdString();
+}
+
+report::Op textOp(const report::FontSpec& font, double x, double y, const std::string& text,
+                  report::Align align = report::Align::Left) {
+  report::Op op;
+  op.kind = report::Op::Text;
+  op.font = font;
+  op.x = x;
+  op.y = y;
+  op.text = text;
+  op.align = align;
+  return op;
+}
+
+report::Op lineOp(double x1, double y, double x2) {
+  report::Op op;
+  op.kind = report::Op::Line;
+  op.x = x1;
+  op.y = y;
+  op.x2 = x2;
+  op.y2 = y;
+  return op;
+}
+
 }  // namespace
 
 void setFileChooser(FileChooser c) { chooser() = std::move(c); }
+void setPrinterChooser(PrinterChooser c) { printerChooser() = std::move(c); }
+void setPrinterList(PrinterList l) { printerList() = std::move(l); }
 
 std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target) {
   using E = gui::MenuEntry;
@@ -62,15 +130,27 @@ std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target) {
 STANDARDSDIWINDOW::STANDARDSDIWINDOW(feeds::FeedStore store) : feed_(std::move(store)) {
   frame_.setWindowIcon(ui::APPICON().icon());
   frame_.resize(450, 250);
-  browser_ = new grid::BBROWSER(this, 100, &frame_);
+  views_ = new QStackedWidget(&frame_);
+  browser_ = new grid::BBROWSER(this, 100, views_);
+  form_ = new QTableWidget(0, 2, views_);
+  form_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  form_->horizontalHeader()->hide();
+  form_->verticalHeader()->hide();
+  form_->horizontalHeader()->setStretchLastSection(true);
+  views_->addWidget(browser_);
+  views_->addWidget(form_);
   auto* layout = new QVBoxLayout(&frame_);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(browser_);
+  layout->addWidget(views_);
   // Made and kept; never attached to the window.
   menu_ = STANDARDSDIMENU(this);
   addCommand("FILEOPEN", [this] { FILEOPEN(); });
   addCommand("FILECLOSE", [this] { FILECLOSE(); });
   addCommand("FILEEXIT", [this] { FILEEXIT(); });
+  addCommand("FILEPRINT", [this] { FILEPRINT(); });
+  addCommand("FILEPRINTERSETUP", [this] { FILEPRINTERSETUP(); });
+  addCommand("VIEWFORM", [this] { VIEWFORM(); });
+  addCommand("VIEWTABLE", [this] { VIEWTABLE(); });
   addCommand("GETQXFEEDS", [this] { GETQXFEEDS(); });
 }
 
@@ -122,6 +202,8 @@ bool STANDARDSDIWINDOW::DOOPENFILE(const std::string& name) {
     return false;
   }
   frame_.setWindowTitle(QString::fromStdString("Browse Database: " + name));
+  file_ = name;
+  fillForm();
   return true;
 }
 
@@ -132,6 +214,159 @@ void STANDARDSDIWINDOW::DROP(const std::vector<std::string>& files) {
 void STANDARDSDIWINDOW::FILECLOSE() {
   browser_->USE(nullptr);
   frame_.setWindowTitle(QString());
+  file_.clear();
+  fillForm();
+}
+
+void STANDARDSDIWINDOW::VIEWFORM() {
+  view_ = View::Form;
+  fillForm();
+  views_->setCurrentWidget(form_);
+}
+
+void STANDARDSDIWINDOW::VIEWTABLE() {
+  view_ = View::Table;
+  views_->setCurrentWidget(browser_);
+}
+
+void STANDARDSDIWINDOW::fillForm() {
+  form_->clearContents();
+  const int row = tableOpen() ? std::max(browser_->currentRow(), 0) : -1;
+  const bool record = row < browser_->rowCount() && row >= 0;
+  const int fields = tableOpen() ? browser_->openColumnCount() : 0;
+  form_->setRowCount(fields);
+  for (int c = 1; c <= fields; ++c) {
+    form_->setItem(c - 1, 0, new QTableWidgetItem(QString::fromStdString(browser_->GETOPENCOLUMN(c)->CAPTION())));
+    form_->setItem(c - 1, 1, new QTableWidgetItem(record ? browser_->cellText(row, c) : QString()));
+  }
+}
+
+report::Document STANDARDSDIWINDOW::printout() const {
+  constexpr double kMargin = 10;
+  const report::FontSpec head{"Arial", 12, true, false, false};
+  const report::FontSpec bold{"Courier New", 9, true, false, false};
+  const report::FontSpec body{"Courier New", 9, false, false, false};
+  const double line = report::lineHeightMm(body);
+  report::Document doc;
+  if (view_ == View::Table) {
+    doc.landscape = true;
+    doc.widthMm = 297;
+    doc.heightMm = 210;
+  }
+  const double right = doc.widthMm - kMargin;
+  const double bottom = doc.heightMm - kMargin;
+  const std::string title = STANDARDSDIWINDOW::caption();
+  const int fields = browser_->openColumnCount();
+  const int rows = browser_->rowCount();
+  auto text = [&](int row, int column) { return browser_->cellText(row, column).toStdString(); };
+  auto captionOf = [&](int column) { return browser_->GETOPENCOLUMN(column)->CAPTION(); };
+  // A new page with the title and its number; the first free row.
+  auto newPage = [&]() {
+    doc.pages.emplace_back();
+    auto& ops = doc.pages.back().ops;
+    ops.push_back(textOp(head, kMargin, kMargin, title));
+    ops.push_back(textOp(body, right, kMargin, "Page " + std::to_string(doc.pages.size()), report::Align::Right));
+    return kMargin + report::lineHeightMm(head) + 2;
+  };
+
+  if (view_ == View::Form) {
+    const int row = std::max(browser_->currentRow(), 0);
+    double width = 0;
+    for (int c = 1; c <= fields; ++c) width = std::max(width, report::textWidthMm(bold, captionOf(c)));
+    width = std::min(width, (right - kMargin) / 3);
+    const double valueX = kMargin + width + 4;
+    double y = newPage();
+    for (int c = 1; c <= fields; ++c) {
+      const std::vector<std::string> lines =
+          row < rows ? report::wrapText(body, text(row, c), right - valueX) : std::vector<std::string>{""};
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (y + line > bottom) y = newPage();
+        auto& ops = doc.pages.back().ops;
+        if (i == 0) ops.push_back(textOp(bold, kMargin, y, fitted(bold, captionOf(c), width)));
+        ops.push_back(textOp(body, valueX, y, lines[i]));
+        y += line;
+      }
+    }
+    return doc;
+  }
+
+  // The table: as many columns as fit across the page, the others in
+  // further bands below, each band with every row.
+  constexpr double kGap = 3;
+  const double usable = right - kMargin;
+  std::vector<double> widths(static_cast<std::size_t>(fields) + 1, 0);
+  for (int c = 1; c <= fields; ++c) {
+    double w = report::textWidthMm(bold, captionOf(c));
+    for (int r = 0; r < rows; ++r) w = std::max(w, report::textWidthMm(body, text(r, c)));
+    widths[static_cast<std::size_t>(c)] = std::min(w, usable - kGap);
+  }
+  double y = newPage();
+  bool pageHasRows = false;
+  for (int first = 1; first <= fields || (fields == 0 && first == 1);) {
+    int last = first;
+    double used = fields == 0 ? 0 : widths[static_cast<std::size_t>(first)] + kGap;
+    while (last < fields && used + widths[static_cast<std::size_t>(last) + 1] + kGap <= usable)
+      used += widths[static_cast<std::size_t>(++last)] + kGap;
+    auto captions = [&] {
+      auto& ops = doc.pages.back().ops;
+      double x = kMargin;
+      for (int c = first; c <= last && c <= fields; ++c) {
+        ops.push_back(textOp(bold, x, y, fitted(bold, captionOf(c), widths[static_cast<std::size_t>(c)])));
+        x += widths[static_cast<std::size_t>(c)] + kGap;
+      }
+      y += line;
+      ops.push_back(lineOp(kMargin, y, right));
+      y += 1;
+    };
+    if (pageHasRows && y + 3 * line > bottom) y = newPage();
+    captions();
+    for (int r = 0; r < rows && fields > 0; ++r) {
+      if (y + line > bottom) {
+        y = newPage();
+        captions();
+      }
+      auto& ops = doc.pages.back().ops;
+      double x = kMargin;
+      for (int c = first; c <= last; ++c) {
+        ops.push_back(textOp(body, x, y, fitted(body, text(r, c), widths[static_cast<std::size_t>(c)])));
+        x += widths[static_cast<std::size_t>(c)] + kGap;
+      }
+      y += line;
+      pageHasRows = true;
+    }
+    y += line;
+    first = last + 1;
+  }
+  return doc;
+}
+
+bool STANDARDSDIWINDOW::FILEPRINT() {
+  if (!tableOpen()) {
+    gui::TEXTBOX(this, "Print", "No DBF file is open!", gui::MB_OK | gui::MB_ICONEXCLAMATION);
+    return false;
+  }
+  report::OutputJob job;
+  job.title = caption();
+  job.docName = caption();
+  job.pdfName = std::filesystem::path(file_).stem().string();
+  job.subject = "Die Tabelle";
+  job.printer = printer_;
+  job.owner = this;
+  return report::printReport(printout(), job);
+}
+
+void STANDARDSDIWINDOW::FILEPRINTERSETUP() {
+  const std::vector<std::string> printers = installedPrinters();
+  if (printers.empty()) {
+    gui::TEXTBOX(this, "Print Setup", "No printer is installed.\nPrint saves the table as a PDF file instead.",
+                 gui::MB_OK | gui::MB_ICONINFORMATION);
+    return;
+  }
+  std::string current = printer_;
+  if (current.empty()) current = QPrinterInfo::defaultPrinter().printerName().toStdString();
+  std::optional<std::string> chosen = printerChooser() ? printerChooser()(this, printers, current)
+                                                       : platformPrinterChooser(this, printers, current);
+  if (chosen) printer_ = *chosen;
 }
 
 void STANDARDSDIWINDOW::FILEEXIT() {

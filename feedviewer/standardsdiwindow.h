@@ -4,7 +4,9 @@
 // It also carries the standard single-document window's members: its menu
 // STANDARDSDIMENU (made and kept, never attached, so no item reaches a
 // command), the file commands that open a DBF table into the window's grid
-// and close it, and a plain information box.
+// and close it, print it and choose the printer, the two views of the
+// table (the grid, or the current record as a form), and a plain
+// information box.
 #pragma once
 
 #include <QWidget>
@@ -15,8 +17,12 @@
 #include <vector>
 
 #include "online/newsfeed.h"
+#include "platform/report/document.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
+
+class QStackedWidget;
+class QTableWidget;
 
 namespace qx::grid {
 class BBROWSER;
@@ -33,6 +39,15 @@ std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target);
 using FileChooser =
     std::function<std::optional<std::string>(gui::Window* owner, const std::string& folder, const std::string& pattern)>;
 void setFileChooser(FileChooser chooser);  // null: the platform's dialog
+
+// The print set-up, replaceable for tests: owner, the installed printers
+// and the current choice -> the chosen printer, nothing on cancel.
+using PrinterChooser = std::function<std::optional<std::string>(
+    gui::Window* owner, const std::vector<std::string>& printers, const std::string& current)>;
+void setPrinterChooser(PrinterChooser chooser);  // null: the platform's dialog
+// The installed printers, replaceable for tests.
+using PrinterList = std::function<std::vector<std::string>()>;
+void setPrinterList(PrinterList list);  // null: the system's printers
 
 class STANDARDSDIWINDOW : public gui::Window {
  public:
@@ -62,12 +77,38 @@ class STANDARDSDIWINDOW : public gui::Window {
   // Closes the table and the window; the program ends with it.
   void FILEEXIT();
   bool tableOpen() const;
+
+  // Prints what the view shows: every row of the grid, or the current
+  // record as a form. The printer chosen in the set-up, else the default
+  // one, else a PDF file. False (and said in a box) without a table.
+  bool FILEPRINT();
+  // Chooses the printer FILEPRINT uses; without any printer a box says
+  // that printing writes a PDF file.
+  void FILEPRINTERSETUP();
+  // The current record as a form: one line per field.
+  void VIEWFORM();
+  // The table in the grid.
+  void VIEWTABLE();
+  enum class View { Table, Form };
+  View view() const { return view_; }
+  const std::string& printer() const { return printer_; }
+  // The pages FILEPRINT prints.
+  report::Document printout() const;
+  // The form: field captions and the current record's values.
+  QTableWidget* form() const { return form_; }
   std::string caption() const { return frame_.windowTitle().toStdString(); }
 
  private:
+  void fillForm();
+
   QWidget frame_;
   std::unique_ptr<gui::Menu> menu_;
+  QStackedWidget* views_ = nullptr;
   grid::BBROWSER* browser_ = nullptr;
+  QTableWidget* form_ = nullptr;
+  View view_ = View::Table;
+  std::string printer_;
+  std::string file_;
   online::NewsFeed feed_;
 };
 

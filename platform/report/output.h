@@ -10,8 +10,10 @@
 // - Without a printer the PDF file is named after the list: the job's
 //   pdfName when set, else its document name (pdfFileName). The print file
 //   never names it: it is the same for every list of a kind.
-// - printReport: the test hook, else the layer's PDF stand-in for the
-//   default printer (gui::Printer::setDefaultOutputFile), else the printer,
+// - printReport: the test hook, else a printer the job names (one that
+//   cannot print is told: "Das gewählte Ausgabegerät ist ungültig!"), else
+//   the layer's PDF stand-in for the default printer
+//   (gui::Printer::setDefaultOutputFile), else the default printer,
 //   else the box "Kein Drucker" and the PDF file; a PDF that cannot be
 //   written is told in the box "Druckerfehler". False when nothing was
 //   printed or written (cancelled or failed, both already told).

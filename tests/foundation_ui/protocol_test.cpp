@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -193,4 +194,34 @@ TEST(RPTCLASS, FontsAndBasicStyle)
     EXPECT_EQ(job.BASICSTYLE(), 0u);
     EXPECT_EQ(job.BASICSTYLE(1), 1u);
     EXPECT_EQ(job.BASICSTYLE(), 1u);
+}
+
+// The protocol goes the one output path: its preview and its print carry
+// the job's name; the PDF file is named after it.
+TEST(RPTCLASS, PreviewAndPrintGoTheOneOutputPath)
+{
+    gui::ensureQtApplication();
+    std::vector<qx::report::OutputRequest> requests;
+    std::vector<qx::report::Document> docs;
+    qx::report::setOutputHook([&](const qx::report::OutputRequest& r) {
+        requests.push_back(r);
+        docs.push_back(*r.document);
+    });
+    auto page = [](RPTCLASS& p, const std::vector<std::string>& lines, int n, PageArea& area) {
+        return DRUCKERROR(p, lines, n, area, "Fehlermeldung: X\r\n");
+    };
+    RPTCLASS job("Fehlerprotokoll", "", {"A (Zeile: 1)"}, page);
+    EXPECT_TRUE(job.preview());
+    EXPECT_TRUE(job.start());
+    qx::report::setOutputHook(nullptr);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].kind, qx::report::OutputRequest::Preview);
+    EXPECT_EQ(requests[1].kind, qx::report::OutputRequest::Print);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].previewTitle, "Fehlerprotokoll");
+        EXPECT_EQ(requests[i].pdfName, "Fehlerprotokoll.pdf");
+        ASSERT_EQ(docs[i].pages.size(), 1u);
+        const auto texts = docs[i].texts(0);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "A (Zeile: 1)"), texts.end());
+    }
 }

@@ -86,7 +86,7 @@ const std::vector<Row>& table()
         "platform/report", "platform/win"},
        "*"},
       {"feedviewer",
-       {"foundation", "foundation/ui", "online", "platform/grid", "platform/gui", "platform/win",
+       {"foundation", "foundation/ui", "online", "platform/grid", "platform/gui", "platform/report", "platform/win",
         "platform/xbase"},
        "*"},
       // The start without windows, the main menu, the shell on top.

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QProcess>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include "platform/grid/bbrowser.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/printer.h"
+#include "platform/report/output.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 #include "tests/common/loopback_server.h"
@@ -210,6 +214,153 @@ TEST_F(FeedViewerTest, FeedMembersOfTheHiddenWindow) {
   EXPECT_TRUE(boxes.empty());
   EXPECT_FALSE(server.requests().empty());
   EXPECT_TRUE(feeds::FeedStore().isSubscribed(url));
+}
+
+std::string pdfText(const std::string& pdf) {
+  QProcess p;
+  p.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
+}
+
+// The two views: the grid, or the current record as a form; the commands
+// are the window's own.
+TEST_F(FeedViewerTest, ViewFormAndViewTable) {
+  const std::string a = makeTable("a.dbf", {"Anna", "Bernd"});
+  STANDARDSDIWINDOW w;
+  EXPECT_EQ(gui::routeCommand(w, "VIEWFORM"), gui::Route::Method);
+  EXPECT_EQ(w.view(), STANDARDSDIWINDOW::View::Form);
+  EXPECT_EQ(w.form()->rowCount(), 0);  // no table: an empty form
+  ASSERT_TRUE(w.DOOPENFILE(a));
+  ASSERT_EQ(w.form()->rowCount(), 1);
+  EXPECT_EQ(w.form()->item(0, 0)->text(), "NAME");
+  EXPECT_EQ(w.form()->item(0, 1)->text().trimmed(), "Anna");
+  EXPECT_TRUE(w.form()->isVisibleTo(w.widget()));
+  EXPECT_FALSE(w.browser()->isVisibleTo(w.widget()));
+  EXPECT_EQ(gui::routeCommand(w, "VIEWTABLE"), gui::Route::Method);
+  EXPECT_EQ(w.view(), STANDARDSDIWINDOW::View::Table);
+  EXPECT_TRUE(w.browser()->isVisibleTo(w.widget()));
+  EXPECT_FALSE(w.form()->isVisibleTo(w.widget()));
+  w.FILECLOSE();
+  w.VIEWFORM();
+  EXPECT_EQ(w.form()->rowCount(), 0);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Print goes the one output path: without a table a box; with one, every
+// row (table view) or the current record (form view), on the printer the
+// set-up chose, the default one, or a PDF named after the table.
+TEST_F(FeedViewerTest, PrintWhatTheViewShows) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 90; ++i) names.push_back("Schüler " + std::to_string(i));
+  const std::string p = path("liste.dbf");
+  ASSERT_TRUE(xbase::Table::create(p, {{"NAME", 'C', 20, 0}, {"KLASSE", 'C', 4, 0}}));
+  {
+    xbase::DBSERVER s(p, false);
+    for (const std::string& n : names) {
+      s.APPEND();
+      s.FIELDPUT("NAME", xbase::Value(n));
+      s.FIELDPUT("KLASSE", xbase::Value(std::string("5a")));
+    }
+  }
+  STANDARDSDIWINDOW w;
+  EXPECT_FALSE(w.FILEPRINT());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "No DBF file is open!");
+  boxes.clear();
+
+  ASSERT_TRUE(w.DOOPENFILE(p));
+  std::vector<report::OutputRequest> requests;
+  std::vector<report::Document> docs;
+  report::setOutputHook([&](const report::OutputRequest& r) {
+    requests.push_back(r);
+    docs.push_back(*r.document);
+  });
+  EXPECT_EQ(gui::routeCommand(w, "FILEPRINT"), gui::Route::Method);
+  w.VIEWFORM();
+  EXPECT_TRUE(w.FILEPRINT());
+  report::setOutputHook(nullptr);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].kind, report::OutputRequest::Print);
+  EXPECT_EQ(requests[0].docName, "Browse Database: " + p);
+  EXPECT_EQ(requests[0].pdfName, "liste.pdf");
+  // Table view: landscape, every row once over the pages, captions on each page.
+  EXPECT_TRUE(docs[0].landscape);
+  ASSERT_GT(docs[0].pages.size(), 1u);
+  std::size_t rows = 0;
+  for (std::size_t page = 0; page < docs[0].pages.size(); ++page) {
+    const std::vector<std::string> t = docs[0].texts(static_cast<int>(page));
+    EXPECT_EQ(t.at(1), "Page " + std::to_string(page + 1));
+    EXPECT_NE(std::find(t.begin(), t.end(), "KLASSE"), t.end());
+    for (const std::string& s : t)
+      if (s.rfind("Schüler ", 0) == 0) ++rows;
+  }
+  EXPECT_EQ(rows, names.size());
+  // Form view: the first record, one line per field.
+  EXPECT_FALSE(docs[1].landscape);
+  ASSERT_EQ(docs[1].pages.size(), 1u);
+  const std::vector<std::string> form = docs[1].texts(0);
+  EXPECT_NE(std::find(form.begin(), form.end(), "NAME"), form.end());
+  EXPECT_NE(std::find_if(form.begin(), form.end(), [](const std::string& s) { return s.rfind("Schüler 1 ", 0) == 0 || s == "Schüler 1"; }), form.end());
+  EXPECT_EQ(std::count_if(form.begin(), form.end(), [](const std::string& s) { return s.rfind("Schüler", 0) == 0; }), 1);
+
+  // Without a printer: the box, then the PDF under the table's name.
+  w.VIEWTABLE();
+  if (!gui::Printer::hasSystemDefaultPrinter()) {
+    std::vector<std::string> suggested;
+    const std::string pdf = path("gedruckt.pdf");
+    report::setPdfFileChooser([&](const std::string& sug) {
+      suggested.push_back(sug);
+      return pdf;
+    });
+    EXPECT_TRUE(w.FILEPRINT());
+    report::setPdfFileChooser(nullptr);
+    ASSERT_EQ(suggested.size(), 1u);
+    EXPECT_EQ(fs::path(suggested[0]).filename(), "liste.pdf");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, report::kNoPrinterCaption);
+    const std::string text = pdfText(pdf);
+    EXPECT_NE(text.find("Schüler 90"), std::string::npos) << text.substr(0, 300);
+    EXPECT_NE(text.find("Page 2"), std::string::npos);
+  }
+}
+
+// The set-up chooses among the installed printers and the print uses that
+// one; a printer that cannot print is said; no printer at all is said.
+TEST_F(FeedViewerTest, PrinterSetup) {
+  const std::string a = makeTable("a.dbf", {"Anna"});
+  STANDARDSDIWINDOW w;
+  ASSERT_TRUE(w.DOOPENFILE(a));
+  std::vector<std::string> installed;
+  setPrinterList([&] { return installed; });
+  std::vector<std::vector<std::string>> offered;
+  std::optional<std::string> pick;
+  setPrinterChooser([&](gui::Window*, const std::vector<std::string>& printers, const std::string&) {
+    offered.push_back(printers);
+    return pick;
+  });
+  EXPECT_EQ(gui::routeCommand(w, "FILEPRINTERSETUP"), gui::Route::Method);
+  EXPECT_TRUE(offered.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Print Setup");
+  boxes.clear();
+
+  installed = {"Büro", "Lehrerzimmer"};
+  pick = std::nullopt;
+  w.FILEPRINTERSETUP();
+  EXPECT_EQ(w.printer(), "");
+  pick = "Lehrerzimmer";
+  w.FILEPRINTERSETUP();
+  EXPECT_EQ(w.printer(), "Lehrerzimmer");
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(offered[1], installed);
+  EXPECT_TRUE(boxes.empty());
+  // The chosen printer does not exist here: the print says so and writes nothing.
+  EXPECT_FALSE(w.FILEPRINT());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Druckerfehler");
+  setPrinterChooser(nullptr);
+  setPrinterList(nullptr);
 }
 
 }  // namespace

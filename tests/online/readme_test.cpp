@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -135,6 +136,36 @@ TEST_F(ReadMe, ThePdfIsOfferedUnderTheDocumentName) {
   EXPECT_EQ(requests[0].kind, report::OutputRequest::Print);
   EXPECT_EQ(requests[0].printFile, "PRNT.PRN");
   EXPECT_EQ(requests[0].pdfName, "BitteLesen-Datei.pdf");
+}
+
+// The preview of the job goes the one path too; without a printer the
+// viewer's print says so and saves the text as a PDF file.
+TEST_F(ReadMe, PreviewAndPdfWithoutAPrinter) {
+  std::vector<report::OutputRequest> requests;
+  report::setOutputHook([&](const report::OutputRequest& r) { requests.push_back(r); });
+  RPTBITTELESEN preview(nullptr, true, {"Zeile 1"}, "BitteLesen-Datei");
+  report::setOutputHook(nullptr);
+  EXPECT_TRUE(preview.printed());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, report::OutputRequest::Preview);
+  EXPECT_EQ(requests[0].printFile, "PRINT.PRN");
+  EXPECT_EQ(requests[0].previewTitle, "Report");
+
+  if (gui::Printer::hasSystemDefaultPrinter()) GTEST_SKIP() << "this machine has a default printer";
+  write("BitteLesen.txt", "Neu in 4.2: gr\xf6\xdf" "ere Listen\r\n");
+  const QString pdf = dir.filePath("gewählt.pdf");
+  std::string suggested;
+  report::setPdfFileChooser([&](const std::string& sug) {
+    suggested = sug;
+    return pdf.toStdString();
+  });
+  view([&](DLGSHOWPATCHES& v) { v.PSHPRINT(); });
+  report::setPdfFileChooser(nullptr);
+  EXPECT_EQ(QFileInfo(QString::fromStdString(suggested)).fileName(), "BitteLesen-Datei.pdf");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, report::kNoPrinterCaption);
+  EXPECT_EQ(boxes[0].text.rfind("Es ist kein Drucker eingerichtet. Der Text wird deshalb", 0), 0u) << boxes[0].text;
+  EXPECT_NE(pdfText(pdf).find("Neu in 4.2: größere Listen"), std::string::npos) << pdfText(pdf);
 }
 
 TEST_F(ReadMe, PagesBreakTenMillimetresAboveTheEnd) {

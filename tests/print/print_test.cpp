@@ -419,6 +419,50 @@ TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
   EXPECT_NE(text.find("Özdemir"), std::string::npos) << text;
 }
 
+// The project lists go the one output path: preview (title as given), print,
+// and without a printer one PDF per list in a folder, named after the list.
+TEST_F(PrintCommands, ProjectListsPreviewPrintAndPdfWithoutAPrinter) {
+  makeSchool();
+  std::vector<report::OutputRequest> requests;
+  {
+    Hooks hooks(data);
+    report::setOutputHook([&](const report::OutputRequest& r) { requests.push_back(r); });
+    hooks.picks = {" 3"};
+    projectdays::WINSHELL_PROJEKTLISTE(nullptr);
+    hooks.picks = {" 3", " 0"};
+    hooks.answer = gui::IDNO;
+    projectdays::WINSHELL_PROJEKTLISTE(nullptr);
+  }
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].kind, report::OutputRequest::Preview);
+  EXPECT_EQ(requests[0].previewTitle, "Projektliste drucken ");
+  for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(requests[i].kind, report::OutputRequest::Print);
+  EXPECT_EQ(requests[0].pdfName, "Projektliste 3 Theater.pdf");
+  std::vector<std::string> names = {requests[1].pdfName, requests[2].pdfName};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Projektliste 0 ohne Projekt.pdf", "Projektliste 3 Theater.pdf"}));
+
+  if (gui::Printer::hasSystemDefaultPrinter()) return;
+  const std::string folder = data + "pdf/";
+  fs::create_directories(folder);
+  int asked = 0;
+  report::setPdfFolderChooser([&](const std::string&) {
+    ++asked;
+    return folder;
+  });
+  {
+    Hooks hooks(data);
+    report::setOutputHook(nullptr);
+    hooks.picks = {" 3", " 0"};
+    hooks.answer = gui::IDNO;
+    projectdays::WINSHELL_PROJEKTLISTE(nullptr);
+  }
+  report::setPdfFolderChooser(nullptr);
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(pdfText(folder + "Projektliste 3 Theater.pdf").find("Özdemir"), std::string::npos);
+  EXPECT_NE(pdfText(folder + "Projektliste 0 ohne Projekt.pdf").find("Becker"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qx::print::test
 

@@ -2,11 +2,15 @@
 // pages that follow each other until every entry is printed once.
 #include "school.h"
 
+#include "platform/gui/messagebox.h"
+#include "platform/gui/printer.h"
 #include "platform/report/rpprinter.h"
 #include "platform/report/rpreport.h"
 #include "projectdays/print/rptstatistik.h"
 
 #include <QDate>
+#include <filesystem>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -220,6 +224,33 @@ TEST(Statistik, PreviewOrPrintOnCreation) {
     EXPECT_EQ(r.message, "Drucken...");
   }
   EXPECT_GE(pages, 3);
+}
+
+// Without a printer the statistics go to a PDF file named after its title.
+TEST(RPTSTATISTIK, NoPrinterSavesAPdfNamedAfterTheTitle) {
+  gui::ensureQtApplication();
+  if (gui::Printer::hasSystemDefaultPrinter()) GTEST_SKIP() << "this machine has a default printer";
+  const std::string pdf = testing::TempDir() + "qx_statistik_" + std::to_string(::getpid()) + ".pdf";
+  std::string suggested;
+  report::setPdfFileChooser([&](const std::string& s) {
+    suggested = s;
+    return pdf;
+  });
+  std::vector<gui::MessageBoxShown> boxes;
+  gui::MessageHookScope hook([&](const gui::MessageBoxShown& b) {
+    boxes.push_back(b);
+    return gui::IDOK;
+  });
+  RPTSTATISTIK job(nullptr, false, school2000(), "Untertitel", "Statistik 2026");
+  report::setPdfFileChooser(nullptr);
+  EXPECT_TRUE(job.printed());
+  EXPECT_EQ(std::filesystem::path(suggested).filename(), "Statistik 2026.pdf");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, report::kNoPrinterCaption);
+  const std::string text = pdfText(pdf);
+  EXPECT_NE(text.find("Statistik 2026"), std::string::npos) << text.substr(0, 300);
+  EXPECT_NE(text.find("Untertitel"), std::string::npos);
+  std::filesystem::remove(pdf);
 }
 
 }  // namespace
