@@ -11,9 +11,10 @@
 #include "foundation/ui/palettes.h"
 #include "platform/gui/fonts.h"
 #include "platform/win/files.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
-bool CHECKMSINDEX() { return false; }
+bool CHECKMSINDEX() { QX_TRACE("CHECKMSINDEX"); return false; }
 
 gui::DialogTemplate DLGMSI::layout() {
   using K = gui::ControlKind;
@@ -39,13 +40,14 @@ gui::DialogTemplate DLGMSI::layout() {
 }
 
 DLGMSI::DLGMSI(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
+  QX_TRACE("DLGMSI:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHHILFE", [this] { PSHHILFE(); });
   ui::paintRedNotice(*this, {"TXT1", "TXT2", "TXT3", "TXT4", "TXT5", "TXT6", "TXT7"});
 }
 
-void DLGMSI::PSHOK() { endDialog(1); }
+void DLGMSI::PSHOK() { QX_TRACE("DLGMSI:PSHOK"); endDialog(1); }
 
-void DLGMSI::PSHHILFE() { ui::SHOWHELP({"QX-Projekt.hlp"}); }
+void DLGMSI::PSHHILFE() { QX_TRACE("DLGMSI:PSHHILFE"); ui::SHOWHELP({"QX-Projekt.hlp"}); }
 
 }  // namespace qx::app

@@ -13,6 +13,7 @@
 #include "foundation/text.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/messagebox.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 namespace {
@@ -57,10 +58,12 @@ gui::DialogTemplate DLGPASSWORT_VO::layout() {
 }
 
 DLGPASSWORT_VO::DLGPASSWORT_VO(gui::Window* owner) : gui::Dialog(owner, layout(), true) {
+  QX_TRACE("DLGPASSWORT_VO:INIT");
   setWindowModality(Qt::ApplicationModal);
 }
 
 DLGPASSWORT::DLGPASSWORT(gui::Window* owner) : DLGPASSWORT_VO(owner) {
+  QX_TRACE("DLGPASSWORT:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
   failed_ = 0;
@@ -87,23 +90,27 @@ DLGPASSWORT::DLGPASSWORT(gui::Window* owner) : DLGPASSWORT_VO(owner) {
   controlAs<QLabel>("SCHULORT")->setText(QString::fromStdString(globalText("CSO")));
 }
 
-std::string DLGPASSWORT::BENUTZER() const { return controlAs<QLineEdit>("SLEBENUTZER")->text().toStdString(); }
+std::string DLGPASSWORT::BENUTZER() const { QX_TRACE("DLGPASSWORT:BENUTZER:ACCESS"); return controlAs<QLineEdit>("SLEBENUTZER")->text().toStdString(); }
 
 void DLGPASSWORT::BENUTZER(const Value& user) {
+  QX_TRACE("DLGPASSWORT:BENUTZER:ASSIGN");
   controlAs<QLineEdit>("SLEBENUTZER")->setText(QString::fromStdString(user.asText()));
 }
 
-std::string DLGPASSWORT::PASSWORT() const { return controlAs<QLineEdit>("SLEPASSWORT")->text().toStdString(); }
+std::string DLGPASSWORT::PASSWORT() const { QX_TRACE("DLGPASSWORT:PASSWORT:ACCESS"); return controlAs<QLineEdit>("SLEPASSWORT")->text().toStdString(); }
 
 void DLGPASSWORT::CHECK(const Value& block) {
+  QX_TRACE("DLGPASSWORT:CHECK");
   if (block.isCodeBlock()) check_ = block;
 }
 
 void DLGPASSWORT::SCHULE(const std::string& name) {
+  QX_TRACE("DLGPASSWORT:SCHULE");
   controlAs<QLabel>("SCHULNAME")->setText(QString::fromStdString(name));
 }
 
 void DLGPASSWORT::EDITCHANGE(QWidget* c) {
+  QX_TRACE("DLGPASSWORT:EDITCHANGE");
   auto* user = controlAs<QLineEdit>("SLEBENUTZER");
   auto* pw = controlAs<QLineEdit>("SLEPASSWORT");
   bool both = !trimmed(user->text()).isEmpty() && (noPassword() || !trimmed(pw->text()).isEmpty());
@@ -129,6 +136,7 @@ bool DLGPASSWORT::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DLGPASSWORT::PSHOK() {
+  QX_TRACE("DLGPASSWORT:PSHOK");
   // The button's state decides, also for a command that did not come from a click.
   if (!control("PSHOK")->isEnabled()) return;
   Value ok = check_.eval({Value(BENUTZER()), Value(PASSWORT())});
@@ -146,6 +154,7 @@ void DLGPASSWORT::PSHOK() {
                      "verändert; das Programm wird beendet. Bitte spielen Sie die Datei aus einer Sicherheitskopie "
                      "zurück oder wenden Sie sich an die Hotline.",
                  16);
+    QX_LINE();
     PSHCANCEL();
     return;
   }
@@ -160,9 +169,10 @@ void DLGPASSWORT::PSHOK() {
   pw->clear();
   gui::TEXTBOX(nullptr, "Passwort-Eingabe",
                "Das Passwort wurde 3 mal fehlerhaft eingegeben!\r\nDas Programm wird beendet...", 16);
+  QX_LINE();
   PSHCANCEL();
 }
 
-void DLGPASSWORT::PSHCANCEL() { endDialog(2); }
+void DLGPASSWORT::PSHCANCEL() { QX_TRACE("DLGPASSWORT:PSHCANCEL"); endDialog(2); }
 
 }  // namespace qx::app

@@ -16,6 +16,7 @@
 #include "foundation/ui/help.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/files.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 namespace {
@@ -60,9 +61,10 @@ gui::DialogTemplate DLGPWNEU_VO::layout() {
   return t;
 }
 
-DLGPWNEU_VO::DLGPWNEU_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {}
+DLGPWNEU_VO::DLGPWNEU_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) { QX_TRACE("DLGPWNEU_VO:INIT"); }
 
 DLGPWNEU::DLGPWNEU(gui::Window* owner) : DLGPWNEU_VO(owner) {
+  QX_TRACE("DLGPWNEU:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
   addCommand("PSHHELP", [this] { PSHHELP(); });
@@ -73,14 +75,17 @@ DLGPWNEU::DLGPWNEU(gui::Window* owner) : DLGPWNEU_VO(owner) {
     e->setMaxLength(10);
   }
   auto* alt = controlAs<QLineEdit>("SLEPWALT");
-  QObject::connect(alt, &QLineEdit::returnPressed, this, [this] { checkCurrent(); });
+  QObject::connect(alt, &QLineEdit::returnPressed, this, [this] {
+    QX_TRACE("DLGPWNEU:EDITCHANGE");
+    checkCurrent();
+  });
   control("PSHOK")->setEnabled(false);
   control("SLEPWNEU")->setEnabled(false);
   control("SLEPWNEU2")->setEnabled(false);
   alt->setFocus();
 }
 
-std::string DLGPWNEU::PASSWORT() const { return entry(controlAs<QLineEdit>("SLEPWNEU")); }
+std::string DLGPWNEU::PASSWORT() const { QX_TRACE("DLGPWNEU:PASSWORT:ACCESS"); return entry(controlAs<QLineEdit>("SLEPWNEU")); }
 
 bool DLGPWNEU::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
@@ -122,6 +127,7 @@ void DLGPWNEU::updateOk() {
 }
 
 void DLGPWNEU::EDITCHANGE(QWidget* c) {
+  QX_TRACE("DLGPWNEU:EDITCHANGE");
   if (busy_) return;
   if (c == control("SLEPWALT")) {
     // Without a stored password every entry matches at once.
@@ -134,6 +140,7 @@ void DLGPWNEU::EDITCHANGE(QWidget* c) {
 }
 
 void DLGPWNEU::EDITFOCUSCHANGE(QWidget* c, bool gained) {
+  QX_TRACE("DLGPWNEU:EDITFOCUSCHANGE");
   if (gained) return;
   if (c == control("SLEPWALT")) {
     checkCurrent();
@@ -144,6 +151,7 @@ void DLGPWNEU::EDITFOCUSCHANGE(QWidget* c, bool gained) {
 }
 
 void DLGPWNEU::EDITCHANGE2(QWidget* c) {
+  QX_TRACE("DLGPWNEU:EDITCHANGE2");
   if (busy_) return;
   auto* alt = controlAs<QLineEdit>("SLEPWALT");
   if (c == alt) {
@@ -159,9 +167,10 @@ void DLGPWNEU::EDITCHANGE2(QWidget* c) {
   updateOk();
 }
 
-void DLGPWNEU::EDITFOCUSCHANGE2(QWidget* c, bool gained) { EDITFOCUSCHANGE(c, gained); }
+void DLGPWNEU::EDITFOCUSCHANGE2(QWidget* c, bool gained) { QX_TRACE("DLGPWNEU:EDITFOCUSCHANGE2"); EDITFOCUSCHANGE(c, gained); }
 
 void DLGPWNEU::PSHOK() {
+  QX_TRACE("DLGPWNEU:PSHOK");
   if (!(confirmed_ && newEntriesAgree())) {
     control("PSHOK")->setEnabled(false);
     return;
@@ -169,9 +178,9 @@ void DLGPWNEU::PSHOK() {
   endDialog(1);
 }
 
-void DLGPWNEU::PSHCANCEL() { endDialog(2); }
+void DLGPWNEU::PSHCANCEL() { QX_TRACE("DLGPWNEU:PSHCANCEL"); endDialog(2); }
 
-void DLGPWNEU::PSHHELP() { ui::SHOWHELP({"qxprojekt4.chm"}); }
+void DLGPWNEU::PSHHELP() { QX_TRACE("DLGPWNEU:PSHHELP"); ui::SHOWHELP({"qxprojekt4.chm"}); }
 
 bool changePassword(gui::Window* owner) {
   std::string pw;

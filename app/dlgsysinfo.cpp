@@ -21,6 +21,7 @@
 #include "foundation/ui/placement.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/messagebox.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 namespace {
@@ -43,10 +44,10 @@ std::string numberText(const Value& v) {
 
 }  // namespace
 
-std::uint16_t SYSINFO_GETSCREENX() { return screen() ? static_cast<std::uint16_t>(screen()->geometry().width()) : 0; }
-std::uint16_t SYSINFO_GETSCREENY() { return screen() ? static_cast<std::uint16_t>(screen()->geometry().height()) : 0; }
-int SYSINFO_GETSCREENFONTSIZE() { return screen() ? static_cast<int>(screen()->logicalDotsPerInchX()) : 96; }
-std::uint16_t SYSINFO_GETSCREENCOLORDEPTH() { return screen() ? static_cast<std::uint16_t>(screen()->depth()) : 0; }
+std::uint16_t SYSINFO_GETSCREENX() { QX_TRACE("SYSINFO_GETSCREENX"); return screen() ? static_cast<std::uint16_t>(screen()->geometry().width()) : 0; }
+std::uint16_t SYSINFO_GETSCREENY() { QX_TRACE("SYSINFO_GETSCREENY"); return screen() ? static_cast<std::uint16_t>(screen()->geometry().height()) : 0; }
+int SYSINFO_GETSCREENFONTSIZE() { QX_TRACE("SYSINFO_GETSCREENFONTSIZE"); return screen() ? static_cast<int>(screen()->logicalDotsPerInchX()) : 96; }
+std::uint16_t SYSINFO_GETSCREENCOLORDEPTH() { QX_TRACE("SYSINFO_GETSCREENCOLORDEPTH"); return screen() ? static_cast<std::uint16_t>(screen()->depth()) : 0; }
 
 std::string commandLine() {
   QStringList args = QCoreApplication::arguments();
@@ -56,6 +57,7 @@ std::string commandLine() {
 }
 
 std::string SYSINFO_GETEXENAME(const std::string& cmd) {
+  QX_TRACE("SYSINFO_GETEXENAME");
   std::string s = cmd;
   std::size_t quote = s.size() > 1 ? s.find('"', 1) : std::string::npos;
   if (quote != std::string::npos) s = s.substr(1, quote - 1);
@@ -65,21 +67,24 @@ std::string SYSINFO_GETEXENAME(const std::string& cmd) {
   if (dot != std::string::npos) s = s.substr(0, dot);
   return s;
 }
-std::string SYSINFO_GETEXENAME() { return SYSINFO_GETEXENAME(commandLine()); }
+std::string SYSINFO_GETEXENAME() { QX_TRACE("SYSINFO_GETEXENAME"); return SYSINFO_GETEXENAME(commandLine()); }
 
 std::string SYSINFO_GETEXEPARAMS(const std::string& cmd) {
+  QX_TRACE("SYSINFO_GETEXEPARAMS");
   std::size_t quote = cmd.size() > 1 ? cmd.find('"', 1) : std::string::npos;
   if (quote == std::string::npos || quote + 1 >= cmd.size()) return {};
   return trimBlanksBoth(cmd.substr(quote + 1));
 }
-std::string SYSINFO_GETEXEPARAMS() { return SYSINFO_GETEXEPARAMS(commandLine()); }
+std::string SYSINFO_GETEXEPARAMS() { QX_TRACE("SYSINFO_GETEXEPARAMS"); return SYSINFO_GETEXEPARAMS(commandLine()); }
 
 std::string SYSINFO_GETFOLDERLOCATION(int csidl) {
+  QX_TRACE("SYSINFO_GETFOLDERLOCATION");
   QString path = csidl == 5 ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : QDir::homePath();
   return trimBlanksBoth(path.toStdString());
 }
 
 QRect SYSINFO_GETSCREENWORKAREA() {
+  QX_TRACE("SYSINFO_GETSCREENWORKAREA");
   if (!screen()) return {};
   QRect work = screen()->availableGeometry();
   int h = screen()->geometry().height();
@@ -152,6 +157,7 @@ gui::DialogTemplate DLGSYSINFO_VO::layout() {
 }
 
 DLGSYSINFO_VO::DLGSYSINFO_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
+  QX_TRACE("DLGSYSINFO_VO:INIT");
   MLINFO = dynamic_cast<QPlainTextEdit*>(control(100));
   PSHOK_ = dynamic_cast<QPushButton*>(control(101));
   CMBPFADE = dynamic_cast<QComboBox*>(control(102));
@@ -185,6 +191,7 @@ void DLGSYSINFO_VO::resizeEvent(QResizeEvent* e) {
 }
 
 DLGSYSINFO::DLGSYSINFO(gui::Window* owner) : DLGSYSINFO_VO(owner) {
+  QX_TRACE("DLGSYSINFO:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHEXPLORER", [this] { PSHEXPLORER(); });
   if (CMBPFADE) {
@@ -201,17 +208,21 @@ DLGSYSINFO::DLGSYSINFO(gui::Window* owner) : DLGSYSINFO_VO(owner) {
     MLINFO->setTabStopDistance(widest + fm.horizontalAdvance(QStringLiteral("  ")));
   }
   if (PSHOK_) PSHOK_->setFocus();
+  QX_LINE();
   ui::RESTOREFENSTER("SystemInfo", this);
 }
 
 std::string DLGSYSINFO::text() const { return MLINFO ? MLINFO->toPlainText().toStdString() : std::string(); }
 
 void DLGSYSINFO::PSHOK() {
+  QX_TRACE("DLGSYSINFO:PSHOK");
+  QX_LINE();
   ui::SAVEFENSTER("SystemInfo", this);
   endDialog(1);
 }
 
 void DLGSYSINFO::PSHEXPLORER() {
+  QX_TRACE("DLGSYSINFO:PSHEXPLORER");
   int chosen = CMBPFADE ? CMBPFADE->currentIndex() + 1 : 0;
   if (chosen < 1 || chosen > 4) return;
   const char* names[] = {"CPRGPFAD", "CINIPFAD", "CDATPFAD", "CREPPFAD"};

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "platform/gui/fonts.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 gui::DialogTemplate WDLGHOTLINE::layout() {
@@ -30,6 +31,7 @@ gui::DialogTemplate WDLGHOTLINE::layout() {
 }
 
 WDLGHOTLINE::WDLGHOTLINE(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
+  QX_TRACE("WDLGHOTLINE:INIT");
   QFont bold = gui::makeFont("MS Sans Serif", 10);
   bold.setBold(true);
   for (int id : {100, 109}) {
@@ -42,8 +44,8 @@ WDLGHOTLINE::WDLGHOTLINE(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), tr
   addCommand("PBOK", [this] { PBOK(); });
 }
 
-void WDLGHOTLINE::PBOK() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
+void WDLGHOTLINE::PBOK() { QX_TRACE("WDLGHOTLINE:PBOK"); QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
 
-HOTLINE::HOTLINE(gui::Window* owner) : WDLGHOTLINE(owner) { center(); }
+HOTLINE::HOTLINE(gui::Window* owner) : WDLGHOTLINE(owner) { QX_TRACE("HOTLINE:INIT"); center(); }
 
 }  // namespace qx::app

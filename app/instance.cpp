@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "foundation/folderroutines.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 
@@ -37,6 +38,7 @@ std::string InstanceGuard::lockPath() const { return folder_ + "qxprojekt.lock";
 std::string InstanceGuard::socketPath() const { return folder_ + "qxprojekt.sock"; }
 
 bool CHECKMYSELF(const std::string& folder) {
+  QX_TRACE("CHECKMYSELF");
   const InstanceGuard probe(folder);  // only its paths; it acquires nothing
   const int fd = ::open(probe.lockPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;  // never started here

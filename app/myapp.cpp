@@ -21,6 +21,7 @@
 namespace qx::app {
 
 MYAPP::MYAPP(int& argc, char** argv) : gui::Application(argc, argv) {
+  QX_TRACE("MYAPP:INIT");
   for (int i = 1; i < argc; ++i) options_.args.push_back(QString::fromLocal8Bit(argv[i]).toStdString());
   options_.programFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
   options_.exeName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
@@ -40,11 +41,14 @@ StartEnd MYAPP::START() {
 }
 
 void MYAPP::INITIALIZE() {
+  QX_TRACE("MYAPP:INITIALIZE");
+  QX_LINE();
   splash_ = new SPLASHSCREEN(this);
   splash_->SHOW(1);
 }
 
 bool SETLANGUAGEDLL(const std::string& /*file*/) {
+  QX_TRACE("SETLANGUAGEDLL");
   // The run time's German texts: Qt's own translations, where installed.
   return gui::loadGermanQtTexts();
 }
@@ -129,8 +133,10 @@ int MYAPP::exec() {
 }
 
 int START(int argc, char** argv) {
+  QX_TRACE("START");
   MYAPP app(argc, argv);
   setProgramPath(QCoreApplication::applicationFilePath().toStdString());
+  QX_LINE();
   app.START();
   return app.exitCode();
 }

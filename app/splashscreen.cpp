@@ -13,6 +13,7 @@
 #include "foundation/ui/palettes.h"
 #include "platform/gui/app.h"
 #include "platform/gui/fonts.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 namespace {
@@ -57,6 +58,7 @@ gui::DialogTemplate SPLASHSCREEN::layout() {
 }
 
 SPLASHSCREEN::SPLASHSCREEN(gui::CommandTarget* owner) : gui::Dialog(nullptr, layout(), false) {
+  QX_TRACE("SPLASHSCREEN:INIT");
   setOwner(owner);
   setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -77,6 +79,7 @@ SPLASHSCREEN::SPLASHSCREEN(gui::CommandTarget* owner) : gui::Dialog(nullptr, lay
 }
 
 void SPLASHSCREEN::SHOW(int /*showState*/) {
+  QX_TRACE("SPLASHSCREEN:SHOW");
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   center();
   showDialog();
@@ -89,7 +92,7 @@ void SPLASHSCREEN::SHOW(int /*showState*/) {
   if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
 }
 
-void SPLASHSCREEN::TIMER() { endDialog(0); }
+void SPLASHSCREEN::TIMER() { QX_TRACE("SPLASHSCREEN:TIMER"); endDialog(0); }
 
 void SPLASHSCREEN::closeEvent(QCloseEvent* e) {
   e->accept();

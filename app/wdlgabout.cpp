@@ -5,6 +5,7 @@
 
 #include "foundation/ui/basewindows.h"
 #include "platform/gui/fonts.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 namespace {
@@ -45,6 +46,7 @@ gui::DialogTemplate WDLGABOUT_GEN::layout() {
 }
 
 WDLGABOUT_GEN::WDLGABOUT_GEN(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
+  QX_TRACE("WDLGABOUT_GEN:INIT");
   QFont bold = gui::makeFont("MS Sans Serif", 10);
   bold.setBold(true);
   control(100)->setFont(bold);
@@ -56,6 +58,7 @@ WDLGABOUT_GEN::WDLGABOUT_GEN(gui::Window* owner) : ui::DLGWINDOW(owner, layout()
 }
 
 WDLGABOUT::WDLGABOUT(gui::Window* owner) : WDLGABOUT_GEN(owner) {
+  QX_TRACE("WDLGABOUT:INIT");
   addCommand("PBOK", [this] { PBOK(); });
 }
 
@@ -68,12 +71,12 @@ std::string WDLGABOUT::controlText(int id) const {
   return l ? l->text().toStdString() : std::string();
 }
 
-void WDLGABOUT::APPLICATION(const std::string& text) { setControlText(100, text); }
-void WDLGABOUT::VERSION(const std::string& text) { setControlText(101, text); }
-void WDLGABOUT::ERSTELLUNG(const std::string& text) { setControlText(107, text); }
-void WDLGABOUT::COPYRIGHT(const std::string& text) { setControlText(102, text); }
-void WDLGABOUT::ORGANIZATION(const std::string& text) { setControlText(104, text); }
+void WDLGABOUT::APPLICATION(const std::string& text) { QX_TRACE("WDLGABOUT:APPLICATION:ASSIGN"); setControlText(100, text); }
+void WDLGABOUT::VERSION(const std::string& text) { QX_TRACE("WDLGABOUT:VERSION:ASSIGN"); setControlText(101, text); }
+void WDLGABOUT::ERSTELLUNG(const std::string& text) { QX_TRACE("WDLGABOUT:ERSTELLUNG:ASSIGN"); setControlText(107, text); }
+void WDLGABOUT::COPYRIGHT(const std::string& text) { QX_TRACE("WDLGABOUT:COPYRIGHT:ASSIGN"); setControlText(102, text); }
+void WDLGABOUT::ORGANIZATION(const std::string& text) { QX_TRACE("WDLGABOUT:ORGANIZATION:ASSIGN"); setControlText(104, text); }
 
-void WDLGABOUT::PBOK() { endDialog(1); }
+void WDLGABOUT::PBOK() { QX_TRACE("WDLGABOUT:PBOK"); endDialog(1); }
 
 }  // namespace qx::app

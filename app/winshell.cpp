@@ -39,6 +39,7 @@
 #include "projectdays/dtaschueler.h"
 #include "projectdays/print/printreports.h"
 #include "projectdays/projects/dtaprojekte.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 
@@ -49,9 +50,11 @@ DesktopOpener& desktopOpener() { return ui::desktopOpener(); }
 bool openDocument(const std::string& path) { return ui::openDocument(path); }
 
 bool KILLIMPORTDATEIEN() {
+  QX_TRACE("KILLIMPORTDATEIEN");
   namespace fs = std::filesystem;
   // Only below a real settings folder: an empty or relative value would
   // point at "/Import" or at the current folder.
+  QX_LINE();
   std::string settings = CHECKPATH(globalText("CINIPFAD"));
   if (settings.size() < 2 || settings[0] != '/') return true;
   std::string folder = win::resolveCase(settings + "Import");
@@ -77,6 +80,7 @@ void registerAppClasses() {
 }
 
 WINSHELL::WINSHELL(gui::CommandTarget* owner) {
+  QX_TRACE("WINSHELL:INIT");
   setOwner(owner);
   registerAppClasses();
   setCaption(globalText("QXTITEL"));
@@ -90,6 +94,7 @@ WINSHELL::WINSHELL(gui::CommandTarget* owner) {
     OWINPAINT->REFRESH();
   }
   if (auto* bar = enableStatusBar()) bar->displayTime();
+  QX_LINE();
   setWindowIcon(ui::APPICON().icon());
 
   addCommand("HELPABOUTDIALOG", [this] { HELPABOUTDIALOG(); });
@@ -139,6 +144,7 @@ WINSHELL::WINSHELL(gui::CommandTarget* owner) {
   addCommand("CHECKUPDATESTART", [this] { online::WINSHELL_CHECKUPDATESTART(this); });
   addCommand("INETUPDATE", [this] { online::WINSHELL_INETUPDATE(this); });
 
+  QX_LINE();
   menu_ = MENSHELL(this);
   setMenu(menu_.get());
   updateCommandItems();
@@ -153,6 +159,7 @@ void WINSHELL::updateCommandItems() {
 }
 
 void WINSHELL::SHOW(int showState) {
+  QX_TRACE("WINSHELL:SHOW");
   if (showState == 3)
     showMaximized();
   else
@@ -160,6 +167,7 @@ void WINSHELL::SHOW(int showState) {
 }
 
 bool WINSHELL::QUERYCLOSE() {
+  QX_TRACE("WINSHELL:QUERYCLOSE");
   if (gui::TEXTBOX(nullptr, globalText("QXPRGNAME"), "Programm wirklich beenden?",
                    gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2) != gui::IDYES)
     return false;
@@ -167,11 +175,13 @@ bool WINSHELL::QUERYCLOSE() {
       gui::TEXTBOX(nullptr, "Abfrage", "Wollen Sie eine Sicherheitskopie anlegen?\r\nTipp: empfehlenswert!",
                    gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDYES)
     runCommand("BACKUP");
+  QX_LINE();
   KILLIMPORTDATEIEN();
   return true;
 }
 
 void WINSHELL::CLOSE() {
+  QX_TRACE("WINSHELL:CLOSE");
   if (gui::CommandTarget* o = owner()) {
     if (!o->runCommand("QUIT")) {
       if (auto* app = dynamic_cast<gui::Application*>(o)) app->quit();
@@ -179,11 +189,12 @@ void WINSHELL::CLOSE() {
   }
 }
 
-void WINSHELL::ENDE() { close(); }
+void WINSHELL::ENDE() { QX_TRACE("WINSHELL:ENDE"); close(); }
 
-void WINSHELL::FENSTERALLESCHLIESSEN() { closeChildren(); }
+void WINSHELL::FENSTERALLESCHLIESSEN() { QX_TRACE("WINSHELL:FENSTERALLESCHLIESSEN"); closeChildren(); }
 
 void WINSHELL::NETZWERK() {
+  QX_TRACE("WINSHELL:NETZWERK");
   datasafety::NetzHost host;
   host.hasDataWindows = [this] { return !children().empty(); };
   host.closeDataWindows = [this] {
@@ -191,38 +202,46 @@ void WINSHELL::NETZWERK() {
     // The windows go at the next turn of the event loop; their tables must be closed now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   };
+  QX_LINE();
   datasafety::WINSHELL_NETZWERK(this, host);
 }
 
-void WINSHELL::SCHUELER() { projectdays::WINSHELL_SCHUELER(this); }
+void WINSHELL::SCHUELER() { QX_TRACE("WINSHELL:SCHUELER"); projectdays::WINSHELL_SCHUELER(this); }
 
-void WINSHELL::PROJEKTE() { projectdays::WINSHELL_PROJEKTE(this); }
+void WINSHELL::PROJEKTE() { QX_TRACE("WINSHELL:PROJEKTE"); projectdays::WINSHELL_PROJEKTE(this); }
 
-void WINSHELL::FREIERZUGRIFF() { data::FREIERZUGRIFF(this); }
+void WINSHELL::FREIERZUGRIFF() { QX_TRACE("WINSHELL:FREIERZUGRIFF"); data::FREIERZUGRIFF(this); }
 
 void WINSHELL::FILECHECK() {
+  QX_TRACE("WINSHELL:FILECHECK");
   data::QtMaintenanceUi ui(this);
+  QX_LINE();
   data::FILECHECK(ui);
 }
 
 void WINSHELL::REORGANISATION() {
+  QX_TRACE("WINSHELL:REORGANISATION");
   data::QtMaintenanceUi ui(this);
+  QX_LINE();
   data::REORGANISATION(ui);
 }
 
 void WINSHELL::REORGANISATION_ALT() {
+  QX_TRACE("WINSHELL:REORGANISATION_ALT");
   data::QtMaintenanceUi ui(this);
+  QX_LINE();
   data::REORGANISATION_ALT(ui);
 }
 
-void WINSHELL::NEUPASSWORT() { changePassword(this); }
+void WINSHELL::NEUPASSWORT() { QX_TRACE("WINSHELL:NEUPASSWORT"); changePassword(this); }
 
-void WINSHELL::BACKUP() { datasafety::WINSHELL_BACKUP(this); }
-void WINSHELL::BACKUP_ZIP() { datasafety::WINSHELL_BACKUP_ZIP(this); }
-void WINSHELL::RESTORE() { datasafety::WINSHELL_RESTORE(this); }
-void WINSHELL::RESTORE_ZIP() { datasafety::WINSHELL_RESTORE_ZIP(this); }
+void WINSHELL::BACKUP() { QX_TRACE("WINSHELL:BACKUP"); datasafety::WINSHELL_BACKUP(this); }
+void WINSHELL::BACKUP_ZIP() { QX_TRACE("WINSHELL:BACKUP_ZIP"); datasafety::WINSHELL_BACKUP_ZIP(this); }
+void WINSHELL::RESTORE() { QX_TRACE("WINSHELL:RESTORE"); datasafety::WINSHELL_RESTORE(this); }
+void WINSHELL::RESTORE_ZIP() { QX_TRACE("WINSHELL:RESTORE_ZIP"); datasafety::WINSHELL_RESTORE_ZIP(this); }
 
 void WINSHELL::HELPABOUTDIALOG() {
+  QX_TRACE("WINSHELL:HELPABOUTDIALOG");
   std::string school = globalText("CNS"), place = globalText("CSO");
   WDLGABOUT dlg(this);
   dlg.APPLICATION(globalText("QXPRGNAME"));
@@ -235,9 +254,10 @@ void WINSHELL::HELPABOUTDIALOG() {
   dlg.showDialog();
 }
 
-void WINSHELL::HELPINDEX() { ui::SHOWHELP(); }
+void WINSHELL::HELPINDEX() { QX_TRACE("WINSHELL:HELPINDEX"); ui::SHOWHELP(); }
 
 void WINSHELL::QXHANDBUCH() {
+  QX_TRACE("WINSHELL:QXHANDBUCH");
   const std::string manual = globalText("CPRGPFAD") + ui::kManualFile;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(win::resolveCase(manual), ec)) {
@@ -253,24 +273,28 @@ void WINSHELL::QXHANDBUCH() {
 }
 
 void WINSHELL::SYSTEMINFO() {
+  QX_TRACE("WINSHELL:SYSTEMINFO");
   DLGSYSINFO dlg(this);
   dlg.showDialog();
 }
 
 void WINSHELL::RESTOREORIGINALFENSTER() {
+  QX_TRACE("WINSHELL:RESTOREORIGINALFENSTER");
   INIFILE ini(globalText("CINIPFAD") + globalText("QXINIDATEI"));
   for (const char* section : {"Projekte", "Schueler", "FreierZugriff", "SystemInfo"}) ini.DELETESECTION(section);
   gui::FABMESSAGEINFO("Größe und Position der Fenster wurde zurückgesetzt.", "Info");
 }
 
 void WINSHELL::SHELLWITHTEXTUREDBITMAP2() {
+  QX_TRACE("WINSHELL:SHELLWITHTEXTUREDBITMAP2");
+  QX_LINE();
   OWINPAINT = ui::SETPAINT(this, ui::kPaintTiled, QStringLiteral("Water"), std::string("QX-Projekt"));
   if (OWINPAINT) OWINPAINT->REFRESH();
 }
 
-void WINSHELL::EINSTELLUNG() { gui::FABMESSAGEINFO("Auf des SETUP"); }
-void WINSHELL::PROTOKOLL() { gui::FABMESSAGEINFO("Protokoll"); }
-void WINSHELL::INFO() { gui::FABMESSAGEINFO("Info aufrufen"); }
+void WINSHELL::EINSTELLUNG() { QX_TRACE("WINSHELL:EINSTELLUNG"); gui::FABMESSAGEINFO("Auf des SETUP"); }
+void WINSHELL::PROTOKOLL() { QX_TRACE("WINSHELL:PROTOKOLL"); gui::FABMESSAGEINFO("Protokoll"); }
+void WINSHELL::INFO() { QX_TRACE("WINSHELL:INFO"); gui::FABMESSAGEINFO("Info aufrufen"); }
 
 const char* const kDemoTable = "Demo.dbf";
 
@@ -280,6 +304,7 @@ std::vector<xbase::FieldDef> demoTableFields() {
 }
 
 void WINSHELL::DEMODATEI() {
+  QX_TRACE("WINSHELL:DEMODATEI");
   struct Sample {
     const char* zuname;
     const char* vorname;
@@ -302,21 +327,26 @@ void WINSHELL::DEMODATEI() {
                  gui::MB_ICONSTOP);
     return;
   }
+  QX_LINE();
   xbase::DBSERVER table(file);
   if (!table.USED()) return;
+  QX_LINE();
   if (table.RECCOUNT() > 0) {
     gui::TEXTBOX(this, "Hinweis", "Die Datei ist nicht leer, deshalb können\r\nkeine DEMO-Daten angelegt werden!",
                  gui::MB_ICONSTOP);
+    QX_LINE();
     table.CLOSE();
     return;
   }
   bool ok = true;
   for (const Sample& s : samples) {
+    QX_LINE();
     ok = ok && table.APPEND() && table.FIELDPUT("KLASSE", xbase::Value(std::string("9Z"))) &&
          table.FIELDPUT("KL_NR", xbase::Value(9.0)) && table.FIELDPUT("SCHULART", xbase::Value(std::string("2"))) &&
          table.FIELDPUT("ZUNAME_S", xbase::Value(std::string(s.zuname))) && table.FIELDPUT("VORNAME_S", xbase::Value(std::string(s.vorname))) &&
          table.FIELDPUT("GESCHLECHT", xbase::Value(std::string(s.geschlecht)));
   }
+  QX_LINE();
   ok = table.CLOSE() && ok;
   if (!ok) {
     gui::TEXTBOX(this, "Hinweis",
@@ -329,6 +359,7 @@ void WINSHELL::DEMODATEI() {
 }
 
 void WINSHELL::QXPRO30NEU() {
+  QX_TRACE("WINSHELL:QXPRO30NEU");
   // The program file as one argument, never through a shell; here it may
   // also carry no ".exe".
   for (const char* name : {"QXPro30Neu.exe", "QXPro30Neu"}) {

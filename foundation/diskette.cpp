@@ -13,6 +13,7 @@
 #include "foundation/globals.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/drivetable.h"
+#include "foundation/trace.h"
 
 namespace qx {
 
@@ -68,6 +69,7 @@ std::string driveFolder(std::string_view drive) {
 }
 
 bool DRIVE_OK(std::string_view drive) {
+  QX_TRACE("DRIVE_OK");
   std::string folder = driveFolder(drive);
   if (folder.empty()) return false;
   DIR* d = ::opendir(folder.c_str());
@@ -77,9 +79,11 @@ bool DRIVE_OK(std::string_view drive) {
 }
 
 std::string ALLDRIVES() {
+  QX_TRACE("ALLDRIVES");
   std::string letters;
   for (char c = 'A'; c <= 'Z'; ++c) {
     const auto d = win::driveByLetter(c);
+    QX_LINE();
     if ((d && win::folderReady(d->folder)) || ((c == 'A' || c == 'B') && DRIVE_OK(std::string(1, c))))
       letters += c;
   }
@@ -87,6 +91,7 @@ std::string ALLDRIVES() {
 }
 
 bool DRIVEWRITE(std::string_view drive) {
+  QX_TRACE("DRIVEWRITE");
   showInfoBox("Disk bereit?");
   std::string folder = driveFolder(drive);
   if (folder.empty()) return false;
@@ -102,6 +107,7 @@ bool DRIVEWRITE(std::string_view drive) {
 }
 
 bool DISK_OK(std::string_view drive, std::string_view mode) {
+  QX_TRACE("DISK_OK");
   const std::string label = driveLabel(drive);
   if (!tryUntil(DRIVE_OK, drive, "Bitte Diskette in Laufwerk " + label + " einlegen",
                 "Zugriff auf Diskette NICHT möglich !"))
@@ -113,9 +119,10 @@ bool DISK_OK(std::string_view drive, std::string_view mode) {
   return true;
 }
 
-DISKETTE::DISKETTE(std::string_view mode) { disketteOk_ = DISK_OK(drive_, mode); }
+DISKETTE::DISKETTE(std::string_view mode) { QX_TRACE("DISKETTE:INIT"); disketteOk_ = DISK_OK(drive_, mode); }
 
 DISKETTE& DISKETTE::PLATZ(const std::vector<std::string>& files) {
+  QX_TRACE("DISKETTE:PLATZ");
   platzOk_ = false;
   std::string folder = driveFolder(drive_);
   auto bytes = folder.empty() ? std::nullopt : win::freeBytes(folder);
@@ -133,6 +140,7 @@ DISKETTE& DISKETTE::PLATZ(const std::vector<std::string>& files) {
 }
 
 DISKETTE& DISKETTE::VORHANDEN(const std::vector<std::string>& files) {
+  QX_TRACE("DISKETTE:VORHANDEN");
   dateienDa_ = false;
   std::string folder = driveFolder(drive_);
   if (folder.empty()) return *this;
@@ -147,6 +155,7 @@ DISKETTE& DISKETTE::VORHANDEN(const std::vector<std::string>& files) {
 }
 
 DISKETTE& DISKETTE::SPEICHERN() {
+  QX_TRACE("DISKETTE:SPEICHERN");
   showInfoBox("Speichern");
   return *this;
 }

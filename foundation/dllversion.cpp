@@ -1,4 +1,5 @@
 #include "foundation/dllversion.h"
+#include "foundation/trace.h"
 
 #include <dlfcn.h>
 
@@ -6,9 +7,10 @@
 
 namespace qx {
 
-WINDLLVERSION::WINDLLVERSION(std::string dllName) { DLL(std::move(dllName)); }
+WINDLLVERSION::WINDLLVERSION(std::string dllName) { QX_TRACE("WINDLLVERSION:INIT"); DLL(std::move(dllName)); }
 
 const std::string& WINDLLVERSION::DLL(std::string dllName) {
+  QX_TRACE("WINDLLVERSION:DLL");
   CDLLNAME = std::move(dllName);
   read();
   return CDLLNAME;

@@ -5,6 +5,7 @@
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 #include "platform/win/volumes.h"
+#include "foundation/trace.h"
 
 namespace qx {
 
@@ -25,11 +26,14 @@ std::optional<std::string> DRIVEFOLDER(std::string_view drive) {
 }
 
 bool ISDRIVEREADY(std::string_view drive) {
+  QX_TRACE("ISDRIVEREADY");
+  QX_LINE();
   auto folder = DRIVEFOLDER(drive);
   return folder && win::folderReady(*folder);
 }
 
 bool GETVOLUMELABEL(std::string_view drive, std::string& label) {
+  QX_TRACE("GETVOLUMELABEL");
   if (drive.empty()) return false;
   useSchoolSettings();
   auto info = win::queryVolume(drive);
@@ -39,6 +43,7 @@ bool GETVOLUMELABEL(std::string_view drive, std::string& label) {
 }
 
 bool GETVOLUMESERIAL(std::string_view drive, std::uint32_t& serial) {
+  QX_TRACE("GETVOLUMESERIAL");
   if (drive.empty()) return false;
   useSchoolSettings();
   auto info = win::queryVolume(drive);
@@ -47,6 +52,8 @@ bool GETVOLUMESERIAL(std::string_view drive, std::uint32_t& serial) {
 }
 
 bool ISDRIVEWRITABLE(std::string_view drive) {
+  QX_TRACE("ISDRIVEWRITABLE");
+  QX_LINE();
   auto folder = DRIVEFOLDER(drive);
   if (!folder || win::isReadOnly(*folder)) return false;
   return win::folderWritable(*folder);
@@ -60,6 +67,7 @@ double DRIVEFREESPACE(std::string_view drive) {
 }
 
 Array GETDRIVELIST(bool namesOnly) {
+  QX_TRACE("GETDRIVELIST");
   useSchoolSettings();
   Array list;
   for (const win::Drive& d : win::driveTable()) {

@@ -165,7 +165,7 @@ std::string logPathIn(const std::string& folder) {
 
 // --- handler stack -------------------------------------------------------
 
-void INSTALLERRORHANDLER() { st().handler = callMyDefError; }
+void INSTALLERRORHANDLER() { QX_TRACE("INSTALLERRORHANDLER"); st().handler = callMyDefError; }
 
 ErrorHandler currentErrorHandler() { return st().handler ? st().handler : callMyDefError; }
 
@@ -229,6 +229,7 @@ unsigned headlessDialog(const ErrorDialogRequest& r) {
 // --- message -------------------------------------------------------------
 
 std::string ERRORMESSAGE(const ERROR& e) {
+  QX_TRACE("ERRORMESSAGE");
   const std::string nl = "\r\n";
   std::string m = e.SEVERITY == severity::WARNING ? "Warnung : " : "Fehlermeldung:";
   m += ' ';
@@ -277,6 +278,7 @@ std::string errorLogFolder() {
 }
 
 int OPENERRORLOG() {
+  QX_TRACE("OPENERRORLOG");
   std::string folder = errorLogFolder();
   if (folder.empty()) return -1;
   std::string path = logPathIn(folder);
@@ -284,6 +286,7 @@ int OPENERRORLOG() {
 }
 
 bool WRITEERRORLOG(int fd, std::string_view utf8) {
+  QX_TRACE("WRITEERRORLOG");
   if (fd < 0) return false;
   std::string bytes = cp1252::fromUtf8(utf8);
   const char* p = bytes.data();

@@ -4,10 +4,12 @@
 #include <filesystem>
 
 #include "platform/win/files.h"
+#include "foundation/trace.h"
 
 namespace qx {
 
 std::string GETSHELLFOLDER(int folderId, bool create, std::intptr_t, std::uint32_t) {
+  QX_TRACE("GETSHELLFOLDER");
   if (folderId & CSIDL_FLAG_CREATE) create = true;
   std::string path;
   switch (folderId & ~CSIDL_FLAG_CREATE) {
@@ -22,6 +24,7 @@ std::string GETSHELLFOLDER(int folderId, bool create, std::intptr_t, std::uint32
 }
 
 bool MAKETEMPFILENAME(std::string& name, std::string_view prefix, std::string_view folder) {
+  QX_TRACE("MAKETEMPFILENAME");
   auto made = win::makeTempFile(folder, prefix);
   if (!made) return false;
   name = *made;
@@ -29,6 +32,7 @@ bool MAKETEMPFILENAME(std::string& name, std::string_view prefix, std::string_vi
 }
 
 char* COPYPSZ(char* target, std::size_t size, const char* source) {
+  QX_TRACE("COPYPSZ");
   if (!target || size == 0) return target;
   std::size_t n = source ? std::strlen(source) : 0;
   if (n >= size) n = size - 1;
@@ -38,10 +42,12 @@ char* COPYPSZ(char* target, std::size_t size, const char* source) {
 }
 
 bool _SHCOPY2(std::string_view from, std::string_view to) {
+  QX_TRACE("_SHCOPY2");
   if (from.empty() || to.empty()) return false;
   if (from.find_first_of("*?") != std::string_view::npos ||
       to.find_first_of("*?") != std::string_view::npos)
     return false;
+  QX_LINE();
   return win::copyFileSafely(win::resolveCase(std::string(from)), win::resolveCase(std::string(to)));
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/folderroutines.h"
+#include "foundation/trace.h"
 
 #include <sys/stat.h>
 
@@ -12,11 +13,13 @@ namespace fs = std::filesystem;
 namespace qx {
 
 std::string GETPATHROOT(std::string_view path) {
+  QX_TRACE("GETPATHROOT");
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return "/";
   return {};
 }
 
 std::string JOINPATH(std::string_view folder, std::string_view name) {
+  QX_TRACE("JOINPATH");
   std::string f(folder), n(name);
   std::replace(f.begin(), f.end(), '\\', '/');
   std::replace(n.begin(), n.end(), '\\', '/');
@@ -34,13 +37,17 @@ std::string JOINPATH(std::string_view folder, std::string_view name) {
 }
 
 bool ISFOLDER(const std::string& path) {
+  QX_TRACE("ISFOLDER");
   struct stat st{};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool MAKEFOLDERPATH(const std::string& path) {
+  QX_TRACE("MAKEFOLDERPATH");
+  QX_LINE();
   std::string root = GETPATHROOT(path);
   if (root.empty()) return false;
+  QX_LINE();
   std::string p = JOINPATH(path, "");
   std::replace(p.begin(), p.end(), '\\', '/');
   std::string current = root;
@@ -51,10 +58,13 @@ bool MAKEFOLDERPATH(const std::string& path) {
     std::string name = p.substr(i, j - i);
     i = j + 1;
     if (name.empty()) continue;
+    QX_LINE();
     current = JOINPATH(current, name);
+    QX_LINE();
     if (!ISFOLDER(current)) {
       std::error_code ec;
       fs::create_directory(current, ec);
+      QX_LINE();
       if (ec || !ISFOLDER(current)) return false;
     }
   }

@@ -13,6 +13,7 @@
 #include "foundation/inifile.h"
 #include "foundation/registry.h"
 #include "platform/win/cp1252.h"
+#include "foundation/trace.h"
 
 namespace qx {
 
@@ -49,6 +50,7 @@ std::string existingNoCase(const std::string& path) {
 }
 
 bool DATUM_OK(std::string_view dateText) {
+  QX_TRACE("DATUM_OK");
   if (trimmed(dateText).empty()) return true;
   if (Date::fromText(dateText).isEmpty()) {
     showTextBox("Datumseingabe", "Bitte korrektes Datum eingeben !");
@@ -58,6 +60,7 @@ bool DATUM_OK(std::string_view dateText) {
 }
 
 std::string DATEASAGE(const Date& date, const Date& today) {
+  QX_TRACE("DATEASAGE");
   int years = 0;
   if (!date.isEmpty() && date.year < today.year) {
     years = today.year - date.year;
@@ -69,6 +72,7 @@ std::string DATEASAGE(const Date& date, const Date& today) {
 }
 
 double KORREKT(double n) {
+  QX_TRACE("KORREKT");
   if (!std::isfinite(n) || std::fabs(n) > 1e15) return n;
   long long thousandths = std::llround(n * 1000.0);
   long long tenths = thousandths / 100;  // truncates toward zero
@@ -76,12 +80,14 @@ double KORREKT(double n) {
 }
 
 std::string MAKEBARCODES(const Value& v) {
+  QX_TRACE("MAKEBARCODES");
   std::string s = v.isText() ? v.text() : v.asText();
   if (s.size() < 7) s.insert(0, 7 - s.size(), '0');
   return s;
 }
 
 bool ARRAYVERGLEICH(const Array& a, const Array& b) {
+  QX_TRACE("ARRAYVERGLEICH");
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (!equalNonExact(a[i], b[i])) return false;
@@ -89,6 +95,7 @@ bool ARRAYVERGLEICH(const Array& a, const Array& b) {
 }
 
 std::vector<std::string> FACHARRAY() {
+  QX_TRACE("FACHARRAY");
   static const std::pair<const char*, size_t> subjects[] = {
       {"Religionslehre", 14},
       {"Ethik", 5},
@@ -113,22 +120,26 @@ std::vector<std::string> FACHARRAY() {
 }
 
 std::vector<std::string> FELDANMELDUNG() {
+  QX_TRACE("FELDANMELDUNG");
   return {"RelJ", "EthJ", "DeuJ", "ErdJ", "GesJ", "WilJ", "EngJ", "MatJ",
           "PhyJ", "BioJ", "SpoJ", "MusJ", "BilJ", "TecJ", "HauJ", "Note_Kl8"};
 }
 
-std::vector<std::string> BUCHSORTIERUNG() { return {"Titel", "Fach", "Buch-Barcode", "Zustand"}; }
+std::vector<std::string> BUCHSORTIERUNG() { QX_TRACE("BUCHSORTIERUNG"); return {"Titel", "Fach", "Buch-Barcode", "Zustand"}; }
 
 std::vector<std::string> GETDBARRAY() {
+  QX_TRACE("GETDBARRAY");
   return {"Schueler.dbf", "Buch.dbf", "Buecher.dbf", "Verlag.dbf", "Lieferant.dbf", "Fach.dbf"};
 }
 
 bool LOG_ANL() {
+  QX_TRACE("LOG_ANL");
   showInfoBox("log_Anl");
   return true;
 }
 
 void DIRPROGRAMM() {
+  QX_TRACE("DIRPROGRAMM");
   std::string folder = globalText("CPRGPFAD");
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
     // The current folder stays as it was.
@@ -136,6 +147,7 @@ void DIRPROGRAMM() {
 }
 
 void KILLTEMPS(std::string_view fileName) {
+  QX_TRACE("KILLTEMPS");
   std::string name = trimmed(fileName);
   if (name.empty()) return;
   size_t slash = name.find_last_of('/');
@@ -151,6 +163,7 @@ void KILLTEMPS(std::string_view fileName) {
 }
 
 std::string GETRDD(std::string_view tableFile) {
+  QX_TRACE("GETRDD");
   std::string name = trimmed(tableFile);
   if (name.empty()) return {};
   std::string path = existingNoCase(name);
@@ -173,6 +186,7 @@ std::string GETRDD(std::string_view tableFile) {
 }
 
 bool _SHCOPY(const std::string& source, const std::string& target) {
+  QX_TRACE("_SHCOPY");
   std::error_code ec;
   if (source.empty() || target.empty()) return false;
   if (!fs::is_regular_file(source, ec)) return false;
@@ -205,6 +219,7 @@ std::string iniValue(const INIFILE& ini, std::string_view section, const std::st
 }  // namespace
 
 std::string GETFACH(std::string_view name, std::string_view iniFile) {
+  QX_TRACE("GETFACH");
   size_t under = name.find('_');
   std::string_view rest = under == std::string_view::npos ? name : name.substr(under + 1);
   // Three characters (not bytes) of UTF-8 text.
@@ -225,6 +240,7 @@ std::string GETFACH(std::string_view name, std::string_view iniFile) {
 }
 
 std::vector<std::string> GETKLASSEN(std::string_view iniFile) {
+  QX_TRACE("GETKLASSEN");
   INIFILE ini(iniFile);
   std::vector<std::string> out;
   for (int n = 1; n <= 16; ++n) {
@@ -235,6 +251,7 @@ std::vector<std::string> GETKLASSEN(std::string_view iniFile) {
 }
 
 std::vector<std::string> GETFAECHER(std::string_view iniFile) {
+  QX_TRACE("GETFAECHER");
   INIFILE ini(iniFile);
   std::vector<std::string> out;
   for (int n = 1; n <= 6; ++n) {
@@ -257,11 +274,13 @@ std::string shellFolder(_CLASS_REGISTRY& reg, std::string_view valueName) {
 }  // namespace
 
 std::string CHECKAUTOSTART() {
+  QX_TRACE("CHECKAUTOSTART");
   CLASS_HKCU reg;
   return shellFolder(reg, "Startup");
 }
 
 std::string CHECKAUTOSTART2() {
+  QX_TRACE("CHECKAUTOSTART2");
   CLASS_HKLM reg;
   return shellFolder(reg, "Common Startup");
 }

@@ -1,4 +1,5 @@
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ bool isOwned(const Value& v) { return v.object() && ISINSTANCEINLIST(v, ownedCla
 }  // namespace
 
 bool ISINSTANCEINLIST(const Value& object, const std::vector<std::string>& classNames) {
+  QX_TRACE("ISINSTANCEINLIST");
   ObjectRef o = object.object();
   if (!o) return false;
   const std::string own = o->className();
@@ -38,6 +40,7 @@ bool ISINSTANCEINLIST(const Value& object, const std::vector<std::string>& class
 }
 
 Value FUNGLOBAL(std::string_view name, const Value& value, GlobalMode mode) {
+  QX_TRACE("FUNGLOBAL");
   auto& s = store();
   if (mode == GlobalMode::CLEARALL) {
     if (s) {
@@ -83,14 +86,18 @@ Value FUNGLOBAL(std::string_view name, const Value& value, GlobalMode mode) {
   return result;
 }
 
-Value GETGLOBAL(std::string_view name) { return FUNGLOBAL(name, Value(), GlobalMode::GET); }
+Value GETGLOBAL(std::string_view name) { QX_TRACE("GETGLOBAL"); return FUNGLOBAL(name, Value(), GlobalMode::GET); }
 Value SETGLOBAL(std::string_view name, const Value& value) {
+  QX_TRACE("SETGLOBAL");
+  QX_LINE();
   return FUNGLOBAL(name, value, GlobalMode::SET);
 }
 Value ADDGLOBAL(std::string_view name, const Value& value) {
+  QX_TRACE("ADDGLOBAL");
+  QX_LINE();
   return FUNGLOBAL(name, value, GlobalMode::ADD);
 }
-Value AXITGLOBAL() { return FUNGLOBAL({}, Value(), GlobalMode::CLEARALL); }
+Value AXITGLOBAL() { QX_TRACE("AXITGLOBAL"); return FUNGLOBAL({}, Value(), GlobalMode::CLEARALL); }
 
 std::string globalText(std::string_view name) { return GETGLOBAL(name).text(); }
 

@@ -7,6 +7,7 @@
 
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
+#include "foundation/trace.h"
 
 namespace qx {
 
@@ -82,6 +83,7 @@ std::string proper(std::string_view text) {
 }  // namespace
 
 INIFILE& INIFILE::INIT(std::string_view fileName) {
+  QX_TRACE("INIFILE:INIT");
   std::string name(fileName);
   if (name.find('.') == std::string::npos) name += ".INI";
   if (name.find('/') == std::string::npos) {
@@ -103,86 +105,115 @@ INIFILE& INIFILE::write(std::string_view section, std::optional<std::string_view
 }
 
 INIFILE& INIFILE::DELETEENTRY(std::string_view section, std::string_view entry) {
+  QX_TRACE("INIFILE:DELETEENTRY");
   return write(section, entry, std::nullopt);
 }
 
 INIFILE& INIFILE::DELETESECTION(std::string_view section) {
+  QX_TRACE("INIFILE:DELETESECTION");
   return write(section, std::nullopt, std::nullopt);
 }
 
 std::int32_t INIFILE::GETINT(std::string_view section, std::string_view entry) const {
+  QX_TRACE("INIFILE:GETINT");
   return win::profileInt(fullPath_, section, entry, 0);
 }
 
 bool INIFILE::GETLOGIC(std::string_view section, std::string_view entry) const {
+  QX_TRACE("INIFILE:GETLOGIC");
+  QX_LINE();
   return USUAL2LOGIC(Value(GETSTRING(section, entry)));
 }
 
 std::string INIFILE::GETPATH(std::string_view section, std::string_view entry) const {
+  QX_TRACE("INIFILE:GETPATH");
+  QX_LINE();
   std::string s = GETSTRING(section, entry);
   if (s.empty() || (s.back() != '/' && s.back() != '\\')) s += '/';
   return s;
 }
 
 std::vector<std::string> INIFILE::GETSECTION(std::string_view section) const {
+  QX_TRACE("INIFILE:GETSECTION");
   return win::profileKeys(fullPath_, section);
 }
 
 std::string INIFILE::GETSTRING(std::string_view section, std::string_view entry) const {
+  QX_TRACE("INIFILE:GETSTRING");
   auto v = win::profileString(fullPath_, section, entry);
   return v ? *v : std::string(" ");
 }
 
 std::string INIFILE::GETSTRINGCRYPT(std::string_view section, std::string_view entry) const {
+  QX_TRACE("INIFILE:GETSTRINGCRYPT");
+  QX_LINE();
   return DECRYPT(GETSTRING(section, entry));
 }
 
 std::string INIFILE::GETSTRINGOEM(std::string_view section, std::string_view entry) const {
+  QX_TRACE("INIFILE:GETSTRINGOEM");
+  QX_LINE();
   return oemToAnsi(GETSTRING(section, entry));
 }
 
 std::string INIFILE::GETSTRINGPROPER(std::string_view section, std::string_view entry) const {
+  QX_TRACE("INIFILE:GETSTRINGPROPER");
+  QX_LINE();
   return proper(GETSTRING(section, entry));
 }
 
 std::string INIFILE::GETSTRINGUPPER(std::string_view section, std::string_view entry) const {
+  QX_TRACE("INIFILE:GETSTRINGUPPER");
+  QX_LINE();
   return cp1252::upperUtf8(GETSTRING(section, entry));
 }
 
 INIFILE& INIFILE::WRITEINT(std::string_view section, std::string_view entry, std::int64_t number) {
+  QX_TRACE("INIFILE:WRITEINT");
   return write(section, entry, std::to_string(number));
 }
 
 INIFILE& INIFILE::WRITELOGIC(std::string_view section, std::string_view entry, bool value) {
+  QX_TRACE("INIFILE:WRITELOGIC");
   return write(section, entry, value ? "TRUE" : "FALSE");
 }
 
 INIFILE& INIFILE::WRITESTRING(std::string_view section, std::string_view entry,
                               std::string_view text) {
+  QX_TRACE("INIFILE:WRITESTRING");
   return write(section, entry, text);
 }
 
 INIFILE& INIFILE::WRITESTRINGCRYPT(std::string_view section, std::string_view entry,
                                    std::string_view text) {
+  QX_TRACE("INIFILE:WRITESTRINGCRYPT");
+  QX_LINE();
   return WRITESTRING(section, entry, IVOCRYPT(text));
 }
 
 INIFILE& INIFILE::WRITESTRINGOEM(std::string_view section, std::string_view entry,
                                  std::string_view text) {
+  QX_TRACE("INIFILE:WRITESTRINGOEM");
+  QX_LINE();
   return WRITESTRING(section, entry, ansiToOem(text));
 }
 
 INIFILE& INIFILE::WRITESTRINGPROPER(std::string_view section, std::string_view entry,
                                     std::string_view text) {
+  QX_TRACE("INIFILE:WRITESTRINGPROPER");
+  QX_LINE();
   return WRITESTRING(section, entry, proper(text));
 }
 
 INIFILE& INIFILE::WRITESTRINGUPPER(std::string_view section, std::string_view entry,
                                    std::string_view text) {
+  QX_TRACE("INIFILE:WRITESTRINGUPPER");
+  QX_LINE();
   return WRITESTRING(section, entry, cp1252::upperUtf8(text));
 }
 
 WININIFILE& WININIFILE::INIT() {
+  QX_TRACE("WININIFILE:INIT");
   std::string folder = win::windowsFolder();
   while (!folder.empty() && folder.back() == ' ') folder.pop_back();
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -191,15 +222,19 @@ WININIFILE& WININIFILE::INIT() {
 }
 
 LANBOXINIFILE& LANBOXINIFILE::INIT(std::string_view fileName) {
+  QX_TRACE("LANBOXINIFILE:INIT");
   ini_.INIT(fileName);
   return *this;
 }
 
 std::string LANBOXINIFILE::GETSTRING(std::string_view section, std::string_view entry) const {
+  QX_TRACE("LANBOXINIFILE:GETSTRING");
+  QX_LINE();
   return ini_.GETSTRING(section, entry);
 }
 
 bool USUAL2LOGIC(const Value& value) {
+  QX_TRACE("USUAL2LOGIC");
   if (value.isLogical()) return value.logical();
   if (value.isNumber()) return value.number() == 1;
   if (value.isText()) {
@@ -210,6 +245,7 @@ bool USUAL2LOGIC(const Value& value) {
 }
 
 std::vector<std::string> PSZ2ARRAY(std::string_view list) {
+  QX_TRACE("PSZ2ARRAY");
   std::vector<std::string> out;
   std::size_t pos = 0;
   while (pos < list.size()) {
@@ -224,6 +260,7 @@ std::vector<std::string> PSZ2ARRAY(std::string_view list) {
 }
 
 std::string IVOCRYPT(std::string_view text) {
+  QX_TRACE("IVOCRYPT");
   std::string b = cp1252::fromUtf8(text);
   for (std::size_t i = 0; i < b.size(); ++i) {
     unsigned c = static_cast<unsigned char>(b[i]);
@@ -234,6 +271,7 @@ std::string IVOCRYPT(std::string_view text) {
 }
 
 std::string DECRYPT(std::string_view text) {
+  QX_TRACE("DECRYPT");
   std::string b = cp1252::fromUtf8(text);
   for (std::size_t i = 0; i < b.size(); ++i) {
     unsigned c = static_cast<unsigned char>(b[i]);

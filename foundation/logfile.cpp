@@ -11,6 +11,7 @@
 
 #include "foundation/sysinfo.h"
 #include "platform/win/cp1252.h"
+#include "foundation/trace.h"
 
 namespace qx {
 
@@ -60,6 +61,7 @@ std::string replaceExtension(std::string_view name, std::string_view ext) {
 }
 
 LOGFILE::LOGFILE(const Value& name, bool serverLog, const Value& append) {
+  QX_TRACE("LOGFILE:INIT");
   (void)serverLog;
   const std::string program = programPath();
   size_t slash = program.find_last_of('/');
@@ -89,6 +91,7 @@ LOGFILE::LOGFILE(const Value& name, bool serverLog, const Value& append) {
 }
 
 bool LOGFILE::DEBUGMSG(std::string_view text) {
+  QX_TRACE("LOGFILE:DEBUGMSG");
   if (log2File_) {
     std::string line(text);
     line += "\r\n";
@@ -157,31 +160,37 @@ std::string LOGFILE::dumpText(const ERROR& e) {
 }
 
 LOGFILE& LOGFILE::DUMPERROR(const ERROR& e) {
+  QX_TRACE("LOGFILE:DUMPERROR");
   appendBytes(fileName_, dumpText(e));
   return *this;
 }
 
 std::string LOGFILE::LOGPATH() const {
+  QX_TRACE("LOGFILE:LOGPATH:ACCESS");
   size_t slash = fileName_.find_last_of('/');
   return slash == std::string::npos ? fileName_ : fileName_.substr(0, slash);
 }
 
 const std::string& LOGFILE::FNAME(const Value& v) {
+  QX_TRACE("LOGFILE:FNAME");
   if (v.isText()) fileName_ = v.text();
   return fileName_;
 }
 
 const std::string& LOGFILE::BACKUPNAME(const Value& v) {
+  QX_TRACE("LOGFILE:BACKUPNAME");
   if (v.isText()) backupName_ = v.text();
   return backupName_;
 }
 
 bool LOGFILE::APPEND(const Value& v) {
+  QX_TRACE("LOGFILE:APPEND");
   if (v.isLogical()) append_ = v.logical();
   return append_;
 }
 
 bool LOGFILE::LOG2FILE(const Value& v) {
+  QX_TRACE("LOGFILE:LOG2FILE");
   if (v.isLogical()) log2File_ = v.logical();
   return log2File_;
 }

@@ -1,4 +1,5 @@
 #include "foundation/paths.h"
+#include "foundation/trace.h"
 
 #include <cctype>
 
@@ -18,6 +19,7 @@ std::size_t lastSeparator(std::string_view p) {
 }  // namespace
 
 std::string CHECKPATH(std::string_view path) {
+  QX_TRACE("CHECKPATH");
   while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
   while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
   std::string s(path);
@@ -26,6 +28,7 @@ std::string CHECKPATH(std::string_view path) {
 }
 
 std::string GETROOT(std::string_view folderPath) {
+  QX_TRACE("GETROOT");
   if (folderPath.empty()) return "";
   folderPath.remove_suffix(1);
   std::size_t pos = folderPath.find_last_of("/\\");
@@ -34,6 +37,7 @@ std::string GETROOT(std::string_view folderPath) {
 }
 
 std::string FILEBASENAME(std::string_view path) {
+  QX_TRACE("FILEBASENAME");
   std::size_t sep = lastSeparator(path);
   std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
   std::size_t dot = name.rfind('.');
@@ -42,6 +46,7 @@ std::string FILEBASENAME(std::string_view path) {
 }
 
 std::string FILEEXTENSION(std::string_view path) {
+  QX_TRACE("FILEEXTENSION");
   std::size_t dot = path.rfind('.');
   std::size_t sep = lastSeparator(path);
   if (dot == std::string_view::npos || (sep != std::string_view::npos && sep > dot)) return "";
@@ -49,6 +54,7 @@ std::string FILEEXTENSION(std::string_view path) {
 }
 
 std::string FILEFOLDER(std::string_view path) {
+  QX_TRACE("FILEFOLDER");
   std::size_t sep = lastSeparator(path);
   if (sep == std::string_view::npos) return "";
   return std::string(path.substr(0, sep + 1));

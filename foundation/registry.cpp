@@ -1,4 +1,5 @@
 #include "foundation/registry.h"
+#include "foundation/trace.h"
 
 namespace qx {
 
@@ -31,6 +32,7 @@ constexpr std::size_t kMaxWrite = 2046;
 }  // namespace
 
 _CLASS_REGISTRY& _CLASS_REGISTRY::INIT() {
+  QX_TRACE("_CLASS_REGISTRY:INIT");
   workingSubkey_.clear();
   keyClass_.clear();
   lastError_ = 0;
@@ -39,11 +41,13 @@ _CLASS_REGISTRY& _CLASS_REGISTRY::INIT() {
 }
 
 const std::string& _CLASS_REGISTRY::WORKING_SUBKEY(std::string_view subkey) {
+  QX_TRACE("_CLASS_REGISTRY:WORKING_SUBKEY:ASSIGN");
   workingSubkey_ = trimSubkey(subkey);
   return workingSubkey_;
 }
 
 std::uint32_t _CLASS_REGISTRY::HKEY(std::uint32_t root) {
+  QX_TRACE("_CLASS_REGISTRY:HKEY:ASSIGN");
   switch (root) {
     case HKEY_CLASSES_ROOT:
     case HKEY_CURRENT_USER:
@@ -57,6 +61,7 @@ std::uint32_t _CLASS_REGISTRY::HKEY(std::uint32_t root) {
 }
 
 std::string _CLASS_REGISTRY::BUILD_FULL_SUBKEY(std::string_view subkey) const {
+  QX_TRACE("_CLASS_REGISTRY:BUILD_FULL_SUBKEY");
   std::string s = trimSubkey(subkey);
   if (s == "\\") s.clear();
   if (s.empty()) return workingSubkey_;
@@ -65,6 +70,8 @@ std::string _CLASS_REGISTRY::BUILD_FULL_SUBKEY(std::string_view subkey) const {
 }
 
 std::string _CLASS_REGISTRY::GETSTRING(std::string_view subkey, std::string_view valueName) {
+  QX_TRACE("_CLASS_REGISTRY:GETSTRING");
+  QX_LINE();
   const std::string full = BUILD_FULL_SUBKEY(subkey);
   lastError_ = reg::openKey(hkey_, full);
   if (lastError_ != reg::SUCCESS) return "";
@@ -82,6 +89,8 @@ std::string _CLASS_REGISTRY::GETSTRING(std::string_view subkey, std::string_view
 }
 
 std::int32_t _CLASS_REGISTRY::GETINT(std::string_view subkey, std::string_view valueName) {
+  QX_TRACE("_CLASS_REGISTRY:GETINT");
+  QX_LINE();
   const std::string full = BUILD_FULL_SUBKEY(subkey);
   lastError_ = reg::openKey(hkey_, full);
   if (lastError_ != reg::SUCCESS) return 0;
@@ -97,31 +106,41 @@ std::int32_t _CLASS_REGISTRY::GETINT(std::string_view subkey, std::string_view v
 }
 
 std::int32_t _CLASS_REGISTRY::CREATEKEY(std::string_view subkey) {
+  QX_TRACE("_CLASS_REGISTRY:CREATEKEY");
+  QX_LINE();
   return lastError_ = reg::createKey(hkey_, BUILD_FULL_SUBKEY(subkey));
 }
 
-std::int32_t _CLASS_REGISTRY::CREATESUBKEY(std::string_view subkey) { return CREATEKEY(subkey); }
+std::int32_t _CLASS_REGISTRY::CREATESUBKEY(std::string_view subkey) { QX_TRACE("_CLASS_REGISTRY:CREATESUBKEY"); return CREATEKEY(subkey); }
 
 std::int32_t _CLASS_REGISTRY::WRITESTRING(std::string_view subkey, std::string_view valueName,
                                           std::string_view text) {
+  QX_TRACE("_CLASS_REGISTRY:WRITESTRING");
+  QX_LINE();
   return lastError_ = reg::setValue(hkey_, BUILD_FULL_SUBKEY(subkey), valueName,
                                     reg::RegValue::text(firstChars(text, kMaxWrite)));
 }
 
 std::int32_t _CLASS_REGISTRY::WRITEINT(std::string_view subkey, std::string_view valueName,
                                        std::int32_t number) {
+  QX_TRACE("_CLASS_REGISTRY:WRITEINT");
+  QX_LINE();
   return lastError_ = reg::setValue(hkey_, BUILD_FULL_SUBKEY(subkey), valueName,
                                     reg::RegValue::dword(static_cast<std::uint32_t>(number)));
 }
 
 std::vector<std::string> _CLASS_REGISTRY::GET_SUBKEY_VALUENAMES(std::string_view subkey) {
+  QX_TRACE("_CLASS_REGISTRY:GET_SUBKEY_VALUENAMES");
   std::vector<std::string> names;
+  QX_LINE();
   lastError_ = reg::subkeyNames(hkey_, BUILD_FULL_SUBKEY(subkey), names);
   if (lastError_ != reg::SUCCESS) names.clear();
   return names;
 }
 
 std::int32_t _CLASS_REGISTRY::DELETEVALUE(std::string_view subkey, std::string_view valueName) {
+  QX_TRACE("_CLASS_REGISTRY:DELETEVALUE");
+  QX_LINE();
   const std::string full = BUILD_FULL_SUBKEY(subkey);
   lastError_ = reg::openKey(hkey_, full);
   if (lastError_ != reg::SUCCESS) return lastError_;
@@ -130,28 +149,35 @@ std::int32_t _CLASS_REGISTRY::DELETEVALUE(std::string_view subkey, std::string_v
 
 std::int32_t _CLASS_REGISTRY::DELETEVALUENAME(std::string_view subkey,
                                               std::string_view valueName) {
+  QX_TRACE("_CLASS_REGISTRY:DELETEVALUENAME");
+  QX_LINE();
   return DELETEVALUE(subkey, valueName);
 }
 
 std::int32_t _CLASS_REGISTRY::DELETESUBKEY(std::string_view subkey) {
+  QX_TRACE("_CLASS_REGISTRY:DELETESUBKEY");
+  QX_LINE();
   return lastError_ = reg::deleteKey(hkey_, BUILD_FULL_SUBKEY(subkey));
 }
 
-std::int32_t _CLASS_REGISTRY::FLUSH() { return lastError_ = reg::flushKey(hkey_); }
+std::int32_t _CLASS_REGISTRY::FLUSH() { QX_TRACE("_CLASS_REGISTRY:FLUSH"); return lastError_ = reg::flushKey(hkey_); }
 
 CLASS_HKLM& CLASS_HKLM::INIT() {
+  QX_TRACE("CLASS_HKLM:INIT");
   _CLASS_REGISTRY::INIT();
   hkey_ = HKEY_LOCAL_MACHINE;
   return *this;
 }
 
 CLASS_HKCU& CLASS_HKCU::INIT() {
+  QX_TRACE("CLASS_HKCU:INIT");
   _CLASS_REGISTRY::INIT();
   hkey_ = HKEY_CURRENT_USER;
   return *this;
 }
 
 CLASS_HKCR& CLASS_HKCR::INIT() {
+  QX_TRACE("CLASS_HKCR:INIT");
   _CLASS_REGISTRY::INIT();
   hkey_ = HKEY_CLASSES_ROOT;
   return *this;

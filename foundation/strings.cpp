@@ -1,4 +1,5 @@
 #include "foundation/strings.h"
+#include "foundation/trace.h"
 
 namespace qx {
 
@@ -13,6 +14,7 @@ std::string trimBlanks(std::string_view s) {
 }  // namespace
 
 std::vector<std::string> STRING2ARRAY(std::string_view text, std::string_view delimiter) {
+  QX_TRACE("STRING2ARRAY");
   std::vector<std::string> parts;
   if (delimiter.empty()) {
     parts.push_back(trimBlanks(text));
@@ -31,6 +33,7 @@ std::vector<std::string> STRING2ARRAY(std::string_view text, std::string_view de
 }
 
 std::vector<std::string> SPLITSTRING(std::string_view text, std::string_view delimiter) {
+  QX_TRACE("SPLITSTRING");
   std::vector<std::string> parts;
   if (text.empty()) return parts;
   if (!delimiter.empty()) {
@@ -44,6 +47,7 @@ std::vector<std::string> SPLITSTRING(std::string_view text, std::string_view del
 }
 
 std::string TOKEN2(std::string_view text, std::string_view delimiter, long n) {
+  QX_TRACE("TOKEN2");
   if (delimiter.empty()) return n <= 1 ? std::string(text) : std::string();
   // Parts: the length the text loses when every delimiter is removed, plus one.
   std::size_t occurrences = 0;
@@ -60,6 +64,6 @@ std::string TOKEN2(std::string_view text, std::string_view delimiter, long n) {
   return std::string(text.substr(0, text.find(delimiter)));
 }
 
-bool CHECKWINDOWPLACEMENT(std::string_view text) { return SPLITSTRING(text, ",").size() == 10; }
+bool CHECKWINDOWPLACEMENT(std::string_view text) { QX_TRACE("CHECKWINDOWPLACEMENT"); return SPLITSTRING(text, ",").size() == 10; }
 
 }  // namespace qx

@@ -5,6 +5,7 @@
 #include <QRadioButton>
 
 #include "platform/gui/fonts.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
@@ -29,6 +30,7 @@ gui::DialogTemplate DLGAUSWAHLLOESCHEN_VO::layoutTable() {
 }
 
 DLGAUSWAHLLOESCHEN_VO::DLGAUSWAHLLOESCHEN_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), true) {
+  QX_TRACE("DLGAUSWAHLLOESCHEN_VO:INIT");
   const QFont bold = gui::makeFont("Microsoft Sans Serif", 8, gui::FontBold);
   for (const char* name : {"TXTSCHUELER", "TXTKLASSE"})
     if (auto* l = controlAs<QLabel>(name)) {
@@ -45,6 +47,7 @@ DLGAUSWAHLLOESCHEN_VO::DLGAUSWAHLLOESCHEN_VO(gui::Window* owner) : gui::Dialog(o
 
 DLGAUSWAHLLOESCHEN::DLGAUSWAHLLOESCHEN(gui::Window* owner, const std::string& klasse, const std::string& name)
     : DLGAUSWAHLLOESCHEN_VO(owner) {
+  QX_TRACE("DLGAUSWAHLLOESCHEN:INIT");
   if (auto* l = controlAs<QLabel>("TXTKLASSE")) l->setText(QString::fromStdString(klasse));
   if (auto* l = controlAs<QLabel>("TXTSCHUELER")) l->setText(QString::fromStdString(name));
   addCommand("PSHKILL", [this] { PSHKILL(); });
@@ -57,12 +60,14 @@ DLGAUSWAHLLOESCHEN::DLGAUSWAHLLOESCHEN(gui::Window* owner, const std::string& kl
 }
 
 int DLGAUSWAHLLOESCHEN::ERGEBNIS() const {
+  QX_TRACE("DLGAUSWAHLLOESCHEN:ERGEBNIS:ACCESS");
   if (auto* r = controlAs<QRadioButton>("RDBSCHUELER"); r && r->isChecked()) return 1;
   if (auto* r = controlAs<QRadioButton>("RDBKLASSE"); r && r->isChecked()) return 2;
   return 0;
 }
 
 void DLGAUSWAHLLOESCHEN::BUTTONCLICK(const std::string& control) {
+  QX_TRACE("DLGAUSWAHLLOESCHEN:BUTTONCLICK");
   if (control == "RDBSCHUELER" || control == "RDBKLASSE")
     if (QWidget* b = this->control("PSHKILL")) b->setEnabled(true);
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/trace.h"
 #include "platform/gui/dialog.h"
 
 namespace qx::projectdays {
@@ -23,8 +24,8 @@ class DLGAUSWAHLLOESCHEN : public DLGAUSWAHLLOESCHEN_VO {
   // 1: the single pupil, 2: the whole class, 0: neither chosen.
   int ERGEBNIS() const;
 
-  void PSHKILL() { endDialog(1); }
-  void PSHCANCEL() { endDialog(2); }
+  void PSHKILL() { QX_TRACE("DLGAUSWAHLLOESCHEN:PSHKILL"); endDialog(1); }
+  void PSHCANCEL() { QX_TRACE("DLGAUSWAHLLOESCHEN:PSHCANCEL"); endDialog(2); }
   // After a radio button click: "Löschen" becomes usable.
   void BUTTONCLICK(const std::string& control);
 };

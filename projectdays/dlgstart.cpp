@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "platform/gui/fonts.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
@@ -32,6 +33,7 @@ gui::DialogTemplate DLGSTART_VO::layoutTable() {
 }
 
 DLGSTART_VO::DLGSTART_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), true) {
+  QX_TRACE("DLGSTART_VO:INIT");
   const QFont bold = gui::makeFont("MS Sans Serif", 8, gui::FontBold);
   for (const char* name : {"FIXEDTEXT1", "FIXEDTEXT2", "FIXEDTEXT3", "FIXEDTEXT4", "FIXEDTEXT5"})
     if (QWidget* w = control(name)) w->setFont(bold);
@@ -40,6 +42,7 @@ DLGSTART_VO::DLGSTART_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(),
 }
 
 DLGSTART::DLGSTART(gui::Window* owner) : DLGSTART_VO(owner) {
+  QX_TRACE("DLGSTART:INIT");
   addCommand("PSHEINLESEN", [this] { PSHEINLESEN(); });
   addCommand("PSHPROJEKTE", [this] { PSHPROJEKTE(); });
   addCommand("PSHWUENSCHE", [this] { PSHWUENSCHE(); });

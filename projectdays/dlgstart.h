@@ -2,6 +2,7 @@
 // dialog that returns the chosen step (0 to 5) in RUECKGABE.
 #pragma once
 
+#include "foundation/trace.h"
 #include "platform/gui/dialog.h"
 
 namespace qx::projectdays {
@@ -22,13 +23,13 @@ class DLGSTART : public DLGSTART_VO {
   // The choice: 1 to 5 for the five steps, 0 for "Abbruch" or a closed dialog.
   int RUECKGABE() const { return choice_; }
 
-  void PSHEINLESEN() { choose(1); }
-  void PSHPROJEKTE() { choose(2); }
-  void PSHWUENSCHE() { choose(3); }
-  void PSHAUTOMATIK() { choose(4); }
-  void PSHMANUELL() { choose(5); }
-  void PSHCANCEL() { choose(0); }
-  void PSHCLOSE() { endDialog(0); }
+  void PSHEINLESEN() { QX_TRACE("DLGSTART:PSHEINLESEN"); choose(1); }
+  void PSHPROJEKTE() { QX_TRACE("DLGSTART:PSHPROJEKTE"); choose(2); }
+  void PSHWUENSCHE() { QX_TRACE("DLGSTART:PSHWUENSCHE"); choose(3); }
+  void PSHAUTOMATIK() { QX_TRACE("DLGSTART:PSHAUTOMATIK"); choose(4); }
+  void PSHMANUELL() { QX_TRACE("DLGSTART:PSHMANUELL"); choose(5); }
+  void PSHCANCEL() { QX_TRACE("DLGSTART:PSHCANCEL"); choose(0); }
+  void PSHCLOSE() { QX_TRACE("DLGSTART:PSHCLOSE"); endDialog(0); }
 
  private:
   void choose(int n) {

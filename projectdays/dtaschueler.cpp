@@ -27,6 +27,7 @@
 #include "projectdays/dlgstart.h"
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/qtassignui.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
@@ -106,6 +107,7 @@ gui::DialogTemplate DTASCHUELER_VO::layoutTable() {
 }
 
 DTASCHUELER_VO::DTASCHUELER_VO(gui::Window* owner) : gui::DataWindow(owner) {
+  QX_TRACE("DTASCHUELER_VO:INIT");
   gui::DialogTemplate layout = layoutTable();
   for (gui::ControlTemplate& c : layout.controls) {
     if (c.name == "SCHUELERBROWSER")
@@ -133,6 +135,7 @@ DTASCHUELER_VO::DTASCHUELER_VO(gui::Window* owner) : gui::DataWindow(owner) {
       {"PSHCLOSE", Anchor::BottomRight}};
   for (const auto& [name, how] : moves) anchor(control(name), how);
 
+  QX_LINE();
   menu_ = data::MENDATA(this);
   setMenu(menu_.get());
   server_ = std::make_shared<data::DBSCHUELER>();
@@ -145,13 +148,17 @@ QPushButton* DTASCHUELER_VO::button(const std::string& name) const {
 // --- set-up ------------------------------------------------------------------
 
 DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
+  QX_TRACE("DTASCHUELER:INIT");
   POSTINIT();
   lEdit = false;
   nSort = 1;
 
   grid::BBROWSER& g = *SCHUELERBROWSER;
+  QX_LINE();
   g.USE(server_, {kFields, kFields + 7});
+  QX_LINE();
   server_->SETORDER("Schueler");
+  QX_LINE();
   server_->GOTOP();
   g.CURRENTMODE(grid::Mode::BROWSE);
   g.EDITABLE(false);
@@ -209,7 +216,9 @@ DTASCHUELER::~DTASCHUELER() {
 }
 
 void DTASCHUELER::POSTINIT() {
+  QX_TRACE("DTASCHUELER:POSTINIT");
   setMinimumSize(size());
+  QX_LINE();
   ui::RESTOREFENSTER("Schueler", frame());
 }
 
@@ -231,6 +240,7 @@ std::function<int(DTASCHUELER&)>& DTASCHUELER::printChoice() {
 // --- sorting, search, navigation ----------------------------------------------
 
 DTASCHUELER& DTASCHUELER::SETCAPTION(const std::string& cKey) {
+  QX_TRACE("DTASCHUELER:SETCAPTION");
   for (const SortRow& row : kSorts) {
     if (cKey != row.key) continue;
     setCaption(row.caption);
@@ -247,13 +257,16 @@ DTASCHUELER& DTASCHUELER::SETCAPTION(const std::string& cKey) {
 }
 
 void DTASCHUELER::CAPTIONCLICK(const grid::CaptionClickEvent& event) {
+  QX_TRACE("DTASCHUELER:CAPTIONCLICK");
   if (event.COLUMN) {
     const QString caption = QString::fromStdString(event.COLUMN->CAPTION());
     for (int i = 0; i < 7; ++i) {
       const QString test = (i >= 3 ? caption.trimmed() : caption).toUpper();
       if (test.toStdString() != kSorts[i].test) continue;
       TXTSUCHFELD->setText(QString::fromUtf8(kSorts[i].label));
+      QX_LINE();
       server_->SETORDER(kSorts[i].order);
+      QX_LINE();
       server_->GOTOP();
       SETCAPTION(kSorts[i].key);
       nSort = static_cast<std::uint16_t>(i + 1);
@@ -264,6 +277,7 @@ void DTASCHUELER::CAPTIONCLICK(const grid::CaptionClickEvent& event) {
 }
 
 void DTASCHUELER::EDITCHANGE() {
+  QX_TRACE("DTASCHUELER:EDITCHANGE");
   const std::string text = SUCHFELD->TextValue();
   if (nSort >= 4)
     server_->SEEK(xb::Value(leadingNumber(trimmed(text))), true);
@@ -272,12 +286,15 @@ void DTASCHUELER::EDITCHANGE() {
 }
 
 void DTASCHUELER::NEXTKLASSE() {
+  QX_TRACE("DTASCHUELER:NEXTKLASSE");
   xb::DBSERVER& s = *server_;
   const std::string klasse = klasseOf(s);
   s.SUSPENDNOTIFICATION();
   while (!s.EOF_() && klasseOf(s) == klasse) {
+    QX_LINE();
     s.SKIP(1);
     if (s.EOF_()) {
+      QX_LINE();
       s.SKIP(-1);
       break;
     }
@@ -287,12 +304,15 @@ void DTASCHUELER::NEXTKLASSE() {
 }
 
 void DTASCHUELER::PREVIOUSKLASSE() {
+  QX_TRACE("DTASCHUELER:PREVIOUSKLASSE");
   xb::DBSERVER& s = *server_;
   const std::string klasse = klasseOf(s);
   s.SUSPENDNOTIFICATION();
   while (!s.EOF_() && klasseOf(s) == klasse) {
+    QX_LINE();
     s.SKIP(-1);
     if (s.BOF()) {
+      QX_LINE();
       s.GOTOP();
       break;
     }
@@ -303,9 +323,10 @@ void DTASCHUELER::PREVIOUSKLASSE() {
 
 // --- buttons -------------------------------------------------------------------
 
-void DTASCHUELER::PSHHILFE() { ui::SHOWHELP(); }
+void DTASCHUELER::PSHHILFE() { QX_TRACE("DTASCHUELER:PSHHILFE"); ui::SHOWHELP(); }
 
 void DTASCHUELER::PSHDRUCKEN() {
+  QX_TRACE("DTASCHUELER:PSHDRUCKEN");
   static const char* const kCommands[] = {"KLASSENWAHL", "GESAMTLISTE", "KLASSENERGEBNIS", "PROJEKTLISTE"};
   int choice = 0;
   if (printChoice()) {
@@ -320,11 +341,14 @@ void DTASCHUELER::PSHDRUCKEN() {
 }
 
 void DTASCHUELER::PSHSTATISTIK() {
+  QX_TRACE("DTASCHUELER:PSHSTATISTIK");
   if (owner()) gui::routeCommand(*owner(), "PRINTSTATISTIK");
 }
 
 void DTASCHUELER::PSHCLOSE() {
+  QX_TRACE("DTASCHUELER:PSHCLOSE");
   QTimer::singleShot(0, this, [this] { closeWindow(); });
+  QX_LINE();
   ui::SAVEFENSTER("Schueler", frame());
 }
 
@@ -335,6 +359,7 @@ static bool importAvailable(gui::CommandTarget* shell) {
 }
 
 void DTASCHUELER::PSHEINLESEN() {
+  QX_TRACE("DTASCHUELER:PSHEINLESEN");
   gui::CommandTarget* shell = owner();
   if (!importAvailable(shell)) {
     gui::FABMESSAGEINFO("Das Einlesen von Schülerdaten ist in diesem Programm noch nicht enthalten.\r\n"
@@ -342,7 +367,9 @@ void DTASCHUELER::PSHEINLESEN() {
                         "Schülerdaten einlesen");
     return;
   }
+  QX_LINE();
   SCHUELERBROWSER->USE(nullptr);
+  QX_LINE();
   server_->CLOSE();
   QTimer::singleShot(0, this, [this] { closeWindow(); });
   if (shell) {
@@ -354,13 +381,17 @@ void DTASCHUELER::PSHEINLESEN() {
 // --- assignment ------------------------------------------------------------------
 
 DTASCHUELER& DTASCHUELER::PSHZUORDNEN() {
+  QX_TRACE("DTASCHUELER:PSHZUORDNEN");
   QtAssignUi ui(this);
+  QX_LINE();
   projectdays::PSHZUORDNEN(*server_, dataFolder(), ui, [this] { SCHUELERBROWSER->REFRESH(); });
   return *this;
 }
 
 bool DTASCHUELER::CHECKEINGABEN() {
+  QX_TRACE("DTASCHUELER:CHECKEINGABEN");
   QtAssignUi ui(this);
+  QX_LINE();
   return projectdays::CHECKEINGABEN(*server_, ui);
 }
 
@@ -373,14 +404,17 @@ void DTASCHUELER::setEditButtons(bool editing) {
 }
 
 void DTASCHUELER::PSHBEARBEITEN() {
+  QX_TRACE("DTASCHUELER:PSHBEARBEITEN");
   if (!lEdit) {
     int choice = 0;
     {
+      QX_LINE();
       DLGSTART guide(this);
       guide.Show();
       choice = guide.RUECKGABE();
     }
     nMode = static_cast<std::uint16_t>(choice);
+    QX_LINE();
     dispatchGuide(choice);
     return;
   }
@@ -388,6 +422,7 @@ void DTASCHUELER::PSHBEARBEITEN() {
   SCHUELERBROWSER->commitPendingEdit();
   // The recount walks the table; the pupil being edited stays current.
   const std::uint32_t pupil = server_->EOF_() ? 0 : server_->RECNO();
+  QX_LINE();
   const bool warned = nMode == 5 && !EINTRAGEN();
   setEditButtons(false);
   grid::BBROWSER& g = *SCHUELERBROWSER;
@@ -396,6 +431,7 @@ void DTASCHUELER::PSHBEARBEITEN() {
   g.CURRENTMODE(grid::Mode::BROWSE);
   g.EDITABLE(false);
   // After the duplicate warning the cursor stays on the pupil it names.
+  QX_LINE();
   if (!warned && pupil != 0 && (server_->EOF_() || server_->RECNO() != pupil)) server_->GOTO(pupil);
   lEdit = false;
 }
@@ -421,6 +457,7 @@ void DTASCHUELER::dispatchGuide(int choice) {
 }
 
 void DTASCHUELER::PSHWISHES() {
+  QX_TRACE("DTASCHUELER:PSHWISHES");
   if (QPushButton* b = button("PSHBEARBEITEN")) b->setText("&Beenden");
   grid::BBROWSER& g = *SCHUELERBROWSER;
   g.CLEAR();
@@ -435,6 +472,7 @@ void DTASCHUELER::PSHWISHES() {
 }
 
 void DTASCHUELER::PSHMANUELL() {
+  QX_TRACE("DTASCHUELER:PSHMANUELL");
   if (QPushButton* b = button("PSHBEARBEITEN")) b->setText("&Beenden");
   grid::BBROWSER& g = *SCHUELERBROWSER;
   g.CLEAR();
@@ -474,7 +512,9 @@ std::string DTASCHUELER::goneText(const std::string& record) const {
 }
 
 bool DTASCHUELER::EINTRAGEN() {
+  QX_TRACE("DTASCHUELER:EINTRAGEN");
   QtAssignUi ui(this);
+  QX_LINE();
   const bool duplicate = projectdays::EINTRAGEN(*server_, dataFolder(), ui).kind == AssignOutcome::Duplicate;
   SCHUELERBROWSER->REFRESH();
   return !duplicate;
@@ -483,6 +523,7 @@ bool DTASCHUELER::EINTRAGEN() {
 // --- deletion -------------------------------------------------------------------
 
 void DTASCHUELER::PSHKILL() {
+  QX_TRACE("DTASCHUELER:PSHKILL");
   xb::DBSERVER& s = *server_;
   if (!s.USED() || s.EOF_() || s.DELETED()) return;  // no pupil under the cursor
   const std::string klasse = klasseOf(s);
@@ -500,11 +541,13 @@ void DTASCHUELER::PSHKILL() {
   }
   if (choice == 1) {
     if (!gui::FABMESSAGEYESNO(word + " " + name + " tatsächlich löschen?", "Abfrage", 2)) return;
+    QX_LINE();
     if (deletePupil(s, dataFolder()) == kBusy) gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
     SCHUELERBROWSER->REFRESH();
   } else if (choice == 2) {
     if (!gui::FABMESSAGEYESNO("Die Klasse " + trimmed(klasse) + " tatsächlich löschen?", "Abfrage", 2)) return;
     bool refused = false;
+    QX_LINE();
     deleteClass(s, klasse, dataFolder(), &refused);
     SCHUELERBROWSER->REFRESH();
     if (refused) {
@@ -515,11 +558,13 @@ void DTASCHUELER::PSHKILL() {
   }
 }
 
-void DTASCHUELER::REDUCEPROJEKT(long nProjekt) { projectdays::REDUCEPROJEKT(dataFolder(), nProjekt); }
+void DTASCHUELER::REDUCEPROJEKT(long nProjekt) { QX_TRACE("DTASCHUELER:REDUCEPROJEKT"); projectdays::REDUCEPROJEKT(dataFolder(), nProjekt); }
 
 // --- main window command --------------------------------------------------------
 
 DTASCHUELER* WINSHELL_SCHUELER(gui::Window* shell) {
+  QX_TRACE("WINSHELL:SCHUELER");
+  QX_LINE();
   auto* w = new DTASCHUELER(shell);
   w->showWindow();
   return w;

@@ -1,16 +1,19 @@
 #include "projectdays/qtassignui.h"
 
 #include "platform/gui/messagebox.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
 QtAssignUi::~QtAssignUi() { progressEnd(); }
 
 void QtAssignUi::FABMESSAGEALERT(const std::string& text, const std::string& caption) {
+  QX_TRACE("FABMESSAGEALERT");
   gui::FABMESSAGEALERT(text, caption);
 }
 
 void QtAssignUi::FABMESSAGEINFO(const std::string& text, const std::string& caption) {
+  QX_TRACE("FABMESSAGEINFO");
   gui::FABMESSAGEINFO(text, caption);
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
+#include "foundation/trace.h"
 
 #ifndef QX_EXPORT_PASSWORD
 #define QX_EXPORT_PASSWORD ""
@@ -34,7 +35,7 @@ std::string caseFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string CHECKPATH(std::string_view folder) { return withSlash(trimBlanks(folder)); }
+std::string CHECKPATH(std::string_view folder) { QX_TRACE("CHECKPATH"); return withSlash(trimBlanks(folder)); }
 
 bool pathTooLong(std::string_view path) {
   if (path.size() >= PATH_MAX) return true;
@@ -76,15 +77,20 @@ std::string userFolderName(const std::string& computer, const std::string& user)
 }
 
 void PFADE(const std::string& school) {
+  QX_TRACE("PFADE");
   INIFILE ini(globalText("CINIPFAD") + kSettingsFileName);
+  QX_LINE();
   std::string value = trimBlanks(ini.GETSTRING("Setup", "Datenverzeichnis"));
   std::string data;
   if (!value.empty())
     data = CHECKPATH(value);
   else
     data = commonAppData() + kSubRoot + school + "/Daten/";
+  QX_LINE();
   SETGLOBAL("CDATPFAD", data);
+  QX_LINE();
   SETGLOBAL("CREPPFAD", caseFolder(data + "Report/"));
+  QX_LINE();
   SETGLOBAL("CUPDATEPFAD", caseFolder(data + "UPDATE/"));
 }
 
@@ -110,11 +116,13 @@ std::string dataFolderProblem() {
 }
 
 bool VERZEICHNIS(const std::string& school) {
+  QX_TRACE("VERZEICHNIS");
   std::string base = commonAppData();
   std::string schoolDir = base + kSubRoot + school;
   for (const std::string& f : {base + "WOX-Soft", base + "WOX-Soft/QXProjekt", schoolDir,
                                schoolDir + "/Daten", schoolDir + "/Daten/UPDATE",
                                schoolDir + "/Daten/Report"}) {
+    QX_LINE();
     if (ISFOLDER(win::resolveCase(f))) continue;
     std::error_code ec;
     fs::create_directory(f, ec);  // a failure shows up later, when files are opened
@@ -124,6 +132,7 @@ bool VERZEICHNIS(const std::string& school) {
 
 bool CHECKWS_UPDATE(const std::string& settingsFolder,
                     const std::function<void(const std::string&, const std::string&)>& info) {
+  QX_TRACE("CHECKWS_UPDATE");
   std::string folder = withSlash(settingsFolder);
   std::string parent = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
   std::string root = withSlash(fs::path(parent).parent_path().string());
@@ -138,18 +147,24 @@ bool CHECKWS_UPDATE(const std::string& settingsFolder,
                   "Verzeichnisse eingelesen."}));
 
   std::string newIni = folder + kSettingsFileName;
+  QX_LINE();
   bool copied = win::copyFileSafely(oldIni, newIni);
+  QX_LINE();
   std::string oldData = CHECKPATH(root + "Daten");
   auto oldValue = win::profileString(oldIni, "Setup", "Datenverzeichnis");
+  QX_LINE();
   std::string oldFolder = oldValue ? CHECKPATH(*oldValue) : std::string();
+  QX_LINE();
   if (copied && !oldFolder.empty() && oldFolder != oldData && ISFOLDER(oldFolder) &&
       !GETPATHROOT(oldFolder).empty()) {
     // The old installation kept its data elsewhere (a share, another disk):
     // keep that folder rather than start on empty tables.
     std::string school = fs::path(parent).filename().string();
+    QX_LINE();
     PFADE(school);
     return copied;
   }
+  QX_LINE();
   if (copied) INIFILE(newIni).WRITESTRING("Setup", "Datenverzeichnis", globalText("CDATPFAD"));
 
   std::string data = globalText("CDATPFAD");
@@ -166,49 +181,72 @@ bool CHECKWS_UPDATE(const std::string& settingsFolder,
   for (fs::directory_iterator it(oldReports, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file()) continue;
     auto target = win::childPath(reports, it->path().filename().string());
+    QX_LINE();
     if (target) win::copyFileSafely(it->path().string(), *target);
   }
   return copied;
 }
 
 void GENERATEGLOBALS(const std::string& exeName, const std::string& programFolder) {
+  QX_TRACE("GENERATEGLOBALS");
+  QX_LINE();
   SETGLOBAL("QXEXE", exeName);
+  QX_LINE();
   SETGLOBAL("QXPRGNAME", kProgramName);
+  QX_LINE();
   SETGLOBAL("ERSTELLUNGSDATUM", kBuildDate);
+  QX_LINE();
   SETGLOBAL("QXVERSION", kVersion);
+  QX_LINE();
   SETGLOBAL("QXINIDATEI", kSettingsFileName);
+  QX_LINE();
   SETGLOBAL("QXTITEL", globalText("QXPRGNAME") + " " + globalText("QXVERSION"));
+  QX_LINE();
   SETGLOBAL("CRSS", rssAddress(programFolder));
   // The export password is a setting of its own (owner-only file in the
   // settings folder); the build supplies its default.
   std::string zip = win::resolveCase(globalText("CINIPFAD") + kZipFile);
   auto pw = fileExists(zip) ? win::profileString(zip, "Zip", "ExportPasswort") : std::nullopt;
+  QX_LINE();
   SETGLOBAL("ZIPPWEXPORT", pw && !pw->empty() ? *pw : std::string(QX_EXPORT_PASSWORD));
 }
 
 void INIDATEI() {
+  QX_TRACE("INIDATEI");
   std::string file = globalText("CINIPFAD") + globalText("QXINIDATEI");
   if (existsAny(file)) return;
   INIFILE ini(file);
+  QX_LINE();
   ini.WRITESTRING("Setup", "Datenverzeichnis", globalText("CDATPFAD"));
+  QX_LINE();
   ini.WRITEINT("System", "BrowseGranularity", 64);
+  QX_LINE();
   ini.WRITEINT("System", "BrowseMaximum", 32);
+  QX_LINE();
   ini.WRITEINT("Setup", "Index", 1);
+  QX_LINE();
   ini.WRITEINT("Setup", "Sofortdruck", 0);
+  QX_LINE();
   ini.WRITEINT("Setup", "Markierung", 1);
+  QX_LINE();
   ini.WRITEINT("Setup", "AnzeigeOrder", 1);
+  QX_LINE();
   ini.WRITEINT("Prozente", "ProzentStufe", 20);
   const int years[10] = {100, 100, 75, 50, 25, 0, 0, 0, 0, 0};
+  QX_LINE();
   for (int i = 0; i < 10; ++i) ini.WRITEINT("Prozente", "Jahr" + std::to_string(i + 1), years[i]);
 }
 
 void CHECKIE() {
+  QX_TRACE("CHECKIE");
   CLASS_HKLM reg;
+  QX_LINE();
   std::string v = reg.GETSTRING("Software\\Microsoft\\Internet Explorer", "Version");
   // The whole leading number: "10.0" is 10, not 1.
   long n = 0;
   for (std::size_t i = 0; i < v.size() && v[i] >= '0' && v[i] <= '9' && n < 100000; ++i)
     n = n * 10 + (v[i] - '0');
+  QX_LINE();
   SETGLOBAL("IEVERSION", n);
 }
 

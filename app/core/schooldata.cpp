@@ -7,6 +7,7 @@
 #include "foundation/text.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 namespace {
@@ -22,6 +23,7 @@ std::string storePath() { return win::resolveCase(globalText("CINIPFAD") + kScho
 void setPasswordIterations(int n) { iterations = n; }
 
 void LOADSCHULDATEN() {
+  QX_TRACE("LOADSCHULDATEN");
   std::string path = storePath();
   std::string name, place, record;
   if (win::existsNoCase(path)) {
@@ -38,12 +40,16 @@ void LOADSCHULDATEN() {
       if (!record.empty() && !password::isRecord(record)) record = kUnreadable;
     }
   }
+  QX_LINE();
   SETGLOBAL("CNS", name);
+  QX_LINE();
   SETGLOBAL("CSO", place);
+  QX_LINE();
   SETGLOBAL("CWP", record);
 }
 
 bool SAVEPASSWORT(const std::string& newPassword) {
+  QX_TRACE("SAVEPASSWORT");
   std::size_t len = utf8Length(trimBlanks(newPassword));
   if (len < 4 || utf8Length(rtrimBlanks(newPassword)) > password::kMaxLength) return false;
   std::string record = password::makeRecord(newPassword, iterations);
@@ -53,6 +59,7 @@ bool SAVEPASSWORT(const std::string& newPassword) {
   auto st = win::writeProfileString(path, "Schule", "Passwort", record);
   if (st != win::ProfileStatus::Ok) return false;
   if (win::profileString(path, "Schule", "Passwort").value_or("") != record) return false;
+  QX_LINE();
   SETGLOBAL("CWP", record);
   return true;
 }
@@ -62,6 +69,7 @@ bool schoolStoreRefusesAll() { return globalText("CWP") == kUnreadable; }
 std::string schoolStorePath() { return storePath(); }
 
 bool CHECKPASSWORT(const std::string& /*user*/, const std::string& password) {
+  QX_TRACE("CHECKPASSWORT");
   return password::verify(password, globalText("CWP"));
 }
 

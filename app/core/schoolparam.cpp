@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/text.h"
+#include "foundation/trace.h"
 
 namespace qx::app {
 namespace {
@@ -24,7 +25,7 @@ long leadingNumber(std::string_view s) {
 
 }  // namespace
 
-bool CHECKPARAMETER(long number) { return number > 0; }
+bool CHECKPARAMETER(long number) { QX_TRACE("CHECKPARAMETER"); return number > 0; }
 
 SchoolParameter parseSchoolParameter(const std::vector<std::string>& args) {
   std::string line;

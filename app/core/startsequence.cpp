@@ -24,12 +24,14 @@
 #include "foundation/text.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
+#include "foundation/trace.h"
 
 namespace fs = std::filesystem;
 
 namespace qx::app {
 
 std::string SYSINFO_GETCOMPUTERNAME() {
+  QX_TRACE("SYSINFO_GETCOMPUTERNAME");
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return {};
   std::string n = buf;
@@ -38,6 +40,7 @@ std::string SYSINFO_GETCOMPUTERNAME() {
 }
 
 std::string SYSINFO_GETUSERNAME() {
+  QX_TRACE("SYSINFO_GETUSERNAME");
   if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
   if (const char* u = std::getenv("USER"); u && *u) return u;
   // Never empty: an empty user name would lock the login.
@@ -45,6 +48,7 @@ std::string SYSINFO_GETUSERNAME() {
 }
 
 std::string SYSINFO_GETEXEPATH() {
+  QX_TRACE("SYSINFO_GETEXEPATH");
   std::string path = programPath();
   auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

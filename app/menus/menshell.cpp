@@ -1,4 +1,5 @@
 #include "app/menus/menshell.h"
+#include "foundation/trace.h"
 
 #include <QAction>
 #include <QPainter>
@@ -8,6 +9,7 @@
 namespace qx::app {
 
 const std::vector<gui::MenuRow>& MENSHELL_VO() {
+  QX_TRACE("MENSHELL_VO");
   static const std::vector<gui::MenuRow> rows = {
       {0, 24681, "&Daten", "_DATEN", "", true},
       {1, 24682, "&Schüler-Daten", "SCHUELER", ""},
@@ -55,6 +57,7 @@ const std::vector<gui::MenuRow>& MENSHELL_VO() {
 }
 
 const std::vector<gui::KeyRow>& MENSHELL_VO_ACCELERATOR() {
+  QX_TRACE("MENSHELL_VO_ACCELERATOR");
   static const std::vector<gui::KeyRow> keys = {{"Alt+F4", 24687, "ENDE"}};
   return keys;
 }
@@ -177,6 +180,7 @@ void drawCell(QPainter& p, int cell, int x0) {
 }  // namespace
 
 QImage MYRIBBON() {
+  QX_TRACE("MYRIBBON");
   QImage strip(608, 16, QImage::Format_RGB888);
   strip.fill(QColor(192, 192, 192));  // the 3-D face colour shows through
   QPainter p(&strip);
@@ -196,8 +200,11 @@ QIcon ribbonIcon(int cell) {
 }
 
 std::unique_ptr<gui::Menu> MENSHELL(gui::Window* target) {
+  QX_TRACE("MENSHELL");
   std::vector<gui::ToolbarButton> toolbar;
+  QX_LINE();
   for (const auto& b : MENSHELL_TOOLBAR()) toolbar.push_back({b.command, ribbonIcon(b.image), b.toolTip});
+  QX_LINE();
   auto menu = std::make_unique<gui::Menu>(target, gui::menuEntries(MENSHELL_VO()), std::move(toolbar),
                                           gui::menuAccelerators(MENSHELL_VO_ACCELERATOR()));
   // Button and item share one action: the button's picture is the item's image.

@@ -1,6 +1,7 @@
 #include "foundation/ui/basewindows.h"
 
 #include "platform/gui/fonts.h"
+#include "foundation/trace.h"
 
 #include <QCloseEvent>
 #include <QImage>
@@ -17,6 +18,7 @@ namespace qx::ui {
 
 DTAWINDOW::DTAWINDOW(gui::Window* owner, const gui::DialogTemplate* layout) : gui::DataWindow(owner)
 {
+    QX_TRACE("DTAWINDOW:INIT");
     if (layout)
         buildForm(*layout);
 }
@@ -29,12 +31,14 @@ DTAWINDOW::~DTAWINDOW()
 
 bool DTAWINDOW::READONLY() const
 {
+    QX_TRACE("DTAWINDOW:READONLY:ACCESS");
     gui::Window* o = ownerWindow();
     return o && o->readOnly();
 }
 
 void DTAWINDOW::READONLY(bool value)
 {
+    QX_TRACE("DTAWINDOW:READONLY:ASSIGN");
     if (gui::Window* o = ownerWindow())
         o->setReadOnly(value);
 }
@@ -56,6 +60,7 @@ std::vector<QWidget*> DTAWINDOW::siblings() const
 
 void DTAWINDOW::SETMODAL(bool modal)
 {
+    QX_TRACE("DTAWINDOW:SETMODAL");
     for (QWidget* w : siblings())
         w->setEnabled(!modal);
     QWidget* self = const_cast<DTAWINDOW*>(this)->frame();
@@ -76,6 +81,7 @@ void DTAWINDOW::closeEvent(QCloseEvent* e)
 
 MYFIXEDTEXT::MYFIXEDTEXT(QWidget* owner, int id) : QLabel(owner), id_(id)
 {
+    QX_TRACE("MYFIXEDTEXT:INIT");
     setBackground(QColor(236, 236, 236));
     setFont(gui::makeFont("Courier New", 9));
 }
@@ -90,6 +96,7 @@ void MYFIXEDTEXT::setBackground(const QColor& color)
 
 STAT_FIXEDTEXT::STAT_FIXEDTEXT(QWidget* owner, int id) : MYFIXEDTEXT(owner, id)
 {
+    QX_TRACE("STAT_FIXEDTEXT:INIT");
     setBackground(QColor(236, 236, 236));
 }
 
@@ -99,6 +106,7 @@ APPICON::APPICON() : APPICON(std::vector<int>{16, 32, 48, 64, 128, 256}) {}
 
 APPICON::APPICON(const std::vector<int>& sizes)
 {
+    QX_TRACE("APPICON:INIT");
     for (int s : sizes)
         icon_.addPixmap(QPixmap::fromImage(draw(s)));
 }

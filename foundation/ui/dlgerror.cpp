@@ -6,6 +6,7 @@
 #include "foundation/ui/windowroutines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
+#include "foundation/trace.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,12 +36,13 @@ gui::DialogTemplate DLGERROR_VO::layoutTable()
     return t;
 }
 
-DLGERROR_VO::DLGERROR_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), true) {}
+DLGERROR_VO::DLGERROR_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), true) { QX_TRACE("DLGERROR_VO:INIT"); }
 
 DLGERROR::DLGERROR(gui::Window* owner, const std::string& message, std::vector<std::string> callStack,
                    const std::string& caption, int ignore, int retry, int brk)
     : DLGERROR_VO(owner), stack_(std::move(callStack)), message_(message)
 {
+    QX_TRACE("DLGERROR:INIT");
     addCommand("PSHIGNORE", [this] { PSHIGNORE(); });
     addCommand("PSHRETRY", [this] { PSHRETRY(); });
     addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
@@ -66,24 +68,28 @@ DLGERROR::DLGERROR(gui::Window* owner, const std::string& message, std::vector<s
 
 void DLGERROR::PSHIGNORE()
 {
+    QX_TRACE("DLGERROR:PSHIGNORE");
     CHOICE = 1;
     endDialog(1);
 }
 
 void DLGERROR::PSHRETRY()
 {
+    QX_TRACE("DLGERROR:PSHRETRY");
     CHOICE = 2;
     endDialog(2);
 }
 
 void DLGERROR::PSHCANCEL()
 {
+    QX_TRACE("DLGERROR:PSHCANCEL");
     CHOICE = 3;
     endDialog(3);
 }
 
 void DLGERROR::PSHPRINT()
 {
+    QX_TRACE("DLGERROR:PSHPRINT");
     const std::string message = printed_.empty() ? message_ : printed_;
     auto page = [message](RPTCLASS& printer, const std::vector<std::string>& lines, int n, PageArea& area) {
         return DRUCKERROR(printer, lines, n, area, message);

@@ -6,17 +6,19 @@
 #include "foundation/ui/help.h"
 #include "foundation/ui/palettes.h"
 #include "platform/gui/fonts.h"
+#include "foundation/trace.h"
 
 namespace qx::ui {
 
 bool largeFonts(double logicalDpiX, double logicalDpiY) { return logicalDpiX >= 120 && logicalDpiY >= 120; }
 
 bool CHECKSCHRIFT() {
+  QX_TRACE("CHECKSCHRIFT");
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen && largeFonts(screen->logicalDotsPerInchX(), screen->logicalDotsPerInchY());
 }
 
-bool CHECKSCHRIFTALT2() { return CHECKSCHRIFT(); }
+bool CHECKSCHRIFTALT2() { QX_TRACE("CHECKSCHRIFTALT2"); return CHECKSCHRIFT(); }
 
 void paintRedNotice(gui::Dialog& dialog, const std::vector<const char*>& texts) {
   const QColor red = COLOR::predefined(4).qcolor(), white = COLOR::predefined(7).qcolor();
@@ -66,13 +68,14 @@ gui::DialogTemplate DLGSCHRIFT::layout() {
 }
 
 DLGSCHRIFT::DLGSCHRIFT(gui::Window* owner) : DLGWINDOW(owner, layout(), true) {
+  QX_TRACE("DLGSCHRIFT:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHHILFE", [this] { PSHHILFE(); });
   paintRedNotice(*this, {"TXT1", "TXT2", "TXT3", "TXT4", "TXT8", "TXT6", "TXT7", "FRM1"});
 }
 
-void DLGSCHRIFT::PSHOK() { endDialog(1); }
+void DLGSCHRIFT::PSHOK() { QX_TRACE("DLGSCHRIFT:PSHOK"); endDialog(1); }
 
-void DLGSCHRIFT::PSHHILFE() { SHOWHELP({"QX-Projekt.hlp"}); }
+void DLGSCHRIFT::PSHHILFE() { QX_TRACE("DLGSCHRIFT:PSHHILFE"); SHOWHELP({"QX-Projekt.hlp"}); }
 
 }  // namespace qx::ui

@@ -3,6 +3,7 @@
 #include "foundation/globals.h"
 #include "foundation/ui/palettes.h"
 #include "platform/gui/window.h"
+#include "foundation/trace.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -100,6 +101,7 @@ QString snippetInsert(const QString& text, int selectionStart, const QString& sn
 
 SLESTANDARD::SLESTANDARD(QWidget* owner, int id, QPoint position, QSize size)
     : QLineEdit(owner), owner_(owner), id_(id) {
+  QX_TRACE("SLESTANDARD:INIT");
   if (!size.isEmpty()) setGeometry(QRect(position, size));
   applyEditFont(this);
   applyEditBackground(this, false);
@@ -114,13 +116,14 @@ void SLESTANDARD::TextValue(const std::string& t) { setText(QString::fromStdStri
 
 void SLESTANDARD::TextLimit(int chars) { setMaxLength(chars > 0 ? chars : 32767); }
 
-void SLESTANDARD::SETKEY(int key, Block block) { keys_.emplace_back(key, std::move(block)); }
+void SLESTANDARD::SETKEY(int key, Block block) { QX_TRACE("SLESTANDARD:SETKEY"); keys_.emplace_back(key, std::move(block)); }
 
-void SLESTANDARD::SETRIGHTMOUSEKEY(Block block) { rightMouse_ = std::move(block); }
+void SLESTANDARD::SETRIGHTMOUSEKEY(Block block) { QX_TRACE("SLESTANDARD:SETRIGHTMOUSEKEY"); rightMouse_ = std::move(block); }
 
-void SLESTANDARD::WHENBLOCK(Block block) { when_ = std::move(block); }
+void SLESTANDARD::WHENBLOCK(Block block) { QX_TRACE("SLESTANDARD:WHENBLOCK:ASSIGN"); when_ = std::move(block); }
 
 bool SLESTANDARD::VALIDBLOCK(std::function<bool(SLESTANDARD&)> block) {
+  QX_TRACE("SLESTANDARD:VALIDBLOCK:ASSIGN");
   if (!owner_ || !owner_->property("VALID").isValid() ||
       !owner_->property("CURRENTCONTROL").isValid()) {
     return false;
@@ -130,11 +133,13 @@ bool SLESTANDARD::VALIDBLOCK(std::function<bool(SLESTANDARD&)> block) {
 }
 
 void SLESTANDARD::PICTURE(const std::string& picture) {
+  QX_TRACE("SLESTANDARD:PICTURE:ASSIGN");
   picture_ = picture;
   setModified(false);
 }
 
 void SLESTANDARD::READONLY(bool on) {
+  QX_TRACE("SLESTANDARD:READONLY:ASSIGN");
   setReadOnly(on);
   applyEditBackground(this, false);
 }
@@ -144,7 +149,10 @@ void SLESTANDARD::ContextMenu(QMenu* menu) {
   menu_ = menu;
   if (menu) {
     QObject::connect(menu, &QMenu::triggered, this,
-                     [this](QAction* a) { pasteSnippet(snippetOf(a)); });
+                     [this](QAction* a) {
+                       QX_TRACE("SLESTANDARD:DISPATCH");
+                       pasteSnippet(snippetOf(a));
+                     });
   }
 }
 
@@ -164,6 +172,7 @@ std::string SLESTANDARD::fieldName() const {
 }
 
 qx::Value SLESTANDARD::VALUE() const {
+  QX_TRACE("SLESTANDARD:VALUE:ACCESS");
   const char type = spec_ ? spec_->type : 'C';
   const QString t = text();
   switch (type) {
@@ -187,6 +196,7 @@ qx::Value SLESTANDARD::VALUE() const {
 }
 
 void SLESTANDARD::VALUE(const qx::Value& v) {
+  QX_TRACE("SLESTANDARD:VALUE:ASSIGN");
   QString t;
   if (v.isNumber()) {
     t = numberText(v.number(), spec_ ? spec_->decimals : 0);
@@ -202,6 +212,7 @@ void SLESTANDARD::VALUE(const qx::Value& v) {
 }
 
 bool SLESTANDARD::GATHERX() {
+  QX_TRACE("SLESTANDARD:GATHERX");
   const qx::Value v = VALUE();  // brought up to date from the text
   if (!source_ || !isModified()) return true;
   if (source_->isTableServer()) {
@@ -216,6 +227,7 @@ bool SLESTANDARD::GATHERX() {
 }
 
 void SLESTANDARD::SCATTERX() {
+  QX_TRACE("SLESTANDARD:SCATTERX");
   if (!source_) return;
   qx::Value v;
   if (source_->isTableServer()) {
@@ -262,6 +274,7 @@ void SLESTANDARD::popupMenu() {
 }
 
 void SLESTANDARD::keyPressEvent(QKeyEvent* e) {
+  QX_TRACE("SLESTANDARD:DISPATCH");
   const int key = e->key();
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
     postMove(true);
@@ -286,6 +299,7 @@ void SLESTANDARD::keyPressEvent(QKeyEvent* e) {
 }
 
 void SLESTANDARD::keyReleaseEvent(QKeyEvent* e) {
+  QX_TRACE("SLESTANDARD:DISPATCH");
   QLineEdit::keyReleaseEvent(e);
   for (auto& [code, block] : keys_) {
     if (code == e->key()) {
@@ -296,6 +310,7 @@ void SLESTANDARD::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void SLESTANDARD::mousePressEvent(QMouseEvent* e) {
+  QX_TRACE("SLESTANDARD:DISPATCH");
   if (e->button() == Qt::RightButton) {
     // No standard edit menu.
     if (rightMouse_) rightMouse_(*this);
@@ -306,6 +321,7 @@ void SLESTANDARD::mousePressEvent(QMouseEvent* e) {
 }
 
 void SLESTANDARD::focusInEvent(QFocusEvent* e) {
+  QX_TRACE("SLESTANDARD:DISPATCH");
   if (when_) when_(*this);
   const bool modified = isModified();
   const QString trimmed = trimBlanks(text());
@@ -323,6 +339,7 @@ void SLESTANDARD::focusInEvent(QFocusEvent* e) {
 }
 
 void SLESTANDARD::focusOutEvent(QFocusEvent* e) {
+  QX_TRACE("SLESTANDARD:DISPATCH");
   // Only a move to another control is checked: not a pop-up menu, another
   // window taking the focus, or a box the block itself opens.
   const bool leaving = e->reason() != Qt::PopupFocusReason &&
@@ -346,6 +363,7 @@ void SLESTANDARD::focusOutEvent(QFocusEvent* e) {
 }
 
 void SLESTANDARD::FOCUSCHANGE(bool gained) {
+  QX_TRACE("SLESTANDARD:FOCUSCHANGE");
   const char type = spec_ ? spec_->type : '\0';
   if (!gained || isReadOnly()) {
     applyEditBackground(this, false);
@@ -365,6 +383,7 @@ void SLESTANDARD::FOCUSCHANGE(bool gained) {
 
 MLESTANDARD::MLESTANDARD(QWidget* owner, int id, QPoint position, QSize size)
     : QPlainTextEdit(owner), id_(id) {
+  QX_TRACE("MLESTANDARD:INIT");
   if (!size.isEmpty()) setGeometry(QRect(position, size));
   setTabChangesFocus(true);
   applyEditFont(this);
@@ -384,6 +403,7 @@ void MLESTANDARD::TextValue(const std::string& text) {
 }
 
 void MLESTANDARD::READONLY(bool on) {
+  QX_TRACE("MLESTANDARD:READONLY:ASSIGN");
   setReadOnly(on);
   applyEditBackground(this, false);
 }
@@ -393,7 +413,10 @@ void MLESTANDARD::ContextMenu(QMenu* menu) {
   menu_ = menu;
   if (menu) {
     QObject::connect(menu, &QMenu::triggered, this,
-                     [this](QAction* a) { pasteSnippet(snippetOf(a)); });
+                     [this](QAction* a) {
+                       QX_TRACE("MLESTANDARD:DISPATCH");
+                       pasteSnippet(snippetOf(a));
+                     });
   }
 }
 
@@ -409,6 +432,7 @@ void MLESTANDARD::pasteSnippet(const QString& snippet) {
 }
 
 void MLESTANDARD::keyPressEvent(QKeyEvent* e) {
+  QX_TRACE("MLESTANDARD:DISPATCH");
   const int key = e->key();
   if ((key == Qt::Key_Menu || (key == Qt::Key_F1 && (e->modifiers() & Qt::ShiftModifier))) &&
       menu_) {
@@ -418,11 +442,13 @@ void MLESTANDARD::keyPressEvent(QKeyEvent* e) {
 }
 
 void MLESTANDARD::focusInEvent(QFocusEvent* e) {
+  QX_TRACE("MLESTANDARD:DISPATCH");
   QPlainTextEdit::focusInEvent(e);
   applyEditBackground(this, !isReadOnly());
 }
 
 void MLESTANDARD::focusOutEvent(QFocusEvent* e) {
+  QX_TRACE("MLESTANDARD:DISPATCH");
   QPlainTextEdit::focusOutEvent(e);
   applyEditBackground(this, false);
 }
@@ -432,6 +458,7 @@ void MLESTANDARD::focusOutEvent(QFocusEvent* e) {
 
 CMBSTANDARD::CMBSTANDARD(QWidget* owner, int id, QPoint position, QSize size)
     : QComboBox(owner), owner_(owner), id_(id) {
+  QX_TRACE("CMBSTANDARD:INIT");
   if (!size.isEmpty()) setGeometry(QRect(position, size));
   applyEditFont(this);
   applyEditBackground(this, false);
@@ -448,6 +475,7 @@ void CMBSTANDARD::focusOutEvent(QFocusEvent* e) {
 }
 
 void CMBSTANDARD::FOCUSCHANGE(bool gained) {
+  QX_TRACE("CMBSTANDARD:FOCUSCHANGE");
   std::optional<bool> ownerReadOnly;
   if (auto* w = dynamic_cast<qx::gui::Window*>(owner_.data())) {
     ownerReadOnly = w->readOnly();

@@ -4,6 +4,7 @@
 #include "foundation/inifile.h"
 #include "foundation/strings.h"
 #include "platform/gui/shell.h"
+#include "foundation/trace.h"
 
 #include <QEvent>
 #include <QWindowStateChangeEvent>
@@ -281,6 +282,7 @@ bool SetWindowPlacement(QWidget* window, const WindowPlacement& p) {
 }
 
 bool LOADWINDOWPLACEMENT(QWidget* window, std::string_view name) {
+  QX_TRACE("LOADWINDOWPLACEMENT");
   if (window) trackPlacement(window);
   const auto path = settingsPath();
   if (!path || !window) return false;
@@ -292,6 +294,7 @@ bool LOADWINDOWPLACEMENT(QWidget* window, std::string_view name) {
 }
 
 bool SAVEWINDOWPLACEMENT(QWidget* window, std::string_view name) {
+  QX_TRACE("SAVEWINDOWPLACEMENT");
   const auto path = settingsPath();
   WindowPlacement p;
   if (!GetWindowPlacement(window, p)) return false;
@@ -299,8 +302,8 @@ bool SAVEWINDOWPLACEMENT(QWidget* window, std::string_view name) {
   return true;
 }
 
-void RESTOREFENSTER(std::string_view name, QWidget* window) { LOADWINDOWPLACEMENT(window, name); }
+void RESTOREFENSTER(std::string_view name, QWidget* window) { QX_TRACE("RESTOREFENSTER"); LOADWINDOWPLACEMENT(window, name); }
 
-void SAVEFENSTER(std::string_view name, QWidget* window) { SAVEWINDOWPLACEMENT(window, name); }
+void SAVEFENSTER(std::string_view name, QWidget* window) { QX_TRACE("SAVEFENSTER"); SAVEWINDOWPLACEMENT(window, name); }
 
 }  // namespace qx::ui

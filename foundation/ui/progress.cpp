@@ -2,6 +2,7 @@
 
 #include "platform/gui/animation.h"
 #include "platform/gui/app.h"
+#include "foundation/trace.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -35,10 +36,11 @@ gui::DialogTemplate DLGANZEIGE_VO::layoutTable()
     return t;
 }
 
-DLGANZEIGE_VO::DLGANZEIGE_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), false) {}
+DLGANZEIGE_VO::DLGANZEIGE_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), false) { QX_TRACE("DLGANZEIGE_VO:INIT"); }
 
 DLGANZEIGE::DLGANZEIGE(gui::Window* owner) : DLGANZEIGE_VO(owner)
 {
+    QX_TRACE("DLGANZEIGE:INIT");
     makeBlocking(*this);
     addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
 }
@@ -51,6 +53,7 @@ DLGANZEIGE::~DLGANZEIGE()
 
 void DLGANZEIGE::SHOW()
 {
+    QX_TRACE("DLGANZEIGE:SHOW");
     // Centred and painted at once: the work that follows lets no messages through.
     center();
     showDialog();
@@ -60,6 +63,7 @@ void DLGANZEIGE::SHOW()
 
 bool DLGANZEIGE::ANZEIGE(const std::string& text)
 {
+    QX_TRACE("DLGANZEIGE:ANZEIGE");
     if (auto* l = controlAs<QLabel>("TXTANZEIGE")) {
         l->setText(QString::fromStdString(text));
         if (isVisible())
@@ -71,6 +75,7 @@ bool DLGANZEIGE::ANZEIGE(const std::string& text)
 
 void DLGANZEIGE::ENABLECANCEL(bool enable)
 {
+    QX_TRACE("DLGANZEIGE:ENABLECANCEL");
     cancelAllowed_ = enable;
     if (!enable) {
         if (QWidget* b = control("PSHCANCEL"))
@@ -78,10 +83,11 @@ void DLGANZEIGE::ENABLECANCEL(bool enable)
     }
 }
 
-void DLGANZEIGE::PSHCANCEL() { cancelled_ = true; }
+void DLGANZEIGE::PSHCANCEL() { QX_TRACE("DLGANZEIGE:PSHCANCEL"); cancelled_ = true; }
 
 void DLGANZEIGE::ENDDIALOG(int result)
 {
+    QX_TRACE("DLGANZEIGE:ENDDIALOG");
     cancelled_ = true;
     endDialog(result);
 }
@@ -112,10 +118,11 @@ gui::DialogTemplate DLGPROGRESS_VO::layoutTable()
     return t;
 }
 
-DLGPROGRESS_VO::DLGPROGRESS_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), false) {}
+DLGPROGRESS_VO::DLGPROGRESS_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), false) { QX_TRACE("DLGPROGRESS_VO:INIT"); }
 
 DLGPROGRESS::DLGPROGRESS(gui::Window* owner) : DLGPROGRESS_VO(owner)
 {
+    QX_TRACE("DLGPROGRESS:INIT");
     makeBlocking(*this);
     addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
     if (auto* bar = controlAs<QProgressBar>("BARFEEDBACK")) {
@@ -140,12 +147,14 @@ DLGPROGRESS::~DLGPROGRESS()
 
 void DLGPROGRESS::SHOW()
 {
+    QX_TRACE("DLGPROGRESS:SHOW");
     showDialog();
     gui::Application::processPendingMessages();
 }
 
 void DLGPROGRESS::CANCEL(bool enable)
 {
+    QX_TRACE("DLGPROGRESS:CANCEL:ASSIGN");
     cancelEnabled_ = enable;
     if (!enable) {
         if (QWidget* b = control("PSHCANCEL"))
@@ -153,12 +162,13 @@ void DLGPROGRESS::CANCEL(bool enable)
     }
 }
 
-void DLGPROGRESS::PSHCANCEL() { cancelled_ = true; }
+void DLGPROGRESS::PSHCANCEL() { QX_TRACE("DLGPROGRESS:PSHCANCEL"); cancelled_ = true; }
 
 void DLGPROGRESS::cancelCommand() { cancelled_ = true; }
 
 bool DLGPROGRESS::UPDATE(unsigned n, std::optional<std::string> text)
 {
+    QX_TRACE("DLGPROGRESS:UPDATE");
     gui::Application::processPendingMessages();
     // No steps counts as done: a full bar instead of a division by zero.
     const unsigned long long pos = count_ == 0 ? 100ULL : static_cast<unsigned long long>(n) * 100ULL / count_;
@@ -187,6 +197,7 @@ bool DLGPROGRESS::UPDATE(unsigned n, std::optional<std::string> text)
 
 bool DLGPROGRESS::UPDATETEXT(const std::string& text)
 {
+    QX_TRACE("DLGPROGRESS:UPDATETEXT");
     gui::Application::processPendingMessages();
     if (auto* l = controlAs<QLabel>("TXTFEEDBACK"))
         l->setText(QString::fromStdString(text));
@@ -195,6 +206,7 @@ bool DLGPROGRESS::UPDATETEXT(const std::string& text)
 
 void DLGPROGRESS::ENDDIALOG()
 {
+    QX_TRACE("DLGPROGRESS:ENDDIALOG");
     if (ended() && dialogResult() == 99)
         return;
     if (animation_)

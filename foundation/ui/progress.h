@@ -5,6 +5,7 @@
 // timers and the box's own cancel keep working.
 #pragma once
 
+#include "foundation/trace.h"
 #include "platform/gui/dialog.h"
 
 #include <optional>
@@ -32,7 +33,7 @@ public:
     explicit DLGANZEIGE(gui::Window* owner = nullptr);
     ~DLGANZEIGE() override;
 
-    void CAPTION(const std::string& caption) { setCaption(caption); }
+    void CAPTION(const std::string& caption) { QX_TRACE("DLGANZEIGE:CAPTION:ASSIGN"); setCaption(caption); }
     void SHOW();
     // Shows the text, processes the pending messages; the cancelled flag.
     bool ANZEIGE(const std::string& text);
@@ -68,8 +69,8 @@ public:
     bool PERCENT() const { return percent_; }
     void PERCENT(bool on) { percent_ = on; }
     void CANCEL(bool enable);
-    void CAPTION(const std::string& caption) { setCaption(caption); }
-    void CENTER() { center(); }
+    void CAPTION(const std::string& caption) { QX_TRACE("DLGPROGRESS:CAPTION:ASSIGN"); setCaption(caption); }
+    void CENTER() { QX_TRACE("DLGPROGRESS:CENTER"); center(); }
     void SHOW();
 
     void PSHCANCEL();
@@ -80,7 +81,7 @@ public:
     // when the position changed, shows the text (when given) and the
     // percentage. False once the user has cancelled.
     bool UPDATE(unsigned n, std::optional<std::string> text = std::nullopt);
-    bool UPDATEBAR(unsigned n) { return UPDATE(n); }
+    bool UPDATEBAR(unsigned n) { QX_TRACE("DLGPROGRESS:UPDATEBAR"); return UPDATE(n); }
     bool UPDATETEXT(const std::string& text);
     void ENDDIALOG();
 

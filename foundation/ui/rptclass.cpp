@@ -4,6 +4,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "platform/gui/fonts.h"
+#include "foundation/trace.h"
 
 #include <QString>
 
@@ -13,6 +14,7 @@ RPTCLASS::RPTCLASS(const std::string& jobName, const std::string& device, std::v
                    PageBlock block)
     : report::CanvasPrinter(jobName, device), lines_(std::move(lines)), block_(std::move(block))
 {
+    QX_TRACE("RPTCLASS:INIT");
     titel_ = gui::predefinedFont(2, gui::FontBold | gui::FontUnderline);
     fett_ = gui::predefinedFont(2, gui::FontBold);
     big_ = gui::predefinedFont(13, gui::FontBold);
@@ -23,6 +25,7 @@ RPTCLASS::RPTCLASS(const std::string& jobName, const std::string& device, std::v
 
 bool RPTCLASS::printerExpose(report::PrintCanvas& canvas)
 {
+    QX_TRACE("RPTCLASS:PRINTEREXPOSE");
     canvas_ = &canvas;
     canvas.setFont(basicStyle_ != 0 ? datum_ : list_);
     PageArea area = {canvas.height() - 150, canvas.originY(), canvas.sizeText("TESTTEXT").height(),
@@ -77,6 +80,7 @@ std::string supportFaxNumber()
 int LISTENKOPF(RPTCLASS& printer, int /*page*/, PageArea& area, const std::string& title,
                const std::string& message)
 {
+    QX_TRACE("LISTENKOPF");
     report::PrintCanvas& c = printer.canvas();
     const int h = area[2];
     const int x = 200;
@@ -160,6 +164,8 @@ int LISTENKOPF(RPTCLASS& printer, int /*page*/, PageArea& area, const std::strin
 bool DRUCKERROR(RPTCLASS& printer, const std::vector<std::string>& lines, int page, PageArea& area,
                 const std::string& message)
 {
+    QX_TRACE("DRUCKERROR");
+    QX_LINE();
     int y = LISTENKOPF(printer, page, area, "Systemprotokoll", message);
     area[0] = y;
     report::PrintCanvas& c = printer.canvas();

@@ -4,6 +4,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
+#include "foundation/trace.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -12,12 +13,14 @@ namespace qx::ui {
 
 void CENTERONDESKTOP(gui::Window* window)
 {
+    QX_TRACE("CENTERONDESKTOP");
     if (window)
         gui::centerOnDesktop(window->widget());
 }
 
 void SANDUHR(int mode)
 {
+    QX_TRACE("SANDUHR");
     gui::ensureQtApplication();
     if (mode == 0) {
         if (QApplication::overrideCursor())
@@ -38,10 +41,11 @@ bool sanduhrActive()
 
 int GETSCREENX()
 {
+    QX_TRACE("GETSCREENX");
     gui::ensureQtApplication();
     return gui::desktopSize().width();
 }
 
-int __INFO(const Value& value) { return gui::INFOBOX(nullptr, "", value.asText()); }
+int __INFO(const Value& value) { QX_TRACE("__INFO"); return gui::INFOBOX(nullptr, "", value.asText()); }
 
 }  // namespace qx::ui

@@ -1,4 +1,5 @@
 #include "foundation/ui/winpaint.h"
+#include "foundation/trace.h"
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
@@ -170,6 +171,7 @@ PaintHook* hookOf(QWidget* window) {
 
 
 void SETRC(const WINRECT* rect, Rect& rc) {
+  QX_TRACE("SETRC");
   if (!rect) return;
   if (rect->LEFT) rc.left = *rect->LEFT;
   if (rect->TOP) rc.top = *rect->TOP;
@@ -180,8 +182,10 @@ void SETRC(const WINRECT* rect, Rect& rc) {
 WINTEXT::WINTEXT(std::string text, std::shared_ptr<FONT> font, const COLOR& /*colour*/,
                  const COLOR& /*shadow*/, const WINRECT* rect, std::optional<std::uint32_t> format)
     : OFONT(std::move(font)), CTEXT(std::move(text)), OCOLOR(168, 204, 248), OSHADOW(120, 113, 114) {
+  QX_TRACE("WINTEXT:INIT");
   if (OFONT) OFONT->Bold(true);
   if (format) DWFORMAT = *format;
+  QX_LINE();
   SETRC(rect, STRURECT);
 }
 
@@ -198,6 +202,8 @@ std::int32_t WINTEXT::shadowUnit() const {
 }
 
 void WINTEXT::WINDRAWTEXT(QPainter& p, const Rect& client) const {
+  QX_TRACE("WINTEXT:WINDRAWTEXT");
+  QX_LINE();
   p.save();
   if (OFONT) p.setFont(OFONT->qfont());
   Rect rc = textRect(client);
@@ -223,22 +229,26 @@ void WINTEXT::WINDRAWTEXT(QPainter& p, const Rect& client) const {
 }
 
 WINPAINT& WINPAINT::REFRESH() {
+  QX_TRACE("WINPAINT:REFRESH");
   if (HWND) HWND->update();
   return *this;
 }
 
 WINPAINT& WINPAINT::DELETEBITMAP() {
+  QX_TRACE("WINPAINT:DELETEBITMAP");
   HBITMAP = QImage();
   return *this;
 }
 
 void WINPAINT::RGB(std::int32_t red, std::int32_t green, std::int32_t blue) {
+  QX_TRACE("WINPAINT:RGB");
   LIR = red;
   LIG = green;
   LIB = blue;
 }
 
 WinTextPtr WINPAINT::ADDTEXT(WinTextPtr text) {
+  QX_TRACE("WINPAINT:ADDTEXT");
   if (text) ATEXTS.push_back(text);
   return text;
 }
@@ -257,6 +267,7 @@ void WINPAINT::paint(QPainter& p, const Rect& client) const {
 
 void GRADIENTFILL(QPainter& p, const Rect& client, std::int32_t red, std::int32_t green,
                   std::int32_t blue) {
+  QX_TRACE("GRADIENTFILL");
   const std::int32_t W = client.right - client.left;
   const std::int32_t H = (client.bottom - client.top) + 1;
   for (std::int32_t i = 1; i <= H; ++i) {
@@ -266,6 +277,7 @@ void GRADIENTFILL(QPainter& p, const Rect& client, std::int32_t red, std::int32_
 }
 
 void WINDRAWBITMAP(QPainter& p, const Rect& client, const QImage& bitmap, std::uint32_t mode) {
+  QX_TRACE("WINDRAWBITMAP");
   if (bitmap.isNull()) return;
   for (const Rect& r : bitmapTargets(client, bitmap.width(), bitmap.height(), mode)) {
     if (r.right - r.left == bitmap.width() && r.bottom - r.top == bitmap.height()) {
@@ -278,6 +290,7 @@ void WINDRAWBITMAP(QPainter& p, const Rect& client, const QImage& bitmap, std::u
 
 WINPAINT* SETPAINT(QWidget* window, std::optional<std::uint32_t> mode, const QString& bitmapName,
                    const PaintTexts& texts) {
+  QX_TRACE("SETPAINT");
   if (!window) return nullptr;
   PaintHook* hook = hookOf(window);
   if (!mode) {
@@ -307,6 +320,7 @@ WINPAINT* SETPAINT(QWidget* window, std::optional<std::uint32_t> mode, const QSt
 }
 
 WINPAINT* OWINPAINT(QWidget* window) {
+  QX_TRACE("OWINPAINT");
   PaintHook* hook = hookOf(window);
   return hook ? &hook->state : nullptr;
 }

@@ -8,6 +8,7 @@
 #include "data/tablecheck.h"
 #include "data/worklock.h"
 #include "platform/xbase/numfmt.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
@@ -280,48 +281,63 @@ bool checkInput(xb::DBSERVER& pupils, AssignUi& ui, std::string_view all, bool l
 }  // namespace
 
 bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
+  QX_TRACE("DTASCHUELER:CHECKEINGABEN");
   std::string all;
+  QX_LINE();
   const bool listed = !pupils.EOF_() && pupils.allRecords(&all).ok();
+  QX_LINE();
   return checkInput(pupils, ui, all, listed);
 }
 
 AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui,
                           const std::function<void()>& refreshGrid) {
+  QX_TRACE("DTASCHUELER:PSHZUORDNEN");
   AssignOutcome out;
   // The whole run under the run lock: no recount, deletion or edit of
   // another workstation lands in between.
+  QX_LINE();
   WorkLock lock(dataFolder, LockKind::Run);
   if (lock.state() == WorkLock::State::Busy) return busy(ui);
   // A table that did not open because it is damaged is refused with what is wrong.
   if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
+  QX_LINE();
   if (bool inUse = false; refuseDamaged(pupils, dataFolder, ui, "Die automatische Zuordnung", &inUse)) {
     out.kind = inUse ? AssignOutcome::Busy : AssignOutcome::Refused;
     return out;
   }
+  QX_LINE();
   const std::uint32_t pupilCount = pupils.RECCOUNT();
+  QX_LINE();
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return notOpened(projects, ui);
   const ProjectFields pf(projects);
 
   // A table whose records are all deleted has no project either: nothing
   // may be cleared then.
+  QX_LINE();
   const std::vector<long> offered = readMaxima(projects, pf);
   const int n = static_cast<int>(offered.size());
   out.projects = n;
+  QX_LINE();
   if (projects.RECCOUNT() == 0 || n == 0) {
     ui.FABMESSAGEINFO(kNoProjects, "Info");
+    QX_LINE();
     projects.CLOSE();
     out.kind = AssignOutcome::NoProjects;
     return out;
   }
   // The pupils' records are read once, for the check and for the walks.
   std::string all;
+  QX_LINE();
   const bool listed = !pupils.EOF_() && pupils.allRecords(&all).ok();
+  QX_LINE();
   if (checkInput(pupils, ui, all, listed)) {
+    QX_LINE();
     projects.CLOSE();
     out.kind = AssignOutcome::Duplicate;
     return out;
   }
+  QX_LINE();
   if (!listed) pupils.allRecords(&all);
 
   std::vector<long> wishes[3] = {std::vector<long>(n, 0), std::vector<long>(n, 0), std::vector<long>(n, 0)};
@@ -336,7 +352,9 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // The walks go over the pupils in the order "Zufall", read once into
   // memory; only changed assignments are written back.
   pupils.SUSPENDNOTIFICATION();
+  QX_LINE();
   pupils.SETORDER("Zufall");
+  QX_LINE();
   std::vector<Pupil> walk = readWalk(pupils, f, all);
   all = std::string();
 
@@ -355,6 +373,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   bool written = true;
   {
     std::size_t k = 0;
+    QX_LINE();
     for (projects.GOTOP(); !projects.EOF_() && k < offered.size(); projects.SKIP(), ++k)
       for (int r = 0; r < 3; ++r) written = putCount(projects, pf.wahl[r], wishes[r][k]) && written;
   }
@@ -363,6 +382,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   static const char* const kPassText[3] = {"Erstwünwsche erfüllen", "Zweitwünwsche erfüllen",
                                            "Drittwünwsche erfüllen"};
   // The writes of the passes take the table's locks once.
+  QX_LINE();
   const bool batch = pupils.beginBatch();
   for (int pass = 0; pass < 3; ++pass) {
     for (Pupil& p : walk) {
@@ -375,14 +395,17 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
         ++taken[static_cast<std::size_t>(w - 1)];
       }
       if (assigned != p.projekt || !p.stored) {
+        QX_LINE();
         written = pupils.GOTO(p.recno) && pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(assigned))) && written;
         p.projekt = assigned;
         p.stored = true;
       }
     }
+    QX_LINE();
     written = writeCounters(projects, pf, taken) && written;
   }
   // What the batch kept back is written here; a failure counts as a failed write.
+  QX_LINE();
   if (batch) written = pupils.endBatch() && written;
 
   // Closing walk.
@@ -393,10 +416,13 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   }
 
   ui.progressEnd();
+  QX_LINE();
   pupils.SETORDER("Schueler");
+  QX_LINE();
   pupils.GOTOP();
   pupils.RESETNOTIFICATION();
   if (refreshGrid) refreshGrid();
+  QX_LINE();
   projects.CLOSE();
 
   out.withoutPlace = without;
@@ -419,29 +445,38 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
 }
 
 AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui) {
+  QX_TRACE("DTASCHUELER:EINTRAGEN");
   AssignOutcome out;
+  QX_LINE();
   WorkLock lock(dataFolder, LockKind::Run);
   if (lock.state() == WorkLock::State::Busy) return busy(ui);
   // A table that did not open because it is damaged is refused with what is wrong.
   if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
+  QX_LINE();
   if (bool inUse = false; refuseDamaged(pupils, dataFolder, ui, "Die Neuberechnung der Projektzahlen", &inUse)) {
     out.kind = inUse ? AssignOutcome::Busy : AssignOutcome::Refused;
     return out;
   }
+  QX_LINE();
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return notOpened(projects, ui);
+  QX_LINE();
   if (projects.RECCOUNT() == 0) {
     ui.FABMESSAGEINFO(kNoProjects, "Info");
+    QX_LINE();
     projects.CLOSE();
     out.kind = AssignOutcome::NoProjects;
     return out;
   }
+  QX_LINE();
   if (CHECKEINGABEN(pupils, ui)) {
+    QX_LINE();
     projects.CLOSE();
     out.kind = AssignOutcome::Duplicate;
     return out;
   }
   const ProjectFields pf(projects);
+  QX_LINE();
   const int n = static_cast<int>(readMaxima(projects, pf).size());
   out.projects = n;
   std::vector<long> count(static_cast<std::size_t>(n), 0);
@@ -460,15 +495,19 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
       if (p >= 1 && p <= n) ++count[static_cast<std::size_t>(p - 1)];
     }
   pupils.SUSPENDNOTIFICATION();
+  QX_LINE();
   pupils.GOTO(pupils.RECCOUNT() + 1);  // the end of the table
   pupils.RESETNOTIFICATION();
   if (!read) {
+    QX_LINE();
     projects.CLOSE();
     ui.FABMESSAGEALERT(kReadFailed, "Hinweis");
     out.kind = AssignOutcome::Refused;
     return out;
   }
+  QX_LINE();
   const bool written = writeCounters(projects, pf, count);
+  QX_LINE();
   projects.CLOSE();
   if (!written) {
     ui.FABMESSAGEALERT(kWriteFailed, "Hinweis");
@@ -506,13 +545,18 @@ bool reduce(xb::DBSERVER& projects, long position) {
 }  // namespace
 
 bool REDUCEPROJEKT(const std::string& dataFolder, long position) {
+  QX_TRACE("DTASCHUELER:REDUCEPROJEKT");
   if (position < 1) return false;
   // Read, lower and write back under the run lock: no count is lost.
+  QX_LINE();
   WorkLock lock(dataFolder, LockKind::Run);
   if (lock.state() == WorkLock::State::Busy) return false;
+  QX_LINE();
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return false;
+  QX_LINE();
   const bool found = reduce(projects, position);
+  QX_LINE();
   projects.CLOSE();
   return found;
 }

@@ -1,4 +1,5 @@
 #include "projectdays/print/dlgschdruck.h"
+#include "foundation/trace.h"
 
 #include <QCloseEvent>
 #include <QRadioButton>
@@ -49,7 +50,7 @@ gui::DialogTemplate DLGPRODRUCK_VO::layoutTable() {
 }
 
 DLGSCHDRUCK_VO::DLGSCHDRUCK_VO(gui::Window* owner, const gui::DialogTemplate& layout)
-    : ui::DLGWINDOW(owner, layout, true) {}
+    : ui::DLGWINDOW(owner, layout, true) { QX_TRACE("DLGSCHDRUCK_VO:INIT"); }
 
 PrintChoiceDialog::PrintChoiceDialog(gui::Window* owner, const gui::DialogTemplate& layout, int options)
     : DLGSCHDRUCK_VO(owner, layout), options_(options) {
@@ -65,11 +66,13 @@ int PrintChoiceDialog::groupValue() const {
 }
 
 void PrintChoiceDialog::PSHOK() {
+  QX_TRACE(gui::upperName(gui::className(*this)) + ":PSHOK");
   ERGEBNIS = static_cast<std::uint16_t>(groupValue());
   endDialog(1);
 }
 
 void PrintChoiceDialog::PSHCANCEL() {
+  QX_TRACE(gui::upperName(gui::className(*this)) + ":PSHCANCEL");
   ERGEBNIS = 0;
   endDialog(2);
 }
@@ -82,8 +85,8 @@ void PrintChoiceDialog::closeEvent(QCloseEvent* e) {
   DLGSCHDRUCK_VO::closeEvent(e);
 }
 
-DLGSCHDRUCK::DLGSCHDRUCK(gui::Window* owner) : PrintChoiceDialog(owner, DLGSCHDRUCK_VO::layoutTable(), 4) {}
+DLGSCHDRUCK::DLGSCHDRUCK(gui::Window* owner) : PrintChoiceDialog(owner, DLGSCHDRUCK_VO::layoutTable(), 4) { QX_TRACE("DLGSCHDRUCK:INIT"); }
 
-DLGPRODRUCK::DLGPRODRUCK(gui::Window* owner) : PrintChoiceDialog(owner, DLGPRODRUCK_VO::layoutTable(), 3) {}
+DLGPRODRUCK::DLGPRODRUCK(gui::Window* owner) : PrintChoiceDialog(owner, DLGPRODRUCK_VO::layoutTable(), 3) { QX_TRACE("DLGPRODRUCK:INIT"); }
 
 }  // namespace qx::projectdays

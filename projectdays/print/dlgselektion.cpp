@@ -4,6 +4,7 @@
 
 #include "foundation/globals.h"
 #include "platform/win/files.h"
+#include "foundation/trace.h"
 
 #include <QDesktopServices>
 #include <QLineEdit>
@@ -58,9 +59,10 @@ gui::DialogTemplate DLGSELEKTION_VO::layoutTable() {
   return t;
 }
 
-DLGSELEKTION_VO::DLGSELEKTION_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layoutTable(), true) {}
+DLGSELEKTION_VO::DLGSELEKTION_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layoutTable(), true) { QX_TRACE("DLGSELEKTION_VO:INIT"); }
 
 DLGSELEKTION::DLGSELEKTION(gui::Window* owner) : DLGSELEKTION_VO(owner) {
+  QX_TRACE("DLGSELEKTION:INIT");
   QListWidget* supply = supplyList();
   QListWidget* chosen = chosenList();
   supply->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -90,10 +92,12 @@ QListWidget* DLGSELEKTION::supplyList() const { return controlAs<QListWidget>("L
 QListWidget* DLGSELEKTION::chosenList() const { return controlAs<QListWidget>("LSTAUSWAHL"); }
 
 void DLGSELEKTION::VORRAT(const std::vector<std::string>& entries) {
+  QX_TRACE("DLGSELEKTION:VORRAT:ASSIGN");
   for (const std::string& e : entries) insertSorted(supplyList(), e);
 }
 
 void DLGSELEKTION::VORRAT(const std::string& text) {
+  QX_TRACE("DLGSELEKTION:VORRAT:ASSIGN");
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
@@ -112,6 +116,7 @@ void DLGSELEKTION::updateButtons() {
 }
 
 void DLGSELEKTION::ADDITEM(const std::string& entry) {
+  QX_TRACE("DLGSELEKTION:ADDITEM");
   QListWidget* chosen = chosenList();
   const QString s = QString::fromStdString(entry);
   for (int i = 0; i < chosen->count(); ++i)
@@ -121,12 +126,14 @@ void DLGSELEKTION::ADDITEM(const std::string& entry) {
 }
 
 void DLGSELEKTION::LISTBOXSELECT() {
+  QX_TRACE("DLGSELEKTION:LISTBOXSELECT");
   const int selected = static_cast<int>(supplyList()->selectedItems().size());
   if (selected == 0) enable(*this, "PSHAUSWAHL", false);
   if (selected == 1) enable(*this, "PSHAUSWAHL", true);
 }
 
 void DLGSELEKTION::LISTBOXCLICK(QListWidget* list) {
+  QX_TRACE("DLGSELEKTION:LISTBOXCLICK");
   if (list == supplyList()) {
     if (QListWidgetItem* item = list->currentItem()) ADDITEM(item->text().toStdString());
     return;
@@ -139,6 +146,7 @@ void DLGSELEKTION::LISTBOXCLICK(QListWidget* list) {
 }
 
 void DLGSELEKTION::EDITCHANGE() {
+  QX_TRACE("DLGSELEKTION:EDITCHANGE");
   auto* edit = controlAs<QLineEdit>("SLEAUSWAHL");
   QListWidget* chosen = chosenList();
   if (!edit) return;
@@ -152,11 +160,13 @@ void DLGSELEKTION::EDITCHANGE() {
 }
 
 void DLGSELEKTION::PSHLEEREN() {
+  QX_TRACE("DLGSELEKTION:PSHLEEREN");
   chosenList()->clear();
   updateButtons();
 }
 
 void DLGSELEKTION::PSHAUSWAHL() {
+  QX_TRACE("DLGSELEKTION:PSHAUSWAHL");
   QListWidget* supply = supplyList();
   std::vector<std::string> picked;
   for (int i = 0; i < supply->count(); ++i)
@@ -167,18 +177,20 @@ void DLGSELEKTION::PSHAUSWAHL() {
 }
 
 void DLGSELEKTION::PSHOK() {
+  QX_TRACE("DLGSELEKTION:PSHOK");
   auswahl_ = chosenEntries();
   endDialog(1);
 }
 
 void DLGSELEKTION::PSHCANCEL() {
+  QX_TRACE("DLGSELEKTION:PSHCANCEL");
   auswahl_.clear();
   endDialog(2);
 }
 
 void DLGSELEKTION::cancelCommand() { PSHCANCEL(); }
 
-void DLGSELEKTION::PSHHELP() { ui::SHOWHELP({"QX-Projekt.hlp"}); }
+void DLGSELEKTION::PSHHELP() { QX_TRACE("DLGSELEKTION:PSHHELP"); ui::SHOWHELP({"QX-Projekt.hlp"}); }
 
 std::vector<std::string> DLGSELEKTION::chosenEntries() const {
   std::vector<std::string> out;

@@ -10,6 +10,7 @@
 #include "projectdays/print/builtinreports.h"
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/print/dlgselektion.h"
+#include "foundation/trace.h"
 
 #include <cstdio>
 #include <set>
@@ -118,8 +119,10 @@ struct PickerEntry {
 }  // namespace
 
 std::vector<std::string> GETEXISTKLASSEN() {
+  QX_TRACE("GETEXISTKLASSEN");
   std::vector<std::string> out;
   xbase::DBSERVER server;
+  QX_LINE();
   if (!server.open(win::resolveCase(folderValue("CDATPFAD") + "Schueler.dbf"), true, true)) return out;
   const int field = server.table().fieldIndex("KLASSE");
   std::vector<std::uint32_t> recnos;
@@ -133,39 +136,47 @@ std::vector<std::string> GETEXISTKLASSEN() {
       if (k && seen.insert(*k).second) out.push_back(*k);
     }
   }
+  QX_LINE();
   server.CLOSE();
   return out;
 }
 
 void WINSHELL_PRINTPROJEKTE(gui::Window* shell) {
+  QX_TRACE("WINSHELL:PRINTPROJEKTE");
   singleReport(shell, "PROJEKTE.RPT", "Projekte-Liste drucken ", "PROJEKTE.PRN", "Projekte-Liste");
 }
 
 void WINSHELL_PRINTPROLISTE(gui::Window* shell) {
+  QX_TRACE("WINSHELL:PRINTPROLISTE");
   singleReport(shell, "PROLISTE.RPT", "Projekte-Liste drucken ", "PRLJEKTE.PRN", "Projekte-Liste");
 }
 
 void WINSHELL_PRINTBESCHREIB(gui::Window* shell) {
+  QX_TRACE("WINSHELL:PRINTBESCHREIB");
   singleReport(shell, "BESCHREIB.RPT", "Projekte-Beschreibung drucken ", "PRLJEKTE.PRN", "Projekte-Beschreibung");
 }
 
 void WINSHELL_GESAMTLISTE(gui::Window* shell) {
+  QX_TRACE("WINSHELL:GESAMTLISTE");
   singleReport(shell, "GESAMT.RPT", "GESAMT-Liste drucken ", "GESAMT.PRN", "Gesamt-Liste");
 }
 
 void WINSHELL_PRINTSTATISTIK(gui::Window* shell) {
+  QX_TRACE("WINSHELL:PRINTSTATISTIK");
   singleReport(shell, "STATISTIK.RPT", "Statistik-Liste drucken ", "STATISTIK.PRN", "Statistik-Liste");
 }
 
-void WINSHELL_KLASSENWAHL(gui::Window* shell) { classLists(shell, "KL_WAHL.RPT"); }
+void WINSHELL_KLASSENWAHL(gui::Window* shell) { QX_TRACE("WINSHELL:KLASSENWAHL"); classLists(shell, "KL_WAHL.RPT"); }
 
-void WINSHELL_KLASSENERGEBNIS(gui::Window* shell) { classLists(shell, "KL_ERGEB.RPT"); }
+void WINSHELL_KLASSENERGEBNIS(gui::Window* shell) { QX_TRACE("WINSHELL:KLASSENERGEBNIS"); classLists(shell, "KL_ERGEB.RPT"); }
 
 void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
+  QX_TRACE("WINSHELL:PROJEKTLISTE");
   Run run(shell);
   std::vector<PickerEntry> picker{{"Schüler OHNE Projekt", " ---- ", " ---- "}};
   {
     xbase::DBSERVER projects;
+    QX_LINE();
     if (projects.open(win::resolveCase(run.dat() + "Projekte.dbf"), true, true)) {
       std::vector<std::uint32_t> recnos;
       projects.visibleRecords(&recnos);
@@ -182,6 +193,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
         if (!projects.peekRecord(recno, &buffer)) continue;
         picker.push_back({text(buffer, "TITEL"), text(buffer, "LEITER"), text(buffer, "RAUM")});
       }
+      QX_LINE();
       projects.CLOSE();
     }
   }
@@ -212,6 +224,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
     }
     if (p < 0 || p > n) continue;
     const PickerEntry& entry = picker[static_cast<std::size_t>(p)];
+    QX_LINE();
     auto r = run.open("SPROLISTE.RPT");
     if (r->IsValid()) {
       r->SetVariableValue("Raum", entry.raum);

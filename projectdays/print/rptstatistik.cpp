@@ -4,6 +4,7 @@
 #include <QDate>
 
 #include "foundation/ui/windowroutines.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
@@ -16,11 +17,12 @@ double boldTenHeight(double spacing) { return report::lineHeightMm({kFace, 10, t
 }  // namespace
 
 RPTSTATISTIK::RPTSTATISTIK(StatistikAbschnitte sections, std::string subtitle, std::string title)
-    : sections_(std::move(sections)), subtitle_(std::move(subtitle)), title_(std::move(title)) {}
+    : sections_(std::move(sections)), subtitle_(std::move(subtitle)), title_(std::move(title)) { QX_TRACE("RPTSTATISTIK:INIT"); }
 
 RPTSTATISTIK::RPTSTATISTIK(gui::Window* owner, bool preview, StatistikAbschnitte sections, std::string subtitle,
                            std::string title)
     : RPTSTATISTIK(std::move(sections), std::move(subtitle), std::move(title)) {
+  QX_TRACE("RPTSTATISTIK:INIT");
   ui::WaitCursor wait;
   report::RpPrinter device(owner, this);
   if (!device.IsValid()) return;
@@ -33,6 +35,7 @@ RPTSTATISTIK::RPTSTATISTIK(gui::Window* owner, bool preview, StatistikAbschnitte
 double RPTSTATISTIK::lineHeight(const report::RpPrinter& device) const { return device.AvgCharHeight() * spacing_; }
 
 int RPTSTATISTIK::PRINTSTART(report::RpPrinter& device) {
+  QX_TRACE("RPTSTATISTIK:PRINTSTART");
   device.UnitOfMeasure = 3;
   device.TopMargin = 10;
   device.BottomMargin = 10;
@@ -46,6 +49,7 @@ int RPTSTATISTIK::PRINTSTART(report::RpPrinter& device) {
 }
 
 int RPTSTATISTIK::PRINTPAGEHEADER(report::RpPrinter& device) {
+  QX_TRACE("RPTSTATISTIK:PRINTPAGEHEADER");
   device.SetFont(kFace, 24, true);
   device.TextOut(0, 0, title_);
   device.SetFont(kFace, 10);
@@ -97,6 +101,7 @@ void RPTSTATISTIK::sums(report::RpPrinter& device) {
 }
 
 int RPTSTATISTIK::PRINTPAGEBODY(report::RpPrinter& device) {
+  QX_TRACE("RPTSTATISTIK:PRINTPAGEBODY");
   const double width = device.PrintAreaWidth();
   const double limit = device.PrintAreaLength() - 10;
   bool firstOnPage = true;  // the next heading is the first thing of the body on this page

@@ -11,6 +11,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/xbase/numfmt.h"
 #include "projectdays/projects/dlgnotiz.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
@@ -103,6 +104,7 @@ gui::DialogTemplate DLGEDITPROJEKT_VO::layoutTable() {
 }
 
 DLGEDITPROJEKT_VO::DLGEDITPROJEKT_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), true) {
+  QX_TRACE("DLGEDITPROJEKT_VO:INIT");
   for (const EditRow& row : kEdits)
     if (ui::SLESTANDARD* e = edit(row.name)) e->TextLimit(row.limit);
   // The group box lies behind the other controls.
@@ -114,6 +116,7 @@ ui::SLESTANDARD* DLGEDITPROJEKT_VO::edit(const std::string& name) const {
 }
 
 DLGEDITPROJEKT::DLGEDITPROJEKT(gui::Window* owner, bool lEdit) : DLGEDITPROJEKT_VO(owner) {
+  QX_TRACE("DLGEDITPROJEKT:INIT");
   ergebnis_ = false;
   if (QWidget* b = control("PSHNOTIZ")) b->setEnabled(lEdit);
   addCommand("PSHOK", [this] { PSHOK(); });
@@ -130,20 +133,20 @@ void DLGEDITPROJEKT::setText(const char* name, const std::string& value) {
   if (ui::SLESTANDARD* e = edit(name)) e->TextValue(value);
 }
 
-long DLGEDITPROJEKT::NUMMER() const { return whole(leadingNumber(text("NR"))); }
-void DLGEDITPROJEKT::NUMMER(long value) { setText("NR", formatNumber(double(value), 2, 0)); }
-long DLGEDITPROJEKT::MAXIMAL() const { return whole(leadingNumber(text("MAX"))); }
-void DLGEDITPROJEKT::MAXIMAL(long value) { setText("MAX", formatNumber(double(value), 3, 0)); }
-double DLGEDITPROJEKT::KOSTEN() const { return leadingNumber(text("KOSTEN")); }
-void DLGEDITPROJEKT::KOSTEN(double value) { setText("KOSTEN", formatNumber(value, 5, 2)); }
-std::string DLGEDITPROJEKT::TITEL() const { return text("TITEL"); }
-void DLGEDITPROJEKT::TITEL(const std::string& value) { setText("TITEL", value); }
-std::string DLGEDITPROJEKT::LEITER() const { return text("LEITER"); }
-void DLGEDITPROJEKT::LEITER(const std::string& value) { setText("LEITER", value); }
-std::string DLGEDITPROJEKT::ZIELGRUPPE() const { return text("ZIELGRUPPE"); }
-void DLGEDITPROJEKT::ZIELGRUPPE(const std::string& value) { setText("ZIELGRUPPE", value); }
-std::string DLGEDITPROJEKT::RAUM() const { return text("RAUM"); }
-void DLGEDITPROJEKT::RAUM(const std::string& value) { setText("RAUM", value); }
+long DLGEDITPROJEKT::NUMMER() const { QX_TRACE("DLGEDITPROJEKT:NUMMER:ACCESS"); return whole(leadingNumber(text("NR"))); }
+void DLGEDITPROJEKT::NUMMER(long value) { QX_TRACE("DLGEDITPROJEKT:NUMMER:ASSIGN"); setText("NR", formatNumber(double(value), 2, 0)); }
+long DLGEDITPROJEKT::MAXIMAL() const { QX_TRACE("DLGEDITPROJEKT:MAXIMAL:ACCESS"); return whole(leadingNumber(text("MAX"))); }
+void DLGEDITPROJEKT::MAXIMAL(long value) { QX_TRACE("DLGEDITPROJEKT:MAXIMAL:ASSIGN"); setText("MAX", formatNumber(double(value), 3, 0)); }
+double DLGEDITPROJEKT::KOSTEN() const { QX_TRACE("DLGEDITPROJEKT:KOSTEN:ACCESS"); return leadingNumber(text("KOSTEN")); }
+void DLGEDITPROJEKT::KOSTEN(double value) { QX_TRACE("DLGEDITPROJEKT:KOSTEN:ASSIGN"); setText("KOSTEN", formatNumber(value, 5, 2)); }
+std::string DLGEDITPROJEKT::TITEL() const { QX_TRACE("DLGEDITPROJEKT:TITEL:ACCESS"); return text("TITEL"); }
+void DLGEDITPROJEKT::TITEL(const std::string& value) { QX_TRACE("DLGEDITPROJEKT:TITEL:ASSIGN"); setText("TITEL", value); }
+std::string DLGEDITPROJEKT::LEITER() const { QX_TRACE("DLGEDITPROJEKT:LEITER:ACCESS"); return text("LEITER"); }
+void DLGEDITPROJEKT::LEITER(const std::string& value) { QX_TRACE("DLGEDITPROJEKT:LEITER:ASSIGN"); setText("LEITER", value); }
+std::string DLGEDITPROJEKT::ZIELGRUPPE() const { QX_TRACE("DLGEDITPROJEKT:ZIELGRUPPE:ACCESS"); return text("ZIELGRUPPE"); }
+void DLGEDITPROJEKT::ZIELGRUPPE(const std::string& value) { QX_TRACE("DLGEDITPROJEKT:ZIELGRUPPE:ASSIGN"); setText("ZIELGRUPPE", value); }
+std::string DLGEDITPROJEKT::RAUM() const { QX_TRACE("DLGEDITPROJEKT:RAUM:ACCESS"); return text("RAUM"); }
+void DLGEDITPROJEKT::RAUM(const std::string& value) { QX_TRACE("DLGEDITPROJEKT:RAUM:ASSIGN"); setText("RAUM", value); }
 
 std::string DLGEDITPROJEKT::rangeProblem(std::string* editName) const {
   auto problem = [editName](const char* name, const std::string& message) {
@@ -180,6 +183,7 @@ std::string DLGEDITPROJEKT::rangeProblem(std::string* editName) const {
 }
 
 void DLGEDITPROJEKT::PSHOK() {
+  QX_TRACE("DLGEDITPROJEKT:PSHOK");
   std::string name;
   const std::string message = rangeProblem(&name);
   if (!message.empty()) {
@@ -195,17 +199,21 @@ void DLGEDITPROJEKT::PSHOK() {
 }
 
 void DLGEDITPROJEKT::PSHCANCEL() {
+  QX_TRACE("DLGEDITPROJEKT:PSHCANCEL");
   ergebnis_ = false;
   endDialog(2);
 }
 
 void DLGEDITPROJEKT::PSHNOTIZ() {
+  QX_TRACE("DLGEDITPROJEKT:PSHNOTIZ");
   auto* owner = dynamic_cast<ProjectTableOwner*>(ownerWindow());
   xbase::DBSERVER* server = owner ? owner->projectTable() : nullptr;
   if (!server || !server->USED() || server->EOF_()) return;
   DLGNOTIZ notes(this, server);
   notes.Show();
+  QX_LINE();
   server->FIELDPUT("BESCHREIB", xbase::Value(notes.BESCHREIBUNG()));
+  QX_LINE();
   server->FIELDPUT("BESONDERES", xbase::Value(notes.BESONDERES()));
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/fonts.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
@@ -40,6 +41,7 @@ gui::DialogTemplate DLGNOTIZ_VO::layoutTable() {
 }
 
 DLGNOTIZ_VO::DLGNOTIZ_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), true) {
+  QX_TRACE("DLGNOTIZ_VO:INIT");
   const QFont courier = gui::makeFont("Courier New", 9);
   if (ui::MLESTANDARD* e = edit("BESCHREIB")) {
     e->setFont(courier);
@@ -60,6 +62,7 @@ ui::MLESTANDARD* DLGNOTIZ_VO::edit(const std::string& name) const {
 }
 
 DLGNOTIZ::DLGNOTIZ(gui::Window* owner, xbase::DBSERVER* server) : DLGNOTIZ_VO(owner) {
+  QX_TRACE("DLGNOTIZ:INIT");
   addCommand("PSHCLOSE", [this] { PSHCLOSE(); });
   if (!server) return;
   setCaption(textOf(server->FIELDGET("TITEL")));
@@ -68,11 +71,13 @@ DLGNOTIZ::DLGNOTIZ(gui::Window* owner, xbase::DBSERVER* server) : DLGNOTIZ_VO(ow
 }
 
 std::string DLGNOTIZ::BESCHREIBUNG() const {
+  QX_TRACE("DLGNOTIZ:BESCHREIBUNG:ACCESS");
   const ui::MLESTANDARD* e = edit("BESCHREIB");
   return e ? e->TextValue() : std::string();
 }
 
 std::string DLGNOTIZ::BESONDERES() const {
+  QX_TRACE("DLGNOTIZ:BESONDERES:ACCESS");
   const ui::MLESTANDARD* e = edit("BESONDERES");
   return e ? e->TextValue() : std::string();
 }

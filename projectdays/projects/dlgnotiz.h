@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "foundation/trace.h"
 #include "platform/gui/dialog.h"
 #include "platform/xbase/server.h"
 
@@ -30,7 +31,7 @@ class DLGNOTIZ : public DLGNOTIZ_VO {
   DLGNOTIZ(gui::Window* owner, xbase::DBSERVER* server);
 
   int Show() { return showDialog(); }
-  void PSHCLOSE() { endDialog(1); }
+  void PSHCLOSE() { QX_TRACE("DLGNOTIZ:PSHCLOSE"); endDialog(1); }
 
   // The texts of the two edits (CR LF line ends).
   std::string BESCHREIBUNG() const;

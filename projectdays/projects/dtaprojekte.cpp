@@ -17,6 +17,7 @@
 #include "projectdays/print/dlgschdruck.h"
 #include "projectdays/projects/menuroutines.h"
 #include "projectdays/projects/projektanalyse.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
@@ -102,6 +103,7 @@ gui::DialogTemplate DTAPROJEKTE_VO::layoutTable() {
 }
 
 DTAPROJEKTE_VO::DTAPROJEKTE_VO(gui::Window* owner) : gui::DataWindow(owner) {
+  QX_TRACE("DTAPROJEKTE_VO:INIT");
   gui::DialogTemplate layout = layoutTable();
   for (gui::ControlTemplate& c : layout.controls)
     if (c.name == "PROJEKTBROWSER")
@@ -118,6 +120,7 @@ DTAPROJEKTE_VO::DTAPROJEKTE_VO(gui::Window* owner) : gui::DataWindow(owner) {
                             : c.name == "PSHHILFE"     ? Anchor::Bottom
                                                        : Anchor::BottomRight);
 
+  QX_LINE();
   menu_ = data::MENDATA(this);
   setMenu(menu_.get());
   server_ = std::make_shared<data::DBPROJEKTE>();
@@ -130,17 +133,21 @@ QPushButton* DTAPROJEKTE_VO::button(const std::string& name) const {
 // --- set-up ------------------------------------------------------------------
 
 DTAPROJEKTE::DTAPROJEKTE(gui::Window* owner) : DTAPROJEKTE_VO(owner) {
+  QX_TRACE("DTAPROJEKTE:INIT");
   POSTINIT();
+  QX_LINE();
   MENUENABLEALL(*menu_, false, std::vector<std::string>{"PREVIOUSKLASSE", "NEXTKLASSE"});
 
   grid::BBROWSER& g = *PROJEKTBROWSER;
   g.setFont(gui::makeFont("MS Sans Serif", 9));
   std::vector<std::string> fields;
   for (const ColumnRow& c : kColumns) fields.push_back(c.field);
+  QX_LINE();
   g.USE(server_, fields);
   const ui::WOXCOLORS colors;
   g.GRID().BACKGROUNDLIST().Add(QBrush(colors.BR_NORMAL().qcolor()));
   g.GRID().BACKGROUNDLIST().Add(QBrush(standardColor(kWhite)));
+  QX_LINE();
   server_->GOTOP();
   g.CURRENTMODE(grid::Mode::BROWSE);
   g.EDITABLE(false);
@@ -184,7 +191,9 @@ DTAPROJEKTE::~DTAPROJEKTE() {
 }
 
 void DTAPROJEKTE::POSTINIT() {
+  QX_TRACE("DTAPROJEKTE:POSTINIT");
   setMinimumSize(size());
+  QX_LINE();
   ui::RESTOREFENSTER("Projekte", frame());
 }
 
@@ -205,6 +214,7 @@ bool DTAPROJEKTE::onProject() const {
 // --- the buttons -----------------------------------------------------------------
 
 void DTAPROJEKTE::PSHNEU() {
+  QX_TRACE("DTAPROJEKTE:PSHNEU");
   DLGEDITPROJEKT dlg(this, false);
   dlg.setCaption("Neues Projekt anlegen");
   dlg.Show();
@@ -215,32 +225,43 @@ void DTAPROJEKTE::PSHNEU() {
   const std::string titel = dlg.TITEL(), leiter = dlg.LEITER(), raum = dlg.RAUM(), zielgruppe = dlg.ZIELGRUPPE();
   xb::DBSERVER& s = *server_;
   // Not in the middle of another workstation's assignment or recount.
+  QX_LINE();
   WorkLock lock(dataFolder(), LockKind::Edit);
   if (lock.state() == WorkLock::State::Busy) {
     gui::FABMESSAGEALERT(kEditBusyText, kBusyCaption);
     return;
   }
   // A refused append leaves the cursor where it was: write into no record then.
+  QX_LINE();
   if (!s.APPEND()) {
     gui::FABMESSAGEALERT("Das Projekt konnte nicht angelegt werden.\r\nBitte versuchen Sie es später noch einmal.",
                          "Hinweis");
     PROJEKTBROWSER->REFRESH();
     return;
   }
+  QX_LINE();
   bool ok = s.FIELDPUT("NR", xb::Value(double(nummer)));
+  QX_LINE();
   ok = s.FIELDPUT("MAXIMUM", xb::Value(double(maximal))) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("KOSTEN", xb::Value(kosten)) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("TITEL", xb::Value(titel)) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("LEITER", xb::Value(leiter)) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("RAUM", xb::Value(raum)) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("ZIELGRUPPE", xb::Value(zielgruppe)) && ok;
   lock.release();
+  QX_LINE();
   keepNumberOrder();
   PROJEKTBROWSER->REFRESH();
   if (!ok) gui::FABMESSAGEALERT(kNotAllSaved, "Hinweis");
 }
 
 void DTAPROJEKTE::PSHEDIT() {
+  QX_TRACE("DTAPROJEKTE:PSHEDIT");
   if (!onProject()) return;
   xb::DBSERVER& s = *server_;
   const std::uint32_t recno = s.RECNO();
@@ -255,21 +276,31 @@ void DTAPROJEKTE::PSHEDIT() {
   dlg.ZIELGRUPPE(textOf(s.FIELDGET("ZIELGRUPPE")));
   dlg.Show();
   if (!dlg.ERGEBNIS()) return;
+  QX_LINE();
   WorkLock lock(dataFolder(), LockKind::Edit);
   if (lock.state() == WorkLock::State::Busy) {
     gui::FABMESSAGEALERT(kEditBusyText, kBusyCaption);
     return;
   }
+  QX_LINE();
   if (s.RECNO() != recno && !s.GOTO(recno)) return;
   const bool renumbered = wholeNumber(s.FIELDGET("NR")) != dlg.NUMMER();
+  QX_LINE();
   bool ok = s.FIELDPUT("NR", xb::Value(double(dlg.NUMMER())));
+  QX_LINE();
   ok = s.FIELDPUT("MAXIMUM", xb::Value(double(dlg.MAXIMAL()))) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("KOSTEN", xb::Value(dlg.KOSTEN())) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("TITEL", xb::Value(dlg.TITEL())) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("LEITER", xb::Value(dlg.LEITER())) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("RAUM", xb::Value(dlg.RAUM())) && ok;
+  QX_LINE();
   ok = s.FIELDPUT("ZIELGRUPPE", xb::Value(dlg.ZIELGRUPPE())) && ok;
   lock.release();
+  QX_LINE();
   if (renumbered) keepNumberOrder();
   PROJEKTBROWSER->REFRESH();
   if (!ok) gui::FABMESSAGEALERT(kNotAllSaved, "Hinweis");
@@ -293,49 +324,62 @@ void DTAPROJEKTE::keepNumberOrder() {
 }
 
 void DTAPROJEKTE::PSHKILL() {
+  QX_TRACE("DTAPROJEKTE:PSHKILL");
   if (!onProject()) return;
   xb::DBSERVER& s = *server_;
   const std::string nr = formatNumber(double(wholeNumber(s.FIELDGET("NR"))), 2, 0);
   if (!gui::FABMESSAGEYESNO(std::string(kKillQuestion) + nr + " tatsächlich löschen?", "Abfrage", 2)) return;
   // The positions of the later projects move: not during a run elsewhere.
+  QX_LINE();
   WorkLock lock(dataFolder(), LockKind::Edit);
   if (lock.state() == WorkLock::State::Busy) {
     gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
     return;
   }
+  QX_LINE();
   if (!s.DELETE()) gui::FABMESSAGEALERT(kNotDeleted, "Hinweis");
+  QX_LINE();
   s.GOTOP();
   PROJEKTBROWSER->REFRESH();
 }
 
 void DTAPROJEKTE::PSHBACK() {
+  QX_TRACE("DTAPROJEKTE:PSHBACK");
   if (!gui::FABMESSAGEYESNO(kBackQuestion, "Abfrage", 2)) return;
   xb::DBSERVER& s = *server_;
   // The counters are a run's: no assignment or recount elsewhere meanwhile.
+  QX_LINE();
   WorkLock lock(dataFolder(), LockKind::Run);
   if (lock.state() == WorkLock::State::Busy) {
     gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
     return;
   }
   s.SUSPENDNOTIFICATION();
+  QX_LINE();
   s.GOTOP();
   while (!s.EOF_()) {
+    QX_LINE();
     for (const char* field : kCounters) s.FIELDPUT(field, xb::Value(0.0));
+    QX_LINE();
     if (!s.SKIP(1)) break;
   }
   s.RESETNOTIFICATION();
+  QX_LINE();
   s.GOTOP();
   PROJEKTBROWSER->REFRESH();
 }
 
 void DTAPROJEKTE::PSHANALYSE() {
+  QX_TRACE("DTAPROJEKTE:PSHANALYSE");
   AnalyseCounts counts;
   counts.schueler = countPupils(dataFolder());
   countProjects(*server_, &counts);
+  QX_LINE();
   gui::FABMESSAGEINFO(ANALYSETEXT(counts), "Analyse der Projektdaten");
 }
 
 void DTAPROJEKTE::PSHDRUCKEN() {
+  QX_TRACE("DTAPROJEKTE:PSHDRUCKEN");
   static const char* const kCommands[] = {"PRINTPROJEKTE", "PRINTPROLISTE", "PRINTBESCHREIB"};
   DLGPRODRUCK dlg(this);
   dlg.center();
@@ -344,21 +388,26 @@ void DTAPROJEKTE::PSHDRUCKEN() {
   if (choice >= 1 && choice <= 3 && owner()) gui::routeCommand(*owner(), kCommands[choice - 1]);
 }
 
-void DTAPROJEKTE::PSHHILFE() { ui::SHOWHELP(); }
+void DTAPROJEKTE::PSHHILFE() { QX_TRACE("DTAPROJEKTE:PSHHILFE"); ui::SHOWHELP(); }
 
 bool DTAPROJEKTE::CHECKPROJEKTE() {
+  QX_TRACE("DTAPROJEKTE:CHECKPROJEKTE");
   const bool ok = projectNumbersInSequence(dataFolder());
   if (!ok) gui::FABMESSAGEALERT(kNumberingWarning, "ACHTUNG!");
   return ok;
 }
 
 void DTAPROJEKTE::PSHCLOSE() {
+  QX_TRACE("DTAPROJEKTE:PSHCLOSE");
   CHECKPROJEKTE();
+  QX_LINE();
   ui::SAVEFENSTER("Projekte", frame());
   QTimer::singleShot(0, this, [this] { closeWindow(); });
 }
 
 DTAPROJEKTE* WINSHELL_PROJEKTE(gui::Window* shell) {
+  QX_TRACE("WINSHELL:PROJEKTE");
+  QX_LINE();
   auto* w = new DTAPROJEKTE(shell);
   w->showWindow();
   return w;

@@ -1,4 +1,5 @@
 #include "projectdays/projects/menprojbrowser.h"
+#include "foundation/trace.h"
 
 #include <utility>
 #include <vector>
@@ -6,6 +7,7 @@
 namespace qx::projectdays {
 
 std::unique_ptr<gui::Menu> MENPROJBROWSER(gui::Window* target) {
+  QX_TRACE("MENPROJBROWSER");
   using gui::MenuEntry;
   MenuEntry popup = MenuEntry::popup("Einstieg", {MenuEntry::item(23222, "&Bearbeiten", "PSHEDIT"),
                                                   MenuEntry::item(23223, "&Neu", "PSHNEU"),

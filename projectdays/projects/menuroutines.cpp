@@ -4,10 +4,11 @@
 
 #include "platform/gui/command.h"
 #include "platform/gui/menu.h"
+#include "foundation/trace.h"
 
 namespace qx::projectdays {
 
-int MENUGETID(const gui::Menu& menu, const std::string& name) { return menu.itemId(name); }
+int MENUGETID(const gui::Menu& menu, const std::string& name) { QX_TRACE("MENUGETID"); return menu.itemId(name); }
 
 namespace {
 
@@ -21,7 +22,9 @@ void setById(gui::Menu& menu, int id, bool enable) {
 
 void MENUENABLEALL(gui::Menu& menu, bool enable, const std::optional<std::vector<std::string>>& names,
                    const std::optional<std::vector<std::string>>& except) {
+  QX_TRACE("MENUENABLEALL");
   if (names) {
+    QX_LINE();
     for (const std::string& name : *names) setById(menu, MENUGETID(menu, name), enable);
     return;
   }
