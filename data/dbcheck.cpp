@@ -7,6 +7,7 @@
 #include "data/tablecheck.h"
 #include "data/tools.h"
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 #include "platform/win/cp1252.h"
 #include "platform/xbase/files.h"
 
@@ -59,6 +60,7 @@ enum class Variant { Current, Older };
 // One check; the older variant hands back the table it holds.
 std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string_view className, MaintenanceUi& ui,
                                        ProgressTarget* progress, Variant variant) {
+  QX_TRACE(variant == Variant::Older ? "DBCHECKALT" : "DBCHECK");
   if (blank(tableFile)) return nullptr;
   const TableClass* cls = findTableClass(className);
   if (!cls) return nullptr;
@@ -70,32 +72,40 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
   bool goOn = true;
   while (goOn) {
     goOn = false;
+    QX_LINE();
     Status s = table->open(tableFile);
     if (!s.ok()) {
       // Recovery by the class of the error.
       if (s.code() == Code::MemoMissing) {
         if (!older) ui.alert("Ernster Fehler!", "Eine FPT-Datei fehlt!\r\nProgrammabbruch unvermeidbar!");
+        QX_LINE();
         xbase::raiseError(s, "DBCHECK");
       } else if (s.osCode() == xbase::kOsFileNotFound && !created) {
         created = true;
+        QX_LINE();
         if (!CREATEDB(tableFile, *cls)) {
+          QX_LINE();
           xbase::raiseError(Status(Code::Io, tableFile, "create"), "DBCHECK");
         } else {
           xbase::Table fresh;
+          QX_LINE();
           const bool indexed = fresh.open(tableFile, {.exclusive = true}).ok() && CREATEINDEX(fresh, cls);
           fresh.close();
           if (indexed) goOn = true;
-          else if (older) xbase::raiseError(Status(Code::Io, tableFile, "index"), "DBCHECK");
+          else if (older) QX_LINE(), xbase::raiseError(Status(Code::Io, tableFile, "index"), "DBCHECK");
         }
       } else if (s.osCode() != xbase::kOsSharingViolation && s.osCode() != xbase::kOsFileNotFound && older) {
+        QX_LINE();
         xbase::raiseError(s, "DBCHECK");
       }
       continue;
     }
 
+    QX_LINE();
     const Structure declared = FIELDDESC2STRUCT(cls->fieldDesc());
     if (!AEQUAL(declared, DBSTRUCT(*table))) {
       ui.alert("ACHTUNG", structureAlertText(tableFile));
+      QX_LINE();
       if (!CHANGEDBSTRUCTURE(*table, *cls, declared, ui, progress, !older, backup)) {
         table->close();
         break;
@@ -104,6 +114,7 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
     }
     if (ordersDiffer(*table, *cls)) {
       table->close();
+      QX_LINE();
       rebuildIndex(tableFile, *cls, ui, progress, older ? "Database check" : "Datenbank überprüfen");
       if (older) table->open(tableFile);
     }
@@ -145,6 +156,7 @@ std::unique_ptr<xbase::Table> DBCHECKALT(const std::string& tableFile, std::stri
 
 bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structure& declared, MaintenanceUi& ui,
                        ProgressTarget* progress, bool withResultInfo, const std::string& backupFolder) {
+  QX_TRACE("CHANGEDBSTRUCTURE");
   const std::string path = table.path();
   const std::string memo = table.memoPath();
   const std::string folder = folderOf(path);
@@ -158,6 +170,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   // The new table, under a unique name beside the old one.
   std::string tmp;
   Status s = xbase::makeTempFile(folder.empty() ? "." : folder, ".dbf", &tmp);
+  QX_LINE();
   if (s.ok() && !xbase::failAt("change.create")) s = xbase::Table::create(tmp, toFieldDefs(declared));
   else if (s.ok()) s = Status(Code::Io, tmp, "change.create");
   if (!s.ok()) {
@@ -190,6 +203,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   }
   // A damaged record is never carried into a new table.
   if (ok) ok = damagedRecords(old).empty();
+  QX_LINE();
   if (ok) ok = COPYDB(old, fresh, window) && !xbase::failAt("change.copy");
   if (own) own->EndDialog();
   fresh.close();
@@ -198,9 +212,11 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   const std::string keep = withSlash(backupFolder.empty() ? folder : backupFolder);
   const std::string altDbf = keep + "Alt_" + base + ".dbf";
   const std::string altFpt = keep + "Alt_" + base + ".fpt";
+  QX_LINE();
   if (ok) ok = !xbase::failAt("change.backup") && copyPairAside(path, memo, altDbf, altFpt).ok();
   // The exclusive hold lasts until the swap: nobody can change the table in between.
   if (ok) ok = sameContent(path, altDbf) && (memo.empty() || sameContent(memo, altFpt));
+  QX_LINE();
   if (ok) ok = !xbase::failAt("change.replace") && xbase::replaceTableFiles(old, tmp, xbase::kDbf | xbase::kFpt).ok();
   old.close();
   dropTemp();
@@ -209,6 +225,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   xbase::Table indexed;
   if (indexed.open(path, {.exclusive = true}).ok()) {
     xbase::eraseCompanionFiles(indexed, xbase::kCdx);
+    QX_LINE();
     CREATEINDEX(indexed, &cls);
   }
   indexed.close();
@@ -216,7 +233,9 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
 }
 
 bool CREATEDB(const std::string& tableFile, const TableClass& cls) {
+  QX_TRACE("CREATEDB");
   if (xbase::failAt("createdb")) return false;
+  QX_LINE();
   return xbase::Table::create(tableFile, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))).ok();
 }
 
@@ -244,19 +263,24 @@ std::uint32_t expectedEvaluations(std::size_t orders, std::uint32_t records) {
 }
 
 bool PROGRESS(ProgressTarget* progress, std::uint32_t expected) {
+  QX_TRACE("PROGRESS");
   if (!progress) return true;
   ++progressCounter();
+  QX_LINE();
   if (expected > 0) progress->PERCENT(progressCounter() * 100.0 / expected);
   return true;
 }
 
 bool CREATEINDEX_ALT(xbase::Table& table, const TableClass& cls, ProgressTarget* progress) {
+  QX_TRACE("CREATEINDEX_ALT");
   progressCounter() = 0;
   const std::uint32_t records = table.recCount();
   for (const IndexFileEntry& file : cls.indexList()) {
     const std::uint32_t expected = expectedEvaluations(file.orders.size(), records);
-    for (const OrderEntry& order : file.orders)
+    for (const OrderEntry& order : file.orders) {
+      QX_LINE();
       if (!createOrder(table, order, [&] { PROGRESS(progress, expected); })) return false;
+    }
   }
   return true;
 }

@@ -1,10 +1,12 @@
 #include "data/fielddesc.h"
 
+#include "foundation/trace.h"
 #include "platform/win/cp1252.h"
 
 namespace qx::data {
 
 Structure FIELDDESC2STRUCT(const FieldDesc& desc) {
+  QX_TRACE("FIELDDESC2STRUCT");
   Structure rows;
   rows.reserve(desc.size());
   for (const FieldDescEntry& e : desc) {
@@ -26,6 +28,7 @@ bool textEqual(const std::string& a, const std::string& b) {
 }
 
 bool AEQUAL(const Structure& a, const Structure& b) {
+  QX_TRACE("AEQUAL");
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const StructRow& x = a[i];
@@ -38,11 +41,13 @@ bool AEQUAL(const Structure& a, const Structure& b) {
 }
 
 bool AEQUAL(const Array& a, const Array& b) {
+  QX_TRACE("AEQUAL");
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const Value& x = a[i];
     const Value& y = b[i];
     if (x.isArray() || y.isArray()) {
+      QX_LINE();
       if (!x.isArray() || !y.isArray() || !x.array() || !y.array() || !AEQUAL(*x.array(), *y.array()))
         return false;
       continue;

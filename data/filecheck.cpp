@@ -12,6 +12,7 @@
 #include "data/tools.h"
 #include "data/userregister.h"
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
@@ -117,6 +118,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
              std::vector<TableCheck>* damaged, std::vector<std::string>* inUse, std::vector<SpecialFile>* special) {
+  QX_TRACE("DBCHECK2");
   const std::string data = withSlash(folders.data);
   const std::string work = withSlash(folders.settings);
   auto box = ui.statusBox("Datenbanken überprüfen", "Die Datenbanken werden überprüft!");
@@ -142,6 +144,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
   for (const auto& [file, cls] : tableList(mode, data)) {
     const std::string base = fileBaseName(file);
     proto.write(protocolName30(base));
+    QX_LINE();
     const Structure declared = FIELDDESC2STRUCT(cls->fieldDesc());
     // A name that exists but holds no regular file (a dead link too) is not "missing".
     if (std::vector<SpecialFile> found = specialFilesOf(file); !found.empty()) {
@@ -155,6 +158,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
     }
     if (!fileExists(file)) {
       proto.writeLine(kResultNew);
+      QX_LINE();
       if (xbase::failAt("check.create") || !xbase::Table::create(file, toFieldDefs(DBSTRUCTFROMSERVERCLASS(*cls))).ok())
         code = kCheckCreateFailed;
     } else if (TableCheck check = checkTable(file); check.damaged()) {
@@ -164,6 +168,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
       continue;
     } else {
       xbase::Table instance;
+      QX_LINE();
       const xbase::Status opened = instance.open(file);
       if (opened.code() == xbase::Code::SharingViolation) {
         // Held exclusively elsewhere (a pack, a conversion): its structure is not known now.
@@ -171,6 +176,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
         busy.push_back(xbase::resolvePath(file));
         continue;
       }
+      QX_LINE();
       const bool same = opened.ok() && AEQUAL(declared, DBSTRUCT(instance));
       instance.close();
       if (same) {
@@ -183,6 +189,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
         code = kCheckOthersActive;
         break;
       }
+      QX_LINE();
       code = convertTable(file, base, work, *cls);
       if (code == kCheckOk) converted.push_back({file, base});
     }
@@ -190,6 +197,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
   }
   for (const Converted& c : converted) {
     if (code != kCheckOk) break;
+    QX_LINE();
     code = copyBack(c.file, c.base, data, work);
   }
   if (code != kCheckOk) proto.writeLine(conversionFailureLine(code));
@@ -270,6 +278,7 @@ std::string damagedTableQuestion(const TableCheck& check, const std::string& pro
 }
 
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
+  QX_TRACE("WINSHELL:FILECHECK");
   FileCheckResult r;
   // A write-protected folder is told once; the check and the reorganisation could only fail table by table.
   if (const auto locked = writeProtected(folders); !locked.empty()) {
@@ -284,6 +293,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
   const Leftovers leftovers = tidyLeftovers(folders.data, tableList(1, folders.data));
   if (!leftovers.files.empty() && !leftovers.removed && !leftovers.keptBecause.empty())
     ui.alert("Datenbanken prüfen", leftoversText(leftovers));
+  QX_LINE();
   r.checkCode = dbCheck2(folders, ui, 1, when, &damaged, &r.inUse, &r.special);
   if (!r.special.empty()) ui.alert("Datenbanken prüfen", specialFilesText(r.special));
   if (!r.inUse.empty()) ui.alert("Datenbanken prüfen", inUseText(r.inUse, protocol));
@@ -306,6 +316,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
     const Recovery plan = planRecovery(check.file, *cls);
     const bool yes = ui.question("Datenbanken prüfen", damagedTableQuestion(check, protocol, plan, when)) && plan.status;
     if (!yes) continue;
+    QX_LINE();
     const Recovery done = recoverTable(check.file, *cls, when);
     if (done.status) {
       ++r.recovered;
@@ -320,6 +331,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
     }
   }
   // With a damaged table found, or one held elsewhere, this start writes nothing more.
+  QX_LINE();
   if (damaged.empty() && r.inUse.empty() && r.special.empty()) r.reorganised = reorganisation(folders, ui, when);
   box->ENDDIALOG();
   return r;

@@ -5,6 +5,7 @@
 #include "data/tablecheck.h"
 #include "data/tools.h"
 #include "data/userregister.h"
+#include "foundation/trace.h"
 #include "platform/xbase/files.h"
 
 namespace qx::data {
@@ -45,21 +46,31 @@ std::string reorganisationProblemText(const std::string& tableFile) {
 }
 
 bool CREATEINDEX(xbase::Table& table, const TableClass* cls) {
+  QX_TRACE("CREATEINDEX");
   if (!cls) return true;
+  QX_LINE();
   const IndexList list = DBINDEXLISTFROMSERVERCLASS(*cls);
-  for (const IndexFileEntry& file : list)
-    for (const OrderEntry& order : file.orders)
+  for (const IndexFileEntry& file : list) {
+    for (const OrderEntry& order : file.orders) {
+      QX_LINE();
       if (xbase::failAt("index.create") || !createOrder(table, order)) return false;
+    }
+  }
   return true;
 }
 
 bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls) {
+  QX_TRACE("CREATEINDEX");
   if (!cls) return true;
+  QX_LINE();
   if (!server.USED()) return false;
+  QX_LINE();
   const IndexList list = DBINDEXLISTFROMSERVERCLASS(*cls);
   for (const IndexFileEntry& file : list) {
     for (const OrderEntry& order : file.orders) {
+      QX_LINE();
       if (!server.SETORDERCONDITION(order.condition, !order.ascending)) return false;
+      QX_LINE();
       if (xbase::failAt("index.create") || !server.CREATEORDER(order.name, "", order.key, !order.duplicates))
         return false;
     }
@@ -86,6 +97,7 @@ bool refuseDamaged(const std::vector<std::pair<std::string, const TableClass*>>&
 }
 
 bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
+  QX_TRACE("WINSHELL:REORGANISATION");
   // Another workstation at work: its tables are not replaced under it, whatever its locks reach.
   if (const std::string busy = othersActiveRefusal(folders.data, kReorgNotNow); !busy.empty()) {
     ui.info("Hinweis", busy);
@@ -104,6 +116,7 @@ bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const 
   bool toldBusy = false;
   for (const auto& [file, cls] : list) {
     proto.write(protocolName30(trimmed(fileBaseName(file))));
+    QX_LINE();
     const Reorg r = reorganiseTable(file, *cls);
     const bool ok = r == Reorg::Done;
     // A table held elsewhere while another workstation entered meanwhile: that is what the user is told.
@@ -126,6 +139,7 @@ bool REORGANISATION(MaintenanceUi& ui) { return reorganisation(currentFolders(),
 bool REORGANISATION() { return REORGANISATION(maintenanceUi()); }
 
 bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
+  QX_TRACE("WINSHELL:REORGANISATION_ALT");
   const std::string data = withSlash(folders.data);
   if (const std::string busy = othersActiveRefusal(data, kReorgNotNow); !busy.empty()) {
     ui.info("Hinweis", busy);
@@ -138,8 +152,11 @@ bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
   for (int n = 0; n < 2; ++n) {
     progress->step(n + 1, steps[n].first);
     // The server's pack rebuilds the orders of its open index file.
+    QX_LINE();
     xbase::DBSERVER table(data + steps[n].second, false);
+    QX_LINE();
     const bool ok = table.USED() && !xbase::failAt("reorg.pack") && table.PACK();
+    QX_LINE();
     table.CLOSE();
     all = all && ok;
   }

@@ -1,5 +1,6 @@
 #include "data/schema.h"
 
+#include "foundation/trace.h"
 #include "platform/win/cp1252.h"
 
 namespace qx::data {
@@ -100,8 +101,14 @@ const TableClass* findTableClass(std::string_view name) {
   return nullptr;
 }
 
-Structure DBSTRUCTFROMSERVERCLASS(const TableClass& cls) { return FIELDDESC2STRUCT(cls.fieldDesc()); }
+Structure DBSTRUCTFROMSERVERCLASS(const TableClass& cls) {
+  QX_TRACE("DBSTRUCTFROMSERVERCLASS");
+  return FIELDDESC2STRUCT(cls.fieldDesc());
+}
 
-IndexList DBINDEXLISTFROMSERVERCLASS(const TableClass& cls) { return cls.indexList(); }
+IndexList DBINDEXLISTFROMSERVERCLASS(const TableClass& cls) {
+  QX_TRACE("DBINDEXLISTFROMSERVERCLASS");
+  return cls.indexList();
+}
 
 }  // namespace qx::data

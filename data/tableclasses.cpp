@@ -5,6 +5,7 @@
 
 #include "data/tools.h"
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 
 namespace qx::data {
 
@@ -29,6 +30,7 @@ TableClassServer::TableClassServer(const TableClass& cls, std::string defaultNam
 
 void TableClassServer::INIT(const std::optional<std::string>& file, std::optional<bool> shared,
                             std::optional<bool> readOnly, const std::optional<std::string>& driver) {
+  QX_TRACE(projects() ? "DBPROJEKTE_VO:INIT" : "DBSCHUELER_VO:INIT");
   // Exclusive opening is switched off at start, so an unset mode means shared.
   if (shared) LSHAREDMODE = *shared;
   else if (!LSHAREDMODE) LSHAREDMODE = true;
@@ -55,14 +57,20 @@ void TableClassServer::INIT(const std::optional<std::string>& file, std::optiona
     spec = CDBFPATH + CNAME;
   }
 
+  QX_LINE();
   open(spec, *LSHAREDMODE, LREADONLYMODE, XDRIVER);
+  QX_LINE();
   if (!USED()) return;
+  QX_LINE();
   for (const IndexFileEntry& e : INDEXLIST()) {
     std::string bag = CDBFPATH + e.file;
     if (atHome && !e.folder.empty()) bag = withSlash(e.folder) + e.file;
+    QX_LINE();
     if (exactFile(bag)) atHome = SETINDEX(bag);
   }
+  QX_LINE();
   if (atHome && NORDER > 0) SETORDER(NORDER);
+  QX_LINE();
   GOTOP();
 }
 
@@ -75,7 +83,10 @@ DBSCHUELER_VO::DBSCHUELER_VO(const std::optional<std::string>& file, std::option
   INIT(file, shared, readOnly, driver);
 }
 
-void DBSCHUELER::openHome() { INIT(globalText("CDATPFAD") + "Schueler.dbf", std::nullopt, std::nullopt, std::nullopt); }
+void DBSCHUELER::openHome() {
+  QX_TRACE("DBSCHUELER:INIT");
+  INIT(globalText("CDATPFAD") + "Schueler.dbf", std::nullopt, std::nullopt, std::nullopt);
+}
 
 DBPROJEKTE_VO::DBPROJEKTE_VO(Deferred)
     : TableClassServer(kDBPROJEKTE, "Projekte.dbf", HYPERLABEL{"DBPROJEKTE_VO", "dbProjekte_vo", "", "dbProjekte_vo"}) {}
@@ -86,6 +97,9 @@ DBPROJEKTE_VO::DBPROJEKTE_VO(const std::optional<std::string>& file, std::option
   INIT(file, shared, readOnly, driver);
 }
 
-void DBPROJEKTE::openHome() { INIT(globalText("CDATPFAD") + "Projekte", std::nullopt, std::nullopt, std::nullopt); }
+void DBPROJEKTE::openHome() {
+  QX_TRACE("DBPROJEKTE:INIT");
+  INIT(globalText("CDATPFAD") + "Projekte", std::nullopt, std::nullopt, std::nullopt);
+}
 
 }  // namespace qx::data

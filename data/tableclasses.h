@@ -11,18 +11,38 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "data/fielddesc.h"
 #include "data/schema.h"
+#include "foundation/trace.h"
 #include "platform/xbase/server.h"
 
 namespace qx::data {
 
+// One read/write property per field: reads and writes go through the
+// field of that name and keep the trace as "CLASS:PROPERTY:ACCESS/ASSIGN".
+#define QX_FIELD_PROPERTY(CLS, F, FIELD)         \
+  xbase::Value F() {                             \
+    QX_TRACE(#CLS ":" #F ":ACCESS");             \
+    return get(FIELD);                           \
+  }                                              \
+  bool F(const xbase::Value& v) {                \
+    QX_TRACE(#CLS ":" #F ":ASSIGN");             \
+    return put(FIELD, v);                        \
+  }
+
 // The general opening of both table classes.
 class TableClassServer : public xbase::DBSERVER {
  public:
-  FieldDesc FIELDDESC() const { return cls_.fieldDesc(); }
-  IndexList INDEXLIST() const { return cls_.indexList(); }
+  FieldDesc FIELDDESC() const {
+    QX_TRACE(projects() ? "DBPROJEKTE_VO:FIELDDESC:ACCESS" : "DBSCHUELER_VO:FIELDDESC:ACCESS");
+    return cls_.fieldDesc();
+  }
+  IndexList INDEXLIST() const {
+    QX_TRACE(projects() ? "DBPROJEKTE_VO:INDEXLIST:ACCESS" : "DBSCHUELER_VO:INDEXLIST:ACCESS");
+    return cls_.indexList();
+  }
   const HYPERLABEL& HyperLabel() const { return label_; }
   const TableClass& tableClass() const { return cls_; }
 
@@ -41,6 +61,8 @@ class TableClassServer : public xbase::DBSERVER {
             const std::optional<std::string>& driver);
 
   xbase::Value get(const char* field) { return FIELDGET(field); }
+  // The projects class, else the pupils class (for the routine names).
+  bool projects() const { return std::string_view(cls_.name) == "DBPROJEKTE"; }
   bool put(const char* field, const xbase::Value& v) { return FIELDPUT(field, v); }
 
  private:
@@ -54,25 +76,16 @@ class DBSCHUELER_VO : public TableClassServer {
                          std::optional<bool> readOnly = std::nullopt,
                          const std::optional<std::string>& driver = std::nullopt);
 
-  xbase::Value KLASSE() { return get("KLASSE"); }
-  bool KLASSE(const xbase::Value& v) { return put("KLASSE", v); }
-  xbase::Value ZUNAME_S() { return get("ZUNAME_S"); }
-  bool ZUNAME_S(const xbase::Value& v) { return put("ZUNAME_S", v); }
-  xbase::Value VORNAME_S() { return get("VORNAME_S"); }
-  bool VORNAME_S(const xbase::Value& v) { return put("VORNAME_S", v); }
+  QX_FIELD_PROPERTY(DBSCHUELER_VO, KLASSE, "KLASSE")
+  QX_FIELD_PROPERTY(DBSCHUELER_VO, ZUNAME_S, "ZUNAME_S")
+  QX_FIELD_PROPERTY(DBSCHUELER_VO, VORNAME_S, "VORNAME_S")
   // The sex field is `SEX`; `GESCHLECHT` is another name for it.
-  xbase::Value GESCHLECHT() { return get("SEX"); }
-  bool GESCHLECHT(const xbase::Value& v) { return put("SEX", v); }
-  xbase::Value WUNSCH1() { return get("WUNSCH1"); }
-  bool WUNSCH1(const xbase::Value& v) { return put("WUNSCH1", v); }
-  xbase::Value WUNSCH2() { return get("WUNSCH2"); }
-  bool WUNSCH2(const xbase::Value& v) { return put("WUNSCH2", v); }
-  xbase::Value WUNSCH3() { return get("WUNSCH3"); }
-  bool WUNSCH3(const xbase::Value& v) { return put("WUNSCH3", v); }
-  xbase::Value PROJEKT() { return get("PROJEKT"); }
-  bool PROJEKT(const xbase::Value& v) { return put("PROJEKT", v); }
-  xbase::Value SEX() { return get("SEX"); }
-  bool SEX(const xbase::Value& v) { return put("SEX", v); }
+  QX_FIELD_PROPERTY(DBSCHUELER_VO, GESCHLECHT, "SEX")
+  QX_FIELD_PROPERTY(DBSCHUELER_VO, WUNSCH1, "WUNSCH1")
+  QX_FIELD_PROPERTY(DBSCHUELER_VO, WUNSCH2, "WUNSCH2")
+  QX_FIELD_PROPERTY(DBSCHUELER_VO, WUNSCH3, "WUNSCH3")
+  QX_FIELD_PROPERTY(DBSCHUELER_VO, PROJEKT, "PROJEKT")
+  QX_FIELD_PROPERTY(DBSCHUELER_VO, SEX, "SEX")
 
  protected:
   struct Deferred {};
@@ -97,25 +110,21 @@ class DBPROJEKTE_VO : public TableClassServer {
                          std::optional<bool> readOnly = std::nullopt,
                          const std::optional<std::string>& driver = std::nullopt);
 
-#define QX_FIELD_PROPERTY(F)                           \
-  xbase::Value F() { return get(#F); }                 \
-  bool F(const xbase::Value& v) { return put(#F, v); }
-  QX_FIELD_PROPERTY(NR)
-  QX_FIELD_PROPERTY(TITEL)
-  QX_FIELD_PROPERTY(LEITER)
-  QX_FIELD_PROPERTY(MAXIMUM)
-  QX_FIELD_PROPERTY(TEILNEHMER)
-  QX_FIELD_PROPERTY(ERSTWAHL)
-  QX_FIELD_PROPERTY(ZWEITWAHL)
-  QX_FIELD_PROPERTY(DRITTWAHL)
-  QX_FIELD_PROPERTY(PLUS)
-  QX_FIELD_PROPERTY(MINUS)
-  QX_FIELD_PROPERTY(BESCHREIB)
-  QX_FIELD_PROPERTY(BESONDERES)
-  QX_FIELD_PROPERTY(ZIELGRUPPE)
-  QX_FIELD_PROPERTY(KOSTEN)
-  QX_FIELD_PROPERTY(RAUM)
-#undef QX_FIELD_PROPERTY
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, NR, "NR")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, TITEL, "TITEL")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, LEITER, "LEITER")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, MAXIMUM, "MAXIMUM")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, TEILNEHMER, "TEILNEHMER")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, ERSTWAHL, "ERSTWAHL")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, ZWEITWAHL, "ZWEITWAHL")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, DRITTWAHL, "DRITTWAHL")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, PLUS, "PLUS")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, MINUS, "MINUS")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, BESCHREIB, "BESCHREIB")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, BESONDERES, "BESONDERES")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, ZIELGRUPPE, "ZIELGRUPPE")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, KOSTEN, "KOSTEN")
+  QX_FIELD_PROPERTY(DBPROJEKTE_VO, RAUM, "RAUM")
 
  protected:
   struct Deferred {};
@@ -135,3 +144,5 @@ class DBPROJEKTE : public DBPROJEKTE_VO {
 };
 
 }  // namespace qx::data
+
+#undef QX_FIELD_PROPERTY

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 #include "platform/win/cp1252.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/heldfiles.h"
@@ -28,6 +29,7 @@ std::vector<std::pair<std::string, const TableClass*>> tableList(int mode, const
 }
 
 std::vector<std::pair<std::string, const TableClass*>> GETFILES(int mode) {
+  QX_TRACE("GETFILES");
   return tableList(mode, globalText("CDATPFAD"));
 }
 
@@ -44,6 +46,7 @@ std::string folderOf(const std::string& path) {
 }
 
 Structure DBSTRUCT(const xbase::Table& table) {
+  QX_TRACE("DBSTRUCT");
   Structure rows;
   for (const xbase::FieldDef& f : table.structure())
     rows.push_back(StructRow{f.name, std::string(1, f.type), f.len, f.dec, f.name});
@@ -87,6 +90,7 @@ void keepFirst(CopyResult& r, const xbase::Status& s) {
 }  // namespace
 
 bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress, CopyResult* out) {
+  QX_TRACE("COPYDB");
   CopyResult r;
   if (!source.isOpen() || !target.isOpen()) {
     r.status = xbase::Status(xbase::Code::NotOpen);
@@ -98,10 +102,12 @@ bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress
   const std::uint32_t firstNew = target.recCount() + 1;
   std::uint32_t i = 0;
 
+  QX_LINE();
   keepFirst(r, source.goTop());
   while (r.status.ok() && !source.eof()) {
     ++r.expected;
     std::uint32_t recno = 0;
+    QX_LINE();
     xbase::Status s = target.append(&recno);
     if (!s.ok() || xbase::failAt("copydb.append")) {
       keepFirst(r, s.ok() ? xbase::Status(xbase::Code::Io, target.path(), "copydb.append") : s);
@@ -110,6 +116,7 @@ bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress
     ++r.copied;
     for (const FieldPair& p : pairs) {
       xbase::Value v;
+      QX_LINE();
       s = source.fieldGet(p.source, &v);
       if (s.ok()) s = target.putField(recno, p.target, v);
       if (s.ok() && xbase::failAt("copydb.put")) s = xbase::Status(xbase::Code::DataWidth, target.path());
@@ -118,6 +125,7 @@ bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress
         keepFirst(r, s);
       }
     }
+    QX_LINE();
     keepFirst(r, source.skip(1));
     if (progress && n > 0) progress->PERCENT((i + 1) * 100.0 / n);
     ++i;
@@ -128,6 +136,7 @@ bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress
   if (r.status.ok()) {
     if (target.recCount() != firstNew - 1 + r.copied) ++r.mismatched;
     std::uint32_t recno = firstNew;
+    QX_LINE();
     xbase::Status s = source.goTop();
     std::string actual;
     while (s.ok() && !source.eof()) {

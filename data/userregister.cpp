@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 
 namespace qx::data {
 
@@ -370,7 +371,10 @@ int userCount(const std::string& dataFolder) {
   return n;
 }
 
-int GETBENUTZERZAHL() { return userCount(globalText("CDATPFAD")); }
+int GETBENUTZERZAHL() {
+  QX_TRACE("GETBENUTZERZAHL");
+  return userCount(globalText("CDATPFAD"));
+}
 
 std::string othersActiveText(const std::string& what, const std::vector<WorkstationEntry>& others) {
   std::string hosts;

@@ -6,6 +6,7 @@
 #include "datasafety/dlgkopierziel.h"
 #include "datasafety/dlgrestore.h"
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 #include "foundation/ui/progress.h"
 #include "foundation/ui/windowroutines.h"
 #include "platform/gui/messagebox.h"
@@ -83,22 +84,28 @@ void QtSafetyUi::reorganisation() {
 }
 
 bool WINSHELL_BACKUP_ZIP(gui::ShellWindow* shell) {
+  QX_TRACE("WINSHELL:BACKUP_ZIP");
   QtSafetyUi ui(shell);
   return BACKUP_ZIP(ui);
 }
 
 bool WINSHELL_RESTORE_ZIP(gui::ShellWindow* shell) {
+  QX_TRACE("WINSHELL:RESTORE_ZIP");
   QtSafetyUi ui(shell);
   return RESTORE_ZIP(ui);
 }
 
 void WINSHELL_BACKUP(gui::ShellWindow* shell) {
+  QX_TRACE("WINSHELL:BACKUP");
   SETGLOBAL("ISBACKUP", true);
+  QX_LINE();
   WINSHELL_BACKUP_ZIP(shell);
 }
 
 void WINSHELL_RESTORE(gui::ShellWindow* shell) {
+  QX_TRACE("WINSHELL:RESTORE");
   SETGLOBAL("ISBACKUP", true);
+  QX_LINE();
   WINSHELL_RESTORE_ZIP(shell);
 }
 

@@ -5,6 +5,7 @@
 #include "datasafety/core/backup.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
 
@@ -30,14 +31,19 @@ DLGKOPIERZIEL_VO::DLGKOPIERZIEL_VO(gui::Window* owner) : ui::DLGWINDOW(owner, la
 
 DLGKOPIERZIEL::DLGKOPIERZIEL(gui::Window* owner, std::vector<std::string> list)
     : DLGKOPIERZIEL_VO(owner), list_(std::move(list)) {
+  QX_TRACE("DLGKOPIERZIEL:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
   addCommand("PSHALLE", [this] { PSHALLE(); });
   if (auto* l = drives()) {
     l->setSortingEnabled(true);
     // A double-click on a drive chooses it.
-    QObject::connect(l, &QListWidget::itemDoubleClicked, this, [this] { PSHOK(); });
+    QObject::connect(l, &QListWidget::itemDoubleClicked, this, [this] {
+      QX_TRACE("DLGKOPIERZIEL:LISTBOXCLICK");
+      PSHOK();
+    });
   }
+  QX_LINE();
   POSTINIT();
   center();
 }
@@ -57,10 +63,12 @@ void DLGKOPIERZIEL::fill() {
 }
 
 void DLGKOPIERZIEL::POSTINIT() {
+  QX_TRACE("DLGKOPIERZIEL:POSTINIT");
   Value isBackup = GETGLOBAL("ISBACKUP");
   std::string stored;
   if (isBackup.isLogical() && isBackup.logical())
     stored = INIFILE(globalText("CINIPFAD") + "QXProjekt.INI").GETSTRING(kSafetySection, "Laufwerk");
+  QX_LINE();
   PickerState st = preselect(list_, isBackup.isLogical() && isBackup.logical(), stored, GETALLDISKS);
   list_ = st.list;
   fill();
@@ -72,25 +80,34 @@ void DLGKOPIERZIEL::POSTINIT() {
 }
 
 std::string DLGKOPIERZIEL::ZIELDISK() const {
+  QX_TRACE("DLGKOPIERZIEL:ZIELDISK:ACCESS");
   QListWidget* l = drives();
   if (!l || !l->currentItem() || !l->currentItem()->isSelected()) return {};
   return l->currentItem()->text().toStdString();
 }
 
-void DLGKOPIERZIEL::PSHOK() { endDialog(1); }
+void DLGKOPIERZIEL::PSHOK() {
+  QX_TRACE("DLGKOPIERZIEL:PSHOK");
+  endDialog(1);
+}
 
 void DLGKOPIERZIEL::PSHCANCEL() {
+  QX_TRACE("DLGKOPIERZIEL:PSHCANCEL");
   gui::FABMESSAGEINFO("Vorgang durch Anwender abgebrochen.", "Info");
   endDialog(2);
 }
 
 void DLGKOPIERZIEL::PSHALLE() {
+  QX_TRACE("DLGKOPIERZIEL:PSHALLE");
   list_ = GETALLDISKS();
   fill();
 }
 
 std::string GETKOPIERZIEL() {
+  QX_TRACE("GETKOPIERZIEL");
+  QX_LINE();
   std::vector<std::string> list = GETREMOVABLEDISKS();
+  QX_LINE();
   if (list.empty()) list = GETALLDISKS();
   if (list.empty()) {
     gui::FABMESSAGEALERT(
@@ -100,6 +117,7 @@ std::string GETKOPIERZIEL() {
     return {};
   }
   DLGKOPIERZIEL dlg(nullptr, list);
+  QX_LINE();
   if (dlg.showDialog() != 1) return {};
   std::string z = dlg.ZIELDISK();
   return z.empty() ? std::string() : z.substr(0, 1);

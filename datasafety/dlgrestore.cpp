@@ -7,6 +7,7 @@
 #include "datasafety/core/backup.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/trace.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
@@ -73,6 +74,7 @@ gui::DialogTemplate DLGRESTORE_VO::layoutTable() {
 DLGRESTORE_VO::DLGRESTORE_VO(gui::Window* owner) : ui::DLGWINDOW(owner, layoutTable(), true) {}
 
 DLGRESTORE::DLGRESTORE(gui::Window* owner) : DLGRESTORE_VO(owner) {
+  QX_TRACE("DLGRESTORE:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
   const QFont sans = gui::makeFont("Microsoft Sans Serif", 8);
@@ -85,6 +87,7 @@ DLGRESTORE::DLGRESTORE(gui::Window* owner) : DLGRESTORE_VO(owner) {
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::InsertAlphabetically);
     QStringList roots;
+    QX_LINE();
     for (const std::string& r : GETALLDISKS()) roots << QString::fromStdString(r);
     roots.sort();
     c->addItems(roots);
@@ -107,21 +110,29 @@ DLGRESTORE::DLGRESTORE(gui::Window* owner) : DLGRESTORE_VO(owner) {
 
 QComboBox* DLGRESTORE::drives() const { return controlAs<QComboBox>("CMBDRIVES"); }
 
-std::string DLGRESTORE::LAUFWERK() const { return drives() ? drives()->currentText().toStdString() : std::string(); }
+std::string DLGRESTORE::LAUFWERK() const {
+  QX_TRACE("DLGRESTORE:LAUFWERK:ACCESS");
+  return drives() ? drives()->currentText().toStdString() : std::string();
+}
 
 std::string DLGRESTORE::TAG() const {
+  QX_TRACE("DLGRESTORE:TAG:ACCESS");
   for (int i = 0; i < 8; ++i)
     if (auto* r = controlAs<QRadioButton>(kDays[i]); r && r->isChecked()) return std::to_string(i + 1);
   return "0";
 }
 
 void DLGRESTORE::LISTBOXSELECT() {
+  QX_TRACE("DLGRESTORE:LISTBOXSELECT");
   std::string drive = LAUFWERK();
   // Drive A is never read.
+  QX_LINE();
   if (!drive.empty() && drive[0] != 'A' && drive[0] != 'a') TAGEINFOS(drive);
 }
 
 void DLGRESTORE::TAGEINFOS(const std::string& drive) {
+  QX_TRACE("DLGRESTORE:TAGEINFOS");
+  QX_LINE();
   auto lines = datasafety::TAGEINFOS(drive);
   for (int day = 1; day <= 7; ++day) {
     const SlotLine& line = lines[static_cast<std::size_t>(day - 1)];
@@ -141,6 +152,7 @@ bool DLGRESTORE::dayEnabled(int day) const {
 }
 
 void DLGRESTORE::PSHOK() {
+  QX_TRACE("DLGRESTORE:PSHOK");
   if (LAUFWERK().empty()) {
     gui::FABMESSAGEINFO("Bitte ein Laufwerk auswählen!", "Info");
     if (QComboBox* c = drives()) c->setFocus();
@@ -160,6 +172,9 @@ void DLGRESTORE::PSHOK() {
   else if (reply == gui::IDNO) endDialog(2);
 }
 
-void DLGRESTORE::PSHCANCEL() { endDialog(2); }
+void DLGRESTORE::PSHCANCEL() {
+  QX_TRACE("DLGRESTORE:PSHCANCEL");
+  endDialog(2);
+}
 
 }  // namespace qx::datasafety

@@ -15,6 +15,7 @@
 #include <cctype>
 
 #include "foundation/startini.h"
+#include "foundation/trace.h"
 #include "foundation/ui/basewindows.h"
 #include "online/feedwindow.h"
 #include "platform/grid/bbrowser.h"
@@ -103,6 +104,7 @@ void setPrinterChooser(PrinterChooser c) { printerChooser() = std::move(c); }
 void setPrinterList(PrinterList l) { printerList() = std::move(l); }
 
 std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target) {
+  QX_TRACE("STANDARDSDIMENU:INIT");
   using E = gui::MenuEntry;
   std::vector<E> entries = {
       E::popup("&File", {E::item(1, "&Open...\tCtrl+O", "FILEOPEN", "Open a file"),
@@ -128,6 +130,8 @@ std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target) {
 }
 
 STANDARDSDIWINDOW::STANDARDSDIWINDOW(feeds::FeedStore store) : feed_(std::move(store)) {
+  QX_TRACE("STANDARDSDIWINDOW:INIT");
+  feed_.setViewerHost(true);
   frame_.setWindowIcon(ui::APPICON().icon());
   frame_.resize(450, 250);
   views_ = new QStackedWidget(&frame_);
@@ -143,6 +147,7 @@ STANDARDSDIWINDOW::STANDARDSDIWINDOW(feeds::FeedStore store) : feed_(std::move(s
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(views_);
   // Made and kept; never attached to the window.
+  QX_LINE();
   menu_ = STANDARDSDIMENU(this);
   addCommand("FILEOPEN", [this] { FILEOPEN(); });
   addCommand("FILECLOSE", [this] { FILECLOSE(); });
@@ -160,27 +165,33 @@ STANDARDSDIWINDOW::~STANDARDSDIWINDOW() {
 }
 
 void STANDARDSDIWINDOW::GETFEED(const std::string& url) {
+  QX_TRACE("STANDARDSDIWINDOW:GETFEED");
   if (!gui::FABMESSAGEYESNO("Hiermit können Sie sich alle bisherigen Nachrichten zu den\r\nQX-Programmen im Internet "
                             "aufrufen und anzeigen lassen.\r\n\r\nSoll dies geschehen?",
                             "Abfrage", 2))
     return;
+  QX_LINE();
   if (online::CHECKINTERNETFILE(url, true)) GETQXFEED2(online::kSubscriptionName, url);
 }
 
 bool STANDARDSDIWINDOW::tableOpen() const { return browser_->SERVER() != nullptr; }
 
 void STANDARDSDIWINDOW::FILEOPEN() {
+  QX_TRACE("STANDARDSDIWINDOW:FILEOPEN");
   if (tableOpen()) {
     if (gui::TEXTBOX(this, "Warning", "A DBF file is already open!\nDo you want close it?",
                      gui::MB_YESNO | gui::MB_ICONQUESTION) != gui::IDYES)
       return;
+    QX_LINE();
     FILECLOSE();
   }
   std::optional<std::string> file = chooser() ? chooser()(this, "", "*.dbf") : platformChooser(this, "", "*.dbf");
+  QX_LINE();
   if (file) DOOPENFILE(*file);
 }
 
 bool STANDARDSDIWINDOW::DOOPENFILE(const std::string& name) {
+  QX_TRACE("STANDARDSDIWINDOW:DOOPENFILE");
   std::string tail = name.size() > 3 ? name.substr(name.size() - 4) : std::string();
   for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (tail != ".DBF") {
@@ -191,10 +202,12 @@ bool STANDARDSDIWINDOW::DOOPENFILE(const std::string& name) {
   try {
     // A file that is no table leads to the box below, not to the error dialog.
     xbase::ScopedErrorHandler quiet([](xbase::ErrorRecord&) { return xbase::ErrorAnswer::Default; });
+    QX_LINE();
     table = std::make_shared<xbase::DBSERVER>(name, true, true, "DBFCDX");
   } catch (...) {
     table.reset();
   }
+  QX_LINE();
   if (!table || !table->USED() || !browser_->USE(table)) {
     browser_->USE(nullptr);
     gui::TEXTBOX(this, "File Open Error", "Cannot open " + name + " - The file could not be read as a table",
@@ -208,10 +221,12 @@ bool STANDARDSDIWINDOW::DOOPENFILE(const std::string& name) {
 }
 
 void STANDARDSDIWINDOW::DROP(const std::vector<std::string>& files) {
+  QX_TRACE("STANDARDSDIWINDOW:DROP");
   if (!files.empty()) DOOPENFILE(files.front());
 }
 
 void STANDARDSDIWINDOW::FILECLOSE() {
+  QX_TRACE("STANDARDSDIWINDOW:FILECLOSE");
   browser_->USE(nullptr);
   frame_.setWindowTitle(QString());
   file_.clear();
@@ -370,6 +385,7 @@ void STANDARDSDIWINDOW::FILEPRINTERSETUP() {
 }
 
 void STANDARDSDIWINDOW::FILEEXIT() {
+  QX_TRACE("STANDARDSDIWINDOW:FILEEXIT");
   FILECLOSE();
   frame_.close();
   // The window closes on quit: the program ends with it.
@@ -377,12 +393,15 @@ void STANDARDSDIWINDOW::FILEEXIT() {
 }
 
 int MYMESSAGEINFO(const std::string& text, const std::string& caption) {
+  QX_TRACE("MYMESSAGEINFO");
   return gui::messageBox(nullptr, caption, text, gui::MB_OK | gui::MB_ICONINFORMATION);
 }
 
 int START(const std::string& programFolder, feeds::FeedStore store) {
+  QX_TRACE("APP:START");
   INITIALIZE();
   STANDARDSDIWINDOW window(std::move(store));
+  QX_LINE();
   window.GETFEED(rssAddress(programFolder));
   // The news window is ours, not another program's: stay until it closes.
   bool open = false;
@@ -390,6 +409,7 @@ int START(const std::string& programFolder, feeds::FeedStore store) {
     if (dynamic_cast<online::FeedWindow*>(w) && w->isVisible()) open = true;
   if (!open) return 0;
   QApplication::setQuitOnLastWindowClosed(true);
+  QX_LINE();
   return QApplication::exec();
 }
 

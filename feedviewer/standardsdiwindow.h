@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/trace.h"
 #include "online/newsfeed.h"
 #include "platform/report/document.h"
 #include "platform/gui/menu.h"
@@ -64,7 +65,7 @@ class STANDARDSDIWINDOW : public gui::Window {
   void GETQXFEED2(const std::string& name, const std::string& url) { feed_.GETQXFEED2(name, url); }
   online::FeedWindow* SHOWWEB(const std::string& url) { return feed_.SHOWWEB(url); }
   // The news come from GETFEED only; the menu command does nothing here.
-  void GETQXFEEDS() {}
+  void GETQXFEEDS() { QX_TRACE("STANDARDSDIWINDOW:GETQXFEEDS"); }
 
   // The file commands.
   void FILEOPEN();
@@ -113,7 +114,7 @@ class STANDARDSDIWINDOW : public gui::Window {
 };
 
 // APP:INITIALIZE: the application object needs nothing before its start.
-inline void INITIALIZE() {}
+inline void INITIALIZE() { QX_TRACE("APP:INITIALIZE"); }
 
 // An information box (caption "Information" unless given); the reply.
 int MYMESSAGEINFO(const std::string& text = "", const std::string& caption = "Information");

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "foundation/folderroutines.h"
+#include "foundation/trace.h"
 #include "online/core/handover.h"
 #include "online/core/updatecheck.h"
 #include "online/mlwizardtitle.h"
@@ -58,6 +59,7 @@ DLGINETUPDATE_VO::DLGINETUPDATE_VO(gui::Window* owner) : gui::Dialog(owner, layo
 
 DLGINETUPDATE::DLGINETUPDATE(gui::Window* owner)
     : DLGINETUPDATE_VO(owner), info_([this](const std::string& t) { ADDPROTOKOLL(t); }) {
+  QX_TRACE("DLGINETUPDATE:INIT");
   addCommand("PSHNEXT", [this] { PSHNEXT(); });
   addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
   if (auto* sep = controlAs<QLabel>("TXTBAR")) sep->setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -83,6 +85,7 @@ void DLGINETUPDATE::setVisible(std::initializer_list<const char*> names, bool vi
 }
 
 void DLGINETUPDATE::ADDPROTOKOLL(const std::string& text) {
+  QX_TRACE("DLGINETUPDATE:ADDPROTOKOLL");
   controlAs<QLabel>("TXTSTEP")->setText(QString::fromStdString(text));
   QCoreApplication::processEvents();
 }
@@ -93,15 +96,18 @@ bool DLGINETUPDATE::say(const std::string& text) {
 }
 
 void DLGINETUPDATE::BYTECOUNTER(std::uint64_t bytes) {
+  QX_TRACE("DLGINETUPDATE:BYTECOUNTER:ASSIGN");
   counter_ += bytes;
   if (!control("PGBTOTAL")->isHidden())
     controlAs<QProgressBar>("PGBTOTAL")->setValue(MYHTTP::percent(counter_, info_.TOTALFILESIZE));
 }
 
 void DLGINETUPDATE::PSHNEXT() {
+  QX_TRACE("DLGINETUPDATE:PSHNEXT");
   if (stepRunning_) return;
   stepRunning_ = true;
   const unsigned long boxesBefore = gui::messageBoxesShown();
+  QX_LINE();
   bool ok = step_ == 1 ? STEP1() : step_ == 2 ? STEP2() : STEP3();
   stepRunning_ = false;
   if (ok && !stopRequested_) {
@@ -109,7 +115,9 @@ void DLGINETUPDATE::PSHNEXT() {
   } else {
     // A step that failed with no more than its status line would close the
     // wizard before anyone could read it: say it in a box first.
+    QX_LINE();
     if (!stopRequested_ && !cancel_ && gui::messageBoxesShown() == boxesBefore) tellFailure();
+    QX_LINE();
     PSHCANCEL();
   }
 }
@@ -146,6 +154,7 @@ bool DLGINETUPDATE::failedFetch(const std::string& name, bool listed) {
 }
 
 void DLGINETUPDATE::PSHCANCEL() {
+  QX_TRACE("DLGINETUPDATE:PSHCANCEL");
   if (transferRunning_) {
     if (gui::TEXTBOX(this, "Frage", "Möchten Sie die Übertragung der Dateien jetzt wirklich abbrechen ?",
                      gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDYES && transferRunning_) {
@@ -181,6 +190,7 @@ bool DLGINETUPDATE::refuseUntrusted() {
 }
 
 bool DLGINETUPDATE::STEP1() {
+  QX_TRACE("DLGINETUPDATE:STEP1");
   net::BaseAddress base = net::splitBaseAddress(CURL);
   MLWIZARDTITLE* t = title();
   t->MYCAPTION(wizardtext::kSearchCaption);
@@ -190,6 +200,7 @@ bool DLGINETUPDATE::STEP1() {
   if (!client_)
     client_ = std::make_unique<MYHTTP>(kAgent, controlAs<QProgressBar>("PGBPROGRESS"), this, CPRGPFAD);
   if (!connected_) {
+    QX_LINE();
     if (!client_->connectRemote(base.serverPart)) {
       ADDPROTOKOLL("Verbindung konnte nicht hergestellt werden");
       return false;
@@ -201,6 +212,7 @@ bool DLGINETUPDATE::STEP1() {
   // The staging folder first: it fails when a link stands in place of the
   // update folder, before anything there is touched.
   staging_ = std::make_unique<UpdateStaging>(folder);
+  QX_LINE();
   if (!staging_->prepare())
     return fail("Der Ordner " + staging_->folder() + " konnte nicht angelegt werden.", wizardtext::kFolderAdvice);
   std::string oldVersion = findNoCase(folder, upd::kVersionFile);
@@ -209,6 +221,7 @@ bool DLGINETUPDATE::STEP1() {
   client_->setCurDir(base.remoteFolder);
   if (!say("Aktuelles Verzeichnis ist " + client_->curDir())) return false;
   if (!say("Versionsinformationen werden gelesen")) return false;
+  QX_LINE();
   bool fetched = client_->GETFILE(upd::kVersionFile, staging_->path(upd::kVersionFile), false, 10, upd::kVersionFileLimit);
   if (!say("Versionsinformationen gelesen")) return false;
   if (!fetched && client_->lastResult().status == net::FetchStatus::TooLarge) return failedFetch(upd::kVersionFile, false);
@@ -220,12 +233,15 @@ bool DLGINETUPDATE::STEP1() {
     return false;
   }
   if (!say("Lesen der Liste der zu übertragenden Dateien")) return false;
+  QX_LINE();
   fetched = client_->GETFILE(upd::kFileList, staging_->path(upd::kFileList), false, 10, upd::kFileListLimit);
   if (stopRequested_) return false;
   if (!fetched && client_->lastResult().status == net::FetchStatus::TooLarge) return failedFetch(upd::kFileList, false);
+  QX_LINE();
   fetched = client_->GETFILE(upd::kSignature, staging_->path(upd::kSignature), false, 10, upd::kSignatureLimit);
   if (!fetched && client_->lastResult().status == net::FetchStatus::TooLarge) return failedFetch(upd::kSignature, false);
   if (!say("Dateiliste gelesen")) return false;
+  QX_LINE();
   if (!info_.READFILELIST(staging_->path(upd::kFileList))) {
     if (info_.refusedName())
       advice_ = "Die Dateiliste des Updates nennt den unzulässigen Dateinamen \"" + *info_.refusedName() +
@@ -236,12 +252,14 @@ bool DLGINETUPDATE::STEP1() {
   // Only what the publisher signed: the list, and through its hash lines
   // version.inf and every listed file.
   std::string list, signature;
+  QX_LINE();
   if (publicKey.empty() || !upd::readWholeFile(staging_->path(upd::kFileList), list) ||
       !upd::readWholeFile(staging_->path(upd::kSignature), signature) || !upd::verifySignature(list, signature, publicKey) ||
       !info_.unhashedNames().empty() ||
       upd::sha256Hex(staging_->path(upd::kVersionFile)) != info_.hashOf(upd::kVersionFile))
     return refuseUntrusted();
 
+  QX_LINE();
   if (!info_.READUPDATEINFO(staging_->path(upd::kVersionFile))) {
     gui::TEXTBOX(this, "Fehler",
                  "Es konnte kein Update gefunden werden.\r\n\r\nEventuell im SETUP Einstellung zu LANBOX-PC "
@@ -249,6 +267,7 @@ bool DLGINETUPDATE::STEP1() {
                  gui::MB_OK | gui::MB_ICONEXCLAMATION);
     return false;
   }
+  QX_LINE();
   if (!info_.CHECKVERSION(CVERSION)) {
     gui::TEXTBOX(this, "Hinweis",
                  "Die bei Ihnen installierte Version " + CVERSION +
@@ -271,6 +290,7 @@ bool DLGINETUPDATE::STEP1() {
 }
 
 bool DLGINETUPDATE::STEP2() {
+  QX_TRACE("DLGINETUPDATE:STEP2");
   control("MLEVERSINFO")->hide();
   control("PSHNEXT")->setEnabled(false);
   MLWIZARDTITLE* t = title();
@@ -293,6 +313,7 @@ bool DLGINETUPDATE::STEP2() {
         QString::fromStdString("Übertrage Datei " + std::to_string(i + 1) + " von " + std::to_string(n)));
     transferRunning_ = true;
     // No byte past the listed size is taken.
+    QX_LINE();
     bool ok = client_->GETFILE(f.name, staging_->path(f.name), false, sizeValue(f.size), sizeValue(f.size));
     transferRunning_ = false;
     if (cancel_) {
@@ -303,15 +324,18 @@ bool DLGINETUPDATE::STEP2() {
     if (!say("Datei " + f.name + " gelesen")) return false;
   }
   // Every file as listed and as signed, before anything is moved in.
+  QX_LINE();
   if (!info_.CHECKFILES(staging_->folder())) {
     advice_ = wizardtext::kServerAdvice;
     return false;
   }
   for (const auto& f : files)
     if (upd::sha256Hex(staging_->path(f.name)) != info_.hashOf(f.name)) return refuseUntrusted();
+  QX_LINE();
   if (!staging_->commit(info_))
     return fail("Das Update konnte nicht im Ordner " + staging_->updateFolder() + " gespeichert werden.",
                 wizardtext::kFolderAdvice);
+  QX_LINE();
   deletePackages(staging_->updateFolder());
   setVisible({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE", "MLEVERSINFO", "TXTSTEP"}, false);
   if (cancel_) return false;
@@ -325,6 +349,9 @@ bool DLGINETUPDATE::STEP2() {
   return true;
 }
 
-bool DLGINETUPDATE::STEP3() { return true; }
+bool DLGINETUPDATE::STEP3() {
+  QX_TRACE("DLGINETUPDATE:STEP3");
+  return true;
+}
 
 }  // namespace qx::online

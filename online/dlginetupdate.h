@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/trace.h"
 #include "online/core/staging.h"
 #include "online/core/updateinfo.h"
 #include "platform/gui/dialog.h"
@@ -49,7 +50,10 @@ class DLGINETUPDATE : public DLGINETUPDATE_VO {
   bool STEP2();
   bool STEP3();
   void ADDPROTOKOLL(const std::string& text);
-  bool CANCEL() const { return cancel_; }
+  bool CANCEL() const {
+    QX_TRACE("DLGINETUPDATE:CANCEL:ACCESS");
+    return cancel_;
+  }
   void BYTECOUNTER(std::uint64_t bytes);
 
   // State, for the program's tests.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 #include "online/rptbittelesen.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/cp1252.h"
@@ -51,6 +52,7 @@ gui::DialogTemplate DLGSHOWPATCHES::layout() {
 }
 
 DLGSHOWPATCHES::DLGSHOWPATCHES(gui::Window* owner) : ui::DLGWINDOW(owner, layout(), true) {
+  QX_TRACE("DLGSHOWPATCHES:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHPRINT", [this] { PSHPRINT(); });
   QPlainTextEdit* text = MLTEXT();
@@ -77,11 +79,18 @@ std::vector<std::string> DLGSHOWPATCHES::lines() const {
   return out;
 }
 
-void DLGSHOWPATCHES::PSHOK() { endDialog(1); }
+void DLGSHOWPATCHES::PSHOK() {
+  QX_TRACE("DLGSHOWPATCHES:PSHOK");
+  endDialog(1);
+}
 
-void DLGSHOWPATCHES::PSHPRINT() { RPTBITTELESEN job(this, false, lines(), "BitteLesen-Datei"); }
+void DLGSHOWPATCHES::PSHPRINT() {
+  QX_TRACE("DLGSHOWPATCHES:PSHPRINT");
+  RPTBITTELESEN job(this, false, lines(), "BitteLesen-Datei");
+}
 
 void SHOWPATCHES(gui::Window* owner) {
+  QX_TRACE("WINSHELL:SHOWPATCHES");
   DLGSHOWPATCHES dlg(owner);
   dlg.center();
   dlg.showDialog();

@@ -10,6 +10,7 @@
 #include "foundation/inifile.h"
 #include "foundation/startini.h"
 #include "foundation/text.h"
+#include "foundation/trace.h"
 #include "online/core/staging.h"
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
@@ -34,6 +35,7 @@ std::string updateFolder() { return withSlash(trimBlanks(globalText("CUPDATEPFAD
 }  // namespace
 
 void checkUpdate(gui::Window* shell, bool silent) {
+  QX_TRACE(silent ? "WINSHELL:CHECKUPDATESTART" : "WINSHELL:CHECKUPDATE");
   std::string folder = updateFolder();
   std::string current = globalText("QXVERSION");
   net::BaseAddress base = net::splitBaseAddress(updateAddress(globalText("CPRGPFAD")));
@@ -47,6 +49,7 @@ void checkUpdate(gui::Window* shell, bool silent) {
   } else {
     StartCheck::cancelAll();
   }
+  QX_LINE();
   if (!client.connectRemote(base.serverPart)) return;
   // Only into a real update folder, never through a link in its place.
   const bool folderOk = ensureUpdateFolder(folder);
@@ -55,12 +58,15 @@ void checkUpdate(gui::Window* shell, bool silent) {
   if (folderOk) fs::remove(local, ec);
   local = folder + kCheckUpdateFile;
   client.setCurDir(base.remoteFolder);
+  QX_LINE();
   if (folderOk) client.fetchToFile(client.urlFor(update::kVersionFile), local, update::kVersionFileLimit);
   if (background && background->cancelled()) return;  // the window closed or the user said stop
   background.reset();
   if (folderOk && fileExists(local)) {
+    QX_LINE();
     std::string version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");
     if (online::CHECKVERSION(version, current)) {
+      QX_LINE();
       if (gui::FABMESSAGEYESNO("Es wurde eine neuere Version " + version +
                                    " im Internet gefunden!\r\n\r\nWollen Sie jetzt gleich das Update starten?",
                                "Abfrage"))
@@ -78,7 +84,9 @@ void WINSHELL_CHECKUPDATE(gui::Window* shell) { checkUpdate(shell, false); }
 void WINSHELL_CHECKUPDATESTART(gui::Window* shell) { checkUpdate(shell, true); }
 
 void WINSHELL_INETUPDATE(gui::Window* shell) {
+  QX_TRACE("WINSHELL:INETUPDATE");
   StartCheck::cancelAll();
+  QX_LINE();
   if (gui::FABMESSAGEYESNO("Wollen Sie eine Sicherheitskopie vor\r\ndem Updaten anlegen?\r\nTipp: empfehlenswert!",
                            "Abfrage") &&
       shell)
@@ -86,6 +94,7 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
 
   std::string folder = updateFolder();
   std::error_code ec;
+  QX_LINE();
   ensureUpdateFolder(folder);  // a link in its place makes the first step fail
 
   DLGINETUPDATE dlg(shell);
@@ -95,16 +104,19 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
   dlg.CVERSION = globalText("QXVERSION");
   dlg.publicKey = updatePublicKey(globalText("CPRGPFAD"));
   dlg.center();
+  QX_LINE();
   if (dlg.showDialog() == 0) {
     for (const char* name : {update::kFileList, update::kVersionFile}) {
       std::string path = findNoCase(folder, name);
       if (win::isRealFolder(folder) && fileExists(path)) fs::remove(path, ec);
     }
+    QX_LINE();
     UpdateStaging(folder).discard();
   }
 }
 
 void WINSHELL_INETUPDATE_ALT(gui::Window*) {
+  QX_TRACE("WINSHELL:INETUPDATE_ALT");
   std::string folder = updateFolder();
   if (!ensureUpdateFolder(folder)) qWarning() << "update folder not made (a link or a file in its place):" << folder.c_str();
   std::string plugin = findNoCase(withSlash(trimBlanks(globalText("CPRGPFAD"))), "InetUpdate.dll");

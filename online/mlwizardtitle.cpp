@@ -1,5 +1,7 @@
 #include "online/mlwizardtitle.h"
 
+#include "foundation/trace.h"
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -59,6 +61,7 @@ std::vector<QColor> gradientColors(QColor start, QColor end, int count) {
 }
 
 int FILLGRADIENT(QPainter& p, const Box& box, QColor start, QColor end, bool alongWidth) {
+  QX_TRACE("FILLGRADIENT");
   int count = alongWidth ? box.right - box.left : box.bottom - box.top;
   auto colors = gradientColors(start, end, count);
   p.save();
@@ -75,7 +78,10 @@ int FILLGRADIENT(QPainter& p, const Box& box, QColor start, QColor end, bool alo
   return static_cast<int>(colors.size());
 }
 
-QFont GETMENUFONTHANDLE() { return QApplication::font("QMenu"); }
+QFont GETMENUFONTHANDLE() {
+  QX_TRACE("GETMENUFONTHANDLE");
+  return QApplication::font("QMenu");
+}
 
 QFont descriptionFont(const QFont& base, const Box& box, const QString& text) {
   const QRect r(box.left, box.top, std::max(0, box.right - box.left), std::max(0, box.bottom - box.top));
@@ -94,6 +100,7 @@ QFont descriptionFont(const QFont& base, const Box& box, const QString& text) {
 }
 
 QIcon ICOWIZ() {
+  QX_TRACE("ICOWIZ");
   QIcon icon;
   for (int size : {16, 32}) {
     QPixmap pm(size, size);
@@ -126,9 +133,12 @@ QIcon ICOWIZ() {
   return icon;
 }
 
-MLWIZARDTITLE::MLWIZARDTITLE(QWidget* parent) : QWidget(parent) {}
+MLWIZARDTITLE::MLWIZARDTITLE(QWidget* parent) : QWidget(parent) {
+  QX_TRACE("MLWIZARDTITLE:INIT");
+}
 
 void MLWIZARDTITLE::paintEvent(QPaintEvent*) {
+  QX_TRACE("MLWIZARDTITLE:EXPOSE");
   QPainter p(this);
   QSize band = size();
   TitleLayout l = titleLayout(band, !icon_.isNull(), iconSize_, gradient_, gradientHeight_);

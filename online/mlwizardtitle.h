@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/trace.h"
+
 class QPainter;
 
 namespace qx::online {
@@ -57,15 +59,42 @@ class MLWIZARDTITLE : public QWidget {
   explicit MLWIZARDTITLE(QWidget* parent = nullptr);
 
   void setIcon(const QIcon& icon) { icon_ = icon; }  // ICON
-  void MYCAPTION(const std::string& text) { caption_ = text; }
-  void CTEXT(const std::string& text) { text_ = text; }
-  void NBACKGROUNDCOLOR(QColor c) { background_ = c; }
-  void LGRADIENT(bool on) { gradient_ = on; }
-  void NGRADIENTHEIGHT(int h) { gradientHeight_ = h; }
-  void NGRADIENTSTARTCOLOR(QColor c) { start_ = c; }
-  void NGRADIENTENDCOLOR(QColor c) { end_ = c; }
-  void ICONSIZE(QSize s) { iconSize_ = s; }
-  void REFRESH() { update(); }
+  void MYCAPTION(const std::string& text) {
+    QX_TRACE("MLWIZARDTITLE:MYCAPTION:ASSIGN");
+    caption_ = text;
+  }
+  void CTEXT(const std::string& text) {
+    QX_TRACE("MLWIZARDTITLE:CTEXT:ASSIGN");
+    text_ = text;
+  }
+  void NBACKGROUNDCOLOR(QColor c) {
+    QX_TRACE("MLWIZARDTITLE:NBACKGROUNDCOLOR:ASSIGN");
+    background_ = c;
+  }
+  void LGRADIENT(bool on) {
+    QX_TRACE("MLWIZARDTITLE:LGRADIENT:ASSIGN");
+    gradient_ = on;
+  }
+  void NGRADIENTHEIGHT(int h) {
+    QX_TRACE("MLWIZARDTITLE:NGRADIENTHEIGHT:ASSIGN");
+    gradientHeight_ = h;
+  }
+  void NGRADIENTSTARTCOLOR(QColor c) {
+    QX_TRACE("MLWIZARDTITLE:NGRADIENTSTARTCOLOR:ASSIGN");
+    start_ = c;
+  }
+  void NGRADIENTENDCOLOR(QColor c) {
+    QX_TRACE("MLWIZARDTITLE:NGRADIENTENDCOLOR:ASSIGN");
+    end_ = c;
+  }
+  void ICONSIZE(QSize s) {
+    QX_TRACE("MLWIZARDTITLE:ICONSIZE:ASSIGN");
+    iconSize_ = s;
+  }
+  void REFRESH() {
+    QX_TRACE("MLWIZARDTITLE:REFRESH");
+    update();
+  }
 
   // What it shows (for tests and screenshots).
   const std::string& caption() const { return caption_; }

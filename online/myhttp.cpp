@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 #include "online/core/staging.h"
 #include "online/dlginetupdate.h"
 
@@ -13,12 +14,14 @@ namespace qx::online {
 
 MYHTTP2::MYHTTP2(const std::string& agent, const std::string& proxyFolder, net::Timeouts t)
     : net::HttpClient(agent, t) {
+  QX_TRACE("MYHTTP2:INIT");
   setProxy(lanboxProxy(proxyFolder.empty() ? globalText("CINIPFAD") : proxyFolder));
 }
 
 MYHTTP::MYHTTP(const std::string& agent, QProgressBar* bar, DLGINETUPDATE* owner, const std::string& proxyFolder,
                net::Timeouts t)
     : net::HttpClient(agent, t), bar_(bar), owner_(owner) {
+  QX_TRACE("MYHTTP:INIT");
   setProxy(lanboxProxy(proxyFolder));
 }
 
@@ -35,6 +38,7 @@ int MYHTTP::deadlineMs(std::uint64_t maxBytes) {
 
 bool MYHTTP::GETFILE(const std::string& remote, std::string local, bool skipExisting, std::uint64_t expected,
                      std::uint64_t maxBytes) {
+  QX_TRACE("MYHTTP:GETFILE");
   expected_ = expected;
   last_ = {};
   if (remote.empty()) return false;
@@ -48,6 +52,7 @@ bool MYHTTP::GETFILE(const std::string& remote, std::string local, bool skipExis
   net::Timeouts t = timeouts();
   t.totalMs = deadlineMs(maxBytes);
   setTimeouts(t);
+  QX_LINE();
   last_ = fetchToFile(urlFor(remote), local, maxBytes, this, net::Pump::All);
   return last_.ok();
 }

@@ -5,6 +5,7 @@
 
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/trace.h"
 #include "online/feedwindow.h"
 #include "online/startcheck.h"
 #include "platform/feeds/download.h"
@@ -22,12 +23,15 @@ std::string probeReason(int httpStatus, const std::string& body) {
 }
 
 bool CHECKINTERNETFILE(const std::string& url, bool silent, net::FetchCanceller* background) {
+  QX_TRACE("CHECKINTERNETFILE");
   net::HttpClient http(kProbeAgent);
   http.setProxy(net::systemProxyText());
   http.setCanceller(background);
   std::string body;
   int status = 0;
+  QX_LINE();
   if (http.connectRemote(net::splitBaseAddress(url).serverPart)) {
+    QX_LINE();
     net::DocResult r = http.getDocument(url, kProbeMaxBytes);
     status = r.httpStatus;
     if (r.ok()) {
@@ -76,14 +80,17 @@ bool NewsFeed::subscribeAndDownload(const std::string& name, const std::string& 
 }
 
 void NewsFeed::GETQXFEED(const std::string& name, const std::string& url) {
+  QX_TRACE(viewer_ ? "STANDARDSDIWINDOW:GETQXFEED" : "WINSHELL:GETQXFEED");
   if (subscribeAndDownload(name, url) && store_.unreadCount(url) > 0) SHOWWEB(url);
 }
 
 void NewsFeed::GETQXFEED2(const std::string& name, const std::string& url) {
+  QX_TRACE(viewer_ ? "STANDARDSDIWINDOW:GETQXFEED2" : "WINSHELL:GETQXFEED2");
   if (subscribeAndDownload(name, url)) SHOWWEB(url);
 }
 
 FeedWindow* NewsFeed::SHOWWEB(const std::string& url) {
+  QX_TRACE(viewer_ ? "STANDARDSDIWINDOW:SHOWWEB" : "WINSHELL:SHOWWEB");
   std::optional<feeds::Feed> feed = store_.feedByUrl(url);
   if (!feed) {
     FeedWindow::openLink(QUrl(QString::fromStdString(url)));
@@ -95,19 +102,23 @@ FeedWindow* NewsFeed::SHOWWEB(const std::string& url) {
   std::vector<std::string> keys;
   for (const feeds::Item& i : feed->items)
     if (!i.read) keys.push_back(i.key);
+  QX_LINE();
   if (!keys.empty()) store_.markRead(url, keys);
   return w;
 }
 
 void GETFEED(NewsFeed& host, gui::Window* shell) {
+  QX_TRACE("WINSHELL:GETFEED");
   std::string url = globalText("CRSS");
   StartCheck check(shell, "Suche nach neuen QX-Nachrichten ...");
   host.setBackground(check.canceller());
+  QX_LINE();
   if (CHECKINTERNETFILE(url, false, check.canceller()) && !check.cancelled()) host.GETQXFEED(kSubscriptionName, url);
   host.setBackground(nullptr);
 }
 
 void GETQXFEEDS(NewsFeed& host) {
+  QX_TRACE("WINSHELL:GETQXFEEDS");
   StartCheck::cancelAll();
   if (GETGLOBAL("IEVERSION").number() <= 6) {
     gui::FABMESSAGEINFO(
@@ -125,6 +136,7 @@ void GETQXFEEDS(NewsFeed& host) {
       "Hiermit können Sie sich alle bisherigen Nachrichten zu den\r\nQX-Programmen im Internet aufrufen und anzeigen "
       "lassen.\r\n\r\nSoll dies geschehen?";
   if (!gui::FABMESSAGEYESNO(question, "Abfrage", 2)) return;
+  QX_LINE();
   if (CHECKINTERNETFILE(url))
     host.GETQXFEED2(kSubscriptionName, url);
   else

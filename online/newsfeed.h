@@ -54,6 +54,8 @@ class NewsFeed {
   // While set, downloads run as the check at start (see CHECKINTERNETFILE)
   // and nothing is shown once it is cancelled.
   void setBackground(net::FetchCanceller* c) { background_ = c; }
+  // Held by QXFeed's hidden window: its routines carry that window's class name.
+  void setViewerHost(bool viewer) { viewer_ = viewer; }
 
  private:
   // False when cancelled or the feed list cannot be changed (then said in
@@ -62,6 +64,7 @@ class NewsFeed {
   void tellStoreProblem();
   feeds::FeedStore store_;
   net::FetchCanceller* background_ = nullptr;
+  bool viewer_ = false;
 };
 
 // The start check (feed address CRSS): probe, then GETQXFEED, while the

@@ -3,6 +3,7 @@
 #include <QDate>
 
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 #include "foundation/ui/windowroutines.h"
 
 namespace qx::online {
@@ -12,6 +13,7 @@ RPTBITTELESEN::RPTBITTELESEN(std::vector<std::string> lines, std::string title)
 
 RPTBITTELESEN::RPTBITTELESEN(gui::Window* owner, bool preview, std::vector<std::string> lines, std::string title)
     : RPTBITTELESEN(std::move(lines), std::move(title)) {
+  QX_TRACE("RPTBITTELESEN:INIT");
   ui::WaitCursor wait;
   report::RpPrinter device(owner, this);
   if (!device.IsValid()) return;
@@ -23,6 +25,7 @@ RPTBITTELESEN::RPTBITTELESEN(gui::Window* owner, bool preview, std::vector<std::
 }
 
 int RPTBITTELESEN::PRINTSTART(report::RpPrinter& device) {
+  QX_TRACE("RPTBITTELESEN:PRINTSTART");
   device.UnitOfMeasure = 3;
   device.TopMargin = 10;
   device.BottomMargin = 10;
@@ -33,6 +36,7 @@ int RPTBITTELESEN::PRINTSTART(report::RpPrinter& device) {
 }
 
 int RPTBITTELESEN::PRINTPAGEHEADER(report::RpPrinter& device) {
+  QX_TRACE("RPTBITTELESEN:PRINTPAGEHEADER");
   const double right = device.PrintAreaWidth() - 30;
   device.SetFont("Arial", 24, true);
   device.TextOut(0, 0, title_ + " " + globalText("QXPRGNAME"));
@@ -48,6 +52,7 @@ int RPTBITTELESEN::PRINTPAGEHEADER(report::RpPrinter& device) {
 }
 
 int RPTBITTELESEN::PRINTPAGEBODY(report::RpPrinter& device) {
+  QX_TRACE("RPTBITTELESEN:PRINTPAGEBODY");
   bool printedOnPage = false;
   while (next_ < lines_.size()) {
     // Every page takes at least one line, so a small print area still ends.

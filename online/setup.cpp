@@ -12,6 +12,7 @@
 #include "foundation/inifile.h"
 #include "foundation/startini.h"
 #include "foundation/text.h"
+#include "foundation/trace.h"
 #include "foundation/ui/editcontrols.h"
 #include "foundation/ui/help.h"
 #include "online/core/staging.h"
@@ -85,9 +86,11 @@ SETUP_VO::SETUP_VO(gui::Window* owner) : gui::Dialog(owner, layout(), true) {
 }
 
 SETUP::SETUP(gui::Window* owner) : SETUP_VO(owner) {
+  QX_TRACE("SETUP:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHIEPROXY", [this] { PSHIEPROXY(); });
   addCommand("PSHPROXY", [this] { PSHPROXY(); });
+  QX_LINE();
   Proxy(LANBOXINIFILE(proxyFile()).GETSTRING("Lanbox_PC", "Proxy"));
   INIFILE ini(settingsFile());
   CheckUpdate(ini.GETINT("Setup", "CheckUpdate") == 1);
@@ -109,6 +112,7 @@ std::string SETUP::Proxy() const { return controlAs<QLineEdit>("SLEPROXY")->text
 void SETUP::Proxy(const std::string& text) { controlAs<QLineEdit>("SLEPROXY")->setText(QString::fromStdString(text)); }
 
 void SETUP::PSHOK() {
+  QX_TRACE("SETUP:PSHOK");
   std::string proxy = Proxy();
   // One line only: a line break would add lines to the settings file.
   if (std::any_of(proxy.begin(), proxy.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
@@ -127,11 +131,14 @@ void SETUP::PSHOK() {
     return;
   }
   INIFILE ini(settingsFile());
+  QX_LINE();
   ini.WRITEINT("Setup", "checkUpdate", CheckUpdate() ? 1 : 0);
   bool ok = ini.LASTWRITEOK();
+  QX_LINE();
   ini.WRITEINT("Setup", "CheckRSS", CheckRSS() ? 1 : 0);
   ok = ok && ini.LASTWRITEOK();
   INIFILE lanbox(proxyFile());
+  QX_LINE();
   lanbox.WRITESTRING("Lanbox_PC", "Proxy", proxy);
   ok = ok && lanbox.LASTWRITEOK();
   if (!ok) {
@@ -146,7 +153,10 @@ void SETUP::PSHOK() {
 
 // The help file cannot be opened at a topic through the desktop: the file
 // itself, or the box that says the help is not installed.
-void SETUP::HELP() { ui::SHOWHELP(); }
+void SETUP::HELP() {
+  QX_TRACE("SETUP:HELP");
+  ui::SHOWHELP();
+}
 
 void SETUP::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
@@ -157,6 +167,7 @@ void SETUP::keyPressEvent(QKeyEvent* e) {
 }
 
 void SETUP::PSHIEPROXY() {
+  QX_TRACE("SETUP:PSHIEPROXY");
   std::string proxy = net::systemProxySettings().enabled ? net::systemProxySettings().server : std::string();
   if (blank(proxy)) {
     gui::FABMESSAGEINFO("Es ist kein Proxy im Internet Explorer eingetragen.", "Info");
@@ -168,6 +179,7 @@ void SETUP::PSHIEPROXY() {
 }
 
 void SETUP::PSHPROXY() {
+  QX_TRACE("SETUP:PSHPROXY");
   if (blank(Proxy()) ||
       gui::FABMESSAGEYESNO("Soll die ISDN-Einstellung für den LANBOX-PC eingetragen werden?", "Abfrage", 2))
     Proxy(lanboxProxyAddress(globalText("CPRGPFAD")));

@@ -8,6 +8,7 @@
 #include "foundation/globals.h"
 #include "foundation/startini.h"
 #include "foundation/text.h"
+#include "foundation/trace.h"
 #include "foundation/ui/help.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/files.h"
@@ -74,16 +75,19 @@ void openPage(const std::string& question, QUrl WebTargets::*which) {
 }  // namespace
 
 void INTERNETHOTLINE() {
+  QX_TRACE("WINSHELL:INTERNETHOTLINE");
   openPage("Hiermit können Sie Infos über die Hotline aufrufen.\r\n\r\nSoll dies geschehen?", &WebTargets::hotline);
 }
 
 void INTERNETFORUM() {
+  QX_TRACE("WINSHELL:INTERNETFORUM");
   openPage("Im QX-Forum können sich Schulen gegenseitig helfen.\r\nEs ist möglich, Fragen zu stellen und zu "
            "beantworten.\r\n\r\nSoll das QX-Forum aufgerufen werden?",
            &WebTargets::forum);
 }
 
 void INTERNETHELPDESK() {
+  QX_TRACE("WINSHELL:INTERNETHELPDESK");
   openPage("Im QX-HelpDesk werden nur Anfragen von Schulen angenommen und\r\nbearbeitet, welche KEINEN "
            "Hotline-Vertrag mit der Fa. Valmerk\r\nabgeschlossen haben.\r\n\r\nSoll das QX-HelpDesk aufgerufen "
            "werden?",
@@ -91,11 +95,13 @@ void INTERNETHELPDESK() {
 }
 
 void QXINTERNET() {
+  QX_TRACE("WINSHELL:QXINTERNET");
   openPage("Hiermit können Sie die WEB-Site der Firma WOX-Soft GmbH aufrufen.\r\n\r\nSoll dies geschehen?",
            &WebTargets::webSite);
 }
 
 void RUFNOVA() {
+  QX_TRACE("WINSHELL:RUFNOVA");
   std::string path = launcherPath(globalText("CPRGPFAD"));
   QFileInfo fi(QString::fromStdString(path));
   if (!fi.isFile()) {
@@ -103,6 +109,7 @@ void RUFNOVA() {
     return;
   }
   if (!ask("Hiermit können Sie unseren Service Rufnova aufrufen.\r\n\r\nSoll dies geschehen?")) return;
+  QX_LINE();
   if (programStarter() && !programStarter()(fi.absoluteFilePath().toStdString()))
     gui::FABMESSAGEINFO("Das Programm \u201E" + fi.absoluteFilePath().toStdString() +
                             "\u201C zum Aufrufen von Rufnova ließ sich nicht starten.\r\n\r\nBitte lassen "

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 #include "foundation/ui/help.h"
 #include "foundation/ui/palettes.h"
 #include "foundation/ui/placement.h"
@@ -68,12 +69,17 @@ gui::DialogTemplate freeBrowserForm() {
 
 DTWFREEBROWSER_VO::DTWFREEBROWSER_VO(gui::Window* owner, int, std::shared_ptr<xbase::DBSERVER> table)
     : ui::DTAWINDOW(owner) {
+  QX_TRACE("DTWFREEBROWSER_VO:INIT");
   build();
+  QX_LINE();
   if (table) browser_->USE(std::move(table));
   POSTINIT();
 }
 
-DTWFREEBROWSER_VO::DTWFREEBROWSER_VO(gui::Window* owner, Deferred) : ui::DTAWINDOW(owner) { build(); }
+DTWFREEBROWSER_VO::DTWFREEBROWSER_VO(gui::Window* owner, Deferred) : ui::DTAWINDOW(owner) {
+  QX_TRACE("DTWFREEBROWSER_VO:INIT");
+  build();
+}
 
 void DTWFREEBROWSER_VO::build() {
   PREINIT();
@@ -102,6 +108,7 @@ void DTWFREEBROWSER_VO::build() {
 // ---- behaviour ------------------------------------------------------------
 
 DTWFREEBROWSER::DTWFREEBROWSER(gui::Window* owner) : DTWFREEBROWSER_VO(owner, Deferred{}) {
+  QX_TRACE("DTWFREEBROWSER:INIT");
   POSTINIT();
   helpFile_ = globalText("CPRGPFAD") + "qxprojekt.chm";
   htmlHelp_ = true;
@@ -117,23 +124,30 @@ DTWFREEBROWSER::DTWFREEBROWSER(gui::Window* owner) : DTWFREEBROWSER_VO(owner, De
 }
 
 bool DTWFREEBROWSER::USE(std::shared_ptr<xbase::DBSERVER> table, const std::vector<std::string>& fields) {
+  QX_TRACE("DTWFREEBROWSER:USE");
   return BROWSER()->USE(std::move(table), fields);
 }
 
 void DTWFREEBROWSER::PSHCLOSE() {
+  QX_TRACE("DTWFREEBROWSER:PSHCLOSE");
   // The placement is read before the window goes.
   ui::SAVEFENSTER(kPlacement, this);
   closeWindow();
 }
 
-void DTWFREEBROWSER::RESIZE(QResizeEvent* e) { DTWFREEBROWSER_VO::resizeEvent(e); }
+void DTWFREEBROWSER::RESIZE(QResizeEvent* e) {
+  QX_TRACE("DTWFREEBROWSER:RESIZE");
+  DTWFREEBROWSER_VO::resizeEvent(e);
+}
 
 void DTWFREEBROWSER::PSHHILFE() {
+  QX_TRACE("DTWFREEBROWSER:PSHHILFE");
   if (helpViewer()) helpViewer()(helpFile(), helpContext());
   else defaultHelp(helpFile(), helpContext());
 }
 
 void DTWFREEBROWSER::POSTINIT() {
+  QX_TRACE("DTWFREEBROWSER:POSTINIT");
   setMinimumSize(designSize());
   ui::RESTOREFENSTER(kPlacement, this);
 }
@@ -141,6 +155,7 @@ void DTWFREEBROWSER::POSTINIT() {
 // ---- the command ----------------------------------------------------------
 
 gui::Window* FREIERZUGRIFF(gui::Window* mainWindow) {
+  QX_TRACE("WINSHELL:FREIERZUGRIFF");
   // The dialog starts in the data folder; the current folder stays as it is.
   const std::string folder = globalText("CDATPFAD");
   const std::string caption = "Wählen Sie eine Datenbank aus...";
@@ -153,11 +168,14 @@ gui::Window* FREIERZUGRIFF(gui::Window* mainWindow) {
   try {
     // Errors up to the caption lead to the box below, not to the error dialog.
     xbase::ScopedErrorHandler quiet([](xbase::ErrorRecord&) { return xbase::ErrorAnswer::Default; });
+    QX_LINE();
     auto table = std::make_shared<xbase::DBSERVER>(*file, true, false, "DBFCDX");
     if (table->USED()) {
+      QX_LINE();
       window = new DTWFREEBROWSER(mainWindow);
       window->BROWSER()->ENABLESELECTOR(true);
       window->BROWSER()->EDITABLE(true);
+      QX_LINE();
       window->USE(table);
       table.reset();
       window->showWindow();

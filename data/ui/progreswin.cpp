@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "foundation/trace.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 
@@ -23,6 +24,7 @@ gui::DialogTemplate PROGRESWIN::layoutTable() {
 }
 
 PROGRESWIN::PROGRESWIN(gui::Window* owner) : gui::Dialog(owner, layoutTable(), false) {
+  QX_TRACE("PROGRESWIN:INIT");
   oDCProgressBar1 = controlAs<QProgressBar>("ProgressBar1");
   oDCtheFixedText1 = controlAs<QLabel>("theFixedText1");
   if (oDCProgressBar1) {
@@ -34,12 +36,15 @@ PROGRESWIN::PROGRESWIN(gui::Window* owner) : gui::Dialog(owner, layoutTable(), f
 
 CALLPROGRESWIN::CALLPROGRESWIN(gui::Window* owner, const std::string& caption, const std::string& text)
     : PROGRESWIN(owner) {
+  QX_TRACE("CALLPROGRESWIN:INIT");
   gui::Dialog::setCaption(caption);
   if (oDCtheFixedText1) oDCtheFixedText1->setText(QString::fromStdString(text));
 }
 
 int CALLPROGRESWIN::PERCENT(const Value& value) {
+  QX_TRACE("CALLPROGRESWIN:PERCENT:ASSIGN");
   int p = 0;
+  QX_LINE();
   if (!value.isNumber()) SHOWWARNING(this, "Percent := STRING , or what.");
   else p = clampPercent(value.number());
   if (oDCProgressBar1) oDCProgressBar1->setValue(p);
@@ -47,7 +52,9 @@ int CALLPROGRESWIN::PERCENT(const Value& value) {
 }
 
 std::string CALLPROGRESWIN::MESSAGE(const Value& value) {
+  QX_TRACE("CALLPROGRESWIN:MESSAGE:ASSIGN");
   std::string text = "No good";
+  QX_LINE();
   if (!value.isText()) SHOWWARNING(this, "Message := INT , or what.");
   else text = value.text();
   if (oDCtheFixedText1) oDCtheFixedText1->setText(QString::fromStdString(text));
@@ -62,6 +69,9 @@ std::string CALLPROGRESWIN::message() const {
 
 void CALLPROGRESWIN::Show() { showDialog(); }
 
-void SHOWWARNING(gui::Window* owner, const std::string& text) { gui::WARNINGBOX(owner, "Fehler", text); }
+void SHOWWARNING(gui::Window* owner, const std::string& text) {
+  QX_TRACE("SHOWWARNING");
+  gui::WARNINGBOX(owner, "Fehler", text);
+}
 
 }  // namespace qx::data

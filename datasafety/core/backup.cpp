@@ -20,6 +20,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/registry.h"
+#include "foundation/trace.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
@@ -177,12 +178,14 @@ std::string slotFolder(const std::string& driveFolder, const std::string& weekda
 }
 
 std::vector<std::string> GETALLDISKS() {
+  QX_TRACE("GETALLDISKS");
   std::vector<std::string> out;
   for (const Value& v : GETDRIVELIST(false)) out.push_back(v.array()->at(0).text());
   return out;
 }
 
 std::vector<std::string> GETREMOVABLEDISKS() {
+  QX_TRACE("GETREMOVABLEDISKS");
   std::vector<std::string> out;
   for (const Value& v : GETDRIVELIST(false))
     if (v.array()->at(1).number() == 2) out.push_back(v.array()->at(0).text());
@@ -211,6 +214,7 @@ PickerState preselect(std::vector<std::string> list, bool isBackup, const std::s
 }
 
 std::array<SlotLine, 7> TAGEINFOS(const std::string& driveText) {
+  QX_TRACE("DLGRESTORE:TAGEINFOS");
   std::array<SlotLine, 7> out;
   auto folder = DRIVEFOLDER(driveText);
   // The slots as a backup cut short must be taken: whole.
@@ -229,12 +233,15 @@ std::array<SlotLine, 7> TAGEINFOS(const std::string& driveText) {
 }
 
 bool CHECKNETFRAMEWORK() {
+  QX_TRACE("CHECKNETFRAMEWORK");
   CLASS_HKLM reg;
   return reg.GETINT("Software\\Microsoft\\NET Framework Setup\\NDP\\v3.5", "Install") == 1;
 }
 
 zip::Result ZIPPEN(SafetyUi& ui, const std::string& folder, const std::string& archive, const std::string& text) {
+  QX_TRACE("WINSHELL:ZIPPEN");
   zip::Progress progress = ui.beginStatus("Sicherheitskopie", text + " Bitte warten...");
+  QX_LINE();
   zip::Result r = zip::writeFolder(folder, archive, {backupPassword(), progress});
   ui.endStatus();
   return r;
@@ -352,18 +359,23 @@ void settleSlots(const std::string& program) {
 }  // namespace
 
 UnzipResult UNZIPPEN(SafetyUi& ui, const std::string& archive, const std::string& folder, const std::string& text) {
+  QX_TRACE("WINSHELL:UNZIPPEN");
   return unzipInto(ui, archive, folder, "Sicherheitskopie", text, backupPassword(), true);
 }
 
 UnzipResult UNZIPPENEXPORT(SafetyUi& ui, const std::string& archive, const std::string& folder,
                            const std::string& text) {
+  QX_TRACE("WINSHELL:UNZIPPENEXPORT");
   // The import folder holds no table of an open window.
+  QX_LINE();
   return unzipInto(ui, archive, folder, "Daten importieren", text, exportPassword(), false);
 }
 
 std::string safetyCopyFolder() { return globalText("CINIPFAD") + "Sicherung_vor_Einlesen/"; }
 
 bool BACKUP_ZIP(SafetyUi& ui) {
+  QX_TRACE("WINSHELL:BACKUP_ZIP");
+  QX_LINE();
   if (!CHECKNETFRAMEWORK()) {
     ui.alert("Ohne installiertes .NET Framework 3.5 ist dieser Menüpunkt nicht durchführbar!", "Wichtiger Hinweis");
     return false;
@@ -371,6 +383,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
   const std::string dataFolder = globalText("CDATPFAD");
   const std::string reportFolder = globalText("CREPPFAD");
 
+  QX_LINE();
   std::string drive = ui.pickDrive();
   if (drive.empty()) return false;
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
@@ -409,6 +422,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     }
     return true;
   };
+  QX_LINE();
   settleBackupSlots(driveFolder);
 
   // The new slot is built whole beside the old one ("~<Wochentag>.QXPR.neu")
@@ -486,6 +500,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
       hold = std::make_unique<FolderReadHold>(p.folder);
       if (!hold->busy().empty()) return refuseBusy(hold->busy());
     }
+    QX_LINE();
     zip::Result r = ZIPPEN(ui, p.folder, p.slotPart + p.archiveName, p.text);
     hold.reset();
     if (!r) {
@@ -494,6 +509,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
       return false;
     }
     p.written = true;
+    QX_LINE();
     if (failAt("stand") || !win::writeFileAtomically(p.slotPart + kStand, standBytes(stampOf(now())))) {
       dropFresh();
       ui.alert("Die Datei " + p.slotPart + kStand + " konnte nicht geschrieben werden." + unchanged, "Fehler");
@@ -508,6 +524,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
     return false;
   }
+  QX_LINE();
   if (failAt("marker") ||
       !win::writeFileAtomically(fresh + kMarker, markerBytes(stamp, letter, globalText("QXVERSION")))) {
     dropFresh();
@@ -515,12 +532,14 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     return false;
   }
   std::string detail;
+  QX_LINE();
   if (!swapSlot(program, weekday, &detail)) {
     dropFresh();
     ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + detail + unchanged, "Fehler");
     return false;
   }
   INIFILE ini(settingsFile());
+  QX_LINE();
   ini.WRITESTRING(kSafetySection, "Datum", stamp.date);
   ini.WRITESTRING(kSafetySection, "Uhrzeit", stamp.time);
   ini.WRITESTRING(kSafetySection, "Laufwerk", std::string(1, letter));
@@ -545,6 +564,8 @@ void settleRegisteredBackupDrive() {
 void setBackupFailPoint(BackupFailPoint hook) { failPoint() = std::move(hook); }
 
 bool RESTORE_ZIP(SafetyUi& ui) {
+  QX_TRACE("WINSHELL:RESTORE_ZIP");
+  QX_LINE();
   if (!CHECKNETFRAMEWORK()) {
     ui.alert("Ohne installiertes .NET Framework 3.5 ist dieser Menüpunkt nicht durchführbar!", "Wichtiger Hinweis");
     return false;
@@ -554,6 +575,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
 
   std::string driveText;
   int day = 0;
+  QX_LINE();
   if (!ui.restoreDialog(&driveText, &day)) {
     ui.info("Es wird nichts eingelesen.", "Info");
     return false;
@@ -575,6 +597,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
     settleBackupSlots(*DRIVEFOLDER(std::string(1, letter)));
     slot = slotFolder(*DRIVEFOLDER(std::string(1, letter)), weekdayName(day));
   } else {
+    QX_LINE();
     std::string path = ui.chooseFolder();
     if (path.empty()) return false;
     if (path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0 || path.find("://") != std::string::npos) {
@@ -611,6 +634,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
   }
   const std::string password = backupPassword();
   zip::Progress progress = ui.beginStatus("Sicherheitskopie", "Daten werden eingelesen. Bitte warten...");
+  QX_LINE();
   zip::Result r = zip::extractArchive(dataArchive, dataStaging, {password, zip::ReadOptions{}.cap, false, progress});
   ui.endStatus();
   if (!r) {
@@ -627,6 +651,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
   const bool haveReports = isFile(reportArchive);
   if (haveReports) {
     progress = ui.beginStatus("Sicherheitskopie", "Reports werden eingelesen. Bitte warten...");
+    QX_LINE();
     r = zip::extractArchive(reportArchive, reportStaging, {password, zip::ReadOptions{}.cap, false, progress});
     ui.endStatus();
     if (!r) {
@@ -637,6 +662,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
     if (!zip::plainFiles(reportStaging).empty()) commit.take(reportFolder, reportStaging);
   }
 
+  QX_LINE();
   CommitResult c = commit.commit({[&] { return ui.closeDataWindows(); }, safetyCopyFolder()});
   if (!c) {
     ui.alert(c.message(), "Fehler");
@@ -646,7 +672,9 @@ bool RESTORE_ZIP(SafetyUi& ui) {
                       : std::string("Sicherheitskopie wurde eingelesen.\r\n"
                                     "Die Sicherheitskopie enthielt keine Reports; die Reports bleiben unverändert."),
           "Information");
+  QX_LINE();
   ui.fileCheck();
+  QX_LINE();
   ui.reorganisation();
   return true;
 }

@@ -8,6 +8,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
+#include "foundation/trace.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/messagebox.h"
@@ -139,6 +140,7 @@ NETZ_VO::NETZ_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), true) {
 // --- the dialog ----------------------------------------------------------------
 
 NETZ::NETZ(gui::Window* owner, NetzHost host) : NETZ_VO(owner), host_(std::move(host)) {
+  QX_TRACE("NETZ:INIT");
   addCommand("PSHOK", [this] { PSHOK(); });
   addCommand("PSHCANCEL", [this] { PSHCANCEL(); });
   addCommand("PSHHILFE", [this] { PSHHILFE(); });
@@ -147,6 +149,7 @@ NETZ::NETZ(gui::Window* owner, NetzHost host) : NETZ_VO(owner), host_(std::move(
   NETZTABCONTROL_PAGE2->addCommand("PSHPFADSERVER", [this] { PSHPFADSERVER(); });
   NETZTABCONTROL->setCurrentIndex(0);
   highlightTabs();
+  QX_LINE();
   PfadNetz(INIFILE(globalText("CINIPFAD") + globalText("QXINIDATEI")).GETSTRING("Setup", "Datenverzeichnis"));
 }
 
@@ -171,16 +174,20 @@ NETZ::FolderChooser& NETZ::folderChooser() {
 }
 
 void NETZ::PSHPFAD() {
+  QX_TRACE("NETZTABCONTROL_PAGE1:PSHPFAD");
   const auto folder = folderChooser()(this);
   PfadNetz(folder ? CHECKPATH(*folder) : std::string());
 }
 
 void NETZ::PSHPFADSERVER() {
+  QX_TRACE("NETZTABCONTROL_PAGE2:PSHPFADSERVER");
   const auto folder = folderChooser()(this);
   PfadServer(folder ? trimmed(*folder) : std::string());
 }
 
 void NETZ::PSHTEST() {
+  QX_TRACE("NETZTABCONTROL_PAGE1:PSHTEST");
+  QX_LINE();
   const AccessVerdict v = accessTest(PfadNetz());
   if (v.ok)
     gui::FABMESSAGEINFO(v.text, v.caption);
@@ -190,23 +197,30 @@ void NETZ::PSHTEST() {
 }
 
 void NETZ::PSHOK() {
+  QX_TRACE("NETZ:PSHOK");
   QtNetzUi ui(this);
+  QX_LINE();
   result_ = netzOk(PfadNetz(), PfadServer(), ui, host_);
   if (result_.closeDialog) endDialog(1);
 }
 
 void NETZ::PSHCANCEL() {
+  QX_TRACE("NETZ:PSHCANCEL");
   endDialog(0);
   gui::INFOBOX(ownerWindow(), "Hinweis", "Es wurden keine Einstellungen gespeichert!");
 }
 
 void NETZ::PSHHILFE() {
+  QX_TRACE("NETZ:PSHHILFE");
+  QX_LINE();
   if (owner()) gui::routeCommand(*owner(), "HELPINDEX");
 }
 
 void WINSHELL_NETZWERK(gui::Window* shell, NetzHost host) {
+  QX_TRACE("WINSHELL:NETZWERK");
   NETZ dlg(shell, std::move(host));
   dlg.center();
+  QX_LINE();
   dlg.showDialog();
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
+#include "foundation/trace.h"
 #include "platform/win/files.h"
 #include "platform/win/volumes.h"
 #include "platform/xbase/lock.h"
@@ -280,6 +281,7 @@ Peer peerBranch(const std::string& p, NetzUi& ui, const NetzHost& host, std::str
 }  // namespace
 
 bool CHECKQXPFAD(const std::string& path) {
+  QX_TRACE("CHECKQXPFAD");
   const std::string folder = CHECKPATH(path);
   if (folder.empty() || folder[0] != '/') return false;
   std::string name = folder + "1112XXXXXX";

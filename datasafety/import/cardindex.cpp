@@ -6,6 +6,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
+#include "foundation/trace.h"
 #include "platform/win/files.h"
 
 namespace qx::datasafety {
@@ -68,6 +69,7 @@ std::string cardIndexFolder(const std::string& text) {
 }
 
 std::string HOLEQXDATENPFAD() {
+  QX_TRACE("HOLEQXDATENPFAD");
   const std::string root = cardIndexRoot();
   if (root.empty()) return {};
   const std::string base = win::resolveCase(root + "WOX-Soft/QX/001/");
@@ -77,6 +79,7 @@ std::string HOLEQXDATENPFAD() {
 }
 
 void GETSCHULNAME(const std::string& settingsFile) {
+  QX_TRACE("GETSCHULNAME");
   INIFILE own(settingsFile);
   if (!trim(own.GETSTRING("Schuladresse", "Schulname1")).empty() ||
       !trim(own.GETSTRING("Schuladresse", "Schulname2")).empty())
@@ -88,6 +91,7 @@ void GETSCHULNAME(const std::string& settingsFile) {
   INIFILE merovial(win::resolveCase(parent + kCardIndexSetupIni));
   for (int i = 1; i <= 5; ++i) {
     const std::string key = "Zeile" + std::to_string(i);
+    QX_LINE();
     own.WRITESTRING("Schuladresse", key, trim(merovial.GETSTRING("Schuladresse", key)));
   }
 }

@@ -7,6 +7,7 @@
 #include "foundation/drives.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
+#include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/files.h"
 
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 
 DISKUSB::DISKUSB(std::string_view mode, std::string_view drive, std::string_view folder)
     : mode_(mode), drive_(drive.substr(0, drive.empty() ? 0 : 1)), folder_(folder) {
+  QX_TRACE("DISKUSB:INIT");
   disketteOk_ = ISDRIVEWRITABLE(drive_);
 }
 
@@ -26,6 +28,7 @@ std::string DISKUSB::exportFolder() const {
 }
 
 DISKUSB& DISKUSB::VORHANDEN(const std::vector<std::string>& files) {
+  QX_TRACE("DISKUSB:VORHANDEN");
   dateienDa_ = false;
   const std::string folder = exportFolder();
   if (folder.empty()) return *this;
@@ -39,6 +42,7 @@ DISKUSB& DISKUSB::VORHANDEN(const std::vector<std::string>& files) {
 }
 
 DISKUSB& DISKUSB::PLATZ(const std::vector<std::string>& files) {
+  QX_TRACE("DISKUSB:PLATZ");
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
   double need = 0;
   for (const std::string& f : files) {
@@ -53,6 +57,7 @@ DISKUSB& DISKUSB::PLATZ(const std::vector<std::string>& files) {
 }
 
 DISKUSB& DISKUSB::SPEICHERN(const std::vector<std::string>& files, gui::Window* owner) {
+  QX_TRACE("DISKUSB:SPEICHERN");
   erfolg_ = false;
   const auto root = DRIVEFOLDER(drive_);
   if (drive_.empty() || !root || !win::childPath(*root, folder_)) return *this;
@@ -92,6 +97,7 @@ DISKUSB& DISKUSB::SPEICHERN(const std::vector<std::string>& files, gui::Window* 
       }
       replaceAll = true;
     }
+    QX_LINE();
     if (!win::copyFileSafely(win::resolveCase(*from), target)) all = false;
   }
   erfolg_ = all && !files.empty();

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/trace.h"
+
 namespace qx::gui {
 class Window;
 }
@@ -23,10 +25,22 @@ class DISKUSB {
   // Keeps drive and folder; DISKETTE_OK := a file can be created on the drive.
   DISKUSB(std::string_view mode, std::string_view drive, std::string_view folder);
 
-  bool DISKETTE_OK() const { return disketteOk_; }
-  bool PLATZ_OK() const { return platzOk_; }
-  bool ERFOLG() const { return erfolg_; }
-  bool DATEIENDA() const { return dateienDa_; }
+  bool DISKETTE_OK() const {
+    QX_TRACE("DISKUSB:DISKETTE_OK:ACCESS");
+    return disketteOk_;
+  }
+  bool PLATZ_OK() const {
+    QX_TRACE("DISKUSB:PLATZ_OK:ACCESS");
+    return platzOk_;
+  }
+  bool ERFOLG() const {
+    QX_TRACE("DISKUSB:ERFOLG:ACCESS");
+    return erfolg_;
+  }
+  bool DATEIENDA() const {
+    QX_TRACE("DISKUSB:DATEIENDA:ACCESS");
+    return dateienDa_;
+  }
 
   const std::string& mode() const { return mode_; }
 

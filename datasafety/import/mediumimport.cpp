@@ -23,6 +23,7 @@
 #include "foundation/diskette.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
+#include "foundation/trace.h"
 #include "foundation/ui/progress.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
@@ -345,9 +346,13 @@ std::string classList(xbase::DBSERVER& transfer) {
   return list;
 }
 
-void EINLESENABFRAGE(gui::Window* owner) { EINLESEN_DISK(owner); }
+void EINLESENABFRAGE(gui::Window* owner) {
+  QX_TRACE("WINSHELL:EINLESENABFRAGE");
+  EINLESEN_DISK(owner);
+}
 
 void EINLESEN_DISK(gui::Window* owner) {
+  QX_TRACE("WINSHELL:EINLESEN_DISK");
   const std::string settings = CHECKPATH(globalText("CINIPFAD"));
   if (!gui::FABMESSAGEYESNO(
           "Über diesen Menüpunkt können Daten, welche von MEROVIAL\r\n(ab Version 9) auf ein Speichermedium "
@@ -360,6 +365,7 @@ void EINLESEN_DISK(gui::Window* owner) {
   fs::create_directories(importFolder, ec);
 
   MediumServices& services = mediumServices();
+  QX_LINE();
   const std::string drive = services.pickDrive ? services.pickDrive(owner) : std::string();
   if (drive.empty()) return;
   const std::string letter = upper(drive.substr(0, 1));
@@ -379,6 +385,7 @@ void EINLESEN_DISK(gui::Window* owner) {
                          "Hinweis");
     return;
   }
+  QX_LINE();
   if (!services.unzipExport || !services.unzipExport(archive, run.path())) return;
 
   // All six files must be there before any is taken.
@@ -396,18 +403,24 @@ void EINLESEN_DISK(gui::Window* owner) {
     return;
   }
   xbase::DBSERVER trans;
+  QX_LINE();
   if (!openTransfer(win::resolveCase(run.path() + "QXTRANS.dbf"), trans, "auf dem Speichermedium")) return;
+  QX_LINE();
   if (!askToAppend(owner, trans, "auf dem Speichermedium.")) return;
+  QX_LINE();
   const PupilImport r = appendPupils(owner, trans, files, [owner](xbase::DBSERVER& from, MYDBSERVER& pupils) {
     pupils.MYAPPENDDB(from, {}, {}, owner);
     return pupils.lastAppend();
   });
+  QX_LINE();
   trans.CLOSE();
   showPupilImport(owner, r);
 }
 
 void EINLESEN(gui::Window* owner) {
+  QX_TRACE("WINSHELL:EINLESEN");
   const int answer = gui::FABMESSAGEYESNOCANCEL("Wollen Sie direkt von MEROVIAL Daten einlesen?", "Abfrage", 1);
+  QX_LINE();
   if (answer == gui::IDYES)
     EINLESEN_DIREKT(owner);
   else if (answer == gui::IDNO)
@@ -415,6 +428,7 @@ void EINLESEN(gui::Window* owner) {
 }
 
 void EINLESEN_DISKQX8(gui::Window* owner) {
+  QX_TRACE("WINSHELL:EINLESEN_DISKQX8");
   const std::string settings = CHECKPATH(globalText("CINIPFAD"));
   if (!gui::FABMESSAGEYESNO(
           "Über diesen Menüpunkt können Daten, welche von MEROVIAL\r\nauf ein Speichermedium (Diskette/USB-Stick...) "
@@ -423,6 +437,7 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
           "Abfrage", 2))
     return;
   MediumServices& services = mediumServices();
+  QX_LINE();
   const std::string drive = services.pickDrive ? services.pickDrive(owner) : std::string();
   if (drive.empty()) return;
   const std::string letter = upper(drive.substr(0, 1));
@@ -431,6 +446,7 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
   if (letter == "A") {
     const std::string root = services.driveRoot ? services.driveRoot(letter) : std::string();
     if (!root.empty()) setDisketteFolder(root);
+    QX_LINE();
     DISKETTE disk("read");
     if (!disk.DISKETTE_OK() || !disk.VORHANDEN({"QXTRANS.DBF"}).DATEIENDA()) {
       gui::INFOBOX(owner, "Hinweis", "Es sind auf der Diskette keine einlesbaren Daten vorhanden!");
@@ -443,7 +459,9 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
     folder = disketteFolder();
     medium = "auf der Diskette";
   } else {
+    QX_LINE();
     DISKUSB usb("read", letter, "QXProjekt");
+    QX_LINE();
     if (!usb.VORHANDEN(files).DATEIENDA()) {
       gui::INFOBOX(owner, "Hinweis", "Dateien fehlen auf dem Speichermedium!");
       return;
@@ -464,7 +482,9 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
     return;
   }
   xbase::DBSERVER trans;
+  QX_LINE();
   if (!openTransfer(run.path() + "QXTRANS.DBF", trans, medium)) return;
+  QX_LINE();
   if (!askToAppend(owner, trans, medium + ".")) return;
   PupilImport r;
   {
@@ -473,10 +493,12 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
     box.ENABLECANCEL(false);
     box.SHOW();
     box.ANZEIGE("Die Daten werden eingelesen!");
+    QX_LINE();
     r = appendPupils(owner, trans, {},
                      [](xbase::DBSERVER& from, MYDBSERVER& pupils) { return appendByName(from, pupils); });
     box.ENDDIALOG();
   }
+  QX_LINE();
   trans.CLOSE();
   showPupilImport(owner, r);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datasafety/import/codepage.h"
+#include "foundation/trace.h"
 #include "foundation/ui/progress.h"
 #include "platform/xbase/numfmt.h"
 
@@ -227,10 +228,13 @@ void appendAll(xbase::DBSERVER& source, xbase::DBSERVER& target, AppendResult& r
 
 MYDBSERVER& MYDBSERVER::MYAPPENDDB(xbase::DBSERVER& source, const std::string& filter, const std::string& caption,
                                    gui::Window* owner) {
+  QX_TRACE("MYDBSERVER:MYAPPENDDB");
   last_ = AppendResult{};
   const std::string title = caption.empty() ? "Lese Daten ein..." : caption;
+  QX_LINE();
   source.SETFILTER(filter);
   std::uint32_t count = 0;
+  QX_LINE();
   for (source.GOTOP(); !source.EOF_(); source.SKIP()) ++count;
   source.GOTOP();
   auto box = std::make_unique<ui::DLGPROGRESS>(owner);
@@ -238,6 +242,7 @@ MYDBSERVER& MYDBSERVER::MYAPPENDDB(xbase::DBSERVER& source, const std::string& f
   box->CANCEL(false);
   box->COUNT(count > 0 ? count : 1);
   box->SHOW();
+  QX_LINE();
   appendAll(source, *this, last_, [&](std::uint32_t i) { box->UPDATE(i); });
   box->ENDDIALOG();
   return *this;
@@ -251,8 +256,10 @@ AppendResult appendByName(xbase::DBSERVER& source, xbase::DBSERVER& target) {
 
 bool APPFROM(const std::string& sourceFile, xbase::DBSERVER& target, const std::function<bool()>& condition,
              AppendResult* out) {
+  QX_TRACE("APPFROM");
   AppendResult result;
   xbase::DBSERVER old;
+  QX_LINE();
   if (!old.openWithoutIndex(sourceFile, false)) {
     result.ok = false;
     if (out) *out = result;
@@ -264,16 +271,21 @@ bool APPFROM(const std::string& sourceFile, xbase::DBSERVER& target, const std::
     return false;
   }
   const std::vector<FieldLink> links = leadingNames(old, target);
+  QX_LINE();
   const std::uint32_t first = target.RECCOUNT() + 1;
   // Stops at the source's end: deleted source records give no blank records.
+  QX_LINE();
   for (old.GOTOP(); !old.EOF_() && (!condition || condition()); old.SKIP()) {
+    QX_LINE();
     if (!appendOne(old, target, links, cp, result)) {
       result.ok = false;
       break;
     }
   }
+  QX_LINE();
   if (result.ok && !target.COMMIT()) result.ok = false;
   if (!result.ok) {
+    QX_LINE();
     undoAppends(target, first, result.appended);
     result.appended = 0;
   }

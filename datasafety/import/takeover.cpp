@@ -15,6 +15,7 @@
 #include "datasafety/import/services.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
+#include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
 #include "platform/win/files.h"
@@ -77,7 +78,9 @@ std::string stageFailureText(const CardIndexStage& r, const std::string& folder)
 }  // namespace
 
 void EINLESEN_DIREKT(gui::Window* owner) {
+  QX_TRACE("WINSHELL:EINLESEN_DIREKT");
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  QX_LINE();
   std::string folder = HOLEQXDATENPFAD();
   if (!folder.empty() && win::existsNoCase(folder + "Bestand.dbf")) {
     gui::FABMESSAGEINFO("Es wurden QX-Daten im Verzeichnis\r\n" + folder + "\r\n" + "gefunden.");
@@ -115,6 +118,7 @@ void EINLESEN_DIREKT(gui::Window* owner) {
   for (const char* name : {"BESTAND.dbf", "BESTAND.fpt"}) {
     const std::string from = win::resolveCase(folder + name);
     if (fs::is_regular_file(from, ec)) {
+      QX_LINE();
       if (win::copyFileSafely(from, copies_to + name)) ++copies;
     } else {
       std::string upper = name;
@@ -128,6 +132,7 @@ void EINLESEN_DIREKT(gui::Window* owner) {
         "sicher, dass keinerlei Zugriff auf\r\nMEROVIAL erfolgt, während die Daten übernommen werden sollen!");
     return;
   }
+  QX_LINE();
   const CardIndexStage built = buildPupilsTable(copies_to + "BESTAND.dbf", stage + "Neu/Schueler.dbf");
   if (built.kind != CardIndexStage::Ok) {
     qWarning("card-index takeover: %s", built.detail.c_str());
@@ -136,12 +141,15 @@ void EINLESEN_DIREKT(gui::Window* owner) {
   }
   // The pupils table with its index; nothing else of the data folder changes.
   commit.take(data, stage + "Neu/");
+  QX_LINE();
   if (!commitWithBox(commit, owner, takeoverSafetyFolder(), "Attention")) return;
   gui::FABMESSAGEINFO(
       "Die Daten aus MEROVIAL wurden eingelesen.\r\nEs erfolgt nun eine Überprüfung und Anpassung\r\nder "
       "Datenbanken.");
   if (built.replaced > 0) gui::FABMESSAGEALERT(replacedNamesText(built.replaced), "Hinweis");
+  QX_LINE();
   if (afterImport().fileCheck) afterImport().fileCheck(owner);
+  QX_LINE();
   if (afterImport().reorganisation) afterImport().reorganisation(owner);
   gui::FABMESSAGEINFO("Die Übernahme der Daten aus MEROVIAL ist beendet.");
 }

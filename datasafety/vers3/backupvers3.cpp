@@ -13,6 +13,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
+#include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
@@ -107,10 +108,13 @@ std::string makeSlot(gui::Window* owner, const std::string& driveFolder, const s
 }  // namespace
 
 void BACKUP_VERS3(gui::Window* owner) {
+  QX_TRACE("WINSHELL:BACKUP_VERS3");
   SETGLOBAL("ISBACKUP", Value(true));
   const auto& s = vers3Services();
+  QX_LINE();
   const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
   if (drive.empty()) return;
+  QX_LINE();
   if (upper(drive.substr(0, 1)) == "A")
     BACKUP_DISK(owner);
   else if (s.currentBackup)
@@ -118,6 +122,7 @@ void BACKUP_VERS3(gui::Window* owner) {
 }
 
 void BACKUP_DISK(gui::Window* owner) {
+  QX_TRACE("WINSHELL:BACKUP_DISK");
   const Registration reg = readRegistration(programIni());
   const Stamp today = now();
   gui::FABMESSAGEINFO("Heute ist der " + today.date + "." + "\r\n" + "\r\n" + "Legen Sie also die " +
@@ -127,12 +132,17 @@ void BACKUP_DISK(gui::Window* owner) {
                       ":\\");
   // Nothing but this program's own files is erased on the diskette, so no
   // other program's backup on it can be lost: no question about them.
+  QX_LINE();
   diskBackup(owner, true);
 }
 
-void BACKUP_ALT(gui::Window* owner) { diskBackup(owner, false); }
+void BACKUP_ALT(gui::Window* owner) {
+  QX_TRACE("WINSHELL:BACKUP_ALT");
+  diskBackup(owner, false);
+}
 
 void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
+  QX_TRACE("WINSHELL:BACKUP_ZIP_VERS3");
   const std::string root = cDrive + ":\\";
   const std::string folder = vers3DriveFolder(cDrive);
   if (folder.empty()) {
@@ -149,6 +159,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   const std::vector<std::string> files = plainFiles(data);
   const std::uint64_t total = plainFilesBytes(data);
   const std::string notSaved = "\r\nEs wurde keine Sicherheitskopie registriert.";
+  QX_LINE();
   const std::string slot = makeSlot(owner, folder, slotName);
   if (slot.empty()) {
     gui::FABMESSAGEALERT("Der Ordner QX-BACKUPS/QXPROJEKT/" + upper(slotName) + " kann auf Laufwerk " + root +
@@ -166,6 +177,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
     gui::FABMESSAGEALERT("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
     return;
   }
+  QX_LINE();
   const std::string failed = copyFilesWithProgress(owner, "Sicherheitskopie anlegen...", files, data, slot);
   if (!failed.empty()) {
     gui::FABMESSAGEALERT("Die Datei " + upper(failed) + " kann nicht auf Laufwerk " + root + " kopiert werden." +
@@ -173,18 +185,23 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
                          "Fehler");
     return;
   }
+  QX_LINE();
   if (!win::writeFileAtomically(slot + kMarker, markerBytes(stamp, cDrive.empty() ? ' ' : cDrive[0], ""))) {
     gui::FABMESSAGEALERT("Auf Laufwerk " + root + " kann nicht geschrieben werden!" + notSaved, "Fehler");
     return;
   }
+  QX_LINE();
   registerBackup(stamp, upper(cDrive));
   gui::FABMESSAGEINFO("Backup erfolgreich beendet!\r\nLaufwerk " + root);
 }
 
 void BACKUPDATUM(gui::Window* owner) {
+  QX_TRACE("WINSHELL:BACKUPDATUM");
   const auto& s = vers3Services();
+  QX_LINE();
   const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
   if (drive.empty()) return;
+  QX_LINE();
   if (upper(drive.substr(0, 1)) == "A")
     BACKUPDATUM_DISK(owner);
   else
@@ -192,6 +209,7 @@ void BACKUPDATUM(gui::Window* owner) {
 }
 
 void BACKUPDATUM_ZIP(gui::Window* owner, const std::string& cDrive) {
+  QX_TRACE("WINSHELL:BACKUPDATUM_ZIP");
   const Registration reg = readRegistration(programIni());
   const std::string folder = vers3DriveFolder(cDrive);
   if (folder.empty()) {
@@ -199,6 +217,7 @@ void BACKUPDATUM_ZIP(gui::Window* owner, const std::string& cDrive) {
     return;
   }
   std::string weekday;
+  QX_LINE();
   const std::string marker = pickVers3Slot(owner, folder, cDrive, &weekday);
   if (marker.empty()) return;
   const Marker m = readMarker(marker).value_or(Marker{std::string(10, ' '), std::string(8, ' '), " "});
@@ -210,9 +229,11 @@ void BACKUPDATUM_ZIP(gui::Window* owner, const std::string& cDrive) {
 }
 
 void BACKUPDATUM_ALT(gui::Window* owner) {
+  QX_TRACE("WINSHELL:BACKUPDATUM_ALT");
   std::error_code ec;
   const std::string here = fs::current_path(ec).string();
   Registration reg = readRegistration(here + "/QXProjekt.ini");
+  QX_LINE();
   volumeDateBox(owner, reg, "Auf der Diskette befindet sich kein Backup von QX-Projekt!", "Info", false);
 }
 

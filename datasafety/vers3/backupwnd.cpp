@@ -7,6 +7,7 @@
 #include "datasafety/vers3/restorevers3.h"
 #include "datasafety/vers3/vers3.h"
 #include "foundation/drives.h"
+#include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
 #include "platform/zip/archive.h"
@@ -20,6 +21,7 @@ gui::DialogTemplate BACKUPWND_VO::layoutTable() { return disketteLayout("BackupW
 BACKUPWND_VO::BACKUPWND_VO(gui::Window* owner) : DisketteWnd(owner, layoutTable()) {}
 
 BACKUPWND::BACKUPWND(gui::Window* owner) : BACKUPWND_VO(owner) {
+  QX_TRACE("BACKUPWND:INIT");
   // Defaults; callers set both.
   TARGET = "QXP_" + QDate::currentDate().toString("yyyyMMdd").toStdString();
   if (const auto drives = win::driveTable(); !drives.empty()) DRIVE = drives.front().rootText();
@@ -30,6 +32,7 @@ BACKUPWND::BACKUPWND(gui::Window* owner) : BACKUPWND_VO(owner) {
 }
 
 int BACKUPWND::SHOW() {
+  QX_TRACE("BACKUPWND:SHOW");
   if (!prepare()) return kBackupNoTempName;
   // The archive goes beside the temporary name, never on the diskette.
   if (tempFree() < plainFilesBytes(FOLDER) + 60000) return kBackupNoTempRoom;
@@ -37,6 +40,7 @@ int BACKUPWND::SHOW() {
 }
 
 void BACKUPWND::DOBACKUP() {
+  QX_TRACE("BACKUPWND:DOBACKUP");
   beginWork("Komprimierung", 0);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(TEMPFILE, ec)) && !fs::remove(TEMPFILE, ec)) {
@@ -46,6 +50,7 @@ void BACKUPWND::DOBACKUP() {
   }
   zip::WriteOptions options;  // version-3 archives carry no password
   options.progress = [this](double fraction) { return !worked(fraction); };
+  QX_LINE();
   const zip::Result packed = zip::writeFolder(FOLDER, TEMPFILE, options);
   if (cancel_ || packed.code == zip::Code::Cancelled) {
     fs::remove(TEMPFILE, ec);
@@ -75,6 +80,7 @@ void BACKUPWND::DOBACKUP() {
   p.alert = [](const std::string& text) { gui::FABMESSAGEALERT(text, "Fehler"); };
   p.nextDisk = [this](int volume) { tellNextDiskette(volume); };
   p.progress = [this](std::uint32_t percent) { return copied(percent); };
+  QX_LINE();
   const SplitOutcome split = splitVolumes(TEMPFILE, TARGET, p);
   busy_ = false;
   fs::remove(TEMPFILE, ec);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "datasafety/vers3/vers3.h"
+#include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
 
@@ -96,6 +97,7 @@ bool DisketteWnd::copied(std::uint32_t percent) {
 }
 
 void DisketteWnd::CANCELPB() {
+  QX_TRACE(resourceName() == "RestoreWnd" ? "RESTOREWND:CANCELPB" : "BACKUPWND:CANCELPB");
   if (busy_)
     cancel_ = true;
   else

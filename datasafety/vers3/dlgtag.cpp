@@ -1,5 +1,7 @@
 #include "datasafety/vers3/dlgtag.h"
 
+#include "foundation/trace.h"
+
 #include <QLabel>
 
 namespace qx::datasafety {
@@ -33,6 +35,7 @@ DLGTAG_VO::DLGTAG_VO(gui::Window* owner) : gui::Dialog(owner, layoutTable(), tru
 }
 
 DLGTAG::DLGTAG(gui::Window* owner) : DLGTAG_VO(owner) {
+  QX_TRACE("DLGTAG:INIT");
   addCommand("PSHMONTAG", [this] { PSHMONTAG(); });
   addCommand("PSHDIENSTAG", [this] { PSHDIENSTAG(); });
   addCommand("PSHMITTWOCH", [this] { PSHMITTWOCH(); });
@@ -44,6 +47,7 @@ DLGTAG::DLGTAG(gui::Window* owner) : DLGTAG_VO(owner) {
 }
 
 void DLGTAG::ANZEIGE(const std::string& text) {
+  QX_TRACE("DLGTAG:ANZEIGE:ASSIGN");
   if (auto* l = controlAs<QLabel>("TXTANZEIGE")) l->setText(QString::fromStdString(text));
 }
 
@@ -53,6 +57,7 @@ std::string DLGTAG::ANZEIGE() const {
 }
 
 int DLGTAG::Show() {
+  QX_TRACE("DLGTAG:SHOW");
   center();
   showDialog();
   return result_;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "foundation/trace.h"
 #include "platform/gui/dialog.h"
 
 namespace qx::datasafety {
@@ -28,14 +29,38 @@ class DLGTAG : public DLGTAG_VO {
   // 0 to 7; the close box gives 0.
   int Result() const { return result_; }
 
-  void PSHMONTAG() { choose(1); }
-  void PSHDIENSTAG() { choose(2); }
-  void PSHMITTWOCH() { choose(3); }
-  void PSHDONNERSTAG() { choose(4); }
-  void PSHFREITAG() { choose(5); }
-  void PSHSAMSTAG() { choose(6); }
-  void PSHSONNTAG() { choose(7); }
-  void PSHCANCEL() { choose(0); }
+  void PSHMONTAG() {
+    QX_TRACE("DLGTAG:PSHMONTAG");
+    choose(1);
+  }
+  void PSHDIENSTAG() {
+    QX_TRACE("DLGTAG:PSHDIENSTAG");
+    choose(2);
+  }
+  void PSHMITTWOCH() {
+    QX_TRACE("DLGTAG:PSHMITTWOCH");
+    choose(3);
+  }
+  void PSHDONNERSTAG() {
+    QX_TRACE("DLGTAG:PSHDONNERSTAG");
+    choose(4);
+  }
+  void PSHFREITAG() {
+    QX_TRACE("DLGTAG:PSHFREITAG");
+    choose(5);
+  }
+  void PSHSAMSTAG() {
+    QX_TRACE("DLGTAG:PSHSAMSTAG");
+    choose(6);
+  }
+  void PSHSONNTAG() {
+    QX_TRACE("DLGTAG:PSHSONNTAG");
+    choose(7);
+  }
+  void PSHCANCEL() {
+    QX_TRACE("DLGTAG:PSHCANCEL");
+    choose(0);
+  }
 
  private:
   void choose(int n) {

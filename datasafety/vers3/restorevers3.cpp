@@ -19,6 +19,7 @@
 #include "foundation/drives.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
+#include "foundation/trace.h"
 #include "foundation/ui/progress.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
@@ -141,10 +142,13 @@ std::string copyFilesWithProgress(gui::Window* owner, const std::string& caption
 }
 
 void RESTORE_VERS3(gui::Window* owner) {
+  QX_TRACE("WINSHELL:RESTORE_VERS3");
   SETGLOBAL("ISBACKUP", Value(true));
   const auto& s = vers3Services();
+  QX_LINE();
   const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
   if (drive.empty()) return;
+  QX_LINE();
   if (upper(drive.substr(0, 1)) == "A")
     RESTORE_DISK(owner);
   else
@@ -152,6 +156,7 @@ void RESTORE_VERS3(gui::Window* owner) {
 }
 
 void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
+  QX_TRACE("WINSHELL:RESTORE_ZIP_VERS3");
   const auto& services = vers3Services();
   const std::string settings = CHECKPATH(globalText("CINIPFAD"));
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
@@ -162,6 +167,7 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
     return;
   }
   std::string weekday;
+  QX_LINE();
   const std::string marker = pickVers3Slot(owner, root, cDrive, &weekday);
   if (marker.empty()) return;
   const std::string slot = fs::path(marker).parent_path().string() + "/";
@@ -185,6 +191,7 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
                          "Fehler");
     return;
   }
+  QX_LINE();
   if (const std::string failed = copyFilesWithProgress(owner, "Sicherheitskopie zurücklesen...", files, slot, stage);
       !failed.empty()) {
     gui::FABMESSAGEALERT("Die Datei " + upper(failed) + " der Sicherheitskopie kann nicht gelesen werden.\r\n" +
@@ -193,9 +200,12 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
     return;
   }
   commit.take(data, stage);
+  QX_LINE();
   if (!commitWithBox(commit, owner, restoreSafetyFolder(), "Fehler")) return;
   gui::FABMESSAGEINFO("Restore erfolgreich beendet!");
+  QX_LINE();
   if (services.fileCheck) services.fileCheck(owner);
+  QX_LINE();
   if (services.reorganisation) services.reorganisation(owner);
 }
 
@@ -229,16 +239,21 @@ void volumeDateBox(gui::Window* owner, const Registration& reg, const std::strin
 }
 
 void BACKUPDATUM_DISK(gui::Window* owner) {
+  QX_TRACE("WINSHELL:BACKUPDATUM_DISK");
   volumeDateBox(owner, readRegistration(CHECKPATH(globalText("CPRGPFAD")) + "QXProjekt.ini"),
                 "Auf der Diskette befindet sich kein Backup von QX-PROJEKT!", "Backup-Info", true);
 }
 
 void RESTORE_DISK(gui::Window* owner) {
+  QX_TRACE("WINSHELL:RESTORE_DISK");
+  QX_LINE();
   BACKUPDATUM_DISK(owner);
+  QX_LINE();
   RESTORE_ALT(owner);
 }
 
 void RESTORE_ALT(gui::Window* owner) {
+  QX_TRACE("WINSHELL:RESTORE_ALT");
   const auto& services = vers3Services();
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
   RESTOREWND wnd(owner);
@@ -249,6 +264,7 @@ void RESTORE_ALT(gui::Window* owner) {
                          const std::function<bool(double)>& progress, bool* cancelled, const ZipMessage& message) {
     return unpackVers3Archive(archive, target, progress, cancelled, owner, message);
   };
+  QX_LINE();
   const int result = wnd.SHOW();
   if (result >= 0)
     gui::FABMESSAGEINFO(restoreResultText(result));
@@ -256,7 +272,9 @@ void RESTORE_ALT(gui::Window* owner) {
     gui::FABMESSAGESTOP(restoreResultText(result));
   // A failed restore changed nothing (it was staged): only a restore is
   // checked and reorganised, whose tables may have an older structure.
+  QX_LINE();
   if (result > 0 && services.fileCheck) services.fileCheck(owner);
+  QX_LINE();
   if (result > 0 && services.reorganisation) services.reorganisation(owner);
 }
 

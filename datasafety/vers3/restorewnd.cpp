@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "datasafety/vers3/vers3.h"
+#include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 
 namespace qx::datasafety {
@@ -12,17 +13,21 @@ gui::DialogTemplate RESTOREWND_VO::layoutTable() { return disketteLayout("Restor
 RESTOREWND_VO::RESTOREWND_VO(gui::Window* owner) : DisketteWnd(owner, layoutTable()) {}
 
 RESTOREWND::RESTOREWND(gui::Window* owner) : RESTOREWND_VO(owner) {
+  QX_TRACE("RESTOREWND:INIT");
   // Defaults; callers set both.
   std::string temp;
+  QX_LINE();
   if (GETTEMPPATH(temp)) TARGET = temp;
 }
 
 int RESTOREWND::SHOW() {
+  QX_TRACE("RESTOREWND:SHOW");
   if (!prepare()) return kRestoreNoTempName;
   return showCentred();
 }
 
 void RESTOREWND::DORESTORE() {
+  QX_TRACE("RESTOREWND:DORESTORE");
   beginWork("Kopieren von Diskette", 1);
 
   JoinPrompts p;
@@ -40,6 +45,7 @@ void RESTOREWND::DORESTORE() {
   p.nextDisk = [this](int volume) { tellNextDiskette(volume); };
   p.progress = [this](std::uint32_t percent) { return copied(percent); };
   p.tempFree = [this] { return tempFree ? tempFree() : std::uint64_t(0); };
+  QX_LINE();
   const JoinOutcome joined = joinVolumes(TEMPFILE, p);
   cancel_ = cancel_ || joined.cancelled;
   int result = joined.result;
@@ -51,6 +57,7 @@ void RESTOREWND::DORESTORE() {
     auto progress = [this](double fraction) { return worked(fraction); };
     bool cancelled = false;
     const ZipMessage message = [this](int code, const std::string& text) { ONFABZIPMESSAGE(code, text); };
+    QX_LINE();
     const int files = unpacker ? unpacker(TEMPFILE, TARGET, progress, &cancelled, message) : 0;
     cancel_ = cancel_ || cancelled;
     if (!cancel_ && files <= 0) result = files < 0 ? files : kRestoreUnpackFailed;

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "foundation/inifile.h"
+#include "foundation/trace.h"
 #include "platform/win/files.h"
 
 namespace qx::datasafety {
@@ -18,6 +19,7 @@ namespace qx::datasafety {
 namespace fs = std::filesystem;
 
 std::uint32_t GETPERCENT(std::uint32_t part, std::uint32_t whole) {
+  QX_TRACE("GETPERCENT");
   while (part > 10'000'000u) {
     part >>= 3;
     whole >>= 3;
@@ -27,6 +29,7 @@ std::uint32_t GETPERCENT(std::uint32_t part, std::uint32_t whole) {
 }
 
 bool GETTEMPPATH(std::string& path) {
+  QX_TRACE("GETTEMPPATH");
   const std::string t = win::tempFolder();
   if (t.empty() || t.size() >= 260) return false;
   path = t;
@@ -34,7 +37,9 @@ bool GETTEMPPATH(std::string& path) {
 }
 
 bool MAKETEMPFILE(std::string& name, const std::string& prefix, const std::string& folder) {
+  QX_TRACE("MAKETEMPFILE");
   std::string base = folder;
+  QX_LINE();
   if (base.empty() && !GETTEMPPATH(base)) return false;
   if (base.back() != '/') base += '/';
   if (prefix.find('/') != std::string::npos) return false;

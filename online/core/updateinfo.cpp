@@ -4,6 +4,7 @@
 
 #include "foundation/folderroutines.h"
 #include "foundation/text.h"
+#include "foundation/trace.h"
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
 #include "platform/win/cp1252.h"
@@ -33,9 +34,12 @@ bool isUpdateFileName(std::string_view name) {
   return true;
 }
 
-UPDATEINFO::UPDATEINFO(Protocol owner) : owner_(std::move(owner)) {}
+UPDATEINFO::UPDATEINFO(Protocol owner) : owner_(std::move(owner)) {
+  QX_TRACE("UPDATEINFO:INIT");
+}
 
 bool UPDATEINFO::READUPDATEINFO(const std::string& path) {
+  QX_TRACE("UPDATEINFO:READUPDATEINFO");
   AKTVERSION.clear();
   NEEDVERSION.clear();
   VERSIONREADME.clear();
@@ -66,6 +70,7 @@ bool UPDATEINFO::READUPDATEINFO(const std::string& path) {
 }
 
 bool UPDATEINFO::READFILELIST(const std::string& path) {
+  QX_TRACE("UPDATEINFO:READFILELIST");
   TOTALFILESIZE = 0;
   FILECOUNT = 0;
   refused_.reset();
@@ -96,6 +101,7 @@ bool UPDATEINFO::READFILELIST(const std::string& path) {
 }
 
 bool UPDATEINFO::CHECKFILES(const std::string& folder) {
+  QX_TRACE("UPDATEINFO:CHECKFILES");
   for (const auto& f : files_) {
     std::string path = findNoCase(withSlash(folder), f.name);
     std::error_code ec;
@@ -114,6 +120,7 @@ bool UPDATEINFO::CHECKFILES(const std::string& folder) {
 }
 
 bool UPDATEINFO::CHECKVERSION(std::string_view current) const {
+  QX_TRACE("UPDATEINFO:CHECKVERSION");
   auto u = online::versionParts(AKTVERSION);
   auto c = online::versionParts(current);
   if (u[0] != c[0]) return false;  // a higher major version is refused, a lower one too
