@@ -1,5 +1,7 @@
 #include "data/ui/mendata.h"
 
+#include "foundation/trace.h"
+
 #include <QApplication>
 #include <QStyle>
 
@@ -67,6 +69,7 @@ QIcon standardPicture(int number) {
 }  // namespace
 
 std::unique_ptr<gui::Menu> MENDATA(gui::Window* target) {
+  QX_TRACE("MENDATA:INIT");
   std::vector<gui::ToolbarButton> toolbar;
   for (const auto& b : MENDATA_TOOLBAR()) toolbar.push_back({b.command, standardPicture(b.image), b.toolTip});
   return std::make_unique<gui::Menu>(target, gui::menuEntries(MENDATA_VO()), std::move(toolbar),

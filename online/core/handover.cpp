@@ -7,6 +7,7 @@
 #include "foundation/inifile.h"
 #include "foundation/startini.h"
 #include "foundation/text.h"
+#include "foundation/trace.h"
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
 #include "platform/win/files.h"
@@ -14,6 +15,7 @@
 namespace qx::online {
 
 bool CHECKEXE() {
+  QX_TRACE("CHECKEXE");
   return fileExists(win::resolveCase(globalText("CUPDATEPFAD") + update::kUpdater));
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "foundation/text.h"
+#include "foundation/trace.h"
 
 namespace qx::online {
 
@@ -25,6 +26,7 @@ std::array<long, 3> versionParts(std::string_view v) {
 }
 
 bool CHECKVERSION(std::string_view newVersion, std::string_view currentVersion) {
+  QX_TRACE("CHECKVERSION");
   auto n = versionParts(newVersion);
   auto c = versionParts(currentVersion);
   if (n[0] != c[0]) return n[0] > c[0];
