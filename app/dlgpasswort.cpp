@@ -10,6 +10,7 @@
 
 #include "app/core/schooldata.h"
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/messagebox.h"
@@ -29,7 +30,7 @@ gui::ControlTemplate sle(int id, const char* name, int x, int y, int w, int h, b
   return c;
 }
 
-QString trimmed(const QString& s) { return QString::fromStdString(trimBlanks(s.toStdString())); }
+QString trimmed(const QString& s) { return QString::fromStdString(ALLTRIM(s.toStdString())); }
 
 }  // namespace
 

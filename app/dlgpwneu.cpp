@@ -11,6 +11,7 @@
 #include "app/core/schooldata.h"
 #include "foundation/folderroutines.h"
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/ui/editcontrols.h"
 #include "foundation/ui/help.h"
@@ -96,7 +97,7 @@ bool DLGPWNEU::eventFilter(QObject* watched, QEvent* event) {
 void DLGPWNEU::checkCurrent() {
   auto* alt = controlAs<QLineEdit>("SLEPWALT");
   if (busy_ || confirmed_ || !alt->isEnabled()) return;
-  if (trimBlanks(entry(alt)).empty()) return;  // nothing typed yet
+  if (ALLTRIM(entry(alt)).empty()) return;  // nothing typed yet
   busy_ = true;
   if (CHECKPASSWORT("", entry(alt))) {
     confirmed_ = true;
@@ -114,9 +115,9 @@ void DLGPWNEU::checkCurrent() {
 }
 
 bool DLGPWNEU::newEntriesAgree() const {
-  std::string a = rtrimBlanks(entry(controlAs<QLineEdit>("SLEPWNEU")));
-  std::string b = rtrimBlanks(entry(controlAs<QLineEdit>("SLEPWNEU2")));
-  std::size_t len = utf8Length(trimBlanks(a));
+  std::string a = RTRIM(entry(controlAs<QLineEdit>("SLEPWNEU")));
+  std::string b = RTRIM(entry(controlAs<QLineEdit>("SLEPWNEU2")));
+  std::size_t len = utf8Length(ALLTRIM(a));
   return !a.empty() && a == b && len > 3 && utf8Length(a) <= 10;
 }
 

@@ -18,6 +18,7 @@
 #include "app/core/startsequence.h"
 #include "app/winshell.h"
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "foundation/ui/placement.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/messagebox.h"
@@ -26,20 +27,13 @@
 namespace qx::app {
 namespace {
 
-std::string trimBlanksBoth(const std::string& s) {
-  auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 QScreen* screen() { return QGuiApplication::primaryScreen(); }
 
 // A number as text without blanks.
 std::string numberText(const Value& v) {
   double n = v.number();
   if (n == std::floor(n)) return std::to_string(static_cast<long long>(n));
-  return trimBlanksBoth(v.asText());
+  return ALLTRIM(v.asText());
 }
 
 }  // namespace
@@ -73,14 +67,14 @@ std::string SYSINFO_GETEXEPARAMS(const std::string& cmd) {
   QX_TRACE("SYSINFO_GETEXEPARAMS");
   std::size_t quote = cmd.size() > 1 ? cmd.find('"', 1) : std::string::npos;
   if (quote == std::string::npos || quote + 1 >= cmd.size()) return {};
-  return trimBlanksBoth(cmd.substr(quote + 1));
+  return ALLTRIM(cmd.substr(quote + 1));
 }
 std::string SYSINFO_GETEXEPARAMS() { QX_TRACE("SYSINFO_GETEXEPARAMS"); return SYSINFO_GETEXEPARAMS(commandLine()); }
 
 std::string SYSINFO_GETFOLDERLOCATION(int csidl) {
   QX_TRACE("SYSINFO_GETFOLDERLOCATION");
   QString path = csidl == 5 ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : QDir::homePath();
-  return trimBlanksBoth(path.toStdString());
+  return ALLTRIM(path.toStdString());
 }
 
 QRect SYSINFO_GETSCREENWORKAREA() {
@@ -226,7 +220,7 @@ void DLGSYSINFO::PSHEXPLORER() {
   int chosen = CMBPFADE ? CMBPFADE->currentIndex() + 1 : 0;
   if (chosen < 1 || chosen > 4) return;
   const char* names[] = {"CPRGPFAD", "CINIPFAD", "CDATPFAD", "CREPPFAD"};
-  std::string folder = trimBlanksBoth(globalText(names[chosen - 1]));
+  std::string folder = ALLTRIM(globalText(names[chosen - 1]));
   if (folder.empty()) return;
   // The folder goes to the desktop's file manager.
   if (!openDocument(folder))

@@ -11,6 +11,7 @@
 
 #include "foundation/folderroutines.h"
 #include "foundation/trace.h"
+#include "platform/win/files.h"
 
 namespace qx::app {
 
@@ -22,7 +23,7 @@ InstanceGuard::InstanceGuard(std::string folder) : folder_(std::move(folder)) {
     else
       folder_ = QDir::tempPath().toStdString() + "/qxprojekt-" + std::to_string(::getuid());
   }
-  folder_ = withSlash(folder_);
+  folder_ = win::withSlash(folder_);
 }
 
 InstanceGuard::~InstanceGuard() {

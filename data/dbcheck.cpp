@@ -7,8 +7,10 @@
 #include "data/tablecheck.h"
 #include "data/tools.h"
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
 #include "platform/xbase/files.h"
 
 namespace qx::data {
@@ -19,12 +21,6 @@ using xbase::Code;
 using xbase::Status;
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
-
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 // Rebuilds the index file: held exclusively, the old file is erased and
 // every order created anew; while others have the table open the orders
@@ -129,7 +125,7 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
 }  // namespace
 
 std::string structureAlertText(const std::string& tableFile) {
-  return "Die Struktur der Datenbank\r\n\r\n" + cp1252::upperUtf8(fileBaseName(trimmed(tableFile))) +
+  return "Die Struktur der Datenbank\r\n\r\n" + cp1252::upperUtf8(fileBaseName(ALLTRIM(tableFile))) +
          "\r\n\r\nmuss angepasst werden!";
 }
 
@@ -159,7 +155,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   QX_TRACE("CHANGEDBSTRUCTURE");
   const std::string path = table.path();
   const std::string memo = table.memoPath();
-  const std::string folder = folderOf(path);
+  const std::string folder = win::folderOf(path);
   const std::string base = fileBaseName(path);
   table.close();
   auto finish = [&](bool ok) {
@@ -209,7 +205,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   fresh.close();
 
   // The old files stay recoverable as "Alt_" copies.
-  const std::string keep = withSlash(backupFolder.empty() ? folder : backupFolder);
+  const std::string keep = win::withSlash(backupFolder.empty() ? folder : backupFolder);
   const std::string altDbf = keep + "Alt_" + base + ".dbf";
   const std::string altFpt = keep + "Alt_" + base + ".fpt";
   QX_LINE();

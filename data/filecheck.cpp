@@ -44,7 +44,7 @@ void eraseNeuFiles(const std::string& folder) {
 // Copies the table aside, creates "Neu_" and copies the records into it.
 int convertTable(const std::string& tableFile, const std::string& base, const std::string& work,
                  const TableClass& cls) {
-  const std::string table = xbase::resolvePath(tableFile);
+  const std::string table = win::resolveCase(tableFile);
   const std::string altDbf = work + "Alt_" + base + ".dbf";
   const std::string altFpt = work + "Alt_" + base + ".fpt";
   {
@@ -76,7 +76,7 @@ int convertTable(const std::string& tableFile, const std::string& base, const st
 // Replaces the data table by its converted copy, both files together.
 int copyBack(const std::string& tableFile, const std::string& base, const std::string& data,
              const std::string& work) {
-  const std::string table = xbase::resolvePath(tableFile);
+  const std::string table = win::resolveCase(tableFile);
   const std::string neuDbf = work + "Neu_" + base + ".dbf";
   const std::string neuFpt = xbase::findCompanion(neuDbf, ".fpt");
   const std::string altDbf = work + "Alt_" + base + ".dbf";
@@ -119,8 +119,8 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
              std::vector<TableCheck>* damaged, std::vector<std::string>* inUse, std::vector<SpecialFile>* special) {
   QX_TRACE("DBCHECK2");
-  const std::string data = withSlash(folders.data);
-  const std::string work = withSlash(folders.settings);
+  const std::string data = win::withSlash(folders.data);
+  const std::string work = win::withSlash(folders.settings);
   auto box = ui.statusBox("Datenbanken überprüfen", "Die Datenbanken werden überprüft!");
   ui.waitCursor(true);
   ProtocolFile proto(work + structProtocolName(mode), kStructProtocolTitle, when);
@@ -173,7 +173,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
       if (opened.code() == xbase::Code::SharingViolation) {
         // Held exclusively elsewhere (a pack, a conversion): its structure is not known now.
         proto.writeLine(kResultInUse);
-        busy.push_back(xbase::resolvePath(file));
+        busy.push_back(win::resolveCase(file));
         continue;
       }
       QX_LINE();
@@ -218,11 +218,11 @@ int DBCHECK2(MaintenanceUi& ui, int mode) { return dbCheck2(currentFolders(), ui
 // What keeps the start from writing: the data folder itself, or table
 // files, that are write-protected. Empty when everything can be written.
 std::vector<std::string> writeProtected(const MaintenanceFolders& folders) {
-  const std::string data = withSlash(folders.data);
+  const std::string data = win::withSlash(folders.data);
   if (win::isReadOnly(data)) return {data};
   std::vector<std::string> out;
   for (const auto& [file, cls] : tableList(1, data)) {
-    const std::string dbf = xbase::resolvePath(file);
+    const std::string dbf = win::resolveCase(file);
     for (const std::string& f : {dbf, xbase::findCompanion(dbf, ".fpt"), xbase::findCompanion(dbf, ".cdx")})
       if (!f.empty() && fileExists(f) && win::isReadOnly(f)) out.push_back(f);
   }
@@ -231,7 +231,7 @@ std::vector<std::string> writeProtected(const MaintenanceFolders& folders) {
 
 std::string writeProtectedText(const std::vector<std::string>& what, const std::string& dataFolder) {
   std::string head;
-  if (what.size() == 1 && what[0] == withSlash(dataFolder)) {
+  if (what.size() == 1 && what[0] == win::withSlash(dataFolder)) {
     head = "Der Datenordner \u201E" + what[0] + "\u201C ist schreibgeschützt.";
   } else {
     std::string names;
@@ -239,7 +239,7 @@ std::string writeProtectedText(const std::vector<std::string>& what, const std::
       names += (i == 0 ? "" : i + 1 == what.size() ? " und " : ", ") + std::string("\u201E") +
                what[i].substr(what[i].find_last_of('/') + 1) + "\u201C";
     head = std::string(what.size() == 1 ? "Die Datei " : "Die Dateien ") + names + " im Datenordner \u201E" +
-           withSlash(dataFolder) + "\u201C " + (what.size() == 1 ? "ist" : "sind") + " schreibgeschützt.";
+           win::withSlash(dataFolder) + "\u201C " + (what.size() == 1 ? "ist" : "sind") + " schreibgeschützt.";
   }
   return head + " Die Daten können gelesen, aber nicht geändert werden.\r\n\r\nDie Prüfung und die "
                 "Reorganisation der Datenbanken wurden deshalb ausgelassen; es wurde nichts verändert.\r\n\r\n"
@@ -288,7 +288,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
   }
   auto box = ui.statusBox("Datenbanken prüfen", "Die Datenbanken werden überprüft!");
   std::vector<TableCheck> damaged;
-  const std::string protocol = withSlash(folders.settings) + structProtocolName(1);
+  const std::string protocol = win::withSlash(folders.settings) + structProtocolName(1);
   // Before a missing table is created anew: leftovers may hold its only copy.
   const Leftovers leftovers = tidyLeftovers(folders.data, tableList(1, folders.data));
   if (!leftovers.files.empty() && !leftovers.removed && !leftovers.keptBecause.empty())
@@ -311,7 +311,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
     r.damaged.push_back(check.file);
     const TableClass* cls = nullptr;
     for (const auto& [file, c] : tableList(1, folders.data))
-      if (xbase::resolvePath(file) == check.file) cls = c;
+      if (win::resolveCase(file) == check.file) cls = c;
     if (!cls) continue;
     const Recovery plan = planRecovery(check.file, *cls);
     const bool yes = ui.question("Datenbanken prüfen", damagedTableQuestion(check, protocol, plan, when)) && plan.status;

@@ -5,19 +5,14 @@
 #include "data/tablecheck.h"
 #include "data/tools.h"
 #include "data/userregister.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
+#include "platform/win/files.h"
 #include "platform/xbase/files.h"
 
 namespace qx::data {
 
 namespace {
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return s.substr(i);
-}
 
 enum class Reorg { Done, Failed, InUse };
 
@@ -105,9 +100,9 @@ bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const 
   }
   const auto list = tableList(1, folders.data);
   ui.waitCursor(true);
-  ProtocolFile proto(withSlash(folders.settings) + std::string(kReorgProtocolName), kReorgProtocolTitle, when);
+  ProtocolFile proto(win::withSlash(folders.settings) + std::string(kReorgProtocolName), kReorgProtocolTitle, when);
   if (refuseDamaged(list, ui, "Reorganisation")) {
-    for (const auto& [file, cls] : list) proto.writeLine(protocolName30(trimmed(fileBaseName(file))) + std::string(kReorgFailed));
+    for (const auto& [file, cls] : list) proto.writeLine(protocolName30(ALLTRIM(fileBaseName(file))) + std::string(kReorgFailed));
     proto.close();
     ui.waitCursor(false);
     return false;
@@ -115,8 +110,8 @@ bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const 
   bool all = true;
   bool toldBusy = false;
   for (const auto& [file, cls] : list) {
-    proto.write(protocolName30(trimmed(fileBaseName(file))));
     QX_LINE();
+    proto.write(protocolName30(ALLTRIM(fileBaseName(file))));
     const Reorg r = reorganiseTable(file, *cls);
     const bool ok = r == Reorg::Done;
     // A table held elsewhere while another workstation entered meanwhile: that is what the user is told.
@@ -140,7 +135,7 @@ bool REORGANISATION() { return REORGANISATION(maintenanceUi()); }
 
 bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
   QX_TRACE("WINSHELL:REORGANISATION_ALT");
-  const std::string data = withSlash(folders.data);
+  const std::string data = win::withSlash(folders.data);
   if (const std::string busy = othersActiveRefusal(data, kReorgNotNow); !busy.empty()) {
     ui.info("Hinweis", busy);
     return false;

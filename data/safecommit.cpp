@@ -13,6 +13,7 @@
 
 #include "data/removetree.h"
 #include "data/userregister.h"
+#include "platform/win/cp1252.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/zip/archive.h"
@@ -30,24 +31,16 @@ CommitFailPoint& failPoint() {
 
 bool failAt(std::string_view step) { return failPoint() && failPoint()(step); }
 
-std::string withSlash(std::string p) {
-  if (!p.empty() && p.back() != '/') p += '/';
-  return p;
-}
-
 bool exists(const std::string& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-std::string lowerAscii(std::string s) {
-  for (auto& c : s)
-    if (static_cast<unsigned char>(c) < 0x80) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+// Names compared without regard to case, by the case mapping of code page 1252.
+std::string folded(std::string_view s) { return cp1252::lowerUtf8(s); }
 
 bool endsWithNoCase(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() && lowerAscii(s.substr(s.size() - suffix.size())) == suffix;
+  return s.size() >= suffix.size() && folded(s.substr(s.size() - suffix.size())) == suffix;
 }
 
 // The program's own files keep their canonical spelling when new.
@@ -55,30 +48,16 @@ std::string canonicalName(const std::string& name) {
   static const char* const names[] = {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.fpt",
                                       "Projekte.cdx", "VOERROR.LOG",  "QXProjekt.ini"};
   for (const char* n : names)
-    if (lowerAscii(name) == lowerAscii(n)) return n;
+    if (folded(name) == folded(n)) return n;
   return name;
 }
 
-// The existing file in `folder` whose name equals `name` without regard to
-// case (the exact spelling first), else "".
+// The name of the existing file in `folder` that `name` means (the one
+// case rule of win::resolveCase), else "".
 std::string existingNoCase(const std::string& folder, const std::string& name) {
-  if (exists(folder + name)) return name;
-  std::error_code ec;
-  std::vector<std::string> hits;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (lowerAscii(n) == lowerAscii(name)) hits.push_back(n);
-  }
-  std::sort(hits.begin(), hits.end());
-  return hits.empty() ? std::string() : hits.front();
-}
-
-bool syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
+  const std::string found = win::resolveIn(folder, name);
+  if (!exists(found)) return std::string();
+  return found.substr(found.rfind('/') + 1);
 }
 
 struct Move {
@@ -233,11 +212,11 @@ std::string checkEntry(const Entry& e, const std::string& parent, const std::str
                        std::map<std::string, std::string>* asideFolders, Move* m) {
   const std::string quoted = "\u201E" + e.name + "\u201C";
   if (!plainName(e.name)) return "kein einfacher Dateiname: " + quoted;
-  if (!e.folder.empty() && (!plainName(e.folder) || lowerAscii(e.folder) != kReportFolder))
+  if (!e.folder.empty() && (!plainName(e.folder) || folded(e.folder) != kReportFolder))
     return "Datei " + quoted + " in einem fremden Ordner \u201E" + e.folder + "\u201C";
   const std::string folder = parent + (e.folder.empty() ? std::string() : e.folder + "/");
   if (!e.folder.empty() && !isRealFolder(parent + e.folder)) return "Ordner \u201E" + e.folder + "\u201C ist kein echter Ordner";
-  if (!workRelative(e.staged, "neu", true) || lowerAscii(lastPart(e.staged)) != lowerAscii(e.name))
+  if (!workRelative(e.staged, "neu", true) || folded(lastPart(e.staged)) != folded(e.name))
     return "vorbereitete Datei passt nicht zu " + quoted;
   if (!e.aside.empty()) {
     if (!workRelative(e.aside, "alt", false) || lastPart(e.aside) != e.name)
@@ -380,7 +359,7 @@ std::string CommitResult::message() const {
   return "Unbekannter Fehler." + nothing;
 }
 
-SafeCommit::SafeCommit(std::string workParent) : work_(withSlash(std::move(workParent)) + kCommitFolder + "/") {}
+SafeCommit::SafeCommit(std::string workParent) : work_(win::withSlash(std::move(workParent)) + kCommitFolder + "/") {}
 
 SafeCommit::~SafeCommit() {
   // A journal without its done mark means a rollback failed half way: leave
@@ -410,14 +389,14 @@ std::string SafeCommit::stagingFor(const std::string& targetFolder, const std::s
   }
   std::string staging = work_ + "neu" + std::to_string(parts_.size()) + "/";
   if (::mkdir(staging.c_str(), 0700) != 0) return {};
-  parts_.push_back({withSlash(targetFolder), label, staging, staging, {}, false});
+  parts_.push_back({win::withSlash(targetFolder), label, staging, staging, {}, false});
   return staging;
 }
 
 void SafeCommit::take(const std::string& targetFolder, const std::string& from, std::vector<std::string> names) {
   for (Part& p : parts_)
-    if (p.target == withSlash(targetFolder)) {
-      p.from = withSlash(from);
+    if (p.target == win::withSlash(targetFolder)) {
+      p.from = win::withSlash(from);
       p.names = std::move(names);
       p.taken = true;
     }
@@ -438,10 +417,10 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
     if (p.target != parent) {
       if (p.target.size() > parent.size() + 1 && p.target.compare(0, parent.size(), parent) == 0)
         folderRel = p.target.substr(parent.size(), p.target.size() - parent.size() - 1);
-      if (lowerAscii(folderRel) != kReportFolder)
+      if (folded(folderRel) != kReportFolder)
         return failed(CommitCode::StagingFailed, p.target, "target folder outside the work folder's parent");
     }
-    std::vector<std::string> names = p.names.empty() ? zip::plainFiles(p.from) : p.names;
+    std::vector<std::string> names = p.names.empty() ? win::plainFiles(p.from) : p.names;
     for (const std::string& n : names) {
       if (!win::childPath(p.from, n)) return failed(CommitCode::StagingFailed, n, "not a plain name");
       std::string staged = p.from + n;
@@ -509,7 +488,6 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
   for (std::size_t k = 0; k < parts_.size(); ++k) ::mkdir((work_ + "alt" + std::to_string(k)).c_str(), 0700);
   if (failAt("journal") || !win::writeFileAtomically(work_ + "journal", journalText(entries), 0600))
     return failed(CommitCode::StagingFailed, "journal", "journal not written");
-  syncFolder(work_);
 
   std::vector<Move> done;
   for (const Move& m : moves) {
@@ -532,10 +510,12 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
       return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail, err);
     }
   }
+  // The moves reach the disk before "done" says they are complete.
+  bool flushed = true;
   for (const Part& p : parts_)
-    if (p.taken) syncFolder(p.target);
+    if (p.taken && !win::syncFolder(p.target)) flushed = false;
 
-  if (failAt("done") || !win::writeFileAtomically(work_ + "done", "done\n", 0600)) {
+  if (failAt("done") || !flushed || !win::writeFileAtomically(work_ + "done", "done\n", 0600)) {
     // Everything is put back: the message names the first file that was to be replaced.
     const int err = errno;
     rollBack(done);
@@ -554,7 +534,7 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
 }
 
 CommitRecovery recoverCommit(const std::string& workParent) {
-  const std::string parent = withSlash(workParent);
+  const std::string parent = win::withSlash(workParent);
   const std::string work = parent + kCommitFolder + "/";
   CommitRecovery r;
   struct stat st{};
@@ -594,7 +574,7 @@ CommitRecovery recoverCommit(const std::string& workParent) {
     for (const Entry& e : entries) {
       Move m;
       if (std::string bad = checkEntry(e, parent, work, &asideFolders, &m); !bad.empty()) return refuse(bad);
-      if (++targets[lowerAscii(m.target)] > 1) return refuse("Datei \u201E" + e.name + "\u201C doppelt genannt");
+      if (++targets[folded(m.target)] > 1) return refuse("Datei \u201E" + e.name + "\u201C doppelt genannt");
       moves.push_back(std::move(m));
     }
     rollBack(moves);

@@ -17,6 +17,7 @@
 #include "data/tools.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/memo.h"
+#include "platform/win/files.h"
 
 namespace qx::data {
 
@@ -131,7 +132,7 @@ struct Candidate {
 Status buildCandidate(const std::string& tableFile, const TableClass& cls, const std::string& tmp, Candidate* c) {
   std::string bytes;
   if (!readWhole(tableFile, &bytes)) return Status::fromErrno(errno, Code::Io, tableFile, "read");
-  if (!layoutOf(bytes, folderOf(tmp), cls, &c->header)) return Status(Code::Io, tableFile, "no layout");
+  if (!layoutOf(bytes, win::folderOf(tmp), cls, &c->header)) return Status(Code::Io, tableFile, "no layout");
   const std::size_t hdr = c->header.size();
   c->recordLength = static_cast<unsigned char>(c->header[10]) | (static_cast<unsigned char>(c->header[11]) << 8);
   c->found = bytes.size() > hdr ? static_cast<std::uint32_t>((bytes.size() - hdr) / c->recordLength) : 0;
@@ -230,7 +231,7 @@ std::vector<std::uint32_t> damagedRecords(xbase::Table& table, Status* first) {
 
 TableCheck checkTable(const std::string& file) {
   TableCheck c;
-  c.file = xbase::resolvePath(file);
+  c.file = win::resolveCase(file);
   xbase::Table t;
   c.status = t.open(c.file, {.readOnly = true});
   if (!c.status) return c;
@@ -263,7 +264,7 @@ std::string damageText(const TableCheck& c) {
 
 std::vector<SpecialFile> specialFilesOf(const std::string& tableFile) {
   std::vector<SpecialFile> found;
-  const std::string dbf = xbase::resolvePath(xbase::withDefaultExtension(tableFile, ".dbf"));
+  const std::string dbf = win::resolveCase(xbase::withDefaultExtension(tableFile, ".dbf"));
   for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
     const std::string f = std::string(ext) == ".dbf" ? dbf : xbase::findCompanion(dbf, ext);
     if (f.empty()) continue;
@@ -298,14 +299,14 @@ std::string refusalText(const TableCheck& c) {
 std::string defectName(const std::string& tableFile, const std::tm& day) {
   char date[48];
   std::snprintf(date, sizeof date, "%04d%02d%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
-  return folderOf(tableFile) + "Defekt_" + date + "_" + baseOf(tableFile);
+  return win::folderOf(tableFile) + "Defekt_" + date + "_" + baseOf(tableFile);
 }
 
 Recovery planRecovery(const std::string& tableFile, const TableClass& cls) {
   Recovery r;
-  const std::string table = xbase::resolvePath(tableFile);
+  const std::string table = win::resolveCase(tableFile);
   std::string tmp;
-  if (r.status = xbase::makeTempFile(folderOf(table).empty() ? "." : folderOf(table), ".dbf", &tmp); !r.status)
+  if (r.status = xbase::makeTempFile(win::folderNoSlash(table), ".dbf", &tmp); !r.status)
     return r;
   Candidate c;
   r.status = buildCandidate(table, cls, tmp, &c);
@@ -318,8 +319,8 @@ Recovery planRecovery(const std::string& tableFile, const TableClass& cls) {
 
 Recovery recoverTable(const std::string& tableFile, const TableClass& cls, const std::tm& day) {
   Recovery r;
-  const std::string table = xbase::resolvePath(tableFile);
-  const std::string folder = folderOf(table).empty() ? "." : folderOf(table);
+  const std::string table = win::resolveCase(tableFile);
+  const std::string folder = win::folderNoSlash(table);
   std::string tmp;
   if (r.status = xbase::makeTempFile(folder, ".dbf", &tmp); !r.status) return r;
   auto dropTemp = [&] {
@@ -371,7 +372,7 @@ Recovery recoverTable(const std::string& tableFile, const TableClass& cls, const
 Leftovers tidyLeftovers(const std::string& dataFolder,
                         const std::vector<std::pair<std::string, const TableClass*>>& tables) {
   Leftovers l;
-  const std::string folder = withSlash(dataFolder);
+  const std::string folder = win::withSlash(dataFolder);
   xbase::finishInterruptedReplaces(folder);
   if (DIR* d = ::opendir(folder.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -385,7 +386,7 @@ Leftovers tidyLeftovers(const std::string& dataFolder,
   if (l.files.empty() || xbase::replaceUnderWay(folder)) return l;
   for (const auto& [file, cls] : tables) {
     if (!fileExists(file)) l.keptBecause = baseOf(file) + " fehlt";
-    else if (checkTable(file).damaged()) l.keptBecause = baseOf(xbase::resolvePath(file)) + " ist beschädigt";
+    else if (checkTable(file).damaged()) l.keptBecause = baseOf(win::resolveCase(file)) + " ist beschädigt";
     if (!l.keptBecause.empty()) return l;
   }
   // Held exclusively: no other workstation is in the middle of a pack or conversion.

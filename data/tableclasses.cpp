@@ -6,6 +6,7 @@
 #include "data/tools.h"
 #include "foundation/globals.h"
 #include "foundation/trace.h"
+#include "platform/win/files.h"
 
 namespace qx::data {
 
@@ -14,7 +15,7 @@ namespace {
 std::string currentFolder() {
   char buf[4096];
   if (!::getcwd(buf, sizeof buf)) return "./";
-  return withSlash(buf);
+  return win::withSlash(buf);
 }
 
 // A file of exactly this name (no case folding).
@@ -41,7 +42,7 @@ void TableClassServer::INIT(const std::optional<std::string>& file, std::optiona
   std::string spec;
   if (file) {
     const std::string home = CDBFPATH + CNAME;
-    std::string folder = folderOf(*file);
+    std::string folder = win::folderOf(*file);
     std::string name = file->substr(folder.size());
     if (folder.empty()) folder = currentFolder();
     if (name.empty()) name = CNAME;
@@ -64,8 +65,8 @@ void TableClassServer::INIT(const std::optional<std::string>& file, std::optiona
   QX_LINE();
   for (const IndexFileEntry& e : INDEXLIST()) {
     std::string bag = CDBFPATH + e.file;
-    if (atHome && !e.folder.empty()) bag = withSlash(e.folder) + e.file;
     QX_LINE();
+    if (atHome && !e.folder.empty()) bag = win::withSlash(e.folder) + e.file;
     if (exactFile(bag)) atHome = SETINDEX(bag);
   }
   QX_LINE();

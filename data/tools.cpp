@@ -14,17 +14,13 @@
 #include "platform/xbase/files.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
+#include "platform/win/files.h"
 
 namespace qx::data {
 
-std::string withSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
-
 std::vector<std::pair<std::string, const TableClass*>> tableList(int mode, const std::string& dataFolder) {
   if (mode != 1) return {};
-  const std::string f = withSlash(dataFolder);
+  const std::string f = win::withSlash(dataFolder);
   return {{f + kDBSCHUELER.fileName, &kDBSCHUELER}, {f + kDBPROJEKTE.fileName, &kDBPROJEKTE}};
 }
 
@@ -38,11 +34,6 @@ std::string fileBaseName(const std::string& path) {
   const auto dot = name.find_last_of('.');
   if (dot != std::string::npos) name.resize(dot);
   return name;
-}
-
-std::string folderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 Structure DBSTRUCT(const xbase::Table& table) {
@@ -187,7 +178,7 @@ xbase::Status copyFileSafe(const std::string& from, const std::string& to) {
   const int in = xbase::openRegular(from, O_RDONLY, 0, &s);
   if (in < 0) return s;
   std::string tmp;
-  s = xbase::makeTempFile(folderOf(to).empty() ? "." : folderOf(to), ".tmp", &tmp);
+  s = xbase::makeTempFile(win::folderNoSlash(to), ".tmp", &tmp);
   if (!s.ok()) {
     xbase::closeHeld(in);
     return s;
@@ -222,7 +213,7 @@ xbase::Status copyFileSafe(const std::string& from, const std::string& to) {
 xbase::Status copyPairAside(const std::string& dbf, const std::string& memo, const std::string& altDbf,
                             const std::string& altFpt, bool* memoFailed) {
   if (memoFailed) *memoFailed = false;
-  const std::string folder = folderOf(altDbf).empty() ? "." : folderOf(altDbf);
+  const std::string folder = win::folderNoSlash(altDbf);
   std::string tmpDbf, tmpFpt;
   auto drop = [&](xbase::Status s) {
     if (!tmpDbf.empty()) ::unlink(tmpDbf.c_str());
@@ -240,7 +231,7 @@ xbase::Status copyPairAside(const std::string& dbf, const std::string& memo, con
       return drop(s);
     }
   }
-  const std::string fpt = xbase::resolvePath(altFpt);
+  const std::string fpt = win::resolveCase(altFpt);
   if (!memo.empty()) {
     if (xbase::Status moved = xbase::renameFile(tmpFpt, fpt); !moved) {
       if (memoFailed) *memoFailed = true;
@@ -249,7 +240,7 @@ xbase::Status copyPairAside(const std::string& dbf, const std::string& memo, con
   }
   tmpFpt.clear();
   if (memo.empty()) ::unlink(fpt.c_str());  // an older copy does not belong to this one
-  if (xbase::Status moved = xbase::renameFile(tmpDbf, xbase::resolvePath(altDbf)); !moved) return drop(moved);
+  if (xbase::Status moved = xbase::renameFile(tmpDbf, win::resolveCase(altDbf)); !moved) return drop(moved);
   return xbase::Status();
 }
 
@@ -268,7 +259,7 @@ bool sameContent(const std::string& a, const std::string& b) {
 
 bool fileExists(const std::string& path) {
   struct stat st{};
-  return ::stat(xbase::resolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(win::resolveCase(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace qx::data

@@ -23,10 +23,6 @@ std::vector<std::pair<std::string, const TableClass*>> GETFILES(int mode);
 
 // File name without folder and extension.
 std::string fileBaseName(const std::string& path);
-// Folder part including the trailing separator ("" when none).
-std::string folderOf(const std::string& path);
-// `folder` with a trailing separator.
-std::string withSlash(std::string folder);
 
 // The open table's structure as rows {name, type, len, dec, name} (`DBSTRUCT`).
 Structure DBSTRUCT(const xbase::Table& table);

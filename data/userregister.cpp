@@ -19,6 +19,7 @@
 
 #include "foundation/globals.h"
 #include "foundation/trace.h"
+#include "platform/win/files.h"
 
 namespace qx::data {
 
@@ -58,14 +59,9 @@ std::string bootId() {
   return plainName(id, 64) ? id : std::string();
 }
 
-std::string withSlash(std::string s) {
-  if (!s.empty() && s.back() != '/') s += '/';
-  return s;
-}
-
 // The register folder of a data folder, as a descriptor; never through a link.
 int openRegisterFolder(const std::string& dataFolder, bool create) {
-  const std::string dir = withSlash(dataFolder) + kRegisterFolder;
+  const std::string dir = win::withSlash(dataFolder) + kRegisterFolder;
   if (create && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return -1;
   return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -211,7 +207,7 @@ bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat
   leaveRegister();
   Own& o = own();
   std::unique_lock lock(o.mutex);
-  const std::string folder = withSlash(dataFolder);
+  const std::string folder = win::withSlash(dataFolder);
   std::string name;
   // A name is taken only by an exclusive create; a clash draws another one.
   for (int attempt = 0; attempt < 4 && name.empty(); ++attempt) {
@@ -285,7 +281,7 @@ std::vector<WorkstationEntry> otherWorkstations(const std::string& dataFolder) {
   {
     Own& o = own();
     std::lock_guard lock(o.mutex);
-    if (o.pid == ::getpid() && o.folder == withSlash(dataFolder)) ownName = o.name;
+    if (o.pid == ::getpid() && o.folder == win::withSlash(dataFolder)) ownName = o.name;
   }
   const int dir = openRegisterFolder(dataFolder, false);
   if (dir < 0) return out;

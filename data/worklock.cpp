@@ -14,6 +14,7 @@
 
 #include "platform/xbase/files.h"
 #include "platform/xbase/lock.h"
+#include "platform/win/files.h"
 
 namespace qx::projectdays {
 
@@ -70,7 +71,7 @@ bool waitForLock(int fd, LockKind kind) {
 }  // namespace
 
 WorkLock::WorkLock(const std::string& dataFolder, LockKind kind) {
-  const std::string path = xbase::resolvePath(dataFolder + "Projekte.dbf");
+  const std::string path = win::resolveCase(dataFolder + "Projekte.dbf");
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) return;
   key_ = real;

@@ -11,9 +11,11 @@
 #include "foundation/boxes.h"
 #include "foundation/general.h"
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/drivetable.h"
 #include "foundation/trace.h"
+#include "platform/win/files.h"
 
 namespace qx {
 
@@ -26,21 +28,9 @@ std::string& chosenFolder() {
   return f;
 }
 
-std::string trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string withSlash(std::string p) {
-  if (!p.empty() && p.back() != '/') p += '/';
-  return p;
-}
-
 // The letter shown in the prompts: the first character, or the whole path.
 std::string driveLabel(std::string_view drive) {
-  std::string t = trimmed(drive);
+  std::string t = ALLTRIM(drive);
   if (!t.empty() && t[0] == '/') return t;
   return t.substr(0, 1);
 }
@@ -56,13 +46,13 @@ bool tryUntil(bool (*test)(std::string_view), std::string_view drive, const std:
 
 }  // namespace
 
-void setDisketteFolder(std::string folder) { chosenFolder() = withSlash(std::move(folder)); }
+void setDisketteFolder(std::string folder) { chosenFolder() = win::withSlash(std::move(folder)); }
 std::string disketteFolder() { return chosenFolder(); }
 
 std::string driveFolder(std::string_view drive) {
-  std::string t = trimmed(drive);
+  std::string t = ALLTRIM(drive);
   if (t.empty()) return {};
-  if (t[0] == '/') return withSlash(t);
+  if (t[0] == '/') return win::withSlash(t);
   char letter = static_cast<char>(cp1252::upper(static_cast<unsigned char>(t[0])));
   if (letter == 'A' || letter == 'B') return chosenFolder();
   return {};
@@ -112,7 +102,7 @@ bool DISK_OK(std::string_view drive, std::string_view mode) {
   if (!tryUntil(DRIVE_OK, drive, "Bitte Diskette in Laufwerk " + label + " einlegen",
                 "Zugriff auf Diskette NICHT möglich !"))
     return false;
-  if (cp1252::equalNoCase(trimmed(mode), "write") &&
+  if (cp1252::equalNoCase(ALLTRIM(mode), "write") &&
       !tryUntil(DRIVEWRITE, drive, "Bitte Schreibschutz entfernen",
                 "Schreiben auf Diskette NICHT möglich !"))
     return false;
@@ -128,11 +118,11 @@ DISKETTE& DISKETTE::PLATZ(const std::vector<std::string>& files) {
   auto bytes = folder.empty() ? std::nullopt : win::freeBytes(folder);
   if (!bytes) return *this;
   unsigned long long free = *bytes;
-  std::string data = withSlash(globalText("CDATPFAD"));
+  std::string data = win::withSlash(globalText("CDATPFAD"));
   unsigned long long need = 0;
   for (const std::string& f : files) {
     std::error_code ec;
-    auto size = fs::file_size(existingNoCase(data + f), ec);
+    auto size = fs::file_size(win::resolveCase(data + f), ec);
     if (!ec) need += size;
   }
   platzOk_ = free >= need;
@@ -147,7 +137,7 @@ DISKETTE& DISKETTE::VORHANDEN(const std::vector<std::string>& files) {
   for (const std::string& f : files) {
     std::error_code ec;
     if (f.empty() || f.find('/') != std::string::npos ||
-        !fs::exists(existingNoCase(folder + f), ec))
+        !fs::exists(win::resolveCase(folder + f), ec))
       return *this;
   }
   dateienDa_ = true;

@@ -13,9 +13,11 @@
 #include <utility>
 
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "foundation/sysinfo.h"
 #include "foundation/trace.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
 
 namespace qx {
 
@@ -117,21 +119,9 @@ std::string crlfLines(std::string_view s) {
   return out;
 }
 
-std::string trimBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
 bool isDir(const std::string& p) {
   std::error_code ec;
   return !p.empty() && fs::is_directory(p, ec);
-}
-
-std::string withSlash(std::string p) {
-  if (!p.empty() && p.back() != '/') p += '/';
-  return p;
 }
 
 std::string stateFolder() {
@@ -143,23 +133,14 @@ std::string stateFolder() {
   } else {
     return {};
   }
-  std::string folder = withSlash(base) + "qxprojekt/";
+  std::string folder = win::withSlash(base) + "qxprojekt/";
   std::error_code ec;
   fs::create_directories(folder, ec);
   return isDir(folder) ? folder : std::string();
 }
 
 // An existing file of that name in any case, else the canonical name.
-std::string logPathIn(const std::string& folder) {
-  const std::string canonical = "VOERROR.LOG";
-  std::error_code ec;
-  if (fs::exists(folder + canonical, ec)) return folder + canonical;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (cp1252::equalNoCase(n, canonical)) return folder + n;
-  }
-  return folder + canonical;
-}
+std::string logPathIn(const std::string& folder) { return win::resolveIn(folder, "VOERROR.LOG"); }
 
 }  // namespace
 
@@ -249,7 +230,7 @@ std::string ERRORMESSAGE(const ERROR& e) {
   if (!e.OPERATION.empty()) m += "Operation: " + crlfLines(e.OPERATION) + nl;
   if (!e.FUNCSYM.empty()) m += "Funktion: " + e.FUNCSYM + nl;
   if (!e.FILENAME.empty()) {
-    std::string f = trimBlanks(e.FILENAME);
+    std::string f = ALLTRIM(e.FILENAME);
     size_t cut = f.find_last_of("\\/:");
     std::string folder = cut == std::string::npos ? std::string() : f.substr(0, cut + 1);
     std::string name = cut == std::string::npos ? f : f.substr(cut + 1);
@@ -271,9 +252,9 @@ std::string ERRORMESSAGE(const ERROR& e) {
 
 std::string errorLogFolder() {
   std::string data = globalAsText("CDATPFAD");
-  if (isDir(data)) return withSlash(data);
+  if (isDir(data)) return win::withSlash(data);
   std::string ini = globalAsText("CINIPFAD");
-  if (isDir(ini)) return withSlash(ini);
+  if (isDir(ini)) return win::withSlash(ini);
   return stateFolder();
 }
 

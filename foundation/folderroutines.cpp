@@ -71,43 +71,9 @@ bool MAKEFOLDERPATH(const std::string& path) {
   return true;
 }
 
-std::string withSlash(std::string_view folder) {
-  std::string f(folder);
-  std::replace(f.begin(), f.end(), '\\', '/');
-  if (!f.empty() && f.back() != '/') f += '/';
-  return f;
-}
-
-static std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string findNoCase(const std::string& folder, const std::string& name) {
-  std::string dir = withSlash(folder);
-  std::error_code ec;
-  if (fs::symlink_status(dir + name, ec).type() != fs::file_type::not_found && !ec) return dir + name;
-  std::string want = lower(name);
-  std::vector<std::string> hits;
-  for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (lower(n) == want) hits.push_back(n);
-  }
-  if (hits.empty()) return dir + name;
-  std::sort(hits.begin(), hits.end());  // the same choice every time
-  return dir + hits.front();
-}
-
 bool fileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool copyFile(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  if (!fileExists(from)) return false;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  return !ec;
 }
 
 }  // namespace qx

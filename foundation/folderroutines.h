@@ -16,12 +16,6 @@ bool ISFOLDER(const std::string& path);
 // Creates every missing folder of an absolute path, outermost first.
 bool MAKEFOLDERPATH(const std::string& path);
 
-// Text ending with exactly one "/" (empty stays empty).
-std::string withSlash(std::string_view folder);
-// The entry of folder whose name equals name without regard to case
-// (the exact spelling first); the folder + name when none exists.
-std::string findNoCase(const std::string& folder, const std::string& name);
 bool fileExists(const std::string& path);  // a regular file (links followed)
-bool copyFile(const std::string& from, const std::string& to);  // replaces
 
 }  // namespace qx

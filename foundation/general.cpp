@@ -12,21 +12,16 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/registry.h"
+#include "foundation/strings.h"
 #include "platform/win/cp1252.h"
 #include "foundation/trace.h"
+#include "platform/win/files.h"
 
 namespace qx {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 std::string padRight(std::string s, size_t n) {
   if (s.size() < n) s.append(n - s.size(), ' ');
@@ -35,23 +30,9 @@ std::string padRight(std::string s, size_t n) {
 
 }  // namespace
 
-std::string existingNoCase(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || fs::exists(fs::symlink_status(path, ec))) return path;
-  fs::path p(path);
-  fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
-  std::string name = p.filename().string();
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string n = it->path().filename().string();
-    if (cp1252::equalNoCase(n, name))
-      return p.has_parent_path() ? (p.parent_path() / n).string() : n;
-  }
-  return path;
-}
-
 bool DATUM_OK(std::string_view dateText) {
   QX_TRACE("DATUM_OK");
-  if (trimmed(dateText).empty()) return true;
+  if (ALLTRIM(dateText).empty()) return true;
   if (Date::fromText(dateText).isEmpty()) {
     showTextBox("Datumseingabe", "Bitte korrektes Datum eingeben !");
     return false;
@@ -148,7 +129,7 @@ void DIRPROGRAMM() {
 
 void KILLTEMPS(std::string_view fileName) {
   QX_TRACE("KILLTEMPS");
-  std::string name = trimmed(fileName);
+  std::string name = ALLTRIM(fileName);
   if (name.empty()) return;
   size_t slash = name.find_last_of('/');
   size_t dot = name.find_last_of('.');
@@ -156,7 +137,7 @@ void KILLTEMPS(std::string_view fileName) {
                          ? name + "."
                          : name.substr(0, dot + 1);
   for (const char* ext : {"DBF", "FPT", "TMP"}) {
-    std::string path = existingNoCase(stem + ext);
+    std::string path = win::resolveCase(stem + ext);
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
   }
@@ -164,9 +145,9 @@ void KILLTEMPS(std::string_view fileName) {
 
 std::string GETRDD(std::string_view tableFile) {
   QX_TRACE("GETRDD");
-  std::string name = trimmed(tableFile);
+  std::string name = ALLTRIM(tableFile);
   if (name.empty()) return {};
-  std::string path = existingNoCase(name);
+  std::string path = win::resolveCase(name);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return {};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -187,25 +168,12 @@ std::string GETRDD(std::string_view tableFile) {
 
 bool _SHCOPY(const std::string& source, const std::string& target) {
   QX_TRACE("_SHCOPY");
-  std::error_code ec;
   if (source.empty() || target.empty()) return false;
-  if (!fs::is_regular_file(source, ec)) return false;
-  if (fs::is_directory(target, ec)) return false;
-  if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return false;
-  // Build the copy beside the target, then put it in place in one step.
-  std::string tmp = target + ".qxcopy" + std::to_string(::getpid());
-  fs::remove(tmp, ec);
-  if (!fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec) || ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ec2;
-    fs::remove(tmp, ec2);
-    return false;
-  }
-  return true;
+  const std::string from = win::resolveCase(source);
+  const std::string to = win::resolveCase(target);
+  std::error_code ec;
+  if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return false;  // not onto itself
+  return win::copyFileSafely(from, to);
 }
 
 namespace {
@@ -213,7 +181,7 @@ namespace {
 // A value of another program's settings file; the missing value " " is empty.
 std::string iniValue(const INIFILE& ini, std::string_view section, const std::string& entry) {
   std::string v = ini.GETSTRING(section, entry);
-  return trimmed(v);
+  return ALLTRIM(v);
 }
 
 }  // namespace

@@ -71,8 +71,4 @@ std::vector<std::string> GETFAECHER(std::string_view iniFile);
 std::string CHECKAUTOSTART();
 std::string CHECKAUTOSTART2();
 
-// The existing file or folder of that name whatever the case of its last
-// component; the name unchanged when there is none.
-std::string existingNoCase(const std::string& path);
-
 }  // namespace qx

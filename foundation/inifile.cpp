@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "foundation/strings.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
 #include "foundation/trace.h"
@@ -89,9 +90,7 @@ INIFILE& INIFILE::INIT(std::string_view fileName) {
   if (name.find('/') == std::string::npos) {
     char buf[4096];
     if (::getcwd(buf, sizeof buf)) {
-      std::string cwd(buf);
-      if (cwd.empty() || cwd.back() != '/') cwd += '/';
-      name = cwd + name;
+      name = win::withSlash(buf) + name;
     }
   }
   fullPath_ = name;
@@ -214,10 +213,7 @@ INIFILE& INIFILE::WRITESTRINGUPPER(std::string_view section, std::string_view en
 
 WININIFILE& WININIFILE::INIT() {
   QX_TRACE("WININIFILE:INIT");
-  std::string folder = win::windowsFolder();
-  while (!folder.empty() && folder.back() == ' ') folder.pop_back();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  INIFILE::INIT(folder + "win.ini");
+  INIFILE::INIT(win::withSlash(RTRIM(win::windowsFolder())) + "win.ini");
   return *this;
 }
 

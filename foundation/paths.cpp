@@ -1,6 +1,9 @@
 #include "foundation/paths.h"
 #include "foundation/trace.h"
 
+#include "foundation/strings.h"
+#include "platform/win/files.h"
+
 #include <cctype>
 
 namespace qx {
@@ -20,11 +23,9 @@ std::size_t lastSeparator(std::string_view p) {
 
 std::string CHECKPATH(std::string_view path) {
   QX_TRACE("CHECKPATH");
-  while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
-  while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
-  std::string s(path);
-  if (s.empty() || (s.back() != '/' && s.back() != '\\')) s += '/';
-  return s;
+  const std::string s = ALLTRIM(path);
+  if (s.empty()) return "/";
+  return s.back() == '\\' ? s : win::withSlash(s);
 }
 
 std::string GETROOT(std::string_view folderPath) {

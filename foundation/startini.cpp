@@ -1,6 +1,7 @@
 #include "foundation/startini.h"
 
 #include "foundation/folderroutines.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
@@ -14,7 +15,7 @@ namespace qx {
 
 std::string startIniPath(const std::string& programFolder) {
   if (programFolder.empty()) return {};
-  std::string p = win::resolveCase(withSlash(programFolder) + kStartIniName);
+  std::string p = win::resolveCase(win::withSlash(programFolder) + kStartIniName);
   return fileExists(p) ? p : std::string();
 }
 
@@ -22,8 +23,8 @@ std::string startIniValue(const std::string& programFolder, const char* key, con
   std::string ini = startIniPath(programFolder);
   if (ini.empty()) return def;
   auto v = win::profileString(ini, "Setup", key);
-  if (!v || trimBlanks(*v).empty()) return def;
-  return trimBlanks(*v);
+  if (!v || ALLTRIM(*v).empty()) return def;
+  return ALLTRIM(*v);
 }
 
 std::string updatePublicKey(const std::string& programFolder) {

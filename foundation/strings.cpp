@@ -1,33 +1,29 @@
 #include "foundation/strings.h"
 #include "foundation/trace.h"
 
+#include "platform/win/text.h"
+
 namespace qx {
 
-namespace {
+std::string ALLTRIM(std::string_view text) { return std::string(win::trimBlanks(text)); }
 
-std::string trimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
+std::string RTRIM(std::string_view text) { return std::string(win::trimBlanksRight(text)); }
 
 std::vector<std::string> STRING2ARRAY(std::string_view text, std::string_view delimiter) {
   QX_TRACE("STRING2ARRAY");
   std::vector<std::string> parts;
   if (delimiter.empty()) {
-    parts.push_back(trimBlanks(text));
+    parts.push_back(ALLTRIM(text));
     return parts;
   }
   std::size_t pos = 0;
   for (;;) {
     std::size_t d = text.find(delimiter, pos);
     if (d == std::string_view::npos) {
-      parts.push_back(trimBlanks(text.substr(pos)));
+      parts.push_back(ALLTRIM(text.substr(pos)));
       return parts;
     }
-    parts.push_back(trimBlanks(text.substr(pos, d - pos)));
+    parts.push_back(ALLTRIM(text.substr(pos, d - pos)));
     pos = d + delimiter.size();
   }
 }
@@ -62,6 +58,37 @@ std::string TOKEN2(std::string_view text, std::string_view delimiter, long n) {
     text.remove_prefix(d + 1);
   }
   return std::string(text.substr(0, text.find(delimiter)));
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned bits = 0;
+  int count = 0;
+  for (std::size_t i = 0; i < text.size() - pad; ++i) {
+    const int v = value(text[i]);
+    if (v < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  // What the padding leaves over must be zero bits only.
+  if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
+  return out;
 }
 
 bool CHECKWINDOWPLACEMENT(std::string_view text) { QX_TRACE("CHECKWINDOWPLACEMENT"); return SPLITSTRING(text, ",").size() == 10; }

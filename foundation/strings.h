@@ -1,13 +1,25 @@
-// Splitting texts. Positions and parts as the callers rely on them;
+// Trimming and splitting texts. Positions and parts as the callers rely on them;
 // a delimiter is one character (given as text, so it may be any UTF-8
 // character).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qx {
+
+// The text without blanks (" ") on both sides; tabs and line ends stay.
+std::string ALLTRIM(std::string_view text);
+// The text without blanks on the right.
+std::string RTRIM(std::string_view text);
+
+// The bytes of base64 text (RFC 4648, "+" and "/", padded to a multiple of
+// four characters with "="); nullopt for any other character, a wrong length
+// or padding, or pad bits that are not zero. Nothing is skipped: the caller
+// takes off what may surround the text.
+std::optional<std::string> decodeBase64(std::string_view text);
 
 // n delimiters give n + 1 parts, each without blanks on both sides;
 // an empty text gives one empty part.

@@ -1,4 +1,4 @@
-// Small text helpers: trimming, lines, UTF-8 character counts.
+// Small text helpers: lines, UTF-8 character counts.
 #pragma once
 
 #include <string>
@@ -7,8 +7,6 @@
 
 namespace qx {
 
-std::string trimBlanks(std::string_view s);   // blanks on both sides
-std::string rtrimBlanks(std::string_view s);  // blanks on the right only
 // The lines of a file's text: "\r\n" or "\n" ends a line; no empty line
 // after a final line end.
 std::vector<std::string> splitLines(std::string_view text);

@@ -16,6 +16,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/net/address.h"
 #include "platform/net/httpclient.h"
+#include "platform/win/files.h"
 
 namespace qx::online {
 namespace upd = update;
@@ -208,14 +209,14 @@ bool DLGINETUPDATE::STEP1() {
     if (!say("Verbindung hergestellt")) return false;
     connected_ = true;
   }
-  std::string folder = withSlash(CUPDATEPATH);
+  std::string folder = win::withSlash(CUPDATEPATH);
   // The staging folder first: it fails when a link stands in place of the
   // update folder, before anything there is touched.
   staging_ = std::make_unique<UpdateStaging>(folder);
   QX_LINE();
   if (!staging_->prepare())
     return fail("Der Ordner " + staging_->folder() + " konnte nicht angelegt werden.", wizardtext::kFolderAdvice);
-  std::string oldVersion = findNoCase(folder, upd::kVersionFile);
+  std::string oldVersion = win::resolveIn(folder, upd::kVersionFile);
   std::error_code ec;
   if (fileExists(oldVersion)) std::filesystem::remove(oldVersion, ec);
   client_->setCurDir(base.remoteFolder);

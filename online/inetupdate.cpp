@@ -9,6 +9,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/startini.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "online/core/staging.h"
@@ -30,7 +31,7 @@ namespace qx::online {
 namespace {
 
 // The named value CUPDATEPFAD, trimmed, ending with "/".
-std::string updateFolder() { return withSlash(trimBlanks(globalText("CUPDATEPFAD"))); }
+std::string updateFolder() { return win::withSlash(ALLTRIM(globalText("CUPDATEPFAD"))); }
 
 }  // namespace
 
@@ -54,7 +55,7 @@ void checkUpdate(gui::Window* shell, bool silent) {
   // Only into a real update folder, never through a link in its place.
   const bool folderOk = ensureUpdateFolder(folder);
   std::error_code ec;
-  std::string local = findNoCase(folder, kCheckUpdateFile);
+  std::string local = win::resolveIn(folder, kCheckUpdateFile);
   if (folderOk) fs::remove(local, ec);
   local = folder + kCheckUpdateFile;
   client.setCurDir(base.remoteFolder);
@@ -107,7 +108,7 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
   QX_LINE();
   if (dlg.showDialog() == 0) {
     for (const char* name : {update::kFileList, update::kVersionFile}) {
-      std::string path = findNoCase(folder, name);
+      std::string path = win::resolveIn(folder, name);
       if (win::isRealFolder(folder) && fileExists(path)) fs::remove(path, ec);
     }
     QX_LINE();
@@ -119,7 +120,7 @@ void WINSHELL_INETUPDATE_ALT(gui::Window*) {
   QX_TRACE("WINSHELL:INETUPDATE_ALT");
   std::string folder = updateFolder();
   if (!ensureUpdateFolder(folder)) qWarning() << "update folder not made (a link or a file in its place):" << folder.c_str();
-  std::string plugin = findNoCase(withSlash(trimBlanks(globalText("CPRGPFAD"))), "InetUpdate.dll");
+  std::string plugin = win::resolveIn(win::withSlash(ALLTRIM(globalText("CPRGPFAD"))), "InetUpdate.dll");
   if (!fileExists(plugin)) {
     gui::FABMESSAGEALERT("Datei INETUPDATE.DLL nicht gefunden!", "Hinweis");
     return;

@@ -11,6 +11,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/startini.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "foundation/ui/editcontrols.h"
@@ -18,6 +19,7 @@
 #include "online/core/staging.h"
 #include "platform/gui/messagebox.h"
 #include "platform/net/address.h"
+#include "platform/win/files.h"
 
 namespace qx::online {
 namespace {
@@ -99,10 +101,10 @@ SETUP::SETUP(gui::Window* owner) : SETUP_VO(owner) {
 
 std::string SETUP::settingsFile() const {
   std::string name = globalText("QXINIDATEI");
-  return withSlash(globalText("CINIPFAD")) + (trimBlanks(name).empty() ? "QXProjekt.ini" : name);
+  return win::withSlash(globalText("CINIPFAD")) + (ALLTRIM(name).empty() ? "QXProjekt.ini" : name);
 }
 
-std::string SETUP::proxyFile() const { return withSlash(globalText("CINIPFAD")) + kLanboxFile; }
+std::string SETUP::proxyFile() const { return win::withSlash(globalText("CINIPFAD")) + kLanboxFile; }
 
 bool SETUP::CheckRSS() const { return controlAs<QCheckBox>("CHKRSS")->isChecked(); }
 void SETUP::CheckRSS(bool on) { controlAs<QCheckBox>("CHKRSS")->setChecked(on); }

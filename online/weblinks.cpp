@@ -7,6 +7,7 @@
 #include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/startini.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "foundation/ui/help.h"
@@ -35,7 +36,7 @@ std::string launcherPath(const std::string& programFolder) {
   std::string name = startIniValue(programFolder, "RufnovaProgramm", kDefaultLauncher);
   // Only a file of the program folder itself.
   if (name.find('/') != std::string::npos || name == "." || name == "..") name = kDefaultLauncher;
-  return win::resolveCase(withSlash(trimBlanks(programFolder)) + name);
+  return win::resolveCase(win::withSlash(ALLTRIM(programFolder)) + name);
 }
 
 UrlOpener& urlOpener() {

@@ -13,6 +13,7 @@
 #include "data/ui/navigation.h"
 #include "data/worklock.h"
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "foundation/ui/editcontrols.h"
 #include "foundation/ui/help.h"
 #include "foundation/ui/palettes.h"
@@ -280,7 +281,7 @@ void DTASCHUELER::EDITCHANGE() {
   QX_TRACE("DTASCHUELER:EDITCHANGE");
   const std::string text = SUCHFELD->TextValue();
   if (nSort >= 4)
-    server_->SEEK(xb::Value(leadingNumber(trimmed(text))), true);
+    server_->SEEK(xb::Value(leadingNumber(ALLTRIM(text))), true);
   else
     server_->SEEK(xb::Value(text), true);
 }
@@ -501,7 +502,7 @@ std::string DTASCHUELER::goneText(const std::string& record) const {
   auto text = [&](const char* name) {
     const xb::Value v = field(name);
     const auto* t = std::get_if<std::string>(&v);
-    return t ? trimmed(*t) : std::string();
+    return t ? ALLTRIM(*t) : std::string();
   };
   const bool female = numberOf(field("SEX")) == 1;
   std::string who = text("ZUNAME_S") + ", " + text("VORNAME_S");
@@ -530,7 +531,7 @@ void DTASCHUELER::PSHKILL() {
   const auto text = [&](const char* field) {
     const xb::Value v = s.FIELDGET(field);
     const auto* t = std::get_if<std::string>(&v);
-    return t ? trimmed(*t) : std::string();
+    return t ? ALLTRIM(*t) : std::string();
   };
   const std::string name = text("ZUNAME_S") + ", " + text("VORNAME_S");
   const std::string word = numberOf(s.FIELDGET("SEX")) == 1 ? "Schülerin " : "Schüler ";
@@ -545,7 +546,7 @@ void DTASCHUELER::PSHKILL() {
     if (deletePupil(s, dataFolder()) == kBusy) gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
     SCHUELERBROWSER->REFRESH();
   } else if (choice == 2) {
-    if (!gui::FABMESSAGEYESNO("Die Klasse " + trimmed(klasse) + " tatsächlich löschen?", "Abfrage", 2)) return;
+    if (!gui::FABMESSAGEYESNO("Die Klasse " + ALLTRIM(klasse) + " tatsächlich löschen?", "Abfrage", 2)) return;
     bool refused = false;
     QX_LINE();
     deleteClass(s, klasse, dataFolder(), &refused);
@@ -554,7 +555,7 @@ void DTASCHUELER::PSHKILL() {
       gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
       return;
     }
-    gui::FABMESSAGEINFO("Die Klasse " + trimmed(klasse) + " wurde gelöscht.", "Info");
+    gui::FABMESSAGEINFO("Die Klasse " + ALLTRIM(klasse) + " wurde gelöscht.", "Info");
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/files.h"
 
 namespace qx::app {
 
@@ -23,7 +25,7 @@ std::string formatMegabytes(double mb) {
 }
 
 std::string lowDiskText(double mb, const std::string& programName) {
-  std::string first = "Ihre Festplatte hat nur noch " + trimBlanks(formatMegabytes(mb) + " MB ") +
+  std::string first = "Ihre Festplatte hat nur noch " + ALLTRIM(formatMegabytes(mb) + " MB ") +
                       " freien Speicherplatz!";
   std::string last = "der Festplatte, bevor Sie " + programName + " wieder starten!";
   return joinLines({first, "", "Bei weniger als 10 MB freiem Speicher wird das Programm",

@@ -7,6 +7,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/registry.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
@@ -30,12 +31,12 @@ bool existsAny(const std::string& path) { return win::existsNoCase(path); }
 std::string caseFolder(const std::string& folder) {
   std::string f = folder;
   if (f.size() > 1 && f.back() == '/') f.pop_back();
-  return withSlash(win::resolveCase(f));
+  return win::withSlash(win::resolveCase(f));
 }
 
 }  // namespace
 
-std::string CHECKPATH(std::string_view folder) { QX_TRACE("CHECKPATH"); return withSlash(trimBlanks(folder)); }
+std::string CHECKPATH(std::string_view folder) { QX_TRACE("CHECKPATH"); return win::withSlash(ALLTRIM(folder)); }
 
 bool pathTooLong(std::string_view path) {
   if (path.size() >= PATH_MAX) return true;
@@ -67,20 +68,20 @@ std::string settingsRootFor(const std::string& programFolder) {
     auto v = win::profileString(ini, "Setup", "IniPfad");
     // A blank entry counts as no entry: the root of the file system is no
     // place for the settings.
-    if (v && !trimBlanks(*v).empty()) return CHECKPATH(*v) + kSubRoot;
+    if (v && !ALLTRIM(*v).empty()) return CHECKPATH(*v) + kSubRoot;
   }
   return commonAppData() + kSubRoot;
 }
 
 std::string userFolderName(const std::string& computer, const std::string& user) {
-  return "User_" + trimBlanks(computer) + "_" + trimBlanks(user);
+  return "User_" + ALLTRIM(computer) + "_" + ALLTRIM(user);
 }
 
 void PFADE(const std::string& school) {
   QX_TRACE("PFADE");
   INIFILE ini(globalText("CINIPFAD") + kSettingsFileName);
   QX_LINE();
-  std::string value = trimBlanks(ini.GETSTRING("Setup", "Datenverzeichnis"));
+  std::string value = ALLTRIM(ini.GETSTRING("Setup", "Datenverzeichnis"));
   std::string data;
   if (!value.empty())
     data = CHECKPATH(value);
@@ -133,9 +134,9 @@ bool VERZEICHNIS(const std::string& school) {
 bool CHECKWS_UPDATE(const std::string& settingsFolder,
                     const std::function<void(const std::string&, const std::string&)>& info) {
   QX_TRACE("CHECKWS_UPDATE");
-  std::string folder = withSlash(settingsFolder);
+  std::string folder = win::withSlash(settingsFolder);
   std::string parent = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
-  std::string root = withSlash(fs::path(parent).parent_path().string());
+  std::string root = win::withSlash(fs::path(parent).parent_path().string());
   std::string oldIni = win::resolveCase(root + kSettingsFileName);
   if (existsAny(folder + kSettingsFileName) || !fileExists(oldIni)) return false;
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <vector>
 
+#include "foundation/strings.h"
 #include "foundation/text.h"
 
 namespace qx::app::password {
@@ -26,18 +27,9 @@ std::string base64(const unsigned char* p, std::size_t n) {
 }
 
 bool unbase64(std::string_view in, std::size_t expected, std::vector<unsigned char>& out) {
-  if (in.empty() || in.size() % 4 != 0 || in.size() > 4 * ((expected + 2) / 3)) return false;
-  std::vector<unsigned char> buf(in.size());
-  int len = EVP_DecodeBlock(buf.data(), reinterpret_cast<const unsigned char*>(in.data()),
-                            static_cast<int>(in.size()));
-  if (len < 0) return false;
-  std::size_t pad = 0;
-  if (in.back() == '=') ++pad;
-  if (in.size() > 1 && in[in.size() - 2] == '=') ++pad;
-  std::size_t real = static_cast<std::size_t>(len) - pad;
-  if (real != expected) return false;
-  buf.resize(real);
-  out = std::move(buf);
+  const std::optional<std::string> bytes = decodeBase64(in);
+  if (!bytes || bytes->size() != expected) return false;
+  out.assign(bytes->begin(), bytes->end());
   return true;
 }
 
@@ -75,7 +67,7 @@ bool parse(std::string_view r, Parsed& p) {
 
 std::string makeRecord(std::string_view password, int iterations) {
   if (iterations < kMinIterations || iterations > kMaxIterations) return {};
-  std::string pw = rtrimBlanks(password);
+  std::string pw = RTRIM(password);
   unsigned char salt[kSaltBytes];
   unsigned char hash[kHashBytes];
   if (RAND_bytes(salt, sizeof salt) != 1) return {};
@@ -97,7 +89,7 @@ bool verify(std::string_view typed, std::string_view record) {
   if (record.empty()) return true;
   Parsed p;
   if (!parse(record, p)) return false;
-  std::string pw = rtrimBlanks(typed);
+  std::string pw = RTRIM(typed);
   unsigned char hash[kHashBytes];
   bool ok = derive(pw, p.salt.data(), p.salt.size(), p.iterations, hash);
   OPENSSL_cleanse(pw.data(), pw.size());

@@ -4,6 +4,7 @@
 #include "app/core/password.h"
 #include "foundation/folderroutines.h"
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
@@ -50,8 +51,8 @@ void LOADSCHULDATEN() {
 
 bool SAVEPASSWORT(const std::string& newPassword) {
   QX_TRACE("SAVEPASSWORT");
-  std::size_t len = utf8Length(trimBlanks(newPassword));
-  if (len < 4 || utf8Length(rtrimBlanks(newPassword)) > password::kMaxLength) return false;
+  std::size_t len = utf8Length(ALLTRIM(newPassword));
+  if (len < 4 || utf8Length(RTRIM(newPassword)) > password::kMaxLength) return false;
   std::string record = password::makeRecord(newPassword, iterations);
   if (record.empty()) return false;
   std::string path = storePath();

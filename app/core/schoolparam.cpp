@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 
@@ -33,7 +34,7 @@ SchoolParameter parseSchoolParameter(const std::vector<std::string>& args) {
     if (!line.empty()) line += ' ';
     line += a;
   }
-  line = trimBlanks(line);
+  line = ALLTRIM(line);
   SchoolParameter p;
   if (line.empty()) return p;
 

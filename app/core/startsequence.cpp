@@ -20,6 +20,7 @@
 #include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/strings.h"
 #include "foundation/sysinfo.h"
 #include "foundation/text.h"
 #include "platform/win/files.h"
@@ -73,8 +74,8 @@ StartEnd StartSequence::run() {
   if (p.refused) ui_.alert("Hinweis", refusedParameterText(p.parameterText));
   school_ = p.school;
 
-  std::string user = trimBlanks(o_.userName);
-  std::string computer = trimBlanks(o_.computerName);
+  std::string user = ALLTRIM(o_.userName);
+  std::string computer = ALLTRIM(o_.computerName);
 
   SETGLOBAL("CPRGPFAD", CHECKPATH(o_.programFolder));
   // A settings folder the system cannot hold: told, nothing is created.
@@ -88,7 +89,7 @@ StartEnd StartSequence::run() {
 
   // User folder: the current folder once it exists.
   std::error_code ec;
-  currentFolder_ = withSlash(fs::current_path(ec).string());
+  currentFolder_ = win::withSlash(fs::current_path(ec).string());
   userFolder_ = settings + userFolderName(computer, user) + "/";
   if (ISFOLDER(userFolder_)) {
     if (!o_.changeFolder || ::chdir(userFolder_.c_str()) == 0) currentFolder_ = userFolder_;
@@ -118,7 +119,7 @@ StartEnd StartSequence::run() {
   ui_.makeDrawingObjects();
   INIDATEI();
   CHECKIE();
-  SETGLOBAL("CUPDATEPFAD", withSlash(win::resolveCase(globalText("CDATPFAD") + "UPDATE")));
+  SETGLOBAL("CUPDATEPFAD", win::withSlash(win::resolveCase(globalText("CDATPFAD") + "UPDATE")));
 
   if (o_.handOverUpdate && o_.handOverUpdate(ui_, o_, userFolder_, updaterPid_)) return StartEnd::HandOver;
 

@@ -20,8 +20,10 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/registry.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/cp1252.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
 
@@ -45,17 +47,6 @@ BackupFailPoint& failPoint() {
 
 bool failAt(std::string_view step) { return failPoint() && failPoint()(step); }
 
-std::string withSlash(std::string p) {
-  if (!p.empty() && p.back() != '/') p += '/';
-  return p;
-}
-
-std::string trimmed(const std::string& s) {
-  std::size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 bool isFolder(const std::string& p) {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -70,7 +61,7 @@ bool isFile(const std::string& p) {
 bool ensureFolder(const std::string& parent, const std::string& name, std::string* out) {
   std::string path = win::resolveCase(parent + name);
   if (!isFolder(path) && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  *out = withSlash(path);
+  *out = win::withSlash(path);
   return isFolder(path);
 }
 
@@ -85,7 +76,7 @@ std::string tableFolder(const std::string& staging) {
   for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
     std::vector<std::string> next;
     for (const std::string& dir : level) {
-      for (const std::string& n : zip::plainFiles(dir)) {
+      for (const std::string& n : win::plainFiles(dir)) {
         std::string low = n;
         std::transform(low.begin(), low.end(), low.begin(), ::tolower);
         if (low.size() > 4 && low.substr(low.size() - 4) == ".dbf") return dir;
@@ -93,7 +84,7 @@ std::string tableFolder(const std::string& staging) {
       std::error_code ec;
       std::vector<std::string> subs;
       for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory() && !it->is_symlink()) subs.push_back(withSlash(it->path().string()));
+        if (it->is_directory() && !it->is_symlink()) subs.push_back(win::withSlash(it->path().string()));
       std::sort(subs.begin(), subs.end());
       next.insert(next.end(), subs.begin(), subs.end());
     }
@@ -118,12 +109,12 @@ class FolderReadHold {
       busy_ = "Projekte.dbf";
       return;
     }
-    for (const std::string& name : zip::plainFiles(folder)) {
+    for (const std::string& name : win::plainFiles(folder)) {
       std::string low = name;
       std::transform(low.begin(), low.end(), low.begin(), ::tolower);
       const std::string ext = low.size() > 4 ? low.substr(low.size() - 4) : std::string();
       if (ext != ".cdx" && ext != ".dbf" && ext != ".fpt") continue;
-      int fd = win::openRegularFile(withSlash(folder) + name);
+      int fd = win::openRegularFile(win::withSlash(folder) + name);
       if (fd < 0) continue;  // the archive reports what it cannot read
       if (!lb::lockWithRetry(fd, ext == ".cdx" ? lb::kIndexByte : lb::kHeaderByte, lb::Mode::Read)) {
         ::close(fd);
@@ -167,13 +158,13 @@ Stamp stampOf(std::time_t t) {
 
 std::string markerBytes(const Stamp& s, char drive, const std::string& version) {
   return s.date + s.time + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))) +
-         trimmed(version);
+         ALLTRIM(version);
 }
 
 std::string standBytes(const Stamp& s) { return s.date + "_" + s.time; }
 
 std::string slotFolder(const std::string& driveFolder, const std::string& weekday) {
-  return withSlash(win::resolveCase(withSlash(driveFolder) + kBackupTop + "/" + kBackupProgram + "/" + weekday +
+  return win::withSlash(win::resolveCase(win::withSlash(driveFolder) + kBackupTop + "/" + kBackupProgram + "/" + weekday +
                                     ".QXPR"));
 }
 
@@ -251,7 +242,7 @@ namespace {
 
 UnzipResult unzipInto(SafetyUi& ui, const std::string& archive, const std::string& folder, const std::string& caption,
                       const std::string& text, const std::string& password, bool closeWindows) {
-  std::string target = withSlash(folder);
+  std::string target = win::withSlash(folder);
   SafeCommit commit(target);
   std::string staging = commit.stagingFor(target, "Dateien");
   if (staging.empty()) return {false, "Im Verzeichnis " + target + " kann nicht geschrieben werden."};
@@ -280,18 +271,12 @@ bool isRealFolder(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool lowerEquals(std::string a, std::string b) {
-  std::transform(a.begin(), a.end(), a.begin(), ::tolower);
-  std::transform(b.begin(), b.end(), b.begin(), ::tolower);
-  return a == b;
-}
-
 // Puts a new slot in the place of the old one: both exchanged at once where
 // the file system can, else the old one moved aside first. A crash at any
 // point leaves what settleSlots() turns into the old or the new slot whole.
 bool swapSlot(const std::string& program, const std::string& weekday, std::string* detail) {
   const std::string fresh = program + newSlotName(weekday);
-  const std::string slot = withSlash(win::resolveCase(program + weekday + ".QXPR"));
+  const std::string slot = win::withSlash(win::resolveCase(program + weekday + ".QXPR"));
   const std::string slotPath = slot.substr(0, slot.size() - 1);
   const std::string old = program + oldSlotName(weekday);
   if (!isRealFolder(slotPath)) {
@@ -348,9 +333,9 @@ void settleSlots(const std::string& program) {
     for (const char* part : {"Daten", "Report"}) {
       const std::string folder = win::resolveCase(slot + "/" + part);
       if (!isRealFolder(folder)) continue;
-      for (const std::string& n : zip::plainFiles(folder))
+      for (const std::string& n : win::plainFiles(folder))
         if (n.size() > 1 && n[0] == '~' &&
-            (lowerEquals(n.substr(1), kDataArchive) || lowerEquals(n.substr(1), kReportArchive)))
+            (cp1252::equalNoCase(n.substr(1), kDataArchive) || cp1252::equalNoCase(n.substr(1), kReportArchive)))
           ::unlink((folder + "/" + n).c_str());
     }
   }
@@ -434,12 +419,12 @@ bool BACKUP_ZIP(SafetyUi& ui) {
       const std::string path = program + newSlotName(weekday);
       removeTree(path);
       if (::mkdir(path.c_str(), 0755) != 0) return false;
-      fresh = withSlash(path);
+      fresh = win::withSlash(path);
     }
     if (part.empty()) return true;
     const std::string folder = fresh + part;
     if (::mkdir(folder.c_str(), 0755) != 0 && !isRealFolder(folder)) return false;
-    *out = withSlash(folder);
+    *out = win::withSlash(folder);
     return true;
   };
   auto dropFresh = [&] {
@@ -460,7 +445,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
   };
   const std::string unchanged = "\r\nDie bisherige Sicherheitskopie auf Laufwerk " + root + " ist unverändert.";
   for (Part& p : parts) {
-    std::vector<std::string> files = zip::plainFiles(p.folder);
+    std::vector<std::string> files = win::plainFiles(p.folder);
     if (files.empty()) {
       ui.info(p.noneText, "Information");
       continue;
@@ -468,7 +453,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     std::uint64_t size = 0;
     for (const std::string& f : files) {
       struct stat st{};
-      if (::stat((withSlash(p.folder) + f).c_str(), &st) == 0) size += static_cast<std::uint64_t>(st.st_size);
+      if (::stat((win::withSlash(p.folder) + f).c_str(), &st) == 0) size += static_cast<std::uint64_t>(st.st_size);
     }
     const bool tables = &p == &parts[0];
     auto refuseBusy = [&](const std::string& file) {
@@ -549,14 +534,14 @@ bool BACKUP_ZIP(SafetyUi& ui) {
 }
 
 void settleBackupSlots(const std::string& driveFolder) {
-  const std::string top = win::resolveCase(withSlash(driveFolder) + kBackupTop);
+  const std::string top = win::resolveCase(win::withSlash(driveFolder) + kBackupTop);
   if (!isRealFolder(top)) return;
   const std::string program = win::resolveCase(top + "/" + kBackupProgram);
-  if (isRealFolder(program)) settleSlots(withSlash(program));
+  if (isRealFolder(program)) settleSlots(win::withSlash(program));
 }
 
 void settleRegisteredBackupDrive() {
-  const std::string letter = trimmed(INIFILE(settingsFile()).GETSTRING(kSafetySection, "Laufwerk"));
+  const std::string letter = ALLTRIM(INIFILE(settingsFile()).GETSTRING(kSafetySection, "Laufwerk"));
   if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) || !ISDRIVEREADY(letter)) return;
   if (auto folder = DRIVEFOLDER(letter)) settleBackupSlots(*folder);
 }
@@ -570,8 +555,8 @@ bool RESTORE_ZIP(SafetyUi& ui) {
     ui.alert("Ohne installiertes .NET Framework 3.5 ist dieser Menüpunkt nicht durchführbar!", "Wichtiger Hinweis");
     return false;
   }
-  const std::string dataFolder = withSlash(globalText("CDATPFAD"));
-  const std::string reportFolder = withSlash(globalText("CREPPFAD"));
+  const std::string dataFolder = win::withSlash(globalText("CDATPFAD"));
+  const std::string reportFolder = win::withSlash(globalText("CREPPFAD"));
 
   std::string driveText;
   int day = 0;
@@ -606,13 +591,13 @@ bool RESTORE_ZIP(SafetyUi& ui) {
               "Info");
       return false;
     }
-    path = trimmed(path);
+    path = ALLTRIM(path);
     if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
     if (!isFile(win::resolveCase(path + "/" + kDataArchive))) {
       ui.alert("Im angegebenen Verzeichnis sind keine QX-Projekt-Daten zu finden!", "Info");
       return false;
     }
-    slot = withSlash(path.substr(0, path.rfind('/') + 1));
+    slot = win::withSlash(path.substr(0, path.rfind('/') + 1));
   }
 
   const std::string dataArchive = win::resolveCase(slot + "Daten/" + kDataArchive);
@@ -659,7 +644,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
                "Fehler");
       return false;
     }
-    if (!zip::plainFiles(reportStaging).empty()) commit.take(reportFolder, reportStaging);
+    if (!win::plainFiles(reportStaging).empty()) commit.take(reportFolder, reportStaging);
   }
 
   QX_LINE();

@@ -8,6 +8,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/fonts.h"
@@ -37,12 +38,6 @@ class QtNetzUi : public NetzUi {
  private:
   gui::Window* owner_;
 };
-
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 }  // namespace
 
@@ -182,7 +177,7 @@ void NETZ::PSHPFAD() {
 void NETZ::PSHPFADSERVER() {
   QX_TRACE("NETZTABCONTROL_PAGE2:PSHPFADSERVER");
   const auto folder = folderChooser()(this);
-  PfadServer(folder ? trimmed(*folder) : std::string());
+  PfadServer(folder ? ALLTRIM(*folder) : std::string());
 }
 
 void NETZ::PSHTEST() {

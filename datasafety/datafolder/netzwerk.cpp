@@ -16,6 +16,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/win/files.h"
 #include "platform/win/volumes.h"
@@ -32,12 +33,6 @@ namespace {
 const char* const kSettingsSection = "Setup";
 const char* const kSettingsKey = "Datenverzeichnis";
 
-std::string trimmedBlanks(const std::string& s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 bool isDir(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -49,25 +44,9 @@ bool existsAtAll(const std::string& path) {
 }
 
 // A folder text as a folder: trimmed, one "/" at the end.
-std::string folderOf(const std::string& text) { return CHECKPATH(trimmedBlanks(text)); }
+std::string folderOf(const std::string& text) { return CHECKPATH(ALLTRIM(text)); }
 
 std::string settingsFile() { return globalText("CINIPFAD") + globalText("QXINIDATEI"); }
-
-// The regular, not hidden files of a folder (no links, no folders).
-std::vector<std::string> plainFiles(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return names;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;
-    struct stat st {};
-    if (::lstat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Copies one file and reads both back: true only when the copy holds the same bytes.
 bool copyChecked(const std::string& from, const std::string& to) {
@@ -79,7 +58,7 @@ bool copyChecked(const std::string& from, const std::string& to) {
 
 // Every plain file of `from` into `to`; the first that fails is named.
 bool copyFolder(const std::string& from, const std::string& to, std::string* failed) {
-  for (const std::string& name : plainFiles(from))
+  for (const std::string& name : win::plainFiles(from))
     if (!copyChecked(from + name, to + name)) {
       *failed = from + name;
       return false;
@@ -93,7 +72,7 @@ class TableHold {
  public:
   // False when a table is in use elsewhere.
   bool take(const std::string& folder) {
-    for (const std::string& name : plainFiles(folder)) {
+    for (const std::string& name : win::plainFiles(folder)) {
       if (name.size() < 4) continue;
       std::string ext = name.substr(name.size() - 4);
       std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -178,7 +157,7 @@ const char* const kNothingChanged =
 
 // Server branch; true when the data are in the new folder and stored.
 bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::string* newFolder) {
-  std::string target = trimmedBlanks(v);
+  std::string target = ALLTRIM(v);
   const PathForm form = pathForm(target);
   if (form == PathForm::Url || form == PathForm::Unc) {
     ui.info(mountHint(target), "Hinweis");
@@ -253,7 +232,7 @@ bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::s
 enum class Peer { Done, Failed, StayOpen };
 
 Peer peerBranch(const std::string& p, NetzUi& ui, const NetzHost& host, std::string* newFolder) {
-  const std::string typed = trimmedBlanks(p);
+  const std::string typed = ALLTRIM(p);
   if (typed.find(' ') != std::string::npos) {
     ui.info("Bitte keine Leerstellen in der Pfadangabe benutzen!", "Hinweis");
     return Peer::StayOpen;
@@ -293,7 +272,7 @@ bool CHECKQXPFAD(const std::string& path) {
 }
 
 PathForm pathForm(const std::string& text) {
-  const std::string t = trimmedBlanks(text);
+  const std::string t = ALLTRIM(text);
   if (t.find("://") != std::string::npos) return PathForm::Url;
   if (t.rfind("\\\\", 0) == 0 || t.rfind("//", 0) == 0) return PathForm::Unc;
   if (!t.empty() && t[0] == '/') return PathForm::Absolute;
@@ -301,7 +280,7 @@ PathForm pathForm(const std::string& text) {
 }
 
 std::string mountHint(const std::string& text) {
-  return "Die Pfadangabe\r\n" + trimmedBlanks(text) +
+  return "Die Pfadangabe\r\n" + ALLTRIM(text) +
          "\r\nist eine Netzwerkadresse. QX-Projekt liest Daten nur aus einem eingebundenen Verzeichnis.\r\n\r\n"
          "Bitte binden Sie die Freigabe zuerst ein (zum Beispiel unter /mnt/server)\r\n"
          "und geben Sie dann dieses Verzeichnis an.";
@@ -388,7 +367,7 @@ NetzResult netzOk(const std::string& p, const std::string& v, NetzUi& ui, const 
   // 2. The stored folder.
   const std::string stored = INIFILE(settingsFile()).GETSTRING(kSettingsSection, kSettingsKey);
   const bool pageOneChanged = folderOf(p) != folderOf(stored);
-  const bool server = !trimmedBlanks(v).empty();
+  const bool server = !ALLTRIM(v).empty();
 
   // 3./4. The server branch alone decides when it runs; else the peer branch.
   std::string folder;
@@ -411,7 +390,7 @@ NetzResult netzOk(const std::string& p, const std::string& v, NetzUi& ui, const 
   }
   // 5.-7. Stored: tell, then switch the running program.
   ui.info("Einstellungen wurden gespeichert!", "Hinweis");
-  ui.exclamation("Ab sofort benutzt das Programm das\r\nneue Datenverzeichnis:\r\n" + trimmedBlanks(server ? v : p),
+  ui.exclamation("Ab sofort benutzt das Programm das\r\nneue Datenverzeichnis:\r\n" + ALLTRIM(server ? v : p),
                  "ACHTUNG");
   SETGLOBAL("CDATPFAD", Value(folder));
   SETGLOBAL("CREPPFAD", Value(win::resolveCase(folder + "Report") + "/"));

@@ -6,18 +6,13 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/win/files.h"
 
 namespace qx::datasafety {
 
 namespace {
-
-std::string trim(const std::string& s) {
-  const auto a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
 
 // The folder a drive letter stands for (the school's [Laufwerke] included),
 // ending with "/"; "" when none.
@@ -40,13 +35,13 @@ std::string cardIndexRoot() {
   const std::string settings = CHECKPATH(globalText("CINIPFAD"));
   if (settings.size() < 2) return {};
   INIFILE ini(settings + "QXProjekt.ini");
-  const std::string root = trim(ini.GETSTRING(kCardIndexSection, kCardIndexRootKey));
+  const std::string root = ALLTRIM(ini.GETSTRING(kCardIndexSection, kCardIndexRootKey));
   if (root.empty() || root[0] != '/') return {};
   return CHECKPATH(root);
 }
 
 std::string cardIndexFolder(const std::string& text) {
-  std::string t = trim(text);
+  std::string t = ALLTRIM(text);
   if (t.empty() || t == "\\" || t == "/") return {};
   std::string path;
   if (t.size() >= 2 && std::isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':') {
@@ -81,8 +76,8 @@ std::string HOLEQXDATENPFAD() {
 void GETSCHULNAME(const std::string& settingsFile) {
   QX_TRACE("GETSCHULNAME");
   INIFILE own(settingsFile);
-  if (!trim(own.GETSTRING("Schuladresse", "Schulname1")).empty() ||
-      !trim(own.GETSTRING("Schuladresse", "Schulname2")).empty())
+  if (!ALLTRIM(own.GETSTRING("Schuladresse", "Schulname1")).empty() ||
+      !ALLTRIM(own.GETSTRING("Schuladresse", "Schulname2")).empty())
     return;
   const std::string data = cardIndexFolder(own.GETSTRING("Setup", "QXDatenVerzeichnis"));
   if (data.empty() || !fileExists(data + kCardIndexUserFile)) return;
@@ -92,7 +87,7 @@ void GETSCHULNAME(const std::string& settingsFile) {
   for (int i = 1; i <= 5; ++i) {
     const std::string key = "Zeile" + std::to_string(i);
     QX_LINE();
-    own.WRITESTRING("Schuladresse", key, trim(merovial.GETSTRING("Schuladresse", key)));
+    own.WRITESTRING("Schuladresse", key, ALLTRIM(merovial.GETSTRING("Schuladresse", key)));
   }
 }
 

@@ -23,6 +23,7 @@
 #include "foundation/diskette.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "foundation/ui/progress.h"
 #include "platform/gui/messagebox.h"
@@ -58,12 +59,6 @@ MediumServices& mediumServices() {
 }
 
 namespace {
-
-std::string trim(const std::string& s) {
-  const auto a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -215,7 +210,7 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
     r.kind = PupilImport::Busy;
     return r;
   }
-  const std::string pupilsFile = win::resolveCase(data + "Schueler.DBF");
+  const std::string pupilsFile = win::resolveCase(data + "Schueler.dbf");
   SafeCommit commit(data);
   const std::string stage = commit.stagingFor(data, "Daten");
   if (stage.empty()) return failed(PupilImport::WriteFailed, "no staging folder in " + data);
@@ -335,10 +330,10 @@ std::string classList(xbase::DBSERVER& transfer) {
     const std::string* k = std::get_if<std::string>(&v);
     const std::string klasse = k ? *k : std::string();
     if (first) {
-      list = trim(klasse);
+      list = ALLTRIM(klasse);
       first = false;
     } else if (klasse != previous) {
-      list += ", " + trim(klasse);
+      list += ", " + ALLTRIM(klasse);
     }
     previous = klasse;
   }
@@ -369,8 +364,7 @@ void EINLESEN_DISK(gui::Window* owner) {
   const std::string drive = services.pickDrive ? services.pickDrive(owner) : std::string();
   if (drive.empty()) return;
   const std::string letter = upper(drive.substr(0, 1));
-  std::string root = services.driveRoot ? services.driveRoot(letter) : std::string();
-  if (!root.empty() && root.back() != '/') root += '/';
+  const std::string root = win::withSlash(services.driveRoot ? services.driveRoot(letter) : std::string());
   const std::string source = root.empty() ? std::string() : letter == "A" ? root : win::resolveCase(root + "QX-Export/QXProjekt") + "/";
   const std::string archive = source.empty() ? std::string() : win::resolveCase(source + "QXExport_QXProjekt.zip");
   if (archive.empty() || !fs::is_regular_file(archive, ec)) {

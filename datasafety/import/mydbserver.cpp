@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datasafety/import/codepage.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "foundation/ui/progress.h"
 #include "platform/xbase/numfmt.h"
@@ -61,12 +62,6 @@ Date textDate(const std::string& text) {
   return Date::fromDtos(text);
 }
 
-std::string trimmed(const std::string& s) {
-  const auto a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 }  // namespace
 
 Value convertForField(const Value& value, const xbase::Field& target, bool* zeroed) {
@@ -94,14 +89,14 @@ Value convertForField(const Value& value, const xbase::Field& target, bool* zero
     case 'L':
       if (const auto* b = std::get_if<bool>(&value)) return *b;
       if (const auto* s = std::get_if<std::string>(&value)) {
-        const std::string t = trimmed(*s);
+        const std::string t = ALLTRIM(*s);
         return !t.empty() && (t[0] == 'T' || t[0] == 't' || t[0] == 'Y' || t[0] == 'y' || t[0] == 'J' || t[0] == 'j');
       }
       if (const auto* n = std::get_if<double>(&value)) return *n != 0;
       break;
     case 'D':
       if (const auto* d = std::get_if<Date>(&value)) return *d;
-      if (const auto* s = std::get_if<std::string>(&value)) return textDate(trimmed(*s));
+      if (const auto* s = std::get_if<std::string>(&value)) return textDate(ALLTRIM(*s));
       break;
     default: break;
   }

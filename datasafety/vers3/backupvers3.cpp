@@ -156,7 +156,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   const Stamp stamp = now();
   const std::string slotName = weekdayName(stamp.isoWeekday) + ".QXPR";
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
-  const std::vector<std::string> files = plainFiles(data);
+  const std::vector<std::string> files = win::plainFiles(data);
   const std::uint64_t total = plainFilesBytes(data);
   const std::string notSaved = "\r\nEs wurde keine Sicherheitskopie registriert.";
   QX_LINE();

@@ -70,9 +70,7 @@ const char* const kNothingRestored = "Es wurde nichts eingelesen, die Daten sind
 
 std::string vers3DriveFolder(const std::string& letter) {
   const auto& s = vers3Services();
-  std::string root = s.driveRoot ? s.driveRoot(letter) : std::string();
-  if (!root.empty() && root.back() != '/') root += '/';
-  return root;
+  return win::withSlash(s.driveRoot ? s.driveRoot(letter) : std::string());
 }
 
 std::string restoreSafetyFolder() { return CHECKPATH(globalText("CINIPFAD")) + "Sicherung_Restore/"; }
@@ -177,7 +175,7 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   // The marker belongs to the slot, not to the data.
   std::vector<std::string> files;
   const std::string markerName = fs::path(marker).filename().string();
-  for (const std::string& f : plainFiles(slot))
+  for (const std::string& f : win::plainFiles(slot))
     if (f != markerName) files.push_back(f);
   if (files.empty()) {
     gui::FABMESSAGEALERT(std::string("In dieser Sicherheitskopie befinden sich keine Dateien.\r\n") + kNothingRestored,

@@ -41,7 +41,7 @@ bool MAKETEMPFILE(std::string& name, const std::string& prefix, const std::strin
   std::string base = folder;
   QX_LINE();
   if (base.empty() && !GETTEMPPATH(base)) return false;
-  if (base.back() != '/') base += '/';
+  base = win::withSlash(base);
   if (prefix.find('/') != std::string::npos) return false;
   std::string templ = base + "qx" + prefix + "-XXXXXX";
   if (!::mkdtemp(templ.data())) return false;  // mode 0700, ours alone
@@ -109,9 +109,7 @@ std::string volumeDateText(const std::string& date, const std::string& time, con
 }
 
 std::string vers3SlotFolder(const std::string& driveRoot, const std::string& weekday) {
-  std::string root = driveRoot;
-  if (!root.empty() && root.back() != '/') root += '/';
-  return win::resolveCase(root + "QX-Backups/QXProjekt/" + weekday + ".QXPR") + "/";
+  return win::resolveCase(win::withSlash(driveRoot) + "QX-Backups/QXProjekt/" + weekday + ".QXPR") + "/";
 }
 
 std::string vers3MarkerFile(const std::string& slotFolder) {
@@ -120,23 +118,9 @@ std::string vers3MarkerFile(const std::string& slotFolder) {
   return fs::is_regular_file(p, ec) ? p : std::string();
 }
 
-std::vector<std::string> plainFiles(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    std::error_code sec;
-    if (!fs::is_regular_file(it->symlink_status(sec))) continue;
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::uint64_t plainFilesBytes(const std::string& folder) {
   std::uint64_t total = 0;
-  for (const std::string& f : plainFiles(folder)) {
+  for (const std::string& f : win::plainFiles(folder)) {
     std::error_code ec;
     const auto size = fs::file_size(folder + f, ec);
     if (!ec) total += size;
@@ -148,7 +132,7 @@ namespace {
 
 std::vector<std::string> matching(const std::string& folder, const std::regex& re) {
   std::vector<std::string> out;
-  for (const std::string& n : plainFiles(folder))
+  for (const std::string& n : win::plainFiles(folder))
     if (std::regex_match(n, re)) out.push_back(n);
   return out;
 }
@@ -159,7 +143,7 @@ VolumeSet findVolumeSet(const std::string& folder) {
   VolumeSet v;
   static const std::regex marker("disk1_([0-9]{1,18})_\\.001", std::regex::icase);
   static const std::regex first("(qxp_([0-9]{8}))\\.001", std::regex::icase);
-  for (const std::string& n : plainFiles(folder)) {
+  for (const std::string& n : win::plainFiles(folder)) {
     std::smatch m;
     if (!v.hasMarker && std::regex_match(n, m, marker)) {
       v.hasMarker = true;

@@ -56,9 +56,7 @@ std::string vers3SlotFolder(const std::string& driveRoot, const std::string& wee
 // Its marker file "__Backup.qxpr" (found without regard to case), "" when missing.
 std::string vers3MarkerFile(const std::string& slotFolder);
 
-// The plain files of a folder: regular, not hidden, no links; sorted by name.
-std::vector<std::string> plainFiles(const std::string& folder);
-// The sum of their sizes in bytes.
+// The sum of the sizes of its plain files (win::plainFiles) in bytes.
 std::uint64_t plainFilesBytes(const std::string& folder);
 
 // A diskette volume set in a folder.

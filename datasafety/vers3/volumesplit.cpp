@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datasafety/vers3/vers3.h"
+#include "platform/win/files.h"
 
 namespace qx::datasafety {
 
@@ -40,7 +41,7 @@ namespace {
 
 // Erases this program's files in the medium's root: regular files only.
 void eraseOwnFiles(const std::string& folder) {
-  for (const std::string& name : plainFiles(folder))
+  for (const std::string& name : win::plainFiles(folder))
     if (isOwnDisketteFile(name)) ::unlink((folder + name).c_str());
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/ui/editcontrols.h"
 
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "foundation/ui/palettes.h"
 #include "platform/gui/window.h"
 #include "foundation/trace.h"
@@ -32,18 +33,7 @@ const QEvent::Type kRefocus = static_cast<QEvent::Type>(QEvent::registerEventTyp
 bool g_refocusing = false;
 
 // Blanks only, as xBase trims.
-QString trimBlanks(const QString& s) {
-  qsizetype b = 0, e = s.size();
-  while (b < e && s[b] == QLatin1Char(' ')) ++b;
-  while (e > b && s[e - 1] == QLatin1Char(' ')) --e;
-  return s.mid(b, e - b);
-}
-
-QString trimTrailingBlanks(const QString& s) {
-  qsizetype e = s.size();
-  while (e > 0 && s[e - 1] == QLatin1Char(' ')) --e;
-  return s.left(e);
-}
+QString trimBlanks(const QString& s) { return QString::fromStdString(qx::ALLTRIM(s.toStdString())); }
 
 std::optional<QColor> brushColour(const char* name) {
   const qx::Value v = qx::GETGLOBAL(name);
@@ -232,7 +222,7 @@ void SLESTANDARD::SCATTERX() {
   qx::Value v;
   if (source_->isTableServer()) {
     v = source_->FieldGet(fieldNo_, fieldNo_ > 0 ? std::string() : fieldName());
-    if (v.isText()) v = qx::Value(trimTrailingBlanks(QString::fromStdString(v.text())).toStdString());
+    if (v.isText()) v = qx::Value(qx::RTRIM(v.text()));
   } else {
     v = source_->FieldGet(0, objectName().toStdString());
     if (v.isNil() && spec_) {

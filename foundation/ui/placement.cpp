@@ -52,13 +52,6 @@ std::optional<std::string> settingsPath() {
   return folder + file;
 }
 
-std::string trimBlanks(std::string s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 std::int32_t clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -287,7 +280,7 @@ bool LOADWINDOWPLACEMENT(QWidget* window, std::string_view name) {
   const auto path = settingsPath();
   if (!path || !window) return false;
   FABINIFILE ini(*path);
-  const std::string text = trimBlanks(ini.GetString(name, kEntry));
+  const std::string text = ALLTRIM(ini.GetString(name, kEntry));
   if (const auto p = parsePlacement(text)) return SetWindowPlacement(window, *p);
   ini.DeleteEntry(name, kEntry);
   return false;

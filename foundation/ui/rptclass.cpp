@@ -3,6 +3,7 @@
 #include "foundation/error.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/strings.h"
 #include "platform/gui/fonts.h"
 #include "foundation/trace.h"
 
@@ -65,13 +66,8 @@ std::string supportFaxNumber()
     if (folder.empty())
         return {};
     INIFILE ini(folder + "QXProjekt.ini");
-    auto trim = [](std::string s) {
-        auto b = s.find_first_not_of(' ');
-        auto e = s.find_last_not_of(' ');
-        return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-    };
-    std::string area = trim(ini.GETSTRING("Setup", "SupportFaxVorwahl"));
-    std::string number = trim(ini.GETSTRING("Setup", "SupportFaxNummer"));
+    std::string area = ALLTRIM(ini.GETSTRING("Setup", "SupportFaxVorwahl"));
+    std::string number = ALLTRIM(ini.GETSTRING("Setup", "SupportFaxNummer"));
     if (area.empty() && number.empty())
         return {};
     return area + " / " + number;

@@ -6,6 +6,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/startini.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "online/core/updatecheck.h"
@@ -36,7 +37,7 @@ bool tryAgain(const HandOverUi& ui, const std::string& newVersion, int attempts,
   const std::string current = globalText("QXVERSION");
   if (attempts == 1)
     return ui.yesNo("Update",
-                     joinLines({"Das Update auf die Version " + trimBlanks(newVersion) +
+                     joinLines({"Das Update auf die Version " + ALLTRIM(newVersion) +
                                     " wurde schon einmal gestartet, ist aber nicht abgeschlossen worden:",
                                 prg + " hat noch die Version " + current + ".", "",
                                 "Soll das Update jetzt noch einmal gestartet werden?", "",
@@ -44,7 +45,7 @@ bool tryAgain(const HandOverUi& ui, const std::string& newVersion, int attempts,
   // The second attempt failed as well: no more tries of this download.
   if (!told)
     ui.info("Hinweis",
-             joinLines({"Das Update auf die Version " + trimBlanks(newVersion) +
+             joinLines({"Das Update auf die Version " + ALLTRIM(newVersion) +
                             " konnte auch beim zweiten Versuch nicht abgeschlossen werden.",
                         "", prg + " wird jetzt ohne das Update geöffnet; es wurde nichts verändert.", "",
                         "Bitte lassen Sie das Update von der Systembetreuung prüfen oder laden Sie es",
@@ -61,8 +62,8 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
   // The last hand-over of this workstation: its private copy goes once the
   // updater has ended; the record goes once its version is installed.
   INIFILE record(facts.userFolder + update::kHandOverFile);
-  const std::string tried = trimBlanks(record.GETSTRING("Update", "Version"));
-  const std::string oldCopy = trimBlanks(record.GETSTRING("Update", "Kopie"));
+  const std::string tried = ALLTRIM(record.GETSTRING("Update", "Version"));
+  const std::string oldCopy = ALLTRIM(record.GETSTRING("Update", "Kopie"));
   if (!oldCopy.empty() && !update::processRuns(record.GETINT("Update", "Prozess"))) {
     update::removePrivateCopy(oldCopy);
     record.WRITESTRING("Update", "Kopie", "");
@@ -83,7 +84,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
   }
   // The same download as before (a new download is a new file).
   const std::string identity = fileIdentity(versionInf);
-  const int attempts = trimBlanks(newVersion) == tried && trimBlanks(record.GETSTRING("Update", "Datei")) == identity
+  const int attempts = ALLTRIM(newVersion) == tried && ALLTRIM(record.GETSTRING("Update", "Datei")) == identity
                            ? record.GETINT("Update", "Versuche")
                            : 0;
   bool told = record.GETINT("Update", "Gemeldet") == 1;
@@ -104,7 +105,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
                                  "Programm jetzt beendet werden.", "",
                                  "Das Update wird dann automatisch gestartet."}));
   record.DELETESECTION("Update");
-  record.WRITESTRING("Update", "Version", trimBlanks(newVersion));
+  record.WRITESTRING("Update", "Version", ALLTRIM(newVersion));
   record.WRITESTRING("Update", "Datei", identity);
   record.WRITEINT("Update", "Versuche", attempts + 1);
   updaterPid = facts.startProgram ? facts.startProgram(copy) : update::startWithoutShell(copy);

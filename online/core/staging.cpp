@@ -17,18 +17,11 @@ namespace fs = std::filesystem;
 namespace qx::online {
 namespace {
 
-void syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Moves one staged file into the update folder, replacing a file of the
 // same name in any spelling.
 bool moveIn(const std::string& from, const std::string& folder, const std::string& name) {
   std::string target = folder + name;
-  std::string existing = findNoCase(folder, name);
+  std::string existing = win::resolveIn(folder, name);
   struct stat st{};
   if (existing != target && ::lstat(existing.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(existing.c_str());
   return ::rename(from.c_str(), target.c_str()) == 0;
@@ -37,13 +30,13 @@ bool moveIn(const std::string& from, const std::string& folder, const std::strin
 }  // namespace
 
 std::string lanboxProxy(const std::string& folder) {
-  return LANBOXINIFILE(withSlash(folder) + kLanboxFile).GETSTRING("Lanbox_PC", "Proxy");
+  return LANBOXINIFILE(win::withSlash(folder) + kLanboxFile).GETSTRING("Lanbox_PC", "Proxy");
 }
 
-UpdateStaging::UpdateStaging(std::string updateFolder) : update_(withSlash(updateFolder)) {}
+UpdateStaging::UpdateStaging(std::string updateFolder) : update_(win::withSlash(updateFolder)) {}
 
 bool ensureUpdateFolder(const std::string& folder) {
-  std::string f = withSlash(folder);
+  std::string f = win::withSlash(folder);
   if (win::isRealFolder(f)) return true;
   std::error_code ec;
   fs::create_directories(fs::path(f).parent_path().parent_path(), ec);
@@ -66,10 +59,10 @@ bool UpdateStaging::commit(const UPDATEINFO& info) {
   for (const auto& f : info.FILES()) ok = ok && moveIn(stage + f.name, update_, f.name);
   for (const char* n : {update::kSignature, update::kFileList})
     ok = ok && moveIn(stage + n, update_, n);
-  syncFolder(update_);
-  // The marker of a complete update, last.
+  // The files are on disk before the marker of a complete update, which comes last.
+  ok = ok && win::syncFolder(update_);
   ok = ok && moveIn(stage + update::kVersionFile, update_, update::kVersionFile);
-  syncFolder(update_);
+  ok = ok && win::syncFolder(update_);
   discard();
   return ok;
 }

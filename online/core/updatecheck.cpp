@@ -15,6 +15,7 @@
 #include <set>
 
 #include "foundation/folderroutines.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "platform/win/files.h"
 
@@ -33,18 +34,13 @@ bool readWholeFile(const std::string& path, std::string& out) {
 
 namespace {
 
+// Key and signature texts come from settings and files: blanks and a line end around them are allowed.
 bool decodeBase64(std::string_view in, std::size_t expected, std::string& out) {
-  std::string t = trimBlanks(in);
+  std::string t = ALLTRIM(in);
   while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
-  if (t.empty() || t.size() % 4 != 0) return false;
-  std::string buf(t.size(), '\0');
-  int len = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(buf.data()),
-                            reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
-  if (len < 0) return false;
-  std::size_t pad = (t.back() == '=') + (t.size() > 1 && t[t.size() - 2] == '=');
-  if (static_cast<std::size_t>(len) - pad != expected) return false;
-  buf.resize(expected);
-  out = std::move(buf);
+  std::optional<std::string> bytes = qx::decodeBase64(t);
+  if (!bytes || bytes->size() != expected) return false;
+  out = std::move(*bytes);
   return true;
 }
 
@@ -84,7 +80,7 @@ std::vector<ListEntry> readEntries(std::string_view fileList) {
   for (const auto& l : splitLines(fileList)) {
     auto p = l.find(';');
     if (p == std::string::npos || l.find(';', p + 1) != std::string::npos) continue;
-    out.push_back({trimBlanks(l.substr(0, p)), trimBlanks(l.substr(p + 1))});
+    out.push_back({ALLTRIM(l.substr(0, p)), ALLTRIM(l.substr(p + 1))});
   }
   return out;
 }
@@ -92,12 +88,12 @@ std::vector<ListEntry> readEntries(std::string_view fileList) {
 std::vector<HashLine> readHashLines(std::string_view fileList) {
   std::vector<HashLine> out;
   for (const auto& raw : splitLines(fileList)) {
-    std::string l = trimBlanks(raw);
+    std::string l = ALLTRIM(raw);
     if (l.rfind("SHA256 (", 0) != 0) continue;
     auto close = l.rfind(") = ");
     if (close == std::string::npos || close < 8) continue;
     std::string name = l.substr(8, close - 8);
-    std::string hex = trimBlanks(l.substr(close + 4));
+    std::string hex = ALLTRIM(l.substr(close + 4));
     if (!isHex64(hex)) continue;
     out.push_back({name, lowerText(hex)});
   }
@@ -169,21 +165,21 @@ bool verifySignature(std::string_view data, std::string_view signature, std::str
 
 Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view publicKeyBase64) {
   Verdict v;
-  std::string dir = withSlash(updateFolder);
+  std::string dir = win::withSlash(updateFolder);
   if (!win::isRealFolder(dir)) {
     v.reason = "update folder is no real folder";
     return v;
   }
-  if (trimBlanks(publicKeyBase64).empty()) {
+  if (ALLTRIM(publicKeyBase64).empty()) {
     v.reason = "no key";
     return v;
   }
   std::string list, sig;
-  if (!readWholeFile(findNoCase(dir, kFileList), list)) {
+  if (!readWholeFile(win::resolveIn(dir, kFileList), list)) {
     v.reason = "no file list";
     return v;
   }
-  if (!readWholeFile(findNoCase(dir, kSignature), sig) || !verifySignature(list, sig, publicKeyBase64)) {
+  if (!readWholeFile(win::resolveIn(dir, kSignature), sig) || !verifySignature(list, sig, publicKeyBase64)) {
     v.reason = "signature";
     return v;
   }
@@ -195,7 +191,7 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
       v.reason = "name " + h.name;
       return v;
     }
-    std::string path = findNoCase(dir, h.name);
+    std::string path = win::resolveIn(dir, h.name);
     if (removedPackage(path)) {
       hashed.insert(lowerText(h.name));
       continue;
@@ -221,7 +217,7 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
       v.reason = "unhashed " + e.name;
       return v;
     }
-    const std::string path = findNoCase(dir, e.name);
+    const std::string path = win::resolveIn(dir, e.name);
     if (!removedPackage(path) && !sizeMatches(path, e.size)) {
       v.reason = "size " + e.name;
       return v;
@@ -241,18 +237,18 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
 }
 
 void removeStagedFiles(const std::string& updateFolder) {
-  std::string dir = withSlash(updateFolder);
+  std::string dir = win::withSlash(updateFolder);
   if (!win::isRealFolder(dir)) return;  // never through a link
   std::set<std::string> names = {kVersionFile, kFileList, kSignature, kUpdater};
   std::string list;
-  if (readWholeFile(findNoCase(dir, kFileList), list)) {
+  if (readWholeFile(win::resolveIn(dir, kFileList), list)) {
     for (const auto& e : readEntries(list))
       if (isPlainName(e.name)) names.insert(e.name);
     for (const auto& h : readHashLines(list))
       if (isPlainName(h.name)) names.insert(h.name);
   }
   for (const auto& n : names) {
-    std::string path = findNoCase(dir, n);
+    std::string path = win::resolveIn(dir, n);
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
   }

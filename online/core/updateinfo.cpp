@@ -3,11 +3,13 @@
 #include <filesystem>
 
 #include "foundation/folderroutines.h"
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
 
 namespace qx::online {
 namespace {
@@ -52,7 +54,7 @@ bool UPDATEINFO::READUPDATEINFO(const std::string& path) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = cp1252::toUtf8(lines[i]);
     if (i == 0) {
-      if (upper(trimBlanks(lines[0])) != "[VERSIONINFO]") {
+      if (upper(ALLTRIM(lines[0])) != "[VERSIONINFO]") {
         protocol("Keine Versionsinformationen gefunden.");
         return false;
       }
@@ -82,7 +84,7 @@ bool UPDATEINFO::READFILELIST(const std::string& path) {
   for (const auto& raw : splitLines(bytes)) {
     auto semi = raw.find(';');
     if (semi == std::string::npos || raw.find(';', semi + 1) != std::string::npos) continue;
-    UpdateFile f{cp1252::toUtf8(trimBlanks(raw.substr(0, semi))), trimBlanks(raw.substr(semi + 1))};
+    UpdateFile f{cp1252::toUtf8(ALLTRIM(raw.substr(0, semi))), ALLTRIM(raw.substr(semi + 1))};
     if (!isUpdateFileName(f.name)) {
       protocol("Datei " + f.name + " konnte nicht gelesen werden");
       refused_ = f.name;
@@ -103,7 +105,7 @@ bool UPDATEINFO::READFILELIST(const std::string& path) {
 bool UPDATEINFO::CHECKFILES(const std::string& folder) {
   QX_TRACE("UPDATEINFO:CHECKFILES");
   for (const auto& f : files_) {
-    std::string path = findNoCase(withSlash(folder), f.name);
+    std::string path = win::resolveIn(win::withSlash(folder), f.name);
     std::error_code ec;
     if (!fileExists(path)) {
       protocol("Datei " + f.name + " nicht gefunden.");

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 
@@ -11,7 +12,7 @@ std::array<long, 3> versionParts(std::string_view v) {
   std::array<long, 3> out{0, 0, 0};
   for (std::size_t i = 0; i < 3; ++i) {
     auto dot = v.find('.');
-    std::string part = trimBlanks(v.substr(0, dot));
+    std::string part = ALLTRIM(v.substr(0, dot));
     long n = 0;
     std::size_t k = 0;
     bool neg = false;

@@ -1,5 +1,7 @@
 #include "platform/feeds/feedstore.h"
 
+#include "platform/win/files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -112,9 +114,7 @@ std::string FeedStore::defaultFolder() {
   return dir.toStdString();
 }
 
-FeedStore::FeedStore(std::string folder) : folder_(std::move(folder)) {
-  if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
-}
+FeedStore::FeedStore(std::string folder) : folder_(win::withSlash(folder)) {}
 
 std::string FeedStore::listPath() const { return folder_ + kListName; }
 

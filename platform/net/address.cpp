@@ -3,16 +3,12 @@
 #include <cctype>
 
 #include "platform/win/regstore.h"
+#include "platform/win/text.h"
 
 namespace qx::net {
 namespace {
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string trimmed(std::string_view s) { return std::string(win::trimBlanksAndTabs(s)); }
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -26,7 +22,7 @@ bool hostChar(char c) {
 
 ProxyChoice parseOne(std::string_view text) {
   ProxyChoice r;
-  std::string t = trim(text);
+  std::string t = trimmed(text);
   if (t.empty()) return r;
   for (unsigned char c : t)
     if (c < 0x20 || c == 0x7F) {
@@ -114,7 +110,7 @@ BaseAddress splitBaseAddress(std::string_view url) {
 }
 
 ProxyChoice parseProxy(std::string_view text, std::string_view scheme) {
-  std::string t = trim(text);
+  std::string t = trimmed(text);
   if (t.find('=') == std::string::npos) return parseOne(t);
   // Per-scheme list: "http=h:p;https=h2:p2".
   std::string want = lower(scheme), fallback;
@@ -122,9 +118,9 @@ ProxyChoice parseProxy(std::string_view text, std::string_view scheme) {
   std::size_t start = 0;
   while (start <= t.size()) {
     auto semi = t.find(';', start);
-    std::string entry = trim(std::string_view(t).substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    std::string entry = trimmed(std::string_view(t).substr(start, semi == std::string::npos ? std::string::npos : semi - start));
     if (auto eq = entry.find('='); eq != std::string::npos) {
-      if (lower(trim(entry.substr(0, eq))) == want) return parseOne(entry.substr(eq + 1));
+      if (lower(trimmed(entry.substr(0, eq))) == want) return parseOne(entry.substr(eq + 1));
     } else if (!entry.empty() && !haveFallback) {
       fallback = entry;
       haveFallback = true;
@@ -149,7 +145,7 @@ SystemProxy systemProxySettings() {
 
 std::string systemProxyText() {
   SystemProxy p = systemProxySettings();
-  return p.enabled ? trim(p.server) : std::string();
+  return p.enabled ? trimmed(p.server) : std::string();
 }
 
 }  // namespace qx::net

@@ -4,6 +4,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
 #include "platform/gui/window.h"
+#include "platform/win/files.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -157,8 +158,7 @@ std::string pdfTarget(const std::string& listName) {
   if (run.depth == 0) return choosePdfFile(homeFolder() + name);
   if (!run.asked) {
     run.asked = true;
-    run.folder = chooseFolder(homeFolder());
-    if (!run.folder.empty() && run.folder.back() != '/') run.folder += '/';
+    run.folder = win::withSlash(chooseFolder(homeFolder()));
   }
   if (run.folder.empty()) return {};
   std::string path = run.folder + name;

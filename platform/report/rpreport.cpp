@@ -130,7 +130,7 @@ struct RpReport::Impl {
 
 RpReport::RpReport(gui::Window* owner, const std::string& reportFile, const std::string& dataFolder)
     : owner_(owner), dataFolder_(dataFolder), impl_(std::make_unique<Impl>()) {
-  if (!dataFolder_.empty() && dataFolder_.back() != '/') dataFolder_ += '/';
+  dataFolder_ = win::withSlash(dataFolder_);
   std::string text;
   std::string why;
   const std::string path = win::resolveCase(reportFile);

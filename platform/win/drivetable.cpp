@@ -33,11 +33,6 @@ std::optional<std::uint64_t>& freeOverride() {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-std::string withSlash(std::string p) {
-  if (!p.empty() && p.back() != '/') p += '/';
-  return p;
-}
-
 bool remoteFs(const std::string& fs) {
   static const std::set<std::string> remote = {"nfs", "nfs4", "cifs", "smb3", "smbfs",
                                                "fuse.sshfs", "ceph", "glusterfs", "9p"};

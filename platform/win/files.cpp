@@ -42,14 +42,6 @@ std::vector<std::string> splitComponents(const std::string& path) {
   return parts;
 }
 
-// Folder part of a path ("." for a bare name), without trailing "/".
-std::string folderOf(const std::string& path) {
-  auto pos = path.find_last_of('/');
-  if (pos == std::string::npos) return ".";
-  if (pos == 0) return "/";
-  return path.substr(0, pos);
-}
-
 std::string baseOf(const std::string& path) {
   auto pos = path.find_last_of('/');
   return pos == std::string::npos ? path : path.substr(pos + 1);
@@ -68,38 +60,35 @@ bool writeAll(int fd, const char* p, std::size_t n) {
   return true;
 }
 
-void syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+// A random number for unique names, from one generator per thread.
+unsigned long long randomBits() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return rng();
+}
+
+// Exclusive create of "<dir><prefix><hex><suffix>"; `dir` ends with "/" or is empty.
+int createUnique(const std::string& dir, std::string_view prefix, std::string_view suffix, unsigned mode,
+                 std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%08llx", randomBits() & 0xffffffffull);
+    name = dir + std::string(prefix) + hex + std::string(suffix);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
   }
+  errno = EEXIST;
+  return -1;
 }
 
 // Opens a new hidden temporary file beside `target`; returns fd and name.
 int openSibling(const std::string& target, unsigned mode, std::string& name) {
-  static std::mt19937_64 rng{std::random_device{}()};
-  const std::string folder = folderOf(target);
-  const std::string base = baseOf(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%08llx", static_cast<unsigned long long>(rng() & 0xffffffffu));
-    name = (folder == "/" ? std::string("/") : folder + "/") + "." + base + "." + suffix + ".tmp";
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+  return createUnique(folderOf(target), "." + baseOf(target) + ".", ".tmp", mode, name);
 }
 
 std::string envOr(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-std::string withSlash(std::string s) {
-  if (s.empty() || s.back() != '/') s += '/';
-  return s;
 }
 
 std::string withoutSlash(std::string s) {
@@ -108,6 +97,33 @@ std::string withoutSlash(std::string s) {
 }
 
 }  // namespace
+
+std::string withSlash(std::string_view folder) {
+  std::string s(folder);
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+std::string folderOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string folderNoSlash(std::string_view path) {
+  std::string f = folderOf(path);
+  if (f.empty()) return ".";
+  if (f.size() > 1) f.pop_back();
+  return f;
+}
+
+bool syncFolder(std::string_view folder) {
+  const std::string f = folder.empty() ? std::string(".") : std::string(folder);
+  const int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 std::string resolveCase(const std::string& path) {
   if (path.empty()) return path;
@@ -143,6 +159,10 @@ std::string resolveCase(const std::string& path) {
   if (!trailing && done.size() > 1) done.pop_back();
   if (done.empty()) return path;
   return done;
+}
+
+std::string resolveIn(std::string_view folder, std::string_view name) {
+  return resolveCase(withSlash(folder) + std::string(name));
 }
 
 bool existsNoCase(const std::string& path) {
@@ -225,13 +245,12 @@ static bool writeSiblingAndRename(const std::string& path, const std::string& fo
     ::unlink(tmp.c_str());
     return false;
   }
-  syncFolder(folder);
-  return true;
+  return syncFolder(folder);
 }
 
 bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, unsigned newMode) {
   const std::string path = throughLink(linkOrPath);
-  const std::string folder = folderOf(path);
+  const std::string folder = folderNoSlash(path);
   if (!isDir(folder) || isReadOnly(folder) || isReadOnly(path) || isDir(path)) return false;
   unsigned mode = newMode;
   struct stat st{};
@@ -241,7 +260,7 @@ bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, 
 }
 
 bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsigned newMode) {
-  const std::string folder = folderOf(path);
+  const std::string folder = folderNoSlash(path);
   if (!isDir(folder) || isReadOnly(folder)) return false;
   unsigned mode = newMode;
   struct stat st{};
@@ -257,14 +276,14 @@ bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsign
 bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
   if (from.empty() || linkOrTo.empty()) return false;
   const std::string to = throughLink(linkOrTo);
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = openRegularFile(from);  // a FIFO would make the copy wait
   if (in < 0) return false;
   struct stat st{};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
     return false;
   }
-  const std::string folder = folderOf(to);
+  const std::string folder = folderNoSlash(to);
   if (!isDir(folder) || isReadOnly(folder) || isReadOnly(to) || isDir(to)) {
     ::close(in);
     return false;
@@ -306,8 +325,7 @@ bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
     ::unlink(tmp.c_str());
     return false;
   }
-  syncFolder(folder);
-  return true;
+  return syncFolder(folder);
 }
 
 std::optional<std::string> makeTempFile(std::string_view folder, std::string_view prefix) {
@@ -329,15 +347,14 @@ std::optional<std::string> makeTempFile(std::string_view folder, std::string_vie
   if (pre.find_first_of("/\\") != std::string::npos || pre == "." || pre == "..") return std::nullopt;
   dir = resolveCase(withSlash(dir));
   if (!isDir(dir)) return std::nullopt;
-  static std::mt19937 rng{std::random_device{}()};
-  unsigned start = rng() & 0xffffu;
+  const unsigned start = static_cast<unsigned>(randomBits() & 0xffffu);
   for (unsigned k = 0; k < 0x10000u; ++k) {
     unsigned unique = (start + k) & 0xffffu;
     if (unique == 0) continue;
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X", unique);
     std::string name = dir + pre + hex + ".TMP";
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return name;
@@ -345,6 +362,15 @@ std::optional<std::string> makeTempFile(std::string_view folder, std::string_vie
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> makeUniqueFile(std::string_view folder, std::string_view prefix, std::string_view suffix,
+                                          unsigned mode) {
+  std::string name;
+  const int fd = createUnique(withSlash(folder), prefix, suffix, mode, name);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  return name;
 }
 
 std::optional<std::string> childPath(std::string_view folder, std::string_view name) {
@@ -356,11 +382,6 @@ std::optional<std::string> childPath(std::string_view folder, std::string_view n
 }
 
 namespace {
-
-std::string withoutTrailingSlash(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
-}
 
 // Empties the folder open as fd (which it closes), entry by entry, without
 // following any link.
@@ -399,20 +420,37 @@ bool emptyFolderAt(int fd, int depth) {
 
 }  // namespace
 
+std::vector<std::string> plainFiles(std::string_view folder) {
+  std::vector<std::string> out;
+  const std::string dir = withSlash(folder.empty() ? std::string_view("./") : folder);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.empty() || n[0] == '.') continue;
+    struct stat st{};
+    if (::lstat((dir + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back(std::move(n));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 bool isRealFolder(const std::string& path) {
   struct stat st{};
-  return !path.empty() && ::lstat(withoutTrailingSlash(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && ::lstat(withoutSlash(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool makeRealFolder(const std::string& path, unsigned mode) {
-  const std::string p = withoutTrailingSlash(path);
+  const std::string p = withoutSlash(path);
   if (p.empty()) return false;
   if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return true;
   return errno == EEXIST && isRealFolder(p);
 }
 
 bool removeTree(const std::string& path) {
-  const std::string p = withoutTrailingSlash(path);
+  const std::string p = withoutSlash(path);
   if (p.empty() || p == "/") return false;
   struct stat st{};
   if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;

@@ -9,15 +9,38 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::win {
 
+// Folder texts end with "/": `folder` with "/" appended unless it is empty
+// or already ends with one (an empty folder text stays empty, so it never
+// turns into the root).
+std::string withSlash(std::string_view folder);
+
+// The folder part of a path, up to and including its last "/" ("a/b.dbf"
+// gives "a/", "/x" gives "/"); empty for a bare name.
+std::string folderOf(std::string_view path);
+// The same without the trailing "/" ("." for a bare name, "/" for the
+// root): the form to open, and the one the engine's journals hold.
+std::string folderNoSlash(std::string_view path);
+
 // The existing path whose components equal those of `path` without regard
-// to case (an exact match is preferred; among several case variants the
-// first in byte order wins). Components that are not found, and everything
-// behind them, keep the given spelling, so the result also serves to
-// create a new file. "." and ".." are taken as they stand.
+// to case. The one rule for a component, wherever several entries of a
+// folder could match:
+//   1. an entry spelt exactly as given wins;
+//   2. otherwise the entries equal to it under the case mapping of code
+//      page 1252 (A-Z, and the letters with accents and umlauts, e.g. "Ä"
+//      and "ä"; "ß" has no upper case) are the candidates;
+//   3. among several candidates the first in byte order of the names wins
+//      ("SCHUELER.DBF" before "Schueler.dbf" before "schueler.dbf"), never
+//      the order in which the folder lists them.
+// Components that are not found, and everything behind them, keep the given
+// spelling, so the result also serves to create a new file. "." and ".."
+// are taken as they stand.
 std::string resolveCase(const std::string& path);
+// resolveCase of `folder` + `name`: the entry of the folder named so.
+std::string resolveIn(std::string_view folder, std::string_view name);
 
 // True when the path names an existing file or folder, whatever its case.
 bool existsNoCase(const std::string& path);
@@ -39,11 +62,18 @@ inline constexpr std::size_t kReadFileLimit = std::size_t{16} << 20;
 // it cannot be opened or read, or holds more than maxBytes.
 std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes = kReadFileLimit);
 
+// Flushes the folder's entries (names created, renamed or removed in it) to
+// disk; an empty text means the current folder. False when the folder
+// cannot be opened or fsync fails.
+bool syncFolder(std::string_view folder);
+
 // Replaces the file's contents all at once: written under a temporary name
 // in the same folder, flushed to disk and renamed into place. An existing
 // file keeps its permission bits; `newMode` applies to a new file.
 // False, with the old file untouched and no temporary file left, when the
-// folder or the file is read-only or any step fails.
+// folder or the file is read-only or any step fails (also fsync of the file).
+// False as well when the folder could not be flushed after the rename: the
+// new contents then stand under the name but may not survive a power cut.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned newMode = 0644);
 // The same for settings files in folders that others may write: a link (or
 // anything but a plain file) in the file's place is never followed and the
@@ -56,7 +86,7 @@ bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsign
 // in the target's folder, flushed and renamed over the target, so a failed
 // copy never leaves a partial or damaged target. False when the source is
 // not a regular file, the target is a folder or read-only, or any step
-// fails.
+// fails (the folder flush after the rename as for writeFileAtomically).
 bool copyFileSafely(const std::string& from, const std::string& to);
 
 // Creates a new, empty file "<folder>/<first three characters of prefix>
@@ -66,10 +96,22 @@ bool copyFileSafely(const std::string& from, const std::string& to);
 // a path separator.
 std::optional<std::string> makeTempFile(std::string_view folder, std::string_view prefix);
 
+// Creates a new, empty file "<folder>/<prefix><eight hex digits><suffix>"
+// that did not exist before (exclusive create, so never through a link)
+// with the given mode. An empty folder means the current one. Nullopt, with
+// errno set, when no such file could be created. Temporary files beside the
+// file they become (or replace) are made so.
+std::optional<std::string> makeUniqueFile(std::string_view folder, std::string_view prefix,
+                                          std::string_view suffix, unsigned mode = 0600);
+
 // `name` joined to `folder` when it is one plain name (not empty, no "/"
 // or "\", not "." or ".."); nullopt otherwise. Names from outside (archive
 // entries, server lists, other programs' settings) go through this.
 std::optional<std::string> childPath(std::string_view folder, std::string_view name);
+
+// The names of the regular files in a folder, in byte order: no hidden
+// files (a leading "."), no folders, no links, nothing else.
+std::vector<std::string> plainFiles(std::string_view folder);
 
 // Folders in shared places never lead elsewhere through a link: these
 // look at the entry itself (a trailing "/" does not make them follow it).

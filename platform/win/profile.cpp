@@ -10,6 +10,7 @@
 
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 
 namespace qx::win {
 
@@ -23,30 +24,22 @@ struct Line {
   std::string name;  // section or key name, UTF-8, trimmed
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 Line classify(std::string raw) {
   Line l;
   l.raw = std::move(raw);
-  std::string_view t = trim(l.raw);
+  std::string_view t = trimBlanksAndTabs(l.raw);
   if (!t.empty() && t.front() == '[') {
     auto close = t.find(']');
     if (close != std::string_view::npos) {
       l.kind = LineKind::Section;
-      l.name = cp1252::toUtf8(trim(t.substr(1, close - 1)));
+      l.name = cp1252::toUtf8(trimBlanksAndTabs(t.substr(1, close - 1)));
     }
     return l;
   }
   if (t.empty() || t.front() == ';') return l;
   auto eq = t.find('=');
   if (eq == std::string_view::npos) return l;
-  std::string_view key = trim(t.substr(0, eq));
+  std::string_view key = trimBlanksAndTabs(t.substr(0, eq));
   if (key.empty()) return l;
   l.kind = LineKind::Entry;
   l.name = cp1252::toUtf8(key);
@@ -54,8 +47,8 @@ Line classify(std::string raw) {
 }
 
 std::string valueOf(const Line& l) {
-  std::string_view t = trim(l.raw);
-  std::string_view v = trim(t.substr(t.find('=') + 1));
+  std::string_view t = trimBlanksAndTabs(l.raw);
+  std::string_view v = trimBlanksAndTabs(t.substr(t.find('=') + 1));
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     v = v.substr(1, v.size() - 2);
   return cp1252::toUtf8(v);
@@ -77,7 +70,7 @@ std::vector<Line> parse(std::string_view bytes) {
 
 // Index of the first section header with that name, or -1.
 long findSection(const std::vector<Line>& lines, std::string_view section) {
-  std::string_view want = trim(section);
+  std::string_view want = trimBlanksAndTabs(section);
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (lines[i].kind == LineKind::Section && cp1252::equalNoCase(lines[i].name, want))
       return static_cast<long>(i);
@@ -92,7 +85,7 @@ std::size_t sectionEnd(const std::vector<Line>& lines, std::size_t h) {
 }
 
 long findKey(const std::vector<Line>& lines, std::size_t h, std::string_view key) {
-  std::string_view want = trim(key);
+  std::string_view want = trimBlanksAndTabs(key);
   std::size_t end = sectionEnd(lines, h);
   for (std::size_t i = h + 1; i < end; ++i)
     if (lines[i].kind == LineKind::Entry && cp1252::equalNoCase(lines[i].name, want))
@@ -158,7 +151,7 @@ std::int32_t profileInt(const std::string& file, std::string_view section, std::
                         std::int32_t missing) {
   auto v = profileString(file, section, key);
   if (!v) return missing;
-  std::string_view s = trim(*v);
+  std::string_view s = trimBlanksAndTabs(*v);
   bool negative = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     negative = s.front() == '-';
@@ -201,12 +194,12 @@ ProfileStatus writeProfileString(const std::string& file, std::optional<std::str
                                  std::optional<std::string_view> key,
                                  std::optional<std::string_view> value) {
   if (!section) return ProfileStatus::Ok;  // a flush: we keep no cache
-  std::string_view sec = trim(*section);
+  std::string_view sec = trimBlanksAndTabs(*section);
   if (hasLineBreak(sec) || sec.find(']') != std::string_view::npos || !cp1252::representable(sec))
     return ProfileStatus::Invalid;
   std::string_view k;
   if (key) {
-    k = trim(*key);
+    k = trimBlanksAndTabs(*key);
     if (k.empty() || hasLineBreak(k) || k.find('=') != std::string_view::npos || k.front() == '[' ||
         k.front() == ';' || !cp1252::representable(k))
       return ProfileStatus::Invalid;
@@ -251,7 +244,7 @@ ProfileStatus writeProfileString(const std::string& file, std::optional<std::str
       if (at >= 0) {
         // The line keeps the key as the file spells it.
         const std::string& raw = lines[static_cast<std::size_t>(at)].raw;
-        std::string_view oldKey = trim(std::string_view(raw).substr(0, raw.find('=')));
+        std::string_view oldKey = trimBlanksAndTabs(std::string_view(raw).substr(0, raw.find('=')));
         lines[static_cast<std::size_t>(at)] = classify(std::string(oldKey) + "=" + v);
       } else {
         std::size_t end = sectionEnd(lines, static_cast<std::size_t>(h));

@@ -150,9 +150,8 @@ std::vector<Mount> allMounts() {
 }
 
 std::optional<Volume> mountOf(const std::string& path) {
-  std::string real = realPath(path);
+  const std::string real = withSlash(realPath(path));
   if (real.empty()) return std::nullopt;
-  if (real.back() != '/') real += '/';
   std::optional<Volume> best;
   for (const Mount& m : allMounts())
     if (startsWith(real, m.vol.root) && (!best || m.vol.root.size() > best->root.size()))
@@ -244,7 +243,7 @@ std::optional<std::string> writeTestFolder(std::string_view driveText) {
   auto vol = volumeFor(driveText);
   if (!vol) return std::nullopt;
   std::string text(driveText);
-  if (!text.empty() && text.front() == '/' && isDir(text)) return text.back() == '/' ? text : text + "/";
+  if (!text.empty() && text.front() == '/' && isDir(text)) return withSlash(text);
   if (text.front() != '/')
     if (auto d = driveByLetter(text.front())) return d->folder;
   return vol->root;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
@@ -27,13 +28,6 @@ std::atomic<FailPoint> gFailPoint{nullptr};
 bool exists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
-}
-
-std::string folderOf(std::string_view path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
 }
 
 std::string_view fileNameOf(std::string_view path) {
@@ -138,14 +132,6 @@ std::string randomName(std::string_view ext) {
   return name;
 }
 
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
-  }
-}
-
 struct Move {
   std::string from;
   std::string to;
@@ -171,40 +157,6 @@ bool failAt(std::string_view step) {
   return hook != nullptr && hook(step);
 }
 
-std::string resolvePath(std::string_view path) {
-  const std::string original(path);
-  if (path.empty() || exists(original)) return original;
-  std::string built = path.front() == '/' ? "/" : "";
-  std::size_t pos = path.front() == '/' ? 1 : 0;
-  while (pos <= path.size()) {
-    std::size_t next = path.find('/', pos);
-    if (next == std::string_view::npos) next = path.size();
-    const std::string part(path.substr(pos, next - pos));
-    if (!part.empty()) {
-      std::string candidate = built + part;
-      if (!exists(candidate)) {
-        const std::string dir = built.empty() ? "." : built;
-        DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) return original;
-        bool found = false;
-        while (dirent* e = ::readdir(d)) {
-          if (cp1252::equalNoCase(e->d_name, part)) {
-            candidate = built + e->d_name;
-            found = true;
-            break;
-          }
-        }
-        ::closedir(d);
-        if (!found) return original;
-      }
-      built = candidate;
-      if (next < path.size()) built += '/';
-    }
-    pos = next + 1;
-  }
-  return built;
-}
-
 std::string withDefaultExtension(std::string_view path, std::string_view ext) {
   const std::string_view name = fileNameOf(path);
   if (name.find('.') != std::string_view::npos && name.back() != '.') return std::string(path);
@@ -221,24 +173,15 @@ std::string withExtension(std::string_view path, std::string_view ext) {
 }
 
 std::string findCompanion(std::string_view tablePath, std::string_view ext) {
-  const std::string p = resolvePath(withExtension(tablePath, ext));
+  const std::string p = win::resolveCase(withExtension(tablePath, ext));
   return exists(p) ? p : std::string();
 }
 
 Status makeTempFile(const std::string& folder, std::string_view ext, std::string* path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = (folder.empty() ? std::string(".") : folder);
-    if (candidate.back() != '/') candidate += '/';
-    candidate += randomName(ext);
-    const int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      *path = candidate;
-      return Status();
-    }
-    if (errno != EEXIST) return Status::fromErrno(errno, Code::Io, candidate, "create temporary file").setGenCode(gen::kCreate);
-  }
-  return Status(Code::Io, folder, "no temporary name").setGenCode(gen::kCreate);
+  const std::optional<std::string> made = win::makeUniqueFile(folder.empty() ? "." : folder, "~qx", ext, 0644);
+  if (!made) return Status::fromErrno(errno, Code::Io, folder, "create temporary file").setGenCode(gen::kCreate);
+  *path = *made;
+  return Status();
 }
 
 namespace {
@@ -324,7 +267,13 @@ Status writeJournal(const std::string& folder, const std::vector<Slot>& slots, s
     ::unlink(path->c_str());
     return Status::fromErrno(err ? err : EIO, Code::Io, *path, "journal");
   }
-  syncFolder(folder);
+  // The journal's name must be on disk before the first rename it covers.
+  if (!win::syncFolder(folder)) {
+    const int syncErr = errno;
+    hold->release();
+    ::unlink(path->c_str());
+    return Status::fromErrno(syncErr ? syncErr : EIO, Code::Io, folder, "sync folder");
+  }
   return Status();
 }
 
@@ -351,7 +300,7 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
   ExclusiveProbe newLock;
   if (Status s = newLock.take(newDbf); !s) return s;
 
-  const std::string folder = folderOf(oldDbf);
+  const std::string folder = win::folderNoSlash(oldDbf);
   struct Kind {
     const char* ext;
     unsigned flag;
@@ -417,7 +366,7 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
     rollBack(slots);
     hold.release();
     ::unlink(journal.c_str());
-    syncFolder(folder);
+    (void)win::syncFolder(folder);  // best effort: the old files are back either way
     return st;
   };
   for (Slot& s : slots) {
@@ -430,6 +379,8 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
     if (Status st = renameStep(s.newFile, s.target, s.moveStep); !st) return fail(st);
     s.placed = true;
   }
+  // The renames reach the disk before the journal says "commit".
+  if (!win::syncFolder(folder)) return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, folder, "sync folder"));
   if (failAt("replace.commit") || !commitJournal(hold.fd()))
     return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, journal, "commit"));
   for (Slot& s : slots) {
@@ -439,29 +390,31 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
   }
   hold.release();
   (void)removeFile(journal);
-  syncFolder(folder);
+  // Only the backups and the journal went since the last flush; should that
+  // be lost, the committed journal brings the folder to the same files.
+  (void)win::syncFolder(folder);
   return Status();
 }
 
 }  // namespace
 
 Status replaceTableFiles(const std::string& tablePath, const std::string& newTablePath, unsigned which) {
-  return replaceFiles(resolvePath(withDefaultExtension(tablePath, ".dbf")),
-                      resolvePath(withDefaultExtension(newTablePath, ".dbf")), which, nullptr);
+  return replaceFiles(win::resolveCase(withDefaultExtension(tablePath, ".dbf")),
+                      win::resolveCase(withDefaultExtension(newTablePath, ".dbf")), which, nullptr);
 }
 
 Status replaceTableFiles(Table& table, const std::string& newTablePath, unsigned which) {
   if (!table.isOpen()) return Status(Code::NotOpen);
   if (!table.exclusive()) return Status(Code::ExclusiveRequired, table.path());
   const std::string path = table.path();
-  return replaceFiles(path, resolvePath(withDefaultExtension(newTablePath, ".dbf")), which, &table);
+  return replaceFiles(path, win::resolveCase(withDefaultExtension(newTablePath, ".dbf")), which, &table);
 }
 
 namespace {
 
 std::vector<std::string> journalsIn(const std::string& folder) {
   std::vector<std::string> journals;
-  const std::string dirPath = folder.back() == '/' ? folder : folder + "/";
+  const std::string dirPath = win::withSlash(folder);
   if (DIR* d = ::opendir(folder.c_str())) {
     while (dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
@@ -531,14 +484,14 @@ enum class Settled { Done, UnderWay, TableInUse, Unreadable, Refused };
 // a plain name in the journal's own folder, as the replace writes them.
 bool confinedTo(const Journal& j, const std::string& journalPath) {
   namespace fs = std::filesystem;
-  const fs::path own = fs::path(folderOf(journalPath)).lexically_normal();
+  const fs::path own = fs::path(win::folderNoSlash(journalPath)).lexically_normal();
   for (const Slot& s : j.slots) {
     if (s.target.empty()) return false;
     for (const std::string* p : {&s.target, &s.backup, &s.newFile}) {
       if (p->empty()) continue;
       const std::string_view name = fileNameOf(*p);
       if (name.empty() || name == "." || name == "..") return false;
-      if (fs::path(folderOf(*p)).lexically_normal() != own) return false;
+      if (fs::path(win::folderNoSlash(*p)).lexically_normal() != own) return false;
     }
   }
   return true;
@@ -584,7 +537,8 @@ Settled settleJournal(const std::string& path, const std::string& folder, const 
   // A journal cut short was written before any file moved: nothing to undo.
   hold.release();
   (void)removeFile(path);
-  syncFolder(folder);
+  // A journal left after a lost flush is settled again, to the same files.
+  (void)win::syncFolder(folder);
   return Settled::Done;
 }
 
@@ -609,7 +563,7 @@ bool journalOf(const std::string& path, std::string_view name) {
 }
 
 bool journalHeldFor(const std::string& dbf, const std::string& except) {
-  for (const std::string& path : journalsIn(folderOf(dbf))) {
+  for (const std::string& path : journalsIn(win::folderNoSlash(dbf))) {
     if (!except.empty() && sameFile(path, except)) continue;
     JournalHold hold;
     if (!hold.take(path, O_RDONLY) && hold.heldElsewhere() && journalOf(path, fileNameOf(dbf))) return true;
@@ -620,7 +574,7 @@ bool journalHeldFor(const std::string& dbf, const std::string& except) {
 }  // namespace
 
 bool settleReplacesOf(const std::string& dbfPath) {
-  const std::string folder = folderOf(dbfPath);
+  const std::string folder = win::folderNoSlash(dbfPath);
   const std::string_view name = fileNameOf(dbfPath);
   bool underWay = false;
   for (const std::string& path : journalsIn(folder))
@@ -637,7 +591,7 @@ bool replaceUnderWay(const std::string& folder) {
 }
 
 Status eraseTableFiles(const std::string& tablePath, unsigned which) {
-  const std::string dbf = resolvePath(withDefaultExtension(tablePath, ".dbf"));
+  const std::string dbf = win::resolveCase(withDefaultExtension(tablePath, ".dbf"));
   ExclusiveProbe lock;
   if (Status s = lock.take(dbf); !s) return s;
   const std::string fpt = findCompanion(dbf, ".fpt");
@@ -653,10 +607,10 @@ Status eraseTableFiles(const std::string& tablePath, unsigned which) {
 }
 
 Status renameTable(const std::string& from, const std::string& to) {
-  const std::string src = resolvePath(withDefaultExtension(from, ".dbf"));
+  const std::string src = win::resolveCase(withDefaultExtension(from, ".dbf"));
   const std::string dst = withDefaultExtension(to, ".dbf");
   if (!exists(src)) return Status(Code::FileNotFound, src, "rename");
-  if (exists(resolvePath(dst))) return Status(Code::Io, dst, "target exists").setOsCode(80);
+  if (exists(win::resolveCase(dst))) return Status(Code::Io, dst, "target exists").setOsCode(80);
   ExclusiveProbe lock;
   if (Status s = lock.take(src); !s) return s;
   lock.release();  // a share refuses to rename an open file

@@ -26,10 +26,6 @@ namespace qx::xbase {
 
 class Table;
 
-// The existing file `path` names, matching each missing component without
-// regard to case; `path` unchanged when nothing matches.
-std::string resolvePath(std::string_view path);
-
 // `path` with `ext` (e.g. ".dbf") added when its file name has no extension.
 std::string withDefaultExtension(std::string_view path, std::string_view ext);
 
@@ -40,8 +36,8 @@ std::string withExtension(std::string_view path, std::string_view ext);
 // (case-insensitive); empty when there is none.
 std::string findCompanion(std::string_view tablePath, std::string_view ext);
 
-// Creates an empty file with a unique name in `folder` (O_EXCL, never
-// follows a link); `path` receives its name. The caller removes it.
+// Creates an empty file "~qx<hex><ext>" with a unique name in `folder`
+// (win::makeUniqueFile); `path` receives its name. The caller removes it.
 Status makeTempFile(const std::string& folder, std::string_view ext, std::string* path);
 
 enum TableFiles : unsigned { kDbf = 1, kFpt = 2, kCdx = 4, kAllFiles = 7 };

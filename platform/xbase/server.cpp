@@ -7,11 +7,15 @@
 #include <set>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/xbase/files.h"
 
 namespace qx::xbase {
 
 namespace {
+
+std::string trimmed(std::string_view s) { return std::string(win::trimBlanks(s)); }
 
 std::mutex& registryMutex() {
   static std::mutex m;
@@ -28,13 +32,6 @@ std::string upperAscii(std::string_view s) {
   for (auto& c : r)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return r;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
 }
 
 bool fileExists(const std::string& path) {
@@ -193,7 +190,7 @@ std::vector<FieldDef> DBSERVER::DBSTRUCT() const {
 int DBSERVER::FCOUNT() const { return table_.isOpen() ? table_.fieldCount() : 0; }
 
 int DBSERVER::FIELDPOS(std::string_view name) const {
-  return table_.isOpen() ? table_.fieldIndex(trim(name)) + 1 : 0;
+  return table_.isOpen() ? table_.fieldIndex(trimmed(name)) + 1 : 0;
 }
 
 std::string DBSERVER::FIELDNAME(int pos) const {
@@ -992,7 +989,7 @@ std::string DBSERVER::ORDERNAME(int number) const {
 bool DBSERVER::SETORDER(std::string_view name) {
   if (!ensureOpen("SETORDER")) return false;
   if (Status s = sync(); !s) return fail(s, "SETORDER");
-  const std::string n = trim(name);
+  const std::string n = trimmed(name);
   if (n.empty()) {
     order_ = Order{};
     entry_.reset();
@@ -1022,7 +1019,7 @@ bool DBSERVER::SETORDER(int number) {
 }
 
 std::optional<OrderInfo> DBSERVER::ORDERINFO(std::string_view name) const {
-  const std::string n = trim(name);
+  const std::string n = trimmed(name);
   for (const auto& b : bags_) {
     const int i = b->find(n);
     if (i < 0) continue;
@@ -1051,14 +1048,14 @@ bool DBSERVER::ORDERDESCEND(std::string_view name) const {
 }
 
 std::string DBSERVER::bagPath(const std::string& bag) const {
-  if (trim(bag).empty()) return productionPath_;
-  std::string p = withDefaultExtension(trim(bag), ".cdx");
+  if (trimmed(bag).empty()) return productionPath_;
+  std::string p = withDefaultExtension(trimmed(bag), ".cdx");
   if (p.find('/') == std::string::npos) {
     const std::string& t = table_.path();
     const auto slash = t.rfind('/');
     if (slash != std::string::npos) p = t.substr(0, slash + 1) + p;
   }
-  return resolvePath(p);
+  return win::resolveCase(p);
 }
 
 IndexBag* DBSERVER::openBag(const std::string& path, Status* status) {
@@ -1082,11 +1079,11 @@ bool DBSERVER::SETINDEX(const std::string& bag) {
 
 bool DBSERVER::ORDLISTADD(const std::string& bag, std::string_view order) {
   if (!SETINDEX(bag)) return false;
-  return trim(order).empty() || SETORDER(order);
+  return trimmed(order).empty() || SETORDER(order);
 }
 
 bool DBSERVER::SETORDERCONDITION(const std::string& condition, bool descending) {
-  pendingCondition_ = trim(condition);
+  pendingCondition_ = trimmed(condition);
   pendingDescending_ = descending;
   return true;
 }
@@ -1126,12 +1123,12 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
   const bool lock = !table_.exclusive() && !table_.fileLocked();
   if (lock)
     if (Status s = table_.lockFile(); !s) return fail(s, "CREATEORDER");
-  Status s = target->createOrders({OrderSpec{trim(name), key, condition, unique, descending}});
+  Status s = target->createOrders({OrderSpec{trimmed(name), key, condition, unique, descending}});
   if (lock) table_.unlockFile();
   if (!s) return fail(s, "CREATEORDER");
   if (path == productionPath_ && !(table_.flags() & Table::kFlagStructuralIndex))
     table_.setFlags(table_.flags() | Table::kFlagStructuralIndex);
-  order_ = Order{target, upperAscii(trim(name))};
+  order_ = Order{target, upperAscii(trimmed(name))};
   entry_.reset();
   const Status g = goEdge(true);
   send(ServerEvent::FileChange, -1);
@@ -1211,7 +1208,7 @@ Status DBSERVER::seek(const Value& value, bool soft, bool* moved) {
 
 bool DBSERVER::SETFILTER(const std::string& condition) {
   if (!ensureOpen("SETFILTER")) return false;
-  if (trim(condition).empty()) {
+  if (trimmed(condition).empty()) {
     filter_ = Expression();
     return true;
   }

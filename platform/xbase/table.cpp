@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/heldfiles.h"
@@ -34,20 +35,6 @@ void putLe16(unsigned char* p, std::uint32_t v) {
 }
 void putLe32(unsigned char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
-  }
 }
 
 bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P' || t == 'W'; }
@@ -553,8 +540,8 @@ Status Table::create(const std::string& path, const std::vector<FieldDef>& defs)
   }
   if (offset > 65500) return Status(Code::Argument, path, "record too long");
 
-  const std::string target = resolvePath(withDefaultExtension(path, ".dbf"));
-  const std::string folder = folderOf(target);
+  const std::string target = win::resolveCase(withDefaultExtension(path, ".dbf"));
+  const std::string folder = win::folderNoSlash(target);
   std::string tmp;
   if (Status s = makeTempFile(folder, ".dbf", &tmp); !s) return s;
   const std::string tmpMemo = withExtension(tmp, ".fpt");
@@ -580,16 +567,15 @@ Status Table::create(const std::string& path, const std::vector<FieldDef>& defs)
   }
   if (failAt("create.rename")) return fail(Status(Code::Io, target, "create.rename").setGenCode(gen::kCreate));
   if (Status s = replaceTableFiles(target, tmp, kAllFiles); !s) return fail(s);
-  syncFolder(folder);
   return Status();
 }
 
 Status Table::open(const std::string& pathIn, const OpenOptions& options) {
   close();
   Impl& d = *d_;
-  std::string path = resolvePath(withDefaultExtension(pathIn, ".dbf"));
+  std::string path = win::resolveCase(withDefaultExtension(pathIn, ".dbf"));
   if (settleReplacesOf(path)) return Status(Code::SharingViolation, path, "being replaced");
-  path = resolvePath(withDefaultExtension(pathIn, ".dbf"));
+  path = win::resolveCase(withDefaultExtension(pathIn, ".dbf"));
   bool readOnly = options.readOnly;
   Status opened;
   int fd = openRegular(path, readOnly && !options.exclusive ? O_RDONLY : O_RDWR, 0, &opened);
@@ -1171,7 +1157,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   if (Status s = d.writeBack(); !s) return s;
   if (Status s = d.readCount(); !s) return s;
   d.ownEnd = 0;
-  const std::string folder = folderOf(d.path);
+  const std::string folder = win::folderNoSlash(d.path);
   if (failAt("pack.temp")) return Status(Code::Io, d.path, "pack.temp");
   std::string tmp;
   if (Status s = makeTempFile(folder, ".dbf", &tmp); !s) return s;
@@ -1269,8 +1255,10 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   const bool holding = d.holding;
   close();
   Status moved = renameFile(tmp, path);
-  if (moved) syncFolder(folder);
-  else ::unlink(tmp.c_str());
+  if (moved && !win::syncFolder(folder))
+    moved = Status::fromErrno(errno ? errno : EIO, Code::Io, folder, "sync folder");
+  else if (!moved)
+    ::unlink(tmp.c_str());
   Status reopened = failAt("pack.reopen") ? Status(Code::Io, path, "pack.reopen") : open(path, {.exclusive = true});
   if (reopened) holdRecords(holding);
   if (!moved) return Status(moved.code(), path, "pack.rename: " + moved.description()).setOsCode(moved.osCode());

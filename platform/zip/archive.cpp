@@ -15,6 +15,7 @@
 
 #include "platform/win/cp1252.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/files.h"
 
 namespace qx::zip {
 
@@ -26,11 +27,6 @@ FailPoint& failPoint() {
 }
 
 bool failAt(const std::string& step) { return failPoint() && failPoint()(step); }
-
-std::string withSlash(std::string p) {
-  if (!p.empty() && p.back() != '/') p += '/';
-  return p;
-}
 
 Result fail(Code code, std::string entry = {}, std::string detail = {}) {
   return Result{code, std::move(entry), std::move(detail)};
@@ -299,23 +295,6 @@ std::string describe(const Result& r) {
   return "Unbekannter Fehler.";
 }
 
-std::vector<std::string> plainFiles(const std::string& folder) {
-  std::vector<std::string> out;
-  std::string dir = withSlash(folder);
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n.empty() || n[0] == '.') continue;
-    struct stat st{};
-    if (::lstat((dir + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out.push_back(n);
-  }
-  ::closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::vector<std::string> entryNames(const std::string& archive) {
   std::vector<std::string> out;
   int ze = 0;
@@ -335,8 +314,8 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
                    std::vector<std::string>* namesOut) {
   WriteOptions options = given;
   options.password = passwordBytes(given.password).front();
-  const std::string dir = withSlash(folder);
-  std::vector<std::string> names = plainFiles(dir);
+  const std::string dir = win::withSlash(folder);
+  std::vector<std::string> names = win::plainFiles(dir);
   if (names.empty()) return fail(Code::NoFiles, folder);
   if (!options.password.empty() && !zip_encryption_method_supported(ZIP_EM_TRAD_PKWARE, 1))
     return fail(Code::Unsupported, "", "PKWARE encryption not available");
@@ -403,7 +382,7 @@ namespace {
 
 Result extractWith(const std::string& archive, const std::string& stagingFolder, const ReadOptions& options,
                    std::vector<std::string>* filesOut) {
-  const std::string staging = withSlash(stagingFolder);
+  const std::string staging = win::withSlash(stagingFolder);
   int ze = 0;
   ZipPtr za(zip_open(archive.c_str(), ZIP_RDONLY, &ze));
   if (!za) return fail(codeOfZipError(ze) == Code::Damaged ? Code::Damaged : Code::OpenFailed, archive, zipErrorText(ze));

@@ -63,9 +63,6 @@ std::string describe(const Result& r);
 // Fraction done (0..1); returning false cancels.
 using Progress = std::function<bool(double fraction)>;
 
-// The names of the folder's regular, non-hidden top-level files, sorted.
-std::vector<std::string> plainFiles(const std::string& folder);
-
 struct WriteOptions {
   std::string password;  // empty: no encryption
   Progress progress;

@@ -7,6 +7,7 @@
 
 #include "data/tablecheck.h"
 #include "data/worklock.h"
+#include "foundation/strings.h"
 #include "platform/xbase/numfmt.h"
 #include "foundation/trace.h"
 
@@ -64,7 +65,7 @@ std::string pupilName(xb::DBSERVER& s, const PupilFields& f, std::uint32_t recno
   auto text = [&](int pos) {
     const xb::Value v = peekField(s, buffer, pos);
     const auto* t = std::get_if<std::string>(&v);
-    return t ? trimmed(*t) : std::string();
+    return t ? ALLTRIM(*t) : std::string();
   };
   return text(f.zuname) + ", " + text(f.vorname);
 }
@@ -186,13 +187,6 @@ const char* const kWriteFailed =
     "Nicht alle Änderungen konnten gespeichert werden. Bitte prüfen Sie die Zuordnung und wiederholen Sie sie.";
 
 }  // namespace
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 Counters counterRule(long maximum, long teilnehmer, long demand) {
   Counters c;

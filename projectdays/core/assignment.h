@@ -116,7 +116,4 @@ long deletePupil(xbase::DBSERVER& pupils, const std::string& dataFolder);
 std::uint32_t deleteClass(xbase::DBSERVER& pupils, const std::string& klasse, const std::string& dataFolder,
                           bool* refused = nullptr);
 
-// Trims blanks at both ends.
-std::string trimmed(const std::string& text);
-
 }  // namespace qx::projectdays

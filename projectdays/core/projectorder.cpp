@@ -10,13 +10,14 @@
 #include "platform/xbase/files.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
+#include "platform/win/files.h"
 
 namespace qx::projectdays {
 
 namespace xb = qx::xbase;
 
 ProjectOrder sortProjectsByNumber(const std::string& dataFolder, std::uint32_t* follow) {
-  const std::string file = xb::resolvePath(dataFolder + "Projekte.dbf");
+  const std::string file = win::resolveCase(dataFolder + "Projekte.dbf");
   xb::Table table;
   if (xb::Status s = table.open(file, {.exclusive = true}); !s)
     return s.code() == xb::Code::SharingViolation ? ProjectOrder::InUse : ProjectOrder::Failed;

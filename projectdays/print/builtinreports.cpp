@@ -21,8 +21,7 @@ int ensureReportFiles(const std::string& reportFolder) {
   if (reportFolder.empty()) return 0;
   std::error_code ec;
   std::filesystem::create_directories(reportFolder, ec);
-  std::string folder = reportFolder;
-  if (folder.back() != '/') folder += '/';
+  const std::string folder = win::withSlash(reportFolder);
   int written = 0;
   for (const auto& [name, text] : builtInReportTexts()) {
     const std::string path = folder + name;

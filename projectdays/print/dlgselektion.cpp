@@ -1,5 +1,6 @@
 #include "projectdays/print/dlgselektion.h"
 
+#include "foundation/strings.h"
 #include "foundation/ui/help.h"
 
 #include "foundation/globals.h"
@@ -17,12 +18,6 @@
 namespace qx::projectdays {
 
 namespace {
-
-std::string trim(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 void enable(gui::Dialog& d, const char* name, bool on) {
   if (QWidget* w = d.control(name)) w->setEnabled(on);
@@ -102,7 +97,7 @@ void DLGSELEKTION::VORRAT(const std::string& text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    parts.push_back(trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    parts.push_back(ALLTRIM(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

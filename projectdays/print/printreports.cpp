@@ -1,6 +1,7 @@
 #include "projectdays/print/printreports.h"
 
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "platform/gui/command.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
@@ -23,15 +24,8 @@ const char kMessage[] = "Es wird gedruckt...";
 
 std::string folderValue(const char* name) {
   const Value v = GETGLOBAL(name);
-  std::string s = v.isText() ? v.text() : std::string();
-  if (!s.empty() && s.back() != '/') s += '/';
+  std::string s = win::withSlash(v.isText() ? v.text() : std::string());
   return s;
-}
-
-std::string trim(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 // One run of print commands: a definition that cannot be used is told once.
@@ -215,7 +209,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
   const bool preview = several ? askPreview() : true;
   report::PdfRun pdfs;
   for (const std::string& e : s) {
-    const std::string nr = trim(e);
+    const std::string nr = ALLTRIM(e);
     int p = -1;
     try {
       p = std::stoi(nr);
@@ -233,7 +227,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
       r->SetVariableValue("ProjektNr", nr);
       r->SetIndex(run.dat() + "Schueler.cdx", "SCHUELER");
       r->FilterEquals("PROJEKT", xbase::Value(static_cast<double>(p)));
-      r->SetOutputName("Projektliste " + nr + (p > 0 ? " " + trim(entry.titel) : std::string(" ohne Projekt")));
+      r->SetOutputName("Projektliste " + nr + (p > 0 ? " " + ALLTRIM(entry.titel) : std::string(" ohne Projekt")));
       r->PrinterDevice().SetPrinterToDefault();
       const bool ok = preview ? r->PrintPreview("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage)
                               : r->Print("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "foundation/strings.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/messagebox.h"
 #include "platform/xbase/numfmt.h"
@@ -60,12 +61,6 @@ const EditRow kEdits[] = {{"NR", 2},         {"TITEL", 30}, {"LEITER", 30}, {"MA
                           {"ZIELGRUPPE", 20}, {"RAUM", 20},  {"KOSTEN", 5}};
 
 long whole(double v) { return static_cast<long>(std::trunc(v)); }
-
-std::string trimmedText(const std::string& s) {
-  const std::size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
 
 }  // namespace
 
@@ -165,7 +160,7 @@ std::string DLGEDITPROJEKT::rangeProblem(std::string* editName) const {
   for (const NumberEdit& n : kNumbers) {
     const std::string typed = text(n.name);
     if (!isNumberText(typed, n.whole))
-      return problem(n.name, "Bei \"" + std::string(n.label) + "\" ist \"" + trimmedText(typed) +
+      return problem(n.name, "Bei \"" + std::string(n.label) + "\" ist \"" + ALLTRIM(typed) +
                                  "\" keine Zahl.\r\nBitte geben Sie eine " + (n.whole ? "ganze " : "") +
                                  "Zahl in Ziffern ein, zum Beispiel " + n.example + ".");
   }

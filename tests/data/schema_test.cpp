@@ -228,6 +228,7 @@ TEST(AequalValues, DeepComparisonOfDynamicArrays) {
 
 #include "data/tools.h"
 #include "foundation/globals.h"
+#include "platform/win/files.h"
 
 namespace qx::data {
 namespace {
@@ -254,7 +255,7 @@ TEST(TableList, BaseAndFolderOfAPath) {
   };
   for (const auto& [path, base, folder] : cases) {
     EXPECT_EQ(fileBaseName(path), base) << path;
-    EXPECT_EQ(folderOf(path), folder) << path;
+    EXPECT_EQ(win::folderOf(path), folder) << path;
   }
 }
 

@@ -344,7 +344,7 @@ TEST_F(Vers3Backup, WeekdaySlotWrittenAndReadBack) {
                                                         "Backup erfolgreich beendet!\nLaufwerk E:\\"}));
     EXPECT_EQ(boxes.shown[0].caption, "Hinweis");
   }
-  for (const std::string& f : plainFiles(data)) EXPECT_EQ(readBytes(slot + f), original.at(f)) << f;
+  for (const std::string& f : win::plainFiles(data)) EXPECT_EQ(readBytes(slot + f), original.at(f)) << f;
   EXPECT_EQ(readBytes(slot + "__BACKUP.QXPR"), "03.03.201514:05:09E");
   EXPECT_EQ(registered("Laufwerk"), "E");
 

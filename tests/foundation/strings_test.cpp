@@ -6,6 +6,53 @@ namespace {
 
 using Parts = std::vector<std::string>;
 
+// xBase trims blanks only: a tab or a line end is part of the text.
+TEST(Strings, AlltrimAndRtrimTakeBlanksOnly) {
+  struct Case {
+    const char* text;
+    const char* all;
+    const char* right;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"   ", "", ""},
+      {"  Müller  ", "Müller", "  Müller"},
+      {"a b", "a b", "a b"},
+      {"\tDaten ", "\tDaten", "\tDaten"},
+      {" Daten\t", "Daten\t", " Daten\t"},
+      {" 4.2.001\r\n", "4.2.001\r\n", " 4.2.001\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qx::ALLTRIM(c.text), c.all) << c.text;
+    EXPECT_EQ(qx::RTRIM(c.text), c.right) << c.text;
+  }
+}
+
+TEST(Strings, DecodeBase64) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"", std::string()},
+      {"TQ==", std::string("M")},
+      {"TWE=", std::string("Ma")},
+      {"TWFu", std::string("Man")},
+      {"AP8A/w==", std::string("\0\xff\0\xff", 4)},
+      {"+/+/", std::string("\xfb\xff\xbf", 3)},
+      {"TWF", std::nullopt},     // not a multiple of four
+      {"TQ=", std::nullopt},
+      {"TR==", std::nullopt},    // pad bits not zero
+      {"TWE==", std::nullopt},
+      {"T===", std::nullopt},    // three pads
+      {"TW=u", std::nullopt},    // a pad inside
+      {"TW u", std::nullopt},    // a blank is no base64
+      {"TWFu\n", std::nullopt},
+      {"TWF-", std::nullopt},    // the URL alphabet is another
+  };
+  for (const Case& c : cases) EXPECT_EQ(qx::decodeBase64(c.text), c.bytes) << c.text;
+}
+
 TEST(Strings, String2Array) {
   struct Case {
     const char* text;

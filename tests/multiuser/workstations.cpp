@@ -19,6 +19,7 @@
 #include "data/services.h"
 #include "data/userregister.h"
 #include "data/worklock.h"
+#include "foundation/strings.h"
 #include "platform/xbase/collate.h"
 #include "platform/xbase/expr.h"
 #include "platform/xbase/server.h"
@@ -81,7 +82,7 @@ long num(const xb::Value& v) { return pd::numberOf(v); }
 
 std::string text(const xb::Value& v) {
   const auto* t = std::get_if<std::string>(&v);
-  return t ? pd::trimmed(*t) : std::string();
+  return t ? ALLTRIM(*t) : std::string();
 }
 
 class Log {

@@ -14,6 +14,7 @@
 
 #include "data/worklock.h"
 #include "platform/xbase/server.h"
+#include "platform/win/files.h"
 #include "projectdays/core/assignment.h"
 #include "tests/multiuser/workstations.h"
 
@@ -42,11 +43,6 @@ int run(const std::vector<std::string>& args) {
   return WEXITSTATUS(status);
 }
 
-std::string withSlash(std::string s) {
-  if (!s.empty() && s.back() != '/') s += '/';
-  return s;
-}
-
 std::vector<std::string> splitAt(const std::string& all, char sep) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -72,7 +68,7 @@ void threeWorkstations(const std::string& base, const std::vector<std::string>& 
   ASSERT_FALSE(o.logFolder.empty());
   if (mounts.size() == 2) {
     const std::string name = fs::path(data.substr(0, data.size() - 1)).filename().string() + "/";
-    o.roleFolders = {withSlash(mounts[0]) + name, withSlash(mounts[1]) + name, withSlash(mounts[1]) + name};
+    o.roleFolders = {win::withSlash(mounts[0]) + name, win::withSlash(mounts[1]) + name, win::withSlash(mounts[1]) + name};
     for (const std::string& f : o.roleFolders) ASSERT_TRUE(fs::is_directory(f)) << f;
   }
   o.locksReachAll = locksReachAll;

@@ -12,6 +12,7 @@
 
 #include "data/schema.h"
 #include "data/tools.h"
+#include "foundation/strings.h"
 #include "platform/xbase/table.h"
 #include "projectdays/core/assignment.h"
 #include "tests/common/school_fixture.h"
@@ -70,9 +71,9 @@ inline std::vector<PupilRow> readPupils(const std::string& folder) {
     t.getField(buf, t.fieldIndex("KLASSE"), &v);
     p.klasse = std::get<std::string>(v);
     t.getField(buf, t.fieldIndex("ZUNAME_S"), &v);
-    p.zuname = trimmed(std::get<std::string>(v));
+    p.zuname = ALLTRIM(std::get<std::string>(v));
     t.getField(buf, t.fieldIndex("VORNAME_S"), &v);
-    p.vorname = trimmed(std::get<std::string>(v));
+    p.vorname = ALLTRIM(std::get<std::string>(v));
     p.sex = int(num(t, r, "SEX"));
     p.w1 = num(t, r, "WUNSCH1");
     p.w2 = num(t, r, "WUNSCH2");

@@ -10,6 +10,7 @@
 #include "data/reorganisation.h"
 #include "data/services.h"
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
@@ -33,7 +34,7 @@ std::vector<std::string> titlesInStoredOrder(const std::string& folder) {
     if (xb::Table::deletedIn(buf)) continue;
     xb::Value v;
     t.getField(buf, t.fieldIndex("TITEL"), &v);
-    out.push_back(trimmed(std::get<std::string>(v)));
+    out.push_back(ALLTRIM(std::get<std::string>(v)));
   }
   return out;
 }
@@ -91,7 +92,7 @@ TEST_F(Numbering, DeleteInTheMiddleAndReAddKeepEveryNumberOnItsProject) {
   // The new project stands at its number's place and stays current.
   EXPECT_EQ(titlesInStoredOrder(folder),
             (std::vector<std::string>{"Projekt 1", "Projekt 2", "Ersatz", "Projekt 4", "Projekt 5"}));
-  EXPECT_EQ(trimmed(std::get<std::string>(w->Server()->FIELDGET("TITEL"))), "Ersatz");
+  EXPECT_EQ(ALLTRIM(std::get<std::string>(w->Server()->FIELDGET("TITEL"))), "Ersatz");
   EXPECT_EQ(w->PROJEKTBROWSER->rowCount(), 5);
   boxes.clear();
   EXPECT_TRUE(w->CHECKPROJEKTE());
@@ -142,7 +143,7 @@ TEST_F(Numbering, SortKeepsEqualNumbersAndFollowsTheRecord) {
   ASSERT_TRUE(p.USED());
   ASSERT_TRUE(p.SETORDER(1));
   ASSERT_TRUE(p.GOTOP());
-  EXPECT_EQ(trimmed(std::get<std::string>(p.FIELDGET("TITEL"))), "a");
+  EXPECT_EQ(ALLTRIM(std::get<std::string>(p.FIELDGET("TITEL"))), "a");
   p.CLOSE();
   EXPECT_EQ(sortProjectsByNumber(folder), ProjectOrder::InOrder);
   // Held open by someone else: nothing is written.

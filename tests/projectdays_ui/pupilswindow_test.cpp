@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "foundation/globals.h"
+#include "foundation/strings.h"
 #include "tests/common/grid_columns.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"
@@ -93,11 +94,11 @@ class PupilsWindow : public SchoolTest {
     });
   }
   static std::string surnameAt(DTASCHUELER& w, int row) {
-    return trimmed(w.SCHUELERBROWSER->cellText(row, 2).toStdString());
+    return ALLTRIM(w.SCHUELERBROWSER->cellText(row, 2).toStdString());
   }
   static std::string currentSurname(DTASCHUELER& w) {
     const xb::Value v = w.Server()->FIELDGET("ZUNAME_S");
-    return trimmed(std::get<std::string>(v));
+    return ALLTRIM(std::get<std::string>(v));
   }
 
   std::unique_ptr<gui::ShellWindow> shell;
@@ -694,7 +695,7 @@ TEST_F(PupilsWindow, EditingModesKeepAnotherWorkstationsValueAndNameAPupilDelete
                                  "\" wurde inzwischen an einem anderen Arbeitsplatz geändert.\nEr lautet jetzt: "
                                  "6\n\nIhre Eingabe \"5\" wurde nicht gespeichert. Prüfen Sie den Wert und geben "
                                  "Sie ihn bei Bedarf noch einmal ein.");
-    EXPECT_EQ(trimmed(g.cellText(g.rowOf(klein), m.column).toStdString()), "6");
+    EXPECT_EQ(ALLTRIM(g.cellText(g.rowOf(klein), m.column).toStdString()), "6");
     // Another workstation deletes the class 5a; the value typed for Klein
     // is not written, and the box says why.
     ASSERT_TRUE(w->Server()->GOTO(klein));

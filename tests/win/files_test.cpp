@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <regex>
 #include <vector>
@@ -50,6 +51,101 @@ TEST(ResolveCase, PrefersTheExactNameAndIsStableAmongVariants) {
   EXPECT_EQ(win::resolveCase(dir / "QXProjekt.ini"), dir / "QXProjekt.ini");
   // Byte order: upper case first.
   EXPECT_EQ(win::resolveCase(dir / "QXPROJEKT.INI"), dir / "QXProjekt.ini");
+}
+
+// The one rule for ties: the exact name, else the case mapping of code page
+// 1252 (umlauts too), else the first in byte order; folders alike.
+TEST(ResolveCase, TieRuleOverTwinsFoldersAndUmlauts) {
+  TempDir dir;
+  for (const char* f : {"SCHUELER.DBF", "Schueler.dbf", "schueler.dbf", "Übung.txt", "ÜBUNG.TXT", "straße.ini"})
+    writeBytes(dir / f, f);
+  std::filesystem::create_directories(dir / "daten");
+  std::filesystem::create_directories(dir / "DATEN");
+  writeBytes(dir / "daten/a.txt", "klein");
+  writeBytes(dir / "DATEN/a.txt", "gross");
+  struct Case {
+    std::string given, expected;
+  };
+  const Case cases[] = {
+      {"Schueler.dbf", "Schueler.dbf"},        // the exact name
+      {"schueler.dbf", "schueler.dbf"},
+      {"SCHUELER.DBF", "SCHUELER.DBF"},
+      {"Schueler.DBF", "SCHUELER.DBF"},        // none exact: byte order
+      {"sCHUELER.dbf", "SCHUELER.DBF"},
+      {"übung.TXT", "ÜBUNG.TXT"},              // Ü and ü are one letter; "ÜB" before "Üb"
+      {"Übung.txt", "Übung.txt"},
+      {"STRASSE.INI", "STRASSE.INI"},          // ß has no upper case: no match, spelling kept
+      {"STRAßE.INI", "straße.ini"},
+      {"Daten/a.txt", "DATEN/a.txt"},          // a folder twin by the same rule
+      {"daten/A.TXT", "daten/a.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::resolveCase(dir / c.given), dir / c.expected) << c.given;
+  EXPECT_EQ(win::resolveIn(dir.path(), "schueler.DBF"), dir / "SCHUELER.DBF");
+  EXPECT_EQ(win::resolveIn(dir.path().substr(0, dir.path().size() - 1), "Fehlt.dbf"), dir / "Fehlt.dbf");
+}
+
+TEST(FolderTexts, WithSlashAndFolderOf) {
+  struct Case {
+    std::string in, withSlash, folderOf;
+  };
+  const Case cases[] = {
+      {"", "", ""},  // an empty folder text never becomes the root
+      {"/", "/", "/"},
+      {"/daten", "/daten/", "/"},
+      {"/daten/", "/daten/", "/daten/"},
+      {"/daten/Schueler.dbf", "/daten/Schueler.dbf/", "/daten/"},
+      {"Schueler.dbf", "Schueler.dbf/", ""},
+      {"a/b.dbf", "a/b.dbf/", "a/"},
+      {"C:\\Daten\\", "C:\\Daten\\/", ""},  // a backslash is a character of the name here
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win::withSlash(c.in), c.withSlash) << c.in;
+    EXPECT_EQ(win::folderOf(c.in), c.folderOf) << c.in;
+  }
+}
+
+TEST(SyncFolder, TellsWhetherTheFolderWasFlushed) {
+  TempDir dir;
+  writeBytes(dir / "datei.txt", "x");
+  EXPECT_TRUE(win::syncFolder(dir.path()));
+  EXPECT_TRUE(win::syncFolder(dir / "."));
+  EXPECT_TRUE(win::syncFolder(""));  // the current folder
+  EXPECT_FALSE(win::syncFolder(dir / "fehlt"));
+  EXPECT_FALSE(win::syncFolder(dir / "datei.txt"));
+}
+
+TEST(UniqueFile, NewFilesBesideOthersNeverThroughALink) {
+  TempDir dir;
+  std::set<std::string> seen;
+  const std::regex form(dir.path() + "~qx[0-9a-f]{8}\\.dbf");
+  for (int i = 0; i < 50; ++i) {
+    auto name = win::makeUniqueFile(dir.path(), "~qx", ".dbf", 0644);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(std::regex_match(*name, form)) << *name;
+    EXPECT_TRUE(seen.insert(*name).second);
+    struct stat st{};
+    ASSERT_EQ(::lstat(name->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+  }
+  auto hidden = win::makeUniqueFile(dir.path().substr(0, dir.path().size() - 1), ".x.", ".tmp");
+  ASSERT_TRUE(hidden);
+  struct stat st{};
+  ASSERT_EQ(::stat(hidden->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  errno = 0;
+  EXPECT_FALSE(win::makeUniqueFile(dir / "fehlt", "~qx", ".dbf"));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PlainFiles, OnlyRegularVisibleFilesInByteOrder) {
+  TempDir dir;
+  for (const char* f : {"b.txt", "A.txt", "a.txt", ".versteckt"}) writeBytes(dir / f, "x");
+  std::filesystem::create_directories(dir / "ordner");
+  std::filesystem::create_symlink(dir / "b.txt", dir / "verweis.txt");
+  EXPECT_EQ(win::plainFiles(dir.path()), (std::vector<std::string>{"A.txt", "a.txt", "b.txt"}));
+  EXPECT_EQ(win::plainFiles(dir / "ordner"), std::vector<std::string>{});
+  EXPECT_EQ(win::plainFiles(dir / "fehlt"), std::vector<std::string>{});
 }
 
 TEST(ChildPath, OnlyPlainNamesStayInsideTheFolder) {
@@ -106,11 +202,13 @@ TEST(SafeCopy, RefusesWhatIsNotOneRegularFileOrCannotBeWritten) {
   writeBytes(dir / "geschuetzt.txt", "alt");
   ASSERT_EQ(::chmod((dir / "geschuetzt.txt").c_str(), 0444), 0);
   ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   struct Case {
     std::string from, to;
   };
   const Case cases[] = {
       {dir / "fehlt.txt", dir / "ziel.txt"},        // no source
+      {dir / "fifo", dir / "ziel.txt"},             // a FIFO, refused without waiting for a writer
       {dir / "ordner", dir / "ziel.txt"},           // a folder is no file
       {dir / "quelle.txt", dir / "ordner"},         // target is a folder
       {dir / "quelle.txt", dir / "ro/ziel.txt"},    // read-only folder
@@ -123,7 +221,7 @@ TEST(SafeCopy, RefusesWhatIsNotOneRegularFileOrCannotBeWritten) {
   EXPECT_EQ(readBytes(dir / "geschuetzt.txt"), "alt");
   EXPECT_TRUE(dir.names("ro").empty());
   EXPECT_TRUE(dir.names("ordner").empty());
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"quelle.txt", "ordner", "ro", "geschuetzt.txt"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"quelle.txt", "ordner", "ro", "geschuetzt.txt", "fifo"}));
 }
 
 TEST(TempFile, NamesAreNewFilesAndUnique) {

@@ -10,6 +10,7 @@
 #include "platform/xbase/table.h"
 #include "tests/common/german_numbers.h"
 #include "tests/xbase/xbase_fixture.h"
+#include "platform/win/files.h"
 
 namespace qx::xbase::test {
 namespace {
@@ -421,8 +422,8 @@ TEST(Table, CaseInsensitiveLookUpOfFolderAndFile) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("Daten"));
   ASSERT_OK(Table::create(dir.file("Daten/Schueler.dbf"), pupilFields()));
-  EXPECT_EQ(resolvePath(dir.file("DATEN/schueler.DBF")), dir.file("Daten/Schueler.dbf"));
-  EXPECT_EQ(resolvePath(dir.file("daten/fehlt.dbf")), dir.file("daten/fehlt.dbf"));
+  EXPECT_EQ(win::resolveCase(dir.file("DATEN/schueler.DBF")), dir.file("Daten/Schueler.dbf"));
+  EXPECT_EQ(win::resolveCase(dir.file("daten/fehlt.dbf")), dir.file("Daten/fehlt.dbf"));
   Table t;
   EXPECT_OK(t.open(dir.file("daten/SCHUELER")));
 }

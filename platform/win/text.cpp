@@ -1,0 +1,20 @@
+#include "platform/win/text.h"
+
+namespace qx::win {
+
+namespace {
+
+std::string_view trimOf(std::string_view s, std::string_view what, bool left) {
+  const auto e = s.find_last_not_of(what);
+  if (e == std::string_view::npos) return {};
+  const auto b = left ? s.find_first_not_of(what) : 0;
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string_view trimBlanks(std::string_view s) { return trimOf(s, " ", true); }
+std::string_view trimBlanksRight(std::string_view s) { return trimOf(s, " ", false); }
+std::string_view trimBlanksAndTabs(std::string_view s) { return trimOf(s, " \t", true); }
+
+}  // namespace qx::win
