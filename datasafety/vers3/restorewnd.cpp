@@ -72,6 +72,7 @@ void RESTOREWND::DORESTORE() {
 }
 
 void RESTOREWND::ONFABZIPMESSAGE(int nCode, const std::string& cText) {
+  QX_TRACE("RESTOREWND:ONFABZIPMESSAGE");
   if (DEBUG)
     gui::FABMESSAGEALERT("Message #" + std::to_string(nCode) + "\r\n" + cText, "Error Message From Zip/Unzip DLL");
 }

@@ -93,7 +93,7 @@ const std::vector<Row>& table()
       {"app/core",
        {"data", "datasafety/core", "datasafety/datafolder", "foundation", "platform/win", "platform/xbase"},
        "Core"},
-      {"app/menus", {"platform/gui"}, "*"},
+      {"app/menus", {"foundation", "platform/gui"}, "*"},
       {"app", {"*"}, "*"},
       {"app/main", {"app"}, "*"},
       // Tools beside the program.
