@@ -106,7 +106,7 @@ const qx::bench::Registration takeover(
       if (xb::Status s = writeCardIndexTable(root + "Bestand.dbf", 100000); !s) return {0, {}, s.toString()};
       if (!newPupilsTable(data)) return {0, {}, "pupils table"};
       const double setupSeconds = secondsSince(setup);
-      qx::datasafety::SafeCommit commit(data);
+      qx::data::SafeCommit commit(data);
       const std::string stage = commit.stagingFor(data, "Daten");
       const auto built = qx::datasafety::buildPupilsTable(root + "Bestand.dbf", stage + "Schueler.dbf");
       if (built.kind != qx::datasafety::CardIndexStage::Ok) return {0, {}, built.detail};

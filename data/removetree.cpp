@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace qx::datasafety {
+namespace qx::data {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool removeTree(const std::string& path) {
   return ok;
 }
 
-}  // namespace qx::datasafety
+}  // namespace qx::data

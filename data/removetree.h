@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace qx::datasafety {
+namespace qx::data {
 
 // Removes `path` and, when it is a real folder, everything below it. True
 // when nothing is left under that name (also when there was nothing).
 bool removeTree(const std::string& path);
 
-}  // namespace qx::datasafety
+}  // namespace qx::data

@@ -18,7 +18,7 @@
 #include "platform/xbase/lock.h"
 #include "platform/zip/archive.h"
 
-namespace qx::datasafety {
+namespace qx::data {
 
 namespace fs = std::filesystem;
 
@@ -596,4 +596,4 @@ CommitRecovery recoverCommit(const std::string& workParent) {
 
 bool recoverInterruptedCommit(const std::string& workParent) { return recoverCommit(workParent).clean; }
 
-}  // namespace qx::datasafety
+}  // namespace qx::data

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qx::datasafety {
+namespace qx::data {
 
 enum class CommitCode {
   Ok,
@@ -132,4 +132,4 @@ inline constexpr const char* kCommitFolder = ".qxcommit";
 using CommitFailPoint = std::function<bool(std::string_view step)>;
 void setCommitFailPoint(CommitFailPoint hook);
 
-}  // namespace qx::datasafety
+}  // namespace qx::data

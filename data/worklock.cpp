@@ -16,7 +16,7 @@
 #include "platform/xbase/lock.h"
 #include "platform/win/files.h"
 
-namespace qx::projectdays {
+namespace qx::data {
 
 namespace lb = qx::xbase::lockbytes;
 
@@ -155,4 +155,4 @@ EditResult writePupilField(xbase::DBSERVER& pupils, const std::string& dataFolde
   return wrote ? EditResult::Written : EditResult::Refused;
 }
 
-}  // namespace qx::projectdays
+}  // namespace qx::data

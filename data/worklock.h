@@ -21,7 +21,7 @@
 
 #include "platform/xbase/server.h"
 
-namespace qx::projectdays {
+namespace qx::data {
 
 enum class LockKind { Run, Edit };
 
@@ -69,4 +69,4 @@ extern const char* const kTableBusyText;
 // ... and when the pupils table of the window is not open.
 extern const char* const kPupilsClosedText;
 
-}  // namespace qx::projectdays
+}  // namespace qx::data

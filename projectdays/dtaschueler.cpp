@@ -189,7 +189,7 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   // Wishes and projects entered here wait for, or are refused during, a
   // run of another workstation.
   g.WRITEGATE([this](const std::function<bool()>& write, std::string* refusal) {
-    return underEditLock(dataFolder(), [&] { write(); }, refusal);
+    return data::underEditLock(dataFolder(), [&] { write(); }, refusal);
   });
   // A pupil deleted by another workstation (with its class, say) while
   // its wishes were typed here.
@@ -208,7 +208,7 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   // A table held by another workstation (a reorganisation) did not open:
   // the window says so instead of showing no pupils.
   if (!server_->USED())
-    QTimer::singleShot(0, this, [] { gui::FABMESSAGEALERT(kPupilsClosedText, kBusyCaption); });
+    QTimer::singleShot(0, this, [] { gui::FABMESSAGEALERT(data::kPupilsClosedText, data::kBusyCaption); });
   QObject::connect(SUCHFELD, &QLineEdit::textEdited, this, [this] { EDITCHANGE(); });
 }
 
@@ -543,7 +543,7 @@ void DTASCHUELER::PSHKILL() {
   if (choice == 1) {
     if (!gui::FABMESSAGEYESNO(word + " " + name + " tatsächlich löschen?", "Abfrage", 2)) return;
     QX_LINE();
-    if (deletePupil(s, dataFolder()) == kBusy) gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+    if (deletePupil(s, dataFolder()) == kBusy) gui::FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
     SCHUELERBROWSER->REFRESH();
   } else if (choice == 2) {
     if (!gui::FABMESSAGEYESNO("Die Klasse " + ALLTRIM(klasse) + " tatsächlich löschen?", "Abfrage", 2)) return;
@@ -552,7 +552,7 @@ void DTASCHUELER::PSHKILL() {
     deleteClass(s, klasse, dataFolder(), &refused);
     SCHUELERBROWSER->REFRESH();
     if (refused) {
-      gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+      gui::FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
       return;
     }
     gui::FABMESSAGEINFO("Die Klasse " + ALLTRIM(klasse) + " wurde gelöscht.", "Info");

@@ -129,7 +129,7 @@ StartEnd StartSequence::run() {
   }
   // A restore or import cut short by a crash is rolled back; a journal
   // that may not be carried out is told and kept.
-  if (const datasafety::CommitRecovery rec = datasafety::recoverCommit(globalText("CDATPFAD")); !rec.message.empty()) {
+  if (const data::CommitRecovery rec = data::recoverCommit(globalText("CDATPFAD")); !rec.message.empty()) {
     qWarning("commit recovery: %s", rec.detail.c_str());
     ui_.alert("Hinweis", rec.message);
   }

@@ -103,9 +103,9 @@ class FolderReadHold {
  public:
   explicit FolderReadHold(const std::string& folder) {
     namespace lb = xbase::lockbytes;
-    work_ = std::make_unique<projectdays::WorkLock>(folder, projectdays::LockKind::Run);
+    work_ = std::make_unique<data::WorkLock>(folder, data::LockKind::Run);
     // No work lock at all (no projects table, or one that may not be written): nobody runs there.
-    if (work_->state() == projectdays::WorkLock::State::Busy) {
+    if (work_->state() == data::WorkLock::State::Busy) {
       busy_ = "Projekte.dbf";
       return;
     }
@@ -134,7 +134,7 @@ class FolderReadHold {
   const std::string& busy() const { return busy_; }
 
  private:
-  std::unique_ptr<projectdays::WorkLock> work_;
+  std::unique_ptr<data::WorkLock> work_;
   std::vector<int> fds_;
   std::string busy_;
 };
@@ -243,7 +243,7 @@ namespace {
 UnzipResult unzipInto(SafetyUi& ui, const std::string& archive, const std::string& folder, const std::string& caption,
                       const std::string& text, const std::string& password, bool closeWindows) {
   std::string target = win::withSlash(folder);
-  SafeCommit commit(target);
+  data::SafeCommit commit(target);
   std::string staging = commit.stagingFor(target, "Dateien");
   if (staging.empty()) return {false, "Im Verzeichnis " + target + " kann nicht geschrieben werden."};
   zip::Progress progress = ui.beginStatus(caption, text + " Bitte warten...");
@@ -251,9 +251,9 @@ UnzipResult unzipInto(SafetyUi& ui, const std::string& archive, const std::strin
   ui.endStatus();
   if (!r) return {false, zip::describe(r)};
   commit.take(target, staging);
-  CommitOptions options;
+  data::CommitOptions options;
   if (closeWindows) options.closeWindows = [&] { return ui.closeDataWindows(); };
-  CommitResult c = commit.commit(options);
+  data::CommitResult c = commit.commit(options);
   if (!c) return {false, c.message()};
   return {true, {}};
 }
@@ -293,7 +293,7 @@ bool swapSlot(const std::string& program, const std::string& weekday, std::strin
   }
   if (!failAt("swap.exchange") &&
       ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, slotPath.c_str(), RENAME_EXCHANGE) == 0) {
-    if (!failAt("swap.clean")) removeTree(fresh);  // now the old slot
+    if (!failAt("swap.clean")) data::removeTree(fresh);  // now the old slot
     return true;
   }
   if (failAt("swap.aside") || ::rename(slotPath.c_str(), old.c_str()) != 0) {
@@ -305,7 +305,7 @@ bool swapSlot(const std::string& program, const std::string& weekday, std::strin
     ::rename(old.c_str(), slotPath.c_str());
     return false;
   }
-  if (!failAt("swap.clean")) removeTree(old);
+  if (!failAt("swap.clean")) data::removeTree(old);
   return true;
 }
 
@@ -326,10 +326,10 @@ void settleSlots(const std::string& program) {
         const bool complete = isFile(win::resolveCase(fresh + "/" + kMarker));
         if (::rename((complete ? fresh : old).c_str(), slot.c_str()) != 0) continue;  // left for the next time
       }
-      removeTree(old);
+      data::removeTree(old);
     }
     struct stat st{};
-    if (::lstat(fresh.c_str(), &st) == 0) removeTree(fresh);
+    if (::lstat(fresh.c_str(), &st) == 0) data::removeTree(fresh);
     for (const char* part : {"Daten", "Report"}) {
       const std::string folder = win::resolveCase(slot + "/" + part);
       if (!isRealFolder(folder)) continue;
@@ -417,7 +417,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     if (!makeProgramFolder()) return false;
     if (fresh.empty()) {
       const std::string path = program + newSlotName(weekday);
-      removeTree(path);
+      data::removeTree(path);
       if (::mkdir(path.c_str(), 0755) != 0) return false;
       fresh = win::withSlash(path);
     }
@@ -428,7 +428,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     return true;
   };
   auto dropFresh = [&] {
-    if (!fresh.empty()) removeTree(fresh);
+    if (!fresh.empty()) data::removeTree(fresh);
     fresh.clear();
   };
 
@@ -610,7 +610,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
 
   std::error_code ec;
   fs::create_directories(reportFolder, ec);
-  SafeCommit commit(dataFolder);
+  data::SafeCommit commit(dataFolder);
   std::string dataStaging = commit.stagingFor(dataFolder, "Daten");
   std::string reportStaging = dataStaging.empty() ? std::string() : commit.stagingFor(reportFolder, "Report");
   if (reportStaging.empty()) {
@@ -648,7 +648,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
   }
 
   QX_LINE();
-  CommitResult c = commit.commit({[&] { return ui.closeDataWindows(); }, safetyCopyFolder()});
+  data::CommitResult c = commit.commit({[&] { return ui.closeDataWindows(); }, safetyCopyFolder()});
   if (!c) {
     ui.alert(c.message(), "Fehler");
     return false;

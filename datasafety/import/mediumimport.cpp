@@ -205,13 +205,13 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
   }
   // Pupils are added like any other edit: never in the middle of another
   // workstation's assignment, recount or deletion.
-  projectdays::WorkLock work(data, projectdays::LockKind::Edit);
-  if (work.state() == projectdays::WorkLock::State::Busy) {
+  data::WorkLock work(data, data::LockKind::Edit);
+  if (work.state() == data::WorkLock::State::Busy) {
     r.kind = PupilImport::Busy;
     return r;
   }
   const std::string pupilsFile = win::resolveCase(data + "Schueler.dbf");
-  SafeCommit commit(data);
+  data::SafeCommit commit(data);
   const std::string stage = commit.stagingFor(data, "Daten");
   if (stage.empty()) return failed(PupilImport::WriteFailed, "no staging folder in " + data);
 
@@ -268,7 +268,7 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
   step("checked");
 
   commit.take(data, stage, taken);
-  CommitOptions options;
+  data::CommitOptions options;
   options.closeWindows = [owner] { return closeDataWindows(owner); };
   options.safetyFolder = takeoverSafetyFolder();
   commit.checkUnchanged([&](std::string* file) {
@@ -288,7 +288,7 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
 void showPupilImport(gui::Window* owner, const PupilImport& r) {
   switch (r.kind) {
     case PupilImport::Busy:
-      gui::INFOBOX(owner, projectdays::kBusyCaption,
+      gui::INFOBOX(owner, data::kBusyCaption,
                    std::string("An einem anderen Arbeitsplatz werden gerade die Projekte zugeordnet, neu gezählt oder "
                                "Schüler gelöscht.\r\n") +
                        kNothingAppended + "\r\nBitte versuchen Sie es in einem Augenblick noch einmal.");

@@ -61,7 +61,7 @@ struct PupilImport {
   Kind kind = Ok;
   std::uint32_t added = 0, zeroed = 0, replaced = 0;
   std::uint8_t mark = 0;
-  CommitResult commit;
+  data::CommitResult commit;
   std::string text;    // the refusal shown for OthersActive
   std::string detail;  // for the log
 };

@@ -28,11 +28,11 @@ bool closeDataWindows(gui::Window* owner) {
   return shell->children().empty();
 }
 
-bool commitWithBox(SafeCommit& commit, gui::Window* owner, const std::string& safetyFolder, const std::string& caption) {
-  CommitOptions options;
+bool commitWithBox(data::SafeCommit& commit, gui::Window* owner, const std::string& safetyFolder, const std::string& caption) {
+  data::CommitOptions options;
   options.closeWindows = [owner] { return closeDataWindows(owner); };
   options.safetyFolder = safetyFolder;
-  const CommitResult r = commit.commit(options);
+  const data::CommitResult r = commit.commit(options);
   if (r) return true;
   qWarning("commit: %s %s", r.file.c_str(), r.detail.c_str());
   gui::FABMESSAGEALERT(r.message(), caption);

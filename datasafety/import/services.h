@@ -23,6 +23,6 @@ bool closeDataWindows(gui::Window* owner);
 // Commits what `commit` has taken, closing the data windows first and
 // keeping a copy of the replaced files in `safetyFolder`; on failure shows
 // the commit's message (caption `caption`) and returns false.
-bool commitWithBox(SafeCommit& commit, gui::Window* owner, const std::string& safetyFolder, const std::string& caption);
+bool commitWithBox(data::SafeCommit& commit, gui::Window* owner, const std::string& safetyFolder, const std::string& caption);
 
 }  // namespace qx::datasafety

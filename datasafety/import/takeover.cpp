@@ -106,7 +106,7 @@ void EINLESEN_DIREKT(gui::Window* owner) {
 
   // Everything is built in the commit's staging folder: the copies of the
   // card-index files in "Merovial/", the new pupils table in "Neu/".
-  SafeCommit commit(data);
+  data::SafeCommit commit(data);
   const std::string stage = commit.stagingFor(data, "Daten");
   std::error_code ec;
   if (stage.empty() || !fs::create_directory(stage + "Merovial", ec) || !fs::create_directory(stage + "Neu", ec)) {

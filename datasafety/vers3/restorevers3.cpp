@@ -79,7 +79,7 @@ int unpackVers3Archive(const std::string& archive, const std::string& target,
                        const std::function<bool(double fraction)>& progress, bool* cancelled, gui::Window* owner,
                        const std::function<void(int code, const std::string& text)>& message) {
   *cancelled = false;
-  SafeCommit commit(target);
+  data::SafeCommit commit(target);
   const std::string stage = commit.stagingFor(target, "Daten");
   if (stage.empty()) return 0;
   zip::ReadOptions options;
@@ -182,7 +182,7 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
                          "Hinweis");
     return;
   }
-  SafeCommit commit(data);
+  data::SafeCommit commit(data);
   const std::string stage = commit.stagingFor(data, "Daten");
   if (stage.empty()) {
     gui::FABMESSAGEALERT(std::string("Im Datenverzeichnis kann nicht geschrieben werden.\r\n") + kNothingRestored,

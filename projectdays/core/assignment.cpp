@@ -131,19 +131,19 @@ const char* const kNoProjects = "Es sind noch keine Projekte angelegt!";
 AssignOutcome notOpened(const xb::DBSERVER& projects, AssignUi& ui) {
   const xb::Code code = projects.status().code();
   if (code == xb::Code::SharingViolation || code == xb::Code::LockRefused)
-    ui.FABMESSAGEALERT(kTableBusyText, kBusyCaption);
+    ui.FABMESSAGEALERT(data::kTableBusyText, data::kBusyCaption);
   return AssignOutcome();
 }
 
 // A pupils window whose table did not open (held elsewhere at the time)
 // counts nothing: its empty walk would set every counter to 0.
 AssignOutcome pupilsNotOpen(AssignUi& ui) {
-  ui.FABMESSAGEALERT(kPupilsClosedText, kBusyCaption);
+  ui.FABMESSAGEALERT(data::kPupilsClosedText, data::kBusyCaption);
   return AssignOutcome();
 }
 
 AssignOutcome busy(AssignUi& ui) {
-  ui.FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+  ui.FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
   AssignOutcome out;
   out.kind = AssignOutcome::Busy;
   return out;
@@ -171,7 +171,7 @@ bool refuseDamaged(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi
   if (check.status.ok()) return false;
   // A table held by another workstation is busy, not damaged.
   if (check.badRecords.empty() && inUseElsewhere(check.status)) {
-    ui.FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+    ui.FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
     *busyOut = true;
     return true;
   }
@@ -290,8 +290,8 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // The whole run under the run lock: no recount, deletion or edit of
   // another workstation lands in between.
   QX_LINE();
-  WorkLock lock(dataFolder, LockKind::Run);
-  if (lock.state() == WorkLock::State::Busy) return busy(ui);
+  data::WorkLock lock(dataFolder, data::LockKind::Run);
+  if (lock.state() == data::WorkLock::State::Busy) return busy(ui);
   // A table that did not open because it is damaged is refused with what is wrong.
   if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
   QX_LINE();
@@ -442,8 +442,8 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   QX_TRACE("DTASCHUELER:EINTRAGEN");
   AssignOutcome out;
   QX_LINE();
-  WorkLock lock(dataFolder, LockKind::Run);
-  if (lock.state() == WorkLock::State::Busy) return busy(ui);
+  data::WorkLock lock(dataFolder, data::LockKind::Run);
+  if (lock.state() == data::WorkLock::State::Busy) return busy(ui);
   // A table that did not open because it is damaged is refused with what is wrong.
   if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
   QX_LINE();
@@ -543,8 +543,8 @@ bool REDUCEPROJEKT(const std::string& dataFolder, long position) {
   if (position < 1) return false;
   // Read, lower and write back under the run lock: no count is lost.
   QX_LINE();
-  WorkLock lock(dataFolder, LockKind::Run);
-  if (lock.state() == WorkLock::State::Busy) return false;
+  data::WorkLock lock(dataFolder, data::LockKind::Run);
+  if (lock.state() == data::WorkLock::State::Busy) return false;
   QX_LINE();
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return false;
@@ -559,8 +559,8 @@ long deletePupil(xb::DBSERVER& pupils, const std::string& dataFolder) {
   if (!pupils.USED() || pupils.EOF_() || pupils.DELETED()) return -1;
   // The pupil and its project's count go together: the projects table is
   // open before the pupil goes, so nobody can take it away in between.
-  WorkLock lock(dataFolder, LockKind::Run);
-  if (lock.state() == WorkLock::State::Busy) return kBusy;
+  data::WorkLock lock(dataFolder, data::LockKind::Run);
+  if (lock.state() == data::WorkLock::State::Busy) return kBusy;
   const long p = fieldNumber(pupils, pupils.FIELDPOS("PROJEKT"));
   xb::DBSERVER projects;
   if (p > 0 && !projects.open(dataFolder + kProjectsFile)) return kBusy;
@@ -575,8 +575,8 @@ std::uint32_t deleteClass(xb::DBSERVER& pupils, const std::string& klasse, const
   if (refused) *refused = false;
   const int klassePos = pupils.FIELDPOS("KLASSE");
   std::uint32_t deleted = 0;
-  WorkLock lock(dataFolder, LockKind::Run);
-  if (lock.state() == WorkLock::State::Busy) {
+  data::WorkLock lock(dataFolder, data::LockKind::Run);
+  if (lock.state() == data::WorkLock::State::Busy) {
     if (refused) *refused = true;
     return 0;
   }

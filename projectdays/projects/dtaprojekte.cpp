@@ -226,9 +226,9 @@ void DTAPROJEKTE::PSHNEU() {
   xb::DBSERVER& s = *server_;
   // Not in the middle of another workstation's assignment or recount.
   QX_LINE();
-  WorkLock lock(dataFolder(), LockKind::Edit);
-  if (lock.state() == WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(kEditBusyText, kBusyCaption);
+  data::WorkLock lock(dataFolder(), data::LockKind::Edit);
+  if (lock.state() == data::WorkLock::State::Busy) {
+    gui::FABMESSAGEALERT(data::kEditBusyText, data::kBusyCaption);
     return;
   }
   // A refused append leaves the cursor where it was: write into no record then.
@@ -277,9 +277,9 @@ void DTAPROJEKTE::PSHEDIT() {
   dlg.Show();
   if (!dlg.ERGEBNIS()) return;
   QX_LINE();
-  WorkLock lock(dataFolder(), LockKind::Edit);
-  if (lock.state() == WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(kEditBusyText, kBusyCaption);
+  data::WorkLock lock(dataFolder(), data::LockKind::Edit);
+  if (lock.state() == data::WorkLock::State::Busy) {
+    gui::FABMESSAGEALERT(data::kEditBusyText, data::kBusyCaption);
     return;
   }
   QX_LINE();
@@ -331,9 +331,9 @@ void DTAPROJEKTE::PSHKILL() {
   if (!gui::FABMESSAGEYESNO(std::string(kKillQuestion) + nr + " tatsächlich löschen?", "Abfrage", 2)) return;
   // The positions of the later projects move: not during a run elsewhere.
   QX_LINE();
-  WorkLock lock(dataFolder(), LockKind::Edit);
-  if (lock.state() == WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+  data::WorkLock lock(dataFolder(), data::LockKind::Edit);
+  if (lock.state() == data::WorkLock::State::Busy) {
+    gui::FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
     return;
   }
   QX_LINE();
@@ -349,9 +349,9 @@ void DTAPROJEKTE::PSHBACK() {
   xb::DBSERVER& s = *server_;
   // The counters are a run's: no assignment or recount elsewhere meanwhile.
   QX_LINE();
-  WorkLock lock(dataFolder(), LockKind::Run);
-  if (lock.state() == WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(kRunBusyText, kBusyCaption);
+  data::WorkLock lock(dataFolder(), data::LockKind::Run);
+  if (lock.state() == data::WorkLock::State::Busy) {
+    gui::FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
     return;
   }
   s.SUSPENDNOTIFICATION();

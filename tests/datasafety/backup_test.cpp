@@ -209,7 +209,7 @@ TEST_F(BackupTest, FailuresLeaveThePreviousSlotIntact) {
 // plain words, and the previous backup and the settings stay as they were.
 TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
   backupOnceThenSameSlot();
-  const int oldRunWait = qx::projectdays::WorkLock::setWait(qx::projectdays::LockKind::Run, 200);
+  const int oldRunWait = qx::data::WorkLock::setWait(qx::data::LockKind::Run, 200);
   const int oldLockWait = qx::xbase::lockbytes::setLockTimeout(200);
 
   struct Case {
@@ -221,7 +221,7 @@ TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
       {"assignment running at another workstation",
        [this] {
          auto other = std::make_shared<qx::test::OtherProcess>([this] {
-           static qx::projectdays::WorkLock run(data, qx::projectdays::LockKind::Run);
+           static qx::data::WorkLock run(data, qx::data::LockKind::Run);
            return run.held();
          });
          EXPECT_TRUE(other->held());
@@ -267,7 +267,7 @@ TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
     writeBytes(settings + "QXProjekt.ini", "[Setup]\r\nDatenverzeichnis=" + data + "\r\n[Laufwerke]\r\nE=" + fresh +
                                                ",2\r\n");
     auto other = std::make_shared<qx::test::OtherProcess>([this] {
-      static qx::projectdays::WorkLock run(data, qx::projectdays::LockKind::Run);
+      static qx::data::WorkLock run(data, qx::data::LockKind::Run);
       return run.held();
     });
     ASSERT_TRUE(other->held());
@@ -284,7 +284,7 @@ TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
   ASSERT_TRUE(reader.USED());
   RecordingUi ui;
   EXPECT_TRUE(ds::BACKUP_ZIP(ui)) << ui.lastText();
-  qx::projectdays::WorkLock::setWait(qx::projectdays::LockKind::Run, oldRunWait);
+  qx::data::WorkLock::setWait(qx::data::LockKind::Run, oldRunWait);
   qx::xbase::lockbytes::setLockTimeout(oldLockWait);
 }
 

@@ -59,7 +59,7 @@ TEST_F(RestoreTest, WeekdaySlotComesBackAndTheChecksRun) {
   EXPECT_EQ(ui.boxes.back().text, "Sicherheitskopie wurde eingelesen.");
   // The replaced files are kept; no work folder is left.
   EXPECT_EQ(records(settings + "Sicherung_vor_Einlesen/Daten/Schueler.dbf").size(), 1u);
-  EXPECT_FALSE(fs::exists(data + ds::kCommitFolder));
+  EXPECT_FALSE(fs::exists(data + qx::data::kCommitFolder));
 }
 
 TEST_F(RestoreTest, OwnFolderIsTheSlotsDataFolder) {

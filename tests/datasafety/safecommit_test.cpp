@@ -22,7 +22,7 @@ using qx::datasafety::test::tableOpenElsewhere;
 using qx::test::readBytes;
 using qx::test::TempDir;
 using qx::test::writeBytes;
-namespace ds = qx::datasafety;
+namespace data = qx::data;
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,10 +38,10 @@ class SafeCommitTest : public ::testing::Test {
     writeBytes(data + "VOERROR.LOG", "log bleibt");
     writeBytes(data + "Report/Liste.rpt", "alter bericht");
   }
-  void TearDown() override { ds::setCommitFailPoint(nullptr); }
+  void TearDown() override { data::setCommitFailPoint(nullptr); }
 
   // Stages a restore: upper-case names, one new file, one new report.
-  void stage(ds::SafeCommit& c) {
+  void stage(data::SafeCommit& c) {
     std::string s = c.stagingFor(data, "Daten");
     ASSERT_FALSE(s.empty());
     writeBytes(s + "SCHUELER.DBF", "neue schueler");
@@ -59,10 +59,10 @@ class SafeCommitTest : public ::testing::Test {
 };
 
 TEST_F(SafeCommitTest, ReplacesMatchingNamesWithoutCaseTwinsAndKeepsASafetyCopy) {
-  ds::SafeCommit c(data);
+  data::SafeCommit c(data);
   stage(c);
   bool closed = false;
-  ds::CommitResult r = c.commit({[&] { return closed = true; }, dir / "sicherung"});
+  data::CommitResult r = c.commit({[&] { return closed = true; }, dir / "sicherung"});
   ASSERT_TRUE(r) << r.message();
   EXPECT_TRUE(closed);
   EXPECT_EQ(folderBytes(data), (std::map<std::string, std::string>{
@@ -89,26 +89,26 @@ TEST_F(SafeCommitTest, EveryFailingStepLeavesTheFoldersByteIdentical) {
   struct Case {
     std::string step;
     int failAtCall;  // which call of that step fails
-    ds::CommitCode code;
+    data::CommitCode code;
   } cases[] = {
-      {"windows", 1, ds::CommitCode::WindowsOpen},
-      {"lock", 1, ds::CommitCode::InUse},
-      {"lock", 2, ds::CommitCode::InUse},
-      {"safety", 1, ds::CommitCode::SafetyCopyFailed},
-      {"journal", 1, ds::CommitCode::StagingFailed},
-      {"move.old", 1, ds::CommitCode::RenameFailed},
-      {"move.old", 2, ds::CommitCode::RenameFailed},
-      {"move.new", 1, ds::CommitCode::RenameFailed},
-      {"move.new", 3, ds::CommitCode::RenameFailed},
-      {"move.new", 4, ds::CommitCode::RenameFailed},
-      {"done", 1, ds::CommitCode::RenameFailed},
+      {"windows", 1, data::CommitCode::WindowsOpen},
+      {"lock", 1, data::CommitCode::InUse},
+      {"lock", 2, data::CommitCode::InUse},
+      {"safety", 1, data::CommitCode::SafetyCopyFailed},
+      {"journal", 1, data::CommitCode::StagingFailed},
+      {"move.old", 1, data::CommitCode::RenameFailed},
+      {"move.old", 2, data::CommitCode::RenameFailed},
+      {"move.new", 1, data::CommitCode::RenameFailed},
+      {"move.new", 3, data::CommitCode::RenameFailed},
+      {"move.new", 4, data::CommitCode::RenameFailed},
+      {"done", 1, data::CommitCode::RenameFailed},
   };
   for (const auto& c : cases) {
     int calls = 0;
-    ds::setCommitFailPoint([&](std::string_view step) { return step == c.step && ++calls == c.failAtCall; });
-    ds::CommitResult r;
+    data::setCommitFailPoint([&](std::string_view step) { return step == c.step && ++calls == c.failAtCall; });
+    data::CommitResult r;
     {
-      ds::SafeCommit commit(data);
+      data::SafeCommit commit(data);
       stage(commit);
       r = commit.commit({[&] { return c.step != "windows"; }, dir / "sicherung"});
     }
@@ -122,14 +122,14 @@ TEST_F(SafeCommitTest, TableOpenInAnotherProcessRefusesTheCommit) {
   auto other = tableOpenElsewhere(data + "Projekte.dbf");
   ASSERT_TRUE(other->held());
   const auto before = folderBytes(data);
-  ds::CommitResult r;
+  data::CommitResult r;
   {
-    ds::SafeCommit c(data);
+    data::SafeCommit c(data);
     stage(c);
     r = c.commit({nullptr, dir / "sicherung"});
   }
   other.reset();
-  EXPECT_EQ(r.code, ds::CommitCode::InUse);
+  EXPECT_EQ(r.code, data::CommitCode::InUse);
   EXPECT_EQ(r.file, "Projekte.dbf");
   EXPECT_NE(r.message().find("Projekte.dbf"), std::string::npos);
   EXPECT_EQ(folderBytes(data), before);
@@ -144,13 +144,13 @@ TEST_F(SafeCommitTest, AnotherWorkstationInTheRegisterRefusesTheCommitWhateverTh
   writeBytes(data + qx::data::kRegisterFolder + "/w.qxu",
              std::string("QXUSER 1\nhost=lehrerzimmer\nboot=x\npid=9\nbeat=") + beat + "\n");
   auto before = folderBytes(data);
-  ds::CommitResult r;
+  data::CommitResult r;
   {
-    ds::SafeCommit c(data);
+    data::SafeCommit c(data);
     stage(c);
     r = c.commit({nullptr, dir / "sicherung"});
   }
-  EXPECT_EQ(r.code, ds::CommitCode::OthersActive);
+  EXPECT_EQ(r.code, data::CommitCode::OthersActive);
   EXPECT_EQ(r.message().rfind(std::string(qx::data::kOthersActive) + "\r\n", 0), 0u);
   EXPECT_NE(r.message().find("Es wurde nichts verändert."), std::string::npos);
   EXPECT_NE(r.message().find("lehrerzimmer"), std::string::npos);
@@ -158,7 +158,7 @@ TEST_F(SafeCommitTest, AnotherWorkstationInTheRegisterRefusesTheCommitWhateverTh
   EXPECT_FALSE(fs::exists(dir / "sicherung"));
   // Gone: the same commit goes through.
   fs::remove(data + qx::data::kRegisterFolder + "/w.qxu");
-  ds::SafeCommit c(data);
+  data::SafeCommit c(data);
   stage(c);
   EXPECT_TRUE(c.commit({nullptr, dir / "sicherung"}));
 }
@@ -169,11 +169,11 @@ TEST_F(SafeCommitTest, CrashInTheMiddleIsRolledBackAtTheNextStart) {
     pid_t child = ::fork();
     if (child == 0) {
       int calls = 0;
-      ds::setCommitFailPoint([&](std::string_view step) {
+      data::setCommitFailPoint([&](std::string_view step) {
         if (step == "move.new" && ++calls == crashAt) ::_exit(0);  // the power goes
         return false;
       });
-      ds::SafeCommit c(data);
+      data::SafeCommit c(data);
       stage(c);
       c.commit({nullptr, ""});
       ::_exit(1);
@@ -181,22 +181,22 @@ TEST_F(SafeCommitTest, CrashInTheMiddleIsRolledBackAtTheNextStart) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(fs::exists(data + ds::kCommitFolder));
-    EXPECT_TRUE(ds::recoverInterruptedCommit(data)) << crashAt;
+    ASSERT_TRUE(fs::exists(data + data::kCommitFolder));
+    EXPECT_TRUE(data::recoverInterruptedCommit(data)) << crashAt;
     EXPECT_EQ(folderBytes(data), before) << crashAt;
   }
   // Leftover staging without a journal is simply removed.
-  fs::create_directories(data + ds::kCommitFolder + "/neu0");
-  writeBytes(data + ds::kCommitFolder + "/neu0/x", "x");
-  EXPECT_TRUE(ds::recoverInterruptedCommit(data));
+  fs::create_directories(data + data::kCommitFolder + "/neu0");
+  writeBytes(data + data::kCommitFolder + "/neu0/x", "x");
+  EXPECT_TRUE(data::recoverInterruptedCommit(data));
   EXPECT_EQ(folderBytes(data), before);
 }
 
 TEST_F(SafeCommitTest, NothingStaged) {
-  ds::SafeCommit c(data);
+  data::SafeCommit c(data);
   std::string s = c.stagingFor(data, "Daten");
   c.take(data, s);
-  EXPECT_EQ(c.commit({nullptr, ""}).code, ds::CommitCode::NothingStaged);
+  EXPECT_EQ(c.commit({nullptr, ""}).code, data::CommitCode::NothingStaged);
 }
 
 // A journal planted in the data folder: recovery at start touches nothing
@@ -204,7 +204,7 @@ TEST_F(SafeCommitTest, NothingStaged) {
 // for inspection and says so.
 TEST_F(SafeCommitTest, HostileJournalLinesAreRefusedAndKept) {
   const std::string outside = dir / "aussen/";
-  const std::string work = data + ds::kCommitFolder + "/";
+  const std::string work = data + data::kCommitFolder + "/";
   auto ino = [](const std::string& p) {
     struct stat st{};
     return std::to_string(::stat(p.c_str(), &st) == 0 ? st.st_ino : 0);
@@ -295,7 +295,7 @@ TEST_F(SafeCommitTest, HostileJournalLinesAreRefusedAndKept) {
     const auto outsideBefore = folderBytes(outside);
     const auto dataBefore = folderBytes(data);
 
-    const ds::CommitRecovery r = ds::recoverCommit(data);
+    const data::CommitRecovery r = data::recoverCommit(data);
     EXPECT_FALSE(r.clean);
     EXPECT_EQ(folderBytes(outside), outsideBefore);
     EXPECT_EQ(folderBytes(data), dataBefore);  // the work folder and its journal included
@@ -305,14 +305,14 @@ TEST_F(SafeCommitTest, HostileJournalLinesAreRefusedAndKept) {
     EXPECT_NE(r.message.find(work), std::string::npos) << r.message;
     EXPECT_FALSE(r.detail.empty());
     // A commit refuses to start over a journal that is kept.
-    ds::SafeCommit next(data);
+    data::SafeCommit next(data);
     EXPECT_TRUE(next.stagingFor(data, "Daten").empty());
   }
 }
 
 // A journal of the earlier form (absolute paths) inside the folders is still rolled back.
 TEST_F(SafeCommitTest, JournalOfTheEarlierFormInsideTheFoldersIsRolledBack) {
-  const std::string work = data + ds::kCommitFolder + "/";
+  const std::string work = data + data::kCommitFolder + "/";
   const auto before = folderBytes(data);
   fs::create_directories(work + "alt0");
   fs::create_directories(work + "neu0");
@@ -320,7 +320,7 @@ TEST_F(SafeCommitTest, JournalOfTheEarlierFormInsideTheFoldersIsRolledBack) {
   writeBytes(data + "Schueler.dbf", "halb eingespielt");
   writeBytes(work + "journal", "QXCOMMIT 1\nM\t" + data + "Schueler.dbf\t" + work + "neu0/SCHUELER.DBF\t" + work +
                                    "alt0/Schueler.dbf\n");
-  const ds::CommitRecovery r = ds::recoverCommit(data);
+  const data::CommitRecovery r = data::recoverCommit(data);
   EXPECT_TRUE(r.clean) << r.message;
   EXPECT_TRUE(r.message.empty());
   EXPECT_EQ(folderBytes(data), before);
@@ -330,18 +330,18 @@ TEST_F(SafeCommitTest, JournalOfTheEarlierFormInsideTheFoldersIsRolledBack) {
 // message names the file and the reason.
 TEST_F(SafeCommitTest, FullDiskAtTheEndNamesTheFile) {
   const auto before = folderBytes(data);
-  ds::setCommitFailPoint([](std::string_view step) {
+  data::setCommitFailPoint([](std::string_view step) {
     if (step != "done") return false;
     errno = ENOSPC;
     return true;
   });
-  ds::CommitResult r;
+  data::CommitResult r;
   {
-    ds::SafeCommit c(data);
+    data::SafeCommit c(data);
     stage(c);
     r = c.commit({nullptr, ""});
   }
-  EXPECT_EQ(r.code, ds::CommitCode::RenameFailed);
+  EXPECT_EQ(r.code, data::CommitCode::RenameFailed);
   ASSERT_FALSE(r.file.empty());
   EXPECT_TRUE(fs::exists(data + r.file)) << r.file;
   EXPECT_EQ(r.message().rfind("Die Datei " + r.file + " konnte nicht ersetzt werden.\r\nEs wurde nichts verändert.", 0),

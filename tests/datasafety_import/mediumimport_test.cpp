@@ -256,14 +256,14 @@ TEST_F(MediumImport, ALockHeldElsewhereRefusesTheImport) {
        "Einlesen im Moment nicht möglich!"},
       {"assignment running",
        [](const std::string& d) {
-         static projectdays::WorkLock run(d, projectdays::LockKind::Run);
+         static data::WorkLock run(d, data::LockKind::Run);
          return run.held();
        },
        "An einem anderen Arbeitsplatz werden gerade die Projekte zugeordnet, neu gezählt oder Schüler gelöscht.\n" +
            std::string("Es wurden keine Schüler eingelesen, die Schülerdaten sind unverändert.\n") +
            "Bitte versuchen Sie es in einem Augenblick noch einmal."},
   };
-  const int oldWait = projectdays::WorkLock::setWait(projectdays::LockKind::Edit, 200);
+  const int oldWait = data::WorkLock::setWait(data::LockKind::Edit, 200);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());
@@ -279,7 +279,7 @@ TEST_F(MediumImport, ALockHeldElsewhereRefusesTheImport) {
     EXPECT_EQ(boxes.shown.back().caption, "Hinweis");
     EXPECT_EQ(readBytes(data + "Schueler.dbf"), before);
   }
-  projectdays::WorkLock::setWait(projectdays::LockKind::Edit, oldWait);
+  data::WorkLock::setWait(data::LockKind::Edit, oldWait);
   // Once the other workstation is done, the import goes ahead.
   Boxes boxes;
   boxes.answer = yesToEverything;
@@ -330,7 +330,7 @@ TEST_F(MediumImport, AFaultAtAnyWritePointLeavesThePupilsAsTheyWere) {
   std::vector<Fault> faults;
   for (const char* step : {"lock", "safety", "journal", "move.old", "move.new", "done"})
     faults.push_back({std::string("commit step ") + step,
-                      [step] { setCommitFailPoint([step](std::string_view s) { return s == step; }); }});
+                      [step] { data::setCommitFailPoint([step](std::string_view s) { return s == step; }); }});
   faults.push_back({"copy into the staging folder", [] { win::setCopyFailureAfter(10); }});
   for (int k = 1; k <= 600; ++k)
     faults.push_back({"disk full from engine write " + std::to_string(k),
@@ -348,7 +348,7 @@ TEST_F(MediumImport, AFaultAtAnyWritePointLeavesThePupilsAsTheyWere) {
     f.arm();
     EINLESEN_DISK(nullptr);
     const int failedWrites = xbase::writeFaults().failed;
-    setCommitFailPoint({});
+    data::setCommitFailPoint({});
     win::setCopyFailureAfter(-1);
     xbase::writeFaults() = {};
     if (f.engine && failedWrites == 0) {  // past the last write: the import went through untouched
@@ -405,7 +405,7 @@ TEST_F(MediumImport, KilledAtAnyStepLeavesThePupilsAsTheyWere) {
         if (s == k.step && ++seen == k.nth) ::kill(::getpid(), SIGKILL);
       };
       setImportStepHook(at);
-      setCommitFailPoint([&](std::string_view s) {
+      data::setCommitFailPoint([&](std::string_view s) {
         at(s);
         return false;
       });
@@ -419,7 +419,7 @@ TEST_F(MediumImport, KilledAtAnyStepLeavesThePupilsAsTheyWere) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the step was not reached: " << status;
-    EXPECT_TRUE(recoverInterruptedCommit(data));
+    EXPECT_TRUE(data::recoverInterruptedCommit(data));
     EXPECT_EQ(snapshot(data), before);
     expectOrdersInStep(k.step);
   }
@@ -485,7 +485,7 @@ TEST_F(MediumImport, AChangeElsewhereWhileStagingRefusesTheCommit) {
   });
   setImportStepHook({});
   EXPECT_EQ(r.kind, PupilImport::CommitFailed);
-  EXPECT_EQ(r.commit.code, CommitCode::Changed);
+  EXPECT_EQ(r.commit.code, data::CommitCode::Changed);
   showPupilImport(nullptr, r);
   EXPECT_TRUE(boxes.any("Die Datei " + r.commit.file + " wurde an einem anderen Arbeitsplatz geändert"));
   EXPECT_TRUE(r.commit.file == "Schueler.dbf" || r.commit.file == "Schueler.cdx") << r.commit.file;

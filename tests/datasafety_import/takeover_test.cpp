@@ -191,13 +191,13 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
     }
     gFailAt = c.failAt;
     xbase::setFailPoint(failHere);
-    setCommitFailPoint([](std::string_view step) { return failHere(step); });
+    data::setCommitFailPoint([](std::string_view step) { return failHere(step); });
     Boxes boxes;
     boxes.answer = [](const gui::MessageBoxShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
     checks = 0;
     EINLESEN_DIREKT(nullptr);
     xbase::setFailPoint(nullptr);
-    setCommitFailPoint(nullptr);
+    data::setCommitFailPoint(nullptr);
     gFailAt = nullptr;
     if (child > 0) {
       ::kill(child, SIGTERM);

@@ -93,7 +93,7 @@ std::vector<std::string> leftovers(const std::string& folder) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string n = e.path().filename().string();
-    if (n.rfind("~qx", 0) == 0 || n.rfind("~QX", 0) == 0 || n == datasafety::kCommitFolder) out.push_back(n);
+    if (n.rfind("~qx", 0) == 0 || n.rfind("~QX", 0) == 0 || n == data::kCommitFolder) out.push_back(n);
   }
   return out;
 }
@@ -190,12 +190,12 @@ TEST_F(ServerShare, TablesPutInPlaceByTheSafeCommitAreCheckedAndPacked) {
     makeSchool(backup, 12, true);
 
     {
-      datasafety::SafeCommit commit(mounted);
+      data::SafeCommit commit(mounted);
       const std::string staging = commit.stagingFor(mounted, "Daten");
       ASSERT_FALSE(staging.empty());
       for (const auto& e : fs::directory_iterator(backup)) fs::copy_file(e.path(), staging + e.path().filename().string());
       commit.take(mounted, staging);
-      const datasafety::CommitResult r = commit.commit({nullptr, logs + "Sicherung"});
+      const data::CommitResult r = commit.commit({nullptr, logs + "Sicherung"});
       EXPECT_TRUE(r.ok()) << r.message() << " " << r.detail;
     }
     EXPECT_EQ(slurp(server + "Schueler.dbf"), slurp(backup + "Schueler.dbf"));

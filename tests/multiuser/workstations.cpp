@@ -200,7 +200,7 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
       long long at = 0;
       std::string refusal;
       const int pos = s.FIELDPOS(field);
-      const bool passed = pd::underEditLock(
+      const bool passed = qx::data::underEditLock(
           folder,
           [&] {
             wrote = s.FIELDPUT(pos, xb::Value(static_cast<double>(value)));
@@ -273,7 +273,7 @@ void runner(const std::string& folder, const RunOptions& o, Log& log, int writer
       if (!s.USED()) {
         log.line("X", "runner", "open", s.status().toString());
       } else {
-        pd::WorkLock outer(folder, pd::LockKind::Run);
+        qx::data::WorkLock outer(folder, qx::data::LockKind::Run);
         if (outer.held()) {
           // Held around the program's run, so the values it left can be read before anybody else writes.
           const long long at = nowNs();
@@ -439,8 +439,8 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
       ::close(role == 2 ? writersDone[1] : writersDone[0]);
       if (!data::enterRegister(own, std::chrono::seconds(0))) _exit(4);
       try {
-        pd::WorkLock::setWait(pd::LockKind::Run, o.lockWaitMs);
-        pd::WorkLock::setWait(pd::LockKind::Edit, o.lockWaitMs);
+        qx::data::WorkLock::setWait(qx::data::LockKind::Run, o.lockWaitMs);
+        qx::data::WorkLock::setWait(qx::data::LockKind::Edit, o.lockWaitMs);
         xb::setErrorHandler([](xb::ErrorRecord&) {
           ++tableErrorsTold;
           return xb::ErrorAnswer::Default;

@@ -162,12 +162,12 @@ class RunLockTest : public ::testing::Test {
     o.pupils = 12;
     o.projects = 3;
     makeSchool(folder, o);
-    oldRun = pd::WorkLock::setWait(pd::LockKind::Run, 100);
-    oldEdit = pd::WorkLock::setWait(pd::LockKind::Edit, 100);
+    oldRun = qx::data::WorkLock::setWait(qx::data::LockKind::Run, 100);
+    oldEdit = qx::data::WorkLock::setWait(qx::data::LockKind::Edit, 100);
   }
   void TearDown() override {
-    pd::WorkLock::setWait(pd::LockKind::Run, oldRun);
-    pd::WorkLock::setWait(pd::LockKind::Edit, oldEdit);
+    qx::data::WorkLock::setWait(qx::data::LockKind::Run, oldRun);
+    qx::data::WorkLock::setWait(qx::data::LockKind::Edit, oldEdit);
     xbase::DBSERVER::CLOSEALL();
     fs::remove_all(folder);
   }
@@ -176,14 +176,14 @@ class RunLockTest : public ::testing::Test {
     pid_t pid = 0;
     int stop[2] = {-1, -1};
   };
-  Holder hold(pd::LockKind kind) {
+  Holder hold(qx::data::LockKind kind) {
     Holder h;
     int ready[2];
     EXPECT_EQ(pipe(ready), 0);
     EXPECT_EQ(pipe(h.stop), 0);
     h.pid = fork();
     if (h.pid == 0) {
-      pd::WorkLock lock(folder, kind);
+      qx::data::WorkLock lock(folder, kind);
       char c = lock.held() ? '1' : '0';
       (void)!write(ready[1], &c, 1);
       (void)!read(h.stop[0], &c, 1);
@@ -208,7 +208,7 @@ class RunLockTest : public ::testing::Test {
 };
 
 TEST_F(RunLockTest, AssignmentAndRecountAreRefusedWhileAnotherRunHoldsTheTable) {
-  Holder other = hold(pd::LockKind::Run);
+  Holder other = hold(qx::data::LockKind::Run);
   const std::string before = [&] {
     std::ifstream in(folder + "Projekte.dbf", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -224,9 +224,9 @@ TEST_F(RunLockTest, AssignmentAndRecountAreRefusedWhileAnotherRunHoldsTheTable) 
   EXPECT_FALSE(pd::REDUCEPROJEKT(folder, 1));
   std::string refusal;
   bool wrote = false;
-  EXPECT_FALSE(pd::underEditLock(folder, [&] { wrote = true; }, &refusal));
+  EXPECT_FALSE(qx::data::underEditLock(folder, [&] { wrote = true; }, &refusal));
   EXPECT_FALSE(wrote);
-  EXPECT_EQ(refusal, pd::kEditBusyText);
+  EXPECT_EQ(refusal, qx::data::kEditBusyText);
   pupils.CLOSE();
   const std::string after = [&] {
     std::ifstream in(folder + "Projekte.dbf", std::ios::binary);
@@ -240,14 +240,14 @@ TEST_F(RunLockTest, AssignmentAndRecountAreRefusedWhileAnotherRunHoldsTheTable) 
 }
 
 TEST_F(RunLockTest, EditsGoOnSideBySideButKeepRunsOut) {
-  Holder editing = hold(pd::LockKind::Edit);
+  Holder editing = hold(qx::data::LockKind::Edit);
   bool wrote = false;
-  EXPECT_TRUE(pd::underEditLock(folder, [&] { wrote = true; }, nullptr));
+  EXPECT_TRUE(qx::data::underEditLock(folder, [&] { wrote = true; }, nullptr));
   EXPECT_TRUE(wrote);
-  pd::WorkLock run(folder, pd::LockKind::Run);
-  EXPECT_EQ(run.state(), pd::WorkLock::State::Busy);
+  qx::data::WorkLock run(folder, qx::data::LockKind::Run);
+  EXPECT_EQ(run.state(), qx::data::WorkLock::State::Busy);
   release(editing);
-  pd::WorkLock later(folder, pd::LockKind::Run);
+  qx::data::WorkLock later(folder, qx::data::LockKind::Run);
   EXPECT_TRUE(later.held());
   // Inside a run of this process, its own routines go on (deleting a class).
   xbase::DBSERVER pupils(folder + "Schueler.dbf");
