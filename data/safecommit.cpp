@@ -16,6 +16,7 @@
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/writegate.h"
 #include "platform/zip/archive.h"
 
 namespace qx::data {
@@ -247,6 +248,10 @@ class TableLocks {
   }
   // False when the table is open elsewhere or cannot be locked.
   bool lock(const std::string& path, std::string* detail) {
+    if (!xbase::writeGateOpen(path)) {
+      *detail = "the data folder is held by another workstation";
+      return false;
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
       *detail = std::strerror(errno);

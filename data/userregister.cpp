@@ -19,6 +19,7 @@
 
 #include "foundation/globals.h"
 #include "foundation/trace.h"
+#include "platform/xbase/writegate.h"
 #include "platform/win/files.h"
 
 namespace qx::data {
@@ -53,10 +54,13 @@ std::string hostName() {
 
 // Tells this boot of this computer from any other one of the same name.
 std::string bootId() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(in, id);
-  return plainName(id, 64) ? id : std::string();
+  static const std::string id = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string line;
+    std::getline(in, line);
+    return plainName(line, 64) ? line : std::string();
+  }();
+  return id;
 }
 
 // The register folder of a data folder, as a descriptor; never through a link.
@@ -69,9 +73,14 @@ int openRegisterFolder(const std::string& dataFolder, bool create) {
 struct Parsed {
   bool valid = false;
   std::string host, boot;
+  std::string entry;  // a lease: the register entry of its holder
   long pid = 0;
   long long beat = 0;
 };
+
+bool entryName(const std::string& name) {
+  return plainName(name, 120) && name.size() > 4 && name.compare(name.size() - 4, 4, kSuffix) == 0;
+}
 
 Parsed parseEntry(const std::string& text) {
   Parsed p;
@@ -97,6 +106,9 @@ Parsed parseEntry(const std::string& text) {
     } else if (key == "boot") {
       if (!value.empty() && !plainName(value, 64)) return p;
       p.boot = value;
+    } else if (key == "entry") {
+      if (!entryName(value)) return p;
+      p.entry = value;
     } else if (key == "pid" || key == "beat") {
       if (value.empty() || value.size() > 12 || value.find_first_not_of("0123456789") != std::string::npos) return p;
       const long long n = std::stoll(value);
@@ -133,6 +145,219 @@ bool writeAll(int fd, const std::string& text) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   return st.st_size <= static_cast<off_t>(text.size()) || ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+bool fresh(long long t) { return std::time(nullptr) - t < staleSeconds.load(); }
+
+// One entry of the register folder `dir` as read and judged now.
+struct Judged {
+  bool found = false;      // a regular file of that name
+  bool gone = false;       // its program (of this computer) ended without leaving
+  bool forgotten = false;  // stale for long: to be removed
+  WorkstationEntry entry;
+};
+
+Judged judgeEntry(int dir, const std::string& name) {
+  Judged j;
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return j;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return j;
+  }
+  std::string text;
+  if (st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes) {
+    text.resize(kMaxEntryBytes + 1);
+    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fd);
+  j.found = true;
+  WorkstationEntry& e = j.entry;
+  e.file = name;
+  const Parsed p = text.size() <= kMaxEntryBytes ? parseEntry(text) : Parsed{};
+  const long long mtime = st.st_mtime;
+  if (!p.valid) {
+    // Not an entry we can read (being written, or foreign): only its own age speaks.
+    e.active = fresh(mtime);
+  } else {
+    e.host = p.host;
+    e.pid = p.pid;
+    const bool here = p.host == hostName() && !p.boot.empty() && p.boot == bootId();
+    if (here && ::kill(static_cast<pid_t>(p.pid), 0) != 0 && errno == ESRCH)
+      j.gone = true;  // its program ended without leaving
+    else
+      e.active = fresh(p.beat) || fresh(mtime);
+  }
+  const long long last = p.valid && p.beat > mtime ? p.beat : mtime;
+  j.forgotten = !e.active && std::time(nullptr) - last > 12 * staleSeconds.load();
+  return j;
+}
+
+
+// --- the writer lease ----------------------------------------------------------------
+
+// What stands at a name of the register folder, never followed: its kind,
+// size and bytes (a link's target) tell one file from another.
+struct Found {
+  bool exists = false;
+  bool readable = false;  // a regular file within the size limit
+  std::string identity;   // kind, size and content
+  std::string text;       // the content of a readable file
+  long long mtime = 0;
+};
+
+Found look(int dir, const std::string& name) {
+  Found f;
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return f;
+    f.exists = true;  // there, but not to be read: taken as fresh
+    f.mtime = std::time(nullptr);
+    f.identity = "?";
+    return f;
+  }
+  f.exists = true;
+  f.mtime = st.st_mtime;
+  if (S_ISLNK(st.st_mode)) {
+    char target[512];
+    const ssize_t n = ::readlinkat(dir, name.c_str(), target, sizeof target);
+    f.identity = "link:" + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return f;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    f.identity = "kind:" + std::to_string(st.st_mode & S_IFMT);
+    return f;
+  }
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  std::string bytes;
+  if (fd >= 0) {
+    bytes.resize(kMaxEntryBytes + 1);
+    const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    ::close(fd);
+  }
+  f.identity = "file:" + std::to_string(st.st_size) + ":" + bytes;
+  f.readable = fd >= 0 && bytes.size() <= kMaxEntryBytes && static_cast<std::size_t>(st.st_size) == bytes.size();
+  if (f.readable) f.text = std::move(bytes);
+  return f;
+}
+
+std::string nonce() {
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%08x%08x", std::random_device{}(), std::random_device{}());
+  return buf;
+}
+
+// Takes `name` away when it is still what `judged` saw: moved aside under
+// a name of this program's own first, so that of several takers only one
+// moves it, then looked at. Something else moved aside (a lease made
+// meanwhile) goes back where it was, never over a newer one.
+bool removeIfSame(int dir, const std::string& name, const Found& judged) {
+  const std::string aside = name + "." + hostName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + nonce() + ".old";
+  if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) return false;
+  const Found moved = look(dir, aside);
+  if (moved.identity == judged.identity) {
+    if (::unlinkat(dir, aside.c_str(), 0) != 0) ::unlinkat(dir, aside.c_str(), AT_REMOVEDIR);
+    return true;
+  }
+  if (::linkat(dir, aside.c_str(), dir, name.c_str(), 0) == 0) {
+    ::unlinkat(dir, aside.c_str(), 0);
+  } else if (errno != EEXIST && look(dir, name).identity.empty()) {
+    ::renameat(dir, aside.c_str(), dir, name.c_str());  // no hard links on this file system
+  }
+  return false;
+}
+
+struct Lease {
+  std::mutex mutex;
+  std::string folder;  // the data folder whose writes need it; empty: none
+  pid_t pid = 0;       // the process these values belong to
+  std::string text;    // the lease as written while this program holds it
+  bool refused = false;
+  std::string holder;  // host of the workstation that held it at the last refusal
+};
+
+Lease& lease() {
+  static Lease* l = new Lease;  // lives to the end, like the entry
+  return *l;
+}
+
+// The state of this process (a child of a fork holds nothing of its parent's).
+Lease& ownLease(std::unique_lock<std::mutex>& lock) {
+  Lease& l = lease();
+  lock = std::unique_lock(l.mutex);
+  if (l.pid != ::getpid()) {
+    l.pid = ::getpid();
+    l.text.clear();
+    l.refused = false;
+    l.holder.clear();
+  }
+  return l;
+}
+
+// Whether the lease `f` is held by an active workstation; its host in *host.
+bool heldByActive(int dir, const Found& f, std::string* host) {
+  host->clear();
+  const Parsed p = f.readable ? parseEntry(f.text) : Parsed{};
+  if (!p.valid || p.entry.empty()) return fresh(f.mtime);  // unreadable: held while fresh, by nobody known
+  const Judged j = judgeEntry(dir, p.entry);
+  if (!j.found || j.gone || !j.entry.active) return false;
+  *host = j.entry.host.empty() ? p.host : j.entry.host;
+  return true;
+}
+
+// Takes the lease of `folder` for this program (entered as `entry`) unless
+// an active workstation holds it; *text what was written, *host the holder.
+bool takeLease(const std::string& folder, const std::string& entry, std::string* text, std::string* host) {
+  const int dir = openRegisterFolder(folder, true);
+  if (dir < 0) return false;
+  bool taken = false;
+  for (int attempt = 0; attempt < 4 && !taken; ++attempt) {
+    const Found f = look(dir, kWriterLease);
+    if (f.exists) {
+      const Parsed p = f.readable ? parseEntry(f.text) : Parsed{};
+      if (p.valid && p.entry == entry && p.pid == static_cast<long>(::getpid()) && p.host == hostName()) {
+        *text = f.text;  // this program's own
+        taken = true;
+        break;
+      }
+      if (heldByActive(dir, f, host)) break;
+      removeIfSame(dir, kWriterLease, f);
+      continue;  // looked at again: gone, or somebody else's now
+    }
+    const int fd = ::openat(dir, kWriterLease, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    *text = entryText(hostName(), bootId(), static_cast<long>(::getpid()), std::time(nullptr)) + "entry=" + entry +
+            "\nnonce=" + nonce() + "\n";
+    taken = writeAll(fd, *text);
+    taken = (::close(fd) == 0) && taken;
+    if (!taken) ::unlinkat(dir, kWriterLease, 0);
+  }
+  ::close(dir);
+  return taken;
+}
+
+// Whether the lease of `folder` still is the one this program wrote.
+bool stillOurs(const std::string& folder, const std::string& text) {
+  const int dir = openRegisterFolder(folder, false);
+  if (dir < 0) return false;
+  const Found f = look(dir, kWriterLease);
+  ::close(dir);
+  return f.readable && f.text == text;
+}
+
+void releaseLease(const std::string& folder, const std::string& text) {
+  const int dir = openRegisterFolder(folder, false);
+  if (dir < 0) return;
+  Found mine;
+  mine.identity = "file:" + std::to_string(text.size()) + ":" + text;
+  removeIfSame(dir, kWriterLease, mine);
+  ::close(dir);
 }
 
 // This program's entry.
@@ -175,6 +400,50 @@ std::string newEntryName() {
   char nonce[20];
   std::snprintf(nonce, sizeof nonce, "%08x", rd());
   return hostName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + nonce + kSuffix;
+}
+
+// This program's entry in `folder` (its file name); empty when it has none there.
+std::string ownEntryIn(const std::string& folder) {
+  Own& o = own();
+  std::lock_guard lock(o.mutex);
+  return o.pid == ::getpid() && o.folder == folder ? o.name : std::string();
+}
+
+// Looks at the lease this program holds: taken over meanwhile (this
+// program was judged gone), it is no longer held.
+void checkLease() {
+  std::unique_lock<std::mutex> lock;
+  Lease& l = ownLease(lock);
+  if (!l.text.empty() && !stillOurs(l.folder, l.text)) l.text.clear();
+}
+
+void dropLease() {
+  std::unique_lock<std::mutex> lock;
+  Lease& l = ownLease(lock);
+  if (l.folder.empty()) return;
+  if (!l.text.empty()) releaseLease(l.folder, l.text);
+  xbase::setWriteGate(l.folder, {});
+  l.folder.clear();
+  l.text.clear();
+  l.refused = false;
+  l.holder.clear();
+}
+
+bool passGate(const std::string& folder) {
+  const std::string entry = ownEntryIn(folder);
+  std::unique_lock<std::mutex> lock;
+  Lease& l = ownLease(lock);
+  if (l.folder != folder) return true;
+  if (!l.text.empty()) return true;
+  std::string host;
+  // Without an entry in the register nobody could judge this program's lease: no writes.
+  if (!entry.empty() && takeLease(folder, entry, &l.text, &host)) {
+    l.refused = false;
+    return true;
+  }
+  l.refused = true;
+  l.holder = host;
+  return false;
 }
 
 void stopHeartbeat(Own& o, std::unique_lock<std::mutex>& lock) {
@@ -244,6 +513,7 @@ bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat
         const std::function<void()> hook = o.hook;
         l.unlock();
         writeEntry(f, n, true);  // a failed beat is tried again at the next one
+        checkLease();
         if (hook) hook();
         l.lock();
       }
@@ -253,6 +523,7 @@ bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat
 }
 
 void leaveRegister() {
+  dropLease();
   Own& o = own();
   std::unique_lock lock(o.mutex);
   stopHeartbeat(o, lock);
@@ -312,49 +583,14 @@ std::vector<WorkstationEntry> otherWorkstations(const std::string& dataFolder) {
   }
   ::closedir(d);
 
-  const long long now = std::time(nullptr);
-  const long long stale = staleSeconds.load();
-  const std::string myHost = hostName(), myBoot = bootId();
-  const auto fresh = [&](long long t) { return now - t < stale; };
   for (const std::string& name : names) {
-    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;  // a link, or gone meanwhile
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      continue;
-    }
-    std::string text;
-    if (st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes) {
-      text.resize(kMaxEntryBytes + 1);
-      const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-      text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    ::close(fd);
-    WorkstationEntry e;
-    e.file = name;
-    const Parsed p = text.size() <= kMaxEntryBytes ? parseEntry(text) : Parsed{};
-    const long long mtime = st.st_mtime;
-    bool gone = false;
-    if (!p.valid) {
-      // Not an entry we can read (being written, or foreign): only its own age speaks.
-      e.active = fresh(mtime);
-    } else {
-      e.host = p.host;
-      e.pid = p.pid;
-      const bool here = p.host == myHost && !p.boot.empty() && p.boot == myBoot;
-      if (here && ::kill(static_cast<pid_t>(p.pid), 0) != 0 && errno == ESRCH) {
-        gone = true;  // its program ended without leaving
-      } else {
-        e.active = fresh(p.beat) || fresh(mtime);
-      }
-    }
-    const long long last = p.valid && p.beat > mtime ? p.beat : mtime;
-    if (gone || (!e.active && now - last > 12 * stale)) {
+    const Judged j = judgeEntry(dir, name);
+    if (!j.found) continue;  // a link, or gone meanwhile
+    if (j.gone || j.forgotten) {
       ::unlinkat(dir, name.c_str(), 0);
       continue;
     }
-    out.push_back(std::move(e));
+    out.push_back(j.entry);
   }
   ::close(dir);
   return out;
@@ -391,6 +627,42 @@ std::string othersActiveRefusal(const std::string& dataFolder, const std::string
   for (const WorkstationEntry& e : others)
     if (e.active) return othersActiveText(what, others);
   return {};
+}
+
+void requireWriterLease(const std::string& dataFolder) {
+  const std::string folder = win::withSlash(dataFolder);
+  {
+    std::unique_lock<std::mutex> lock;
+    Lease& l = ownLease(lock);
+    if (l.folder == folder) return;
+  }
+  dropLease();
+  std::unique_lock<std::mutex> lock;
+  Lease& l = ownLease(lock);
+  l.folder = folder;
+  xbase::setWriteGate(folder, [folder] { return passGate(folder); });
+}
+
+bool holdsWriterLease() {
+  std::unique_lock<std::mutex> lock;
+  return !ownLease(lock).text.empty();
+}
+
+std::optional<std::string> writerLeaseRefusal(const std::string& dataFolder) {
+  std::unique_lock<std::mutex> lock;
+  const Lease& l = ownLease(lock);
+  if (l.folder != win::withSlash(dataFolder) || !l.refused || !l.text.empty()) return std::nullopt;
+  return l.holder;
+}
+
+std::string heldElsewhereText(const std::string& host) {
+  const std::string where = host.empty()           ? std::string("an einem anderen Arbeitsplatz")
+                            : host == hostName() ? "auf diesem Computer in einem anderen Fenster (\u201E" + host + "\u201C)"
+                                                 : "am Arbeitsplatz \u201E" + host + "\u201C";
+  return "Mit diesen Daten arbeitet gerade QX-Projekt " + where +
+         ".\r\nDas Datenverzeichnis kennt keine Dateisperren zwischen Arbeitspl\u00E4tzen; darum kann dort immer nur "
+         "ein Arbeitsplatz zur Zeit Daten \u00E4ndern.\r\n\r\nEs wurde nichts gespeichert.\r\n"
+         "Bitte beenden Sie das Programm " + where + " und versuchen Sie es dann noch einmal.";
 }
 
 }  // namespace qx::data

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct WorkstationEntry {
 // writes the entry again at that interval until `leaveRegister`. False
 // when no entry could be made (the program then counts only others).
 bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat = std::chrono::seconds(60));
-// Removes this program's entry (the clean end).
+// Removes this program's entry and gives back its writer lease (the clean end).
 void leaveRegister();
 // The data folder this program is entered in; empty when none.
 std::string registeredFolder();
@@ -66,5 +67,33 @@ inline constexpr const char* kOthersActive = "Es sind noch andere Anwender aktiv
 std::string othersActiveText(const std::string& what, const std::vector<WorkstationEntry>& others);
 // The same for the active others of `dataFolder`; empty when there are none.
 std::string othersActiveRefusal(const std::string& dataFolder, const std::string& what);
+
+// --- One writing workstation at a time -------------------------------------
+// Where workstations cannot lock each other out (a share without byte-range
+// locks between them), only the holder of the data folder's writer lease
+// writes there. The lease is a file in the register folder, made with an
+// exclusive create and naming its holder's host, process and register
+// entry. It is taken at this program's first write (or run or edit lock)
+// and kept until leaveRegister. One whose holder is not active any more
+// (see otherWorkstations) is taken over: moved aside first, so only one
+// taker gets it, and removed only when it is still what was judged. The
+// lease is outside input: a link is never followed, and a lease that
+// cannot be read counts as held by an unknown workstation while it is
+// younger than the stale age.
+inline constexpr const char* kWriterLease = "writer.qxl";
+
+// From now on, writes in `dataFolder` (the folder this program is entered
+// in) need the lease: the table engine's write gate refuses them, as a
+// lock held elsewhere, while another active workstation holds it.
+void requireWriterLease(const std::string& dataFolder);
+// Whether this program holds the lease of its data folder now.
+bool holdsWriterLease();
+// When this program's last attempt to write in `dataFolder` was refused
+// because another workstation holds its lease: that workstation's host
+// ("" when unknown). Nothing otherwise.
+std::optional<std::string> writerLeaseRefusal(const std::string& dataFolder);
+// The box of such a refusal: who works with the data, that nothing was
+// saved, and to end the program there.
+std::string heldElsewhereText(const std::string& host);
 
 }  // namespace qx::data

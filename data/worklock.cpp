@@ -12,8 +12,10 @@
 #include <mutex>
 #include <thread>
 
+#include "data/userregister.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/writegate.h"
 #include "platform/win/files.h"
 
 namespace qx::data {
@@ -72,6 +74,11 @@ bool waitForLock(int fd, LockKind kind) {
 
 WorkLock::WorkLock(const std::string& dataFolder, LockKind kind) {
   const std::string path = win::resolveCase(dataFolder + "Projekte.dbf");
+  // Where another workstation holds the data folder, no lock is to be had here.
+  if (!xbase::writeGateOpen(path)) {
+    state_ = State::Busy;
+    return;
+  }
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) return;
   key_ = real;
@@ -138,10 +145,15 @@ int WorkLock::setWait(LockKind kind, int ms) {
   return (kind == LockKind::Run ? gRunWait : gEditWait).exchange(ms < 0 ? 0 : ms);
 }
 
+std::string busyText(const std::string& dataFolder, const char* usual) {
+  if (const auto holder = data::writerLeaseRefusal(dataFolder)) return data::heldElsewhereText(*holder);
+  return usual;
+}
+
 bool underEditLock(const std::string& dataFolder, const std::function<void()>& write, std::string* refusal) {
   WorkLock lock(dataFolder, LockKind::Edit);
   if (lock.state() == WorkLock::State::Busy) {
-    if (refusal) *refusal = kEditBusyText;
+    if (refusal) *refusal = busyText(dataFolder, kEditBusyText);
     return false;
   }
   write();

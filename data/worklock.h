@@ -13,7 +13,9 @@
 // lock that this process already holds is counted, so a run may call
 // another run's routine (deleting a class deletes pupils one by one).
 // A refused lock has waited for a few seconds first; nothing is changed
-// then and the caller tells the user.
+// then and the caller tells the user. Where the data folder is held by
+// another workstation (the table engine's write gate, data/userregister.h),
+// both locks are refused at once.
 #pragma once
 
 #include <functional>
@@ -50,7 +52,7 @@ class WorkLock {
   bool counted_ = false;
 };
 
-// Runs `write` under the edit lock; false (with `refusal` = kEditBusyText,
+// Runs `write` under the edit lock; false (with `refusal` = busyText(kEditBusyText),
 // nothing written) when another workstation holds the run lock. The grid
 // of the pupils window writes every cell through this.
 bool underEditLock(const std::string& dataFolder, const std::function<void()>& write, std::string* refusal);
@@ -59,6 +61,11 @@ bool underEditLock(const std::string& dataFolder, const std::function<void()>& w
 enum class EditResult { Written, Busy, Refused };
 EditResult writePupilField(xbase::DBSERVER& pupils, const std::string& dataFolder, int pos,
                            const xbase::Value& value);
+
+// What the user is told when a lock of `dataFolder` was refused: `usual`
+// (one of the texts below), or, when another workstation holds the data
+// folder (a share without locks between workstations), who and what to do.
+std::string busyText(const std::string& dataFolder, const char* usual);
 
 // What the user is told when a run is refused, and when an edit is.
 extern const char* const kRunBusyText;

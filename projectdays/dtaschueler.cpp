@@ -543,7 +543,7 @@ void DTASCHUELER::PSHKILL() {
   if (choice == 1) {
     if (!gui::FABMESSAGEYESNO(word + " " + name + " tatsächlich löschen?", "Abfrage", 2)) return;
     QX_LINE();
-    if (deletePupil(s, dataFolder()) == kBusy) gui::FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
+    if (deletePupil(s, dataFolder()) == kBusy) gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kRunBusyText), data::kBusyCaption);
     SCHUELERBROWSER->REFRESH();
   } else if (choice == 2) {
     if (!gui::FABMESSAGEYESNO("Die Klasse " + ALLTRIM(klasse) + " tatsächlich löschen?", "Abfrage", 2)) return;
@@ -552,7 +552,7 @@ void DTASCHUELER::PSHKILL() {
     deleteClass(s, klasse, dataFolder(), &refused);
     SCHUELERBROWSER->REFRESH();
     if (refused) {
-      gui::FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
+      gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kRunBusyText), data::kBusyCaption);
       return;
     }
     gui::FABMESSAGEINFO("Die Klasse " + ALLTRIM(klasse) + " wurde gelöscht.", "Info");

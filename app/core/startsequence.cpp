@@ -161,9 +161,9 @@ StartEnd StartSequence::run() {
 
   // This workstation stands in the data folder's register until its clean end.
   const std::string dataFolder = globalText("CDATPFAD");
-  data::enterRegister(dataFolder);
-  // A data folder without locks between workstations is named at every start, as long as it stays there.
-  if (const datasafety::LockSupport locks = datasafety::byteRangeLocks(dataFolder); !locks.ok)
+  // A data folder without locks between workstations is named at every start, as long as it stays there;
+  // one workstation at a time writes there.
+  if (const datasafety::LockSupport locks = datasafety::enterDataFolder(dataFolder).locks; !locks.ok)
     ui_.alert("Hinweis", datasafety::noLocksText(dataFolder, locks.fsType) +
                              "\r\n\r\nDieser Hinweis erscheint bei jedem Start, solange das Datenverzeichnis dort liegt.");
 

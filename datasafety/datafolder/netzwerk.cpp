@@ -336,6 +336,14 @@ LockSupport byteRangeLocks(const std::string& folder) {
   return s;
 }
 
+EnteredFolder enterDataFolder(const std::string& folder, std::chrono::seconds heartbeat) {
+  EnteredFolder e;
+  e.registered = data::enterRegister(folder, heartbeat);
+  e.locks = byteRangeLocks(folder);
+  if (!e.locks.ok) data::requireWriterLease(folder);
+  return e;
+}
+
 AccessVerdict accessTest(const std::string& typed) {
   const std::string path = CHECKPATH(typed);
   if (pathForm(path) == PathForm::Url || pathForm(path) == PathForm::Unc)
@@ -395,7 +403,7 @@ NetzResult netzOk(const std::string& p, const std::string& v, NetzUi& ui, const 
   SETGLOBAL("CDATPFAD", Value(folder));
   SETGLOBAL("CREPPFAD", Value(win::resolveCase(folder + "Report") + "/"));
   // The register entry follows the program to its new folder.
-  if (!data::registeredFolder().empty()) data::enterRegister(folder);
+  if (!data::registeredFolder().empty()) enterDataFolder(folder);
   r.closeDialog = true;
   r.switched = true;
   r.folder = folder;

@@ -16,6 +16,7 @@
 // (the error log follows CDATPFAD); CUPDATEPFAD keeps its start value.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,17 @@ struct LockSupport {
 LockSupport byteRangeLocks(const std::string& folder);
 // Tests put their own answer in place; an empty function restores the real one.
 void setLockSupportProbe(std::function<LockSupport(const std::string& folder)> probe);
+
+// This workstation steps into a data folder (the start, a switch to
+// another folder): it enters the folder's register of workstations, and
+// on a folder without locks between workstations (byteRangeLocks) its
+// writes there need the writer lease from now on, so that one workstation
+// at a time writes (data/userregister.h).
+struct EnteredFolder {
+  bool registered = false;  // an entry in the register was made
+  LockSupport locks;
+};
+EnteredFolder enterDataFolder(const std::string& folder, std::chrono::seconds heartbeat = std::chrono::seconds(60));
 
 // The plain words for a data folder without locks between workstations:
 // what it means (one workstation at a time) and what to do.

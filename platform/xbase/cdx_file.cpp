@@ -3,6 +3,7 @@
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/writegate.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -115,6 +116,7 @@ void CdxFile::close() {
 }
 
 CdxStatus CdxFile::lock(short type) {
+  if (type == F_WRLCK && !writeGateOpen(path_)) return CdxStatus::Locked;
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;

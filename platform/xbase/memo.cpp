@@ -10,6 +10,7 @@
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/writegate.h"
 
 namespace qx::xbase {
 
@@ -165,7 +166,7 @@ Status MemoFile::write(std::uint32_t oldBlock, std::string_view bytes, std::uint
     }
   }
 
-  if (!lockbytes::lockWithRetry(fd_, lockbytes::kHeaderByte, lockbytes::Mode::Write))
+  if (!writeGateOpen(path_) || !lockbytes::lockWithRetry(fd_, lockbytes::kHeaderByte, lockbytes::Mode::Write))
     return Status(Code::LockRefused, path_, "memo allocation lock");
   Status result;
   unsigned char nf[4];

@@ -10,6 +10,7 @@
 #include "platform/win/files.h"
 #include "platform/win/text.h"
 #include "platform/xbase/files.h"
+#include "platform/xbase/writegate.h"
 
 namespace qx::xbase {
 
@@ -441,6 +442,8 @@ bool DBSERVER::changedOutside() const {
 Status DBSERVER::enter(bool write) {
   walkedRecno_ = 0;
   const bool w = write && !table_.readOnly();
+  if (w && holdDepth_ == 0 && !writeGateOpen(table_.path()))
+    return Status(Code::LockRefused, table_.path(), "the data folder is held by another workstation");
   for (std::size_t i = 0; i < bags_.size(); ++i)
     if (Status s = bags_[i]->hold(w); !s) {
       for (std::size_t j = 0; j < i; ++j) bags_[j]->release();

@@ -20,6 +20,7 @@
 #include "platform/xbase/lock.h"
 #include "platform/xbase/memo.h"
 #include "platform/xbase/numfmt.h"
+#include "platform/xbase/writegate.h"
 
 namespace qx::xbase {
 
@@ -588,8 +589,10 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
     return Status::fromErrno(errno, Code::Io, path, "open").setGenCode(gen::kOpen);
   }
   const bool writable = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
-  const bool locked = lockbytes::tryLock(fd, lockbytes::kOpenByte,
-                                         options.exclusive && writable ? lockbytes::Mode::Write : lockbytes::Mode::Read);
+  const bool locked =
+      (!(options.exclusive && writable) || writeGateOpen(path)) &&
+      lockbytes::tryLock(fd, lockbytes::kOpenByte,
+                         options.exclusive && writable ? lockbytes::Mode::Write : lockbytes::Mode::Read);
   if (!locked) {
     closeHeld(fd);
     return Status(Code::SharingViolation, path, options.exclusive ? "open exclusive" : "open shared");
@@ -1092,7 +1095,8 @@ Status Table::lockHeader() {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
-  if (d.headerLockDepth == 0 && !lockbytes::lockWithRetry(d.fd, lockbytes::kHeaderByte, lockbytes::Mode::Write))
+  if (d.headerLockDepth == 0 &&
+      (!writeGateOpen(d.path) || !lockbytes::lockWithRetry(d.fd, lockbytes::kHeaderByte, lockbytes::Mode::Write)))
     return Status(Code::LockRefused, d.path, "header lock");
   ++d.headerLockDepth;
   return Status();

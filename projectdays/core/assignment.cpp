@@ -142,8 +142,8 @@ AssignOutcome pupilsNotOpen(AssignUi& ui) {
   return AssignOutcome();
 }
 
-AssignOutcome busy(AssignUi& ui) {
-  ui.FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
+AssignOutcome busy(AssignUi& ui, const std::string& dataFolder) {
+  ui.FABMESSAGEALERT(data::busyText(dataFolder, data::kRunBusyText), data::kBusyCaption);
   AssignOutcome out;
   out.kind = AssignOutcome::Busy;
   return out;
@@ -171,7 +171,7 @@ bool refuseDamaged(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi
   if (check.status.ok()) return false;
   // A table held by another workstation is busy, not damaged.
   if (check.badRecords.empty() && inUseElsewhere(check.status)) {
-    ui.FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
+    ui.FABMESSAGEALERT(data::busyText(dataFolder, data::kRunBusyText), data::kBusyCaption);
     *busyOut = true;
     return true;
   }
@@ -291,7 +291,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // another workstation lands in between.
   QX_LINE();
   data::WorkLock lock(dataFolder, data::LockKind::Run);
-  if (lock.state() == data::WorkLock::State::Busy) return busy(ui);
+  if (lock.state() == data::WorkLock::State::Busy) return busy(ui, dataFolder);
   // A table that did not open because it is damaged is refused with what is wrong.
   if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
   QX_LINE();
@@ -443,7 +443,7 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   AssignOutcome out;
   QX_LINE();
   data::WorkLock lock(dataFolder, data::LockKind::Run);
-  if (lock.state() == data::WorkLock::State::Busy) return busy(ui);
+  if (lock.state() == data::WorkLock::State::Busy) return busy(ui, dataFolder);
   // A table that did not open because it is damaged is refused with what is wrong.
   if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
   QX_LINE();

@@ -228,7 +228,7 @@ void DTAPROJEKTE::PSHNEU() {
   QX_LINE();
   data::WorkLock lock(dataFolder(), data::LockKind::Edit);
   if (lock.state() == data::WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(data::kEditBusyText, data::kBusyCaption);
+    gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kEditBusyText), data::kBusyCaption);
     return;
   }
   // A refused append leaves the cursor where it was: write into no record then.
@@ -279,7 +279,7 @@ void DTAPROJEKTE::PSHEDIT() {
   QX_LINE();
   data::WorkLock lock(dataFolder(), data::LockKind::Edit);
   if (lock.state() == data::WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(data::kEditBusyText, data::kBusyCaption);
+    gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kEditBusyText), data::kBusyCaption);
     return;
   }
   QX_LINE();
@@ -333,7 +333,7 @@ void DTAPROJEKTE::PSHKILL() {
   QX_LINE();
   data::WorkLock lock(dataFolder(), data::LockKind::Edit);
   if (lock.state() == data::WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
+    gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kRunBusyText), data::kBusyCaption);
     return;
   }
   QX_LINE();
@@ -351,7 +351,7 @@ void DTAPROJEKTE::PSHBACK() {
   QX_LINE();
   data::WorkLock lock(dataFolder(), data::LockKind::Run);
   if (lock.state() == data::WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(data::kRunBusyText, data::kBusyCaption);
+    gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kRunBusyText), data::kBusyCaption);
     return;
   }
   s.SUSPENDNOTIFICATION();

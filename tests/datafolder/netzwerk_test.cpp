@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/userregister.h"
+#include "platform/xbase/writegate.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/diskette.h"
 #include "foundation/globals.h"
@@ -367,6 +368,37 @@ TEST_F(NetzWithoutLocks, TheAccessTestAndAnUnchangedFolderWarn) {
   RecordingUi quiet;
   EXPECT_TRUE(netzOk(data, "", quiet, host).closeDialog);
   EXPECT_TRUE(quiet.boxes.empty());
+}
+
+// Stepping into a folder without locks: writes there need the writer lease,
+// at the start and after a switch; with locks nothing changes.
+TEST_F(NetzWithoutLocks, WritesInAFolderWithoutLocksNeedTheLeaseAndItFollowsASwitch) {
+  const auto leaseIn = [](const std::string& folder) {
+    return fs::exists(folder + data::kRegisterFolder + "/" + data::kWriterLease);
+  };
+  const EnteredFolder e = enterDataFolder(data, std::chrono::seconds(0));
+  EXPECT_TRUE(e.registered);
+  EXPECT_FALSE(e.locks.ok);
+  EXPECT_FALSE(leaseIn(data));
+  EXPECT_TRUE(xbase::writeGateOpen(data + "Projekte.dbf"));  // the first write takes it
+  EXPECT_TRUE(leaseIn(data));
+  const std::string other = root + "anderer/";
+  fs::create_directories(other);
+  put(other + "Projekte.dbf", "x");
+  RecordingUi ui;
+  ui.answers = {true};
+  ASSERT_TRUE(netzOk(other, "", ui, host).switched);
+  EXPECT_FALSE(leaseIn(data));  // given back with the old entry
+  EXPECT_TRUE(xbase::writeGateOpen(other + "Projekte.dbf"));
+  EXPECT_TRUE(leaseIn(other));
+  data::leaveRegister();
+  EXPECT_FALSE(leaseIn(other));
+  // A folder with locks: no lease.
+  setLockSupportProbe([](const std::string&) { return LockSupport{true, "ext4"}; });
+  EXPECT_TRUE(enterDataFolder(data, std::chrono::seconds(0)).locks.ok);
+  EXPECT_TRUE(xbase::writeGateOpen(data + "Projekte.dbf"));
+  EXPECT_FALSE(leaseIn(data));
+  data::leaveRegister();
 }
 
 TEST_F(NetzTest, NoSwitchWhileAnotherWorkstationWorksInTheDataFolder) {

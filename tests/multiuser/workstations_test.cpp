@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/userregister.h"
 #include "data/worklock.h"
 #include "platform/xbase/server.h"
 #include "platform/win/files.h"
@@ -253,6 +254,89 @@ TEST_F(RunLockTest, EditsGoOnSideBySideButKeepRunsOut) {
   xbase::DBSERVER pupils(folder + "Schueler.dbf");
   pupils.GOTOP();
   EXPECT_GE(pd::deletePupil(pupils, folder), 0);
+}
+
+// The user's box of a refusal, word for word.
+class RecordingUi : public pd::SilentAssignUi {
+ public:
+  void FABMESSAGEALERT(const std::string& text, const std::string& caption) override {
+    SilentAssignUi::FABMESSAGEALERT(text, caption);
+    texts.push_back(text);
+  }
+  std::vector<std::string> texts;
+};
+
+// Where workstations cannot lock each other out, the one that holds the
+// data folder keeps every other one's runs and edits out at once, and the
+// box names it; after its clean end the next one writes.
+TEST_F(RunLockTest, AWorkstationHoldingTheDataFolderKeepsRunsAndEditsOutAndIsNamed) {
+  int ready[2], stop[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    data::enterRegister(folder, std::chrono::seconds(0));
+    data::requireWriterLease(folder);
+    char c = '0';
+    {
+      // An edit there takes the data folder; the window stays open.
+      xbase::DBSERVER pupils(folder + "Schueler.dbf");
+      pupils.GOTOP();
+      if (data::writePupilField(pupils, folder, pupils.FIELDPOS("WUNSCH1"), xbase::Value(1.0)) == data::EditResult::Written)
+        c = '1';
+    }
+    (void)!write(ready[1], &c, 1);
+    (void)!read(stop[0], &c, 1);
+    data::leaveRegister();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  ASSERT_TRUE(data::enterRegister(folder, std::chrono::seconds(0)));
+  data::requireWriterLease(folder);
+  const auto bytes = [&](const char* name) {
+    std::ifstream in(folder + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string pupilsBefore = bytes("Schueler.dbf"), projectsBefore = bytes("Projekte.dbf");
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const std::string told = data::heldElsewhereText(host);
+  EXPECT_NE(told.find(host), std::string::npos);
+
+  std::string refusal;
+  bool wrote = false;
+  EXPECT_FALSE(data::underEditLock(folder, [&] { wrote = true; }, &refusal));
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(refusal, told);
+  xbase::DBSERVER pupils(folder + "Schueler.dbf");
+  RecordingUi ui;
+  EXPECT_EQ(pd::PSHZUORDNEN(pupils, folder, ui).kind, pd::AssignOutcome::Busy);
+  EXPECT_EQ(pd::EINTRAGEN(pupils, folder, ui).kind, pd::AssignOutcome::Busy);
+  EXPECT_EQ(ui.texts, (std::vector<std::string>{told, told}));
+  pupils.GOTOP();
+  EXPECT_EQ(data::writePupilField(pupils, folder, pupils.FIELDPOS("WUNSCH2"), xbase::Value(3.0)), data::EditResult::Busy);
+  EXPECT_EQ(pd::deletePupil(pupils, folder), pd::kBusy);
+  // A plain field write (the free data window) is refused by the table itself.
+  EXPECT_FALSE(pupils.FIELDPUT("ZUNAME_S", xbase::Value(std::string("Neu"))));
+  EXPECT_EQ(pupils.status().code(), xbase::Code::LockRefused);
+  pupils.CLOSE();
+  EXPECT_EQ(bytes("Schueler.dbf"), pupilsBefore);
+  EXPECT_EQ(bytes("Projekte.dbf"), projectsBefore);
+
+  (void)!write(stop[1], "x", 1);
+  int status = 0;
+  waitpid(other, &status, 0);
+  for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
+  // The other one has ended: this one writes now.
+  xbase::DBSERVER again(folder + "Schueler.dbf");
+  again.GOTOP();
+  EXPECT_EQ(data::writePupilField(again, folder, again.FIELDPOS("WUNSCH2"), xbase::Value(2.0)), data::EditResult::Written);
+  EXPECT_EQ(pd::EINTRAGEN(again, folder, ui).kind, pd::AssignOutcome::Done);
+  EXPECT_TRUE(data::holdsWriterLease());
+  again.CLOSE();
+  data::leaveRegister();
 }
 
 }  // namespace
