@@ -377,7 +377,7 @@ Leftovers tidyLeftovers(const std::string& dataFolder,
   if (DIR* d = ::opendir(folder.c_str())) {
     while (dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      if (name.rfind("~qx", 0) == 0 && name.size() > 3) l.files.push_back(name);
+      if ((name.rfind("~qx", 0) == 0 && name.size() > 3) || win::isSiblingTemp(name)) l.files.push_back(name);
     }
     ::closedir(d);
   }

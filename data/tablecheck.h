@@ -77,8 +77,9 @@ Recovery planRecovery(const std::string& tableFile, const TableClass& cls);
 // were and no "Defekt_" file remains.
 Recovery recoverTable(const std::string& tableFile, const TableClass& cls, const std::tm& day);
 
-// Temporary files ("~qx*") that an interrupted pack, conversion, copy or
-// replace left in the data folder (journals of replaces are settled first).
+// Temporary files ("~qx*", and the hidden ones of win::copyFileSafely and
+// the atomic writes) that an interrupted pack, conversion, copy or replace
+// left in the data folder (journals of replaces are settled first).
 struct Leftovers {
   std::vector<std::string> files;  // names found
   bool removed = false;            // every table whole and free: they went

@@ -174,39 +174,15 @@ SharedTableLock::~SharedTableLock() {
 }
 
 xbase::Status copyFileSafe(const std::string& from, const std::string& to) {
+  // The source as the engine takes it: a FIFO, folder, device or dead link is refused by name.
   xbase::Status s;
-  const int in = xbase::openRegular(from, O_RDONLY, 0, &s);
-  if (in < 0) return s;
-  std::string tmp;
-  s = xbase::makeTempFile(win::folderNoSlash(to), ".tmp", &tmp);
-  if (!s.ok()) {
-    xbase::closeHeld(in);
-    return s;
-  }
-  const int out = xbase::openRegular(tmp, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0, &s);
-  char buf[1 << 16];
-  while (s.ok()) {
-    const ssize_t got = ::read(in, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      s = xbase::Status::fromErrno(errno, xbase::Code::Io, from, "copy");
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got && s.ok();) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(got - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) s = xbase::Status::fromErrno(errno, xbase::Code::Io, tmp, "copy");
-      else done += w;
-    }
-  }
-  if (s.ok() && ::fsync(out) != 0) s = xbase::Status::fromErrno(errno, xbase::Code::Io, tmp, "copy");
-  // Both closed before the rename (a server share refuses to rename an open file).
-  xbase::closeHeld(out);
-  xbase::closeHeld(in);
-  if (s.ok() && xbase::failAt("copy.rename")) s = xbase::Status(xbase::Code::Io, to, "copy");
-  if (s.ok()) s = xbase::renameFile(tmp, to);
-  if (!s.ok()) ::unlink(tmp.c_str());
+  xbase::closeHeld(xbase::openRegular(from, O_RDONLY, 0, &s));
+  if (!s) return s;
+  // A server share refuses to replace a file that is open; so does this.
+  if (xbase::heldOpen(to)) return xbase::Status(xbase::Code::SharingViolation, to, "held open");
+  if (xbase::failAt("copy.rename")) return xbase::Status(xbase::Code::Io, to, "copy");
+  errno = 0;
+  if (!win::copyFileSafely(from, to)) return xbase::Status::fromErrno(errno ? errno : EIO, xbase::Code::Io, to, "copy");
   return s;
 }
 

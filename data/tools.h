@@ -48,10 +48,11 @@ struct CopyResult {
 bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress = nullptr,
             CopyResult* result = nullptr);
 
-// Copies the file `from` to `to` (replacing it) through a temporary file
-// in the target's folder. When `lockTable` names a table file, its shared
-// open lock is held for the copy, so a table that another user holds
-// exclusively is not copied (sharing violation).
+// Copies the file `from` to `to` (replacing it) through win::copyFileSafely
+// (a temporary file beside the target, flushed, renamed into place, the
+// folder flushed), with the engine's Status: a source that is no regular
+// file gives NotAFile, a target this process holds open SharingViolation
+// (as on a server share), any other failure Io naming the target.
 xbase::Status copyFileSafe(const std::string& from, const std::string& to);
 
 // Copies a table (`memo` may be empty) to `altDbf` and `altFpt` through

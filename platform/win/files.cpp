@@ -81,9 +81,12 @@ int createUnique(const std::string& dir, std::string_view prefix, std::string_vi
   return -1;
 }
 
+constexpr std::string_view kSiblingSuffix = ".tmp";
+constexpr std::size_t kSiblingHex = 8;
+
 // Opens a new hidden temporary file beside `target`; returns fd and name.
 int openSibling(const std::string& target, unsigned mode, std::string& name) {
-  return createUnique(folderOf(target), "." + baseOf(target) + ".", ".tmp", mode, name);
+  return createUnique(folderOf(target), "." + baseOf(target) + ".", kSiblingSuffix, mode, name);
 }
 
 std::string envOr(const char* name) {
@@ -271,6 +274,15 @@ bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsign
     return false;
   }
   return writeSiblingAndRename(path, folder, bytes, mode);
+}
+
+bool isSiblingTemp(std::string_view name) {
+  // "." + at least one character + "." + hex digits + suffix
+  if (name.size() < 3 + kSiblingHex + kSiblingSuffix.size() || name.front() != '.' || !name.ends_with(kSiblingSuffix))
+    return false;
+  const std::string_view hex = name.substr(name.size() - kSiblingSuffix.size() - kSiblingHex, kSiblingHex);
+  return name[name.size() - kSiblingSuffix.size() - kSiblingHex - 1] == '.' &&
+         std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {

@@ -88,6 +88,10 @@ bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsign
 // not a regular file, the target is a folder or read-only, or any step
 // fails (the folder flush after the rename as for writeFileAtomically).
 bool copyFileSafely(const std::string& from, const std::string& to);
+// Whether a file name (no folder) is that of the temporary file the three
+// above build beside their target: ".<target name>.<eight hex digits>.tmp".
+// One that is still there was left by a write cut short (a crash).
+bool isSiblingTemp(std::string_view name);
 
 // Creates a new, empty file "<folder>/<first three characters of prefix>
 // <four hex digits>.TMP" that did not exist before (exclusive create).

@@ -194,8 +194,8 @@ TEST_F(DamagedTables, EachIsNamedLeftAloneAndRecoveredOnlyOnYes) {
   }
 }
 
-// Temporary files of an interrupted pack or conversion: gone when every
-// table is whole, kept and named when a table is damaged or missing.
+// Temporary files of an interrupted pack, conversion or copy: gone when
+// every table is whole, kept and named when a table is damaged or missing.
 TEST_F(DamagedTables, LeftoverTemporaryFilesAreTidiedOnlyBesideWholeTables) {
   struct Case {
     const char* name;
@@ -215,10 +215,14 @@ TEST_F(DamagedTables, LeftoverTemporaryFilesAreTidiedOnlyBesideWholeTables) {
     c.spoil();
     writeBytes(data("~qx0badc0de.dbf"), good.at("Schueler.dbf"));
     writeBytes(data("~qx12345678.bak"), "alt");
+    writeBytes(data(".~qx0badc0de.dbf.5eed0123.tmp"), "halbe Kopie");  // a copy cut short
+    writeBytes(data(".notiz.tmp"), "nicht von uns");
     RecordingUi ui;
     const FileCheckResult r = fileCheck(folders, ui, when);
     EXPECT_EQ(!fs::exists(data("~qx0badc0de.dbf")), c.removed);
     EXPECT_EQ(!fs::exists(data("~qx12345678.bak")), c.removed);
+    EXPECT_EQ(!fs::exists(data(".~qx0badc0de.dbf.5eed0123.tmp")), c.removed);
+    EXPECT_TRUE(fs::exists(data(".notiz.tmp")));
     if (c.removed) {
       EXPECT_EQ(ui.count("alert"), 0);
       EXPECT_TRUE(r.reorganised);
