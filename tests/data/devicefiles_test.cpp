@@ -50,9 +50,9 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
   return out;
 }
 
-class SpecialFiles : public TempFolders {};
+class DeviceFiles : public TempFolders {};
 
-TEST_F(SpecialFiles, StartCheckNamesWhatItFoundAndReplacesNothing) {
+TEST_F(DeviceFiles, StartCheckNamesWhatItFoundAndReplacesNothing) {
   for (const Kind& k : kKinds) {
     for (const char* name : {"Schueler.dbf", "Projekte.fpt", "Schueler.cdx"}) {
       SCOPED_TRACE(std::string(k.what) + " as " + name);
