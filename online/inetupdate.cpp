@@ -60,7 +60,10 @@ void checkUpdate(gui::Window* shell, bool silent) {
   local = folder + kCheckUpdateFile;
   client.setCurDir(base.remoteFolder);
   QX_LINE();
-  if (folderOk) client.fetchToFile(client.urlFor(update::kVersionFile), local, update::kVersionFileLimit);
+  if (folderOk) {
+    net::FetchResult r = client.fetchToFile(client.urlFor(update::kVersionFile), local, update::kVersionFileLimit);
+    if (!r.ok()) qWarning() << "update check:" << net::fetchStatusName(r.status) << r.httpStatus << r.detail.c_str();
+  }
   if (background && background->cancelled()) return;  // the window closed or the user said stop
   background.reset();
   if (folderOk && fileExists(local)) {

@@ -209,18 +209,20 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
     reading = false;
   };
 
-  QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] {
+  // Which deadline struck, for the log.
+  std::string deadline;
+  auto strike = [&](std::string what) {
+    if (stopped()) return;
     timedOut = true;
+    deadline = std::move(what);
     reply->abort();
-  });
-  QObject::connect(&stallTimer, &QTimer::timeout, reply, [&] {
-    timedOut = true;
-    reply->abort();
-  });
-  QObject::connect(&totalTimer, &QTimer::timeout, reply, [&] {
-    timedOut = true;
-    reply->abort();
-  });
+  };
+  QObject::connect(&connectTimer, &QTimer::timeout, reply,
+                   [&] { strike("no answer within " + std::to_string(timeouts_.connectMs) + " ms"); });
+  QObject::connect(&stallTimer, &QTimer::timeout, reply,
+                   [&] { strike("no data for " + std::to_string(timeouts_.stallMs) + " ms"); });
+  QObject::connect(&totalTimer, &QTimer::timeout, reply,
+                   [&] { strike("not done within " + std::to_string(timeouts_.totalMs) + " ms"); });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, [&] {
     connectTimer.stop();
     stallTimer.start(timeouts_.stallMs);
@@ -252,7 +254,7 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
   qint64 length = lengthHeader.isValid() ? lengthHeader.toLongLong() : -1;
   r.httpStatus = status;
   r.bytes = total;
-  r.detail = reply->errorString().toStdString();
+  r.detail = timedOut ? deadline : reply->errorString().toStdString();
   if (timedOut)
     r.status = FetchStatus::Timeout;
   else if (localFail)

@@ -68,7 +68,7 @@ struct FetchResult {
   FetchStatus status = FetchStatus::NotConnected;
   int httpStatus = 0;
   std::uint64_t bytes = 0;
-  std::string detail;  // technical text for the log
+  std::string detail;  // technical text for the log; a time-out names its deadline ("no data for 30000 ms")
   bool ok() const { return status == FetchStatus::Ok; }
 };
 

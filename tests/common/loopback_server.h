@@ -5,9 +5,16 @@
 // absolute form ("GET http://host/path HTTP/1.1", as sent to a proxy) is
 // routed by its path. Every answer closes the connection. Requests are
 // recorded (request line and header lines). Unknown paths answer 404.
+//
+// A route can hold its connection: the server then has the request, sends
+// nothing more and says so through heldFd(), so a test acts on that event
+// instead of guessing with a timer. A hold lasts until release(), until the
+// client closes the connection (counted by dropped()) or the end of the
+// server.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -35,9 +42,9 @@ struct Route {
   bool sendLength = true;        // Content-Length: body size (or declaredLength)
   long declaredLength = -1;      // a Content-Length other than the body's size
   long closeAfter = -1;          // send only this many body bytes, then close
-  long stallAfter = -1;          // send this many body bytes, then wait without sending
-  bool neverAnswer = false;      // read the request, then send nothing
-  int delayMs = 0;               // wait before answering
+  long stallAfter = -1;          // send this many body bytes, then hold and close
+  bool neverAnswer = false;      // read the request, then hold and close without an answer
+  long holdAfter = -1;           // send this many body bytes (0: not even the head), hold, then the rest
   int trickleMs = 0;             // send the body in 2,500-byte pieces, this long apart
 
   static Route answer(int status, std::string body) {
@@ -73,6 +80,7 @@ struct Request {
 class LoopbackHttpServer {
  public:
   LoopbackHttpServer() {
+    if (::pipe2(held_, O_CLOEXEC | O_NONBLOCK) != 0) held_[0] = held_[1] = -1;
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -100,6 +108,8 @@ class LoopbackHttpServer {
     }
     for (auto& t : ts) t.join();
     if (listen_ >= 0) ::close(listen_);
+    for (int fd : held_)
+      if (fd >= 0) ::close(fd);
   }
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -131,6 +141,28 @@ class LoopbackHttpServer {
     requests_.clear();
   }
 
+  // Readable, one byte for each connection that has come to a hold.
+  int heldFd() const { return held_[0]; }
+  // Lets the holds there are now go on.
+  void release() {
+    {
+      std::lock_guard<std::mutex> l(stopM_);
+      ++releases_;
+    }
+    stopped_.notify_all();
+  }
+  // Held connections their client has closed so far.
+  unsigned long dropped() const {
+    std::lock_guard<std::mutex> l(stopM_);
+    return dropped_;
+  }
+  // Waits until dropped() reaches n; false when `guardSeconds` (only a guard
+  // against a hang) ran out first.
+  bool waitDropped(unsigned long n, int guardSeconds) {
+    std::unique_lock<std::mutex> l(stopM_);
+    return stopped_.wait_for(l, std::chrono::seconds(guardSeconds), [&] { return dropped_ >= n; });
+  }
+
   static std::string pathOf(std::string target) {
     if (auto s = target.find("://"); s != std::string::npos) {
       auto slash = target.find('/', s + 3);
@@ -159,6 +191,24 @@ class LoopbackHttpServer {
   void pause(int ms) {
     std::unique_lock<std::mutex> l(stopM_);
     stopped_.wait_for(l, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+  }
+
+  // Tells heldFd(), then waits for release(), the client's close or the
+  // end of the server.
+  void hold(int c) {
+    std::unique_lock<std::mutex> l(stopM_);
+    const unsigned long before = releases_;
+    const char b = 'h';
+    [[maybe_unused]] ssize_t told = ::write(held_[1], &b, 1);
+    while (!stop_ && releases_ == before) {
+      pollfd p{c, POLLRDHUP, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        ++dropped_;
+        stopped_.notify_all();
+        return;
+      }
+      stopped_.wait_for(l, std::chrono::milliseconds(20));
+    }
   }
 
   bool sendAll(int c, const char* d, std::size_t n) {
@@ -213,10 +263,11 @@ class LoopbackHttpServer {
       r.body = "<html><body><h1>404 Not Found</h1><p>a;b</p></body></html>";
     }
     if (r.neverAnswer) {
-      pause(60000);
+      hold(c);
       return;
     }
-    if (r.delayMs > 0) pause(r.delayMs);
+    if (r.holdAfter == 0) hold(c);
+    if (stop_) return;
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
     for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
     if (r.sendLength)
@@ -226,13 +277,16 @@ class LoopbackHttpServer {
     std::size_t n = r.body.size();
     if (r.closeAfter >= 0) n = std::min(n, static_cast<std::size_t>(r.closeAfter));
     if (r.stallAfter >= 0) n = std::min(n, static_cast<std::size_t>(r.stallAfter));
+    const std::size_t holdAt = r.holdAfter > 0 ? static_cast<std::size_t>(r.holdAfter) : 0;
     for (std::size_t sent = 0; sent < n;) {
       std::size_t piece = r.trickleMs > 0 ? std::min<std::size_t>(2500, n - sent) : n - sent;
+      if (sent < holdAt) piece = std::min(piece, holdAt - sent);
       if (sent > 0 && r.trickleMs > 0) pause(r.trickleMs);
       if (stop_ || !sendAll(c, r.body.data() + sent, piece)) return;
       sent += piece;
+      if (sent == holdAt) hold(c);
     }
-    if (r.stallAfter >= 0) pause(60000);
+    if (r.stallAfter >= 0) hold(c);
     ::shutdown(c, SHUT_WR);
     // Let the client read everything before the socket goes.
     pollfd p{c, POLLIN, 0};
@@ -257,7 +311,10 @@ class LoopbackHttpServer {
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
-  std::mutex stopM_;
+  unsigned long releases_ = 0;  // under stopM_
+  unsigned long dropped_ = 0;   // under stopM_
+  int held_[2] = {-1, -1};
+  mutable std::mutex stopM_;
   std::condition_variable stopped_;
   std::thread acceptor_;
   mutable std::mutex m_;

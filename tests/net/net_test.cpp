@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTimer>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "platform/net/httpclient.h"
 #include "platform/win/regstore.h"
 #include "tests/common/loopback_server.h"
+#include "tests/common/on_hold.h"
 
 namespace fs = std::filesystem;
 using qx::net::FetchStatus;
@@ -211,7 +210,7 @@ TEST_F(NetTest, BodyArrivesInBlocksWithProgress) {
 }
 
 TEST_F(NetTest, FailedFetchesLeaveNoFile) {
-  HttpClient c("Internetupdate", {2000, 2000});
+  HttpClient c("Internetupdate");
   std::string body = pattern(10000);
   server.route("/short", [&] { auto r = Route::ok(body); r.declaredLength = 10000; r.closeAfter = 6000; return r; }());
   server.route("/error", Route::answer(500, "kaputt"));
@@ -265,28 +264,39 @@ TEST_F(NetTest, ObserverCancels) {
   server.route("/small", Route::ok("klein"));
   EXPECT_TRUE(c.fetchToFile(server.base() + "/small", (dir / "small").string(), kLimit).ok());
 
-  // An abort from an event handled while the fetch waits (a cancel button).
+  // An abort from an event handled while the fetch waits (a cancel button),
+  // given once the server holds the request after part of the body. The
+  // time-outs are long: they end the fetch only when the abort did not.
   server.route("/stall", [] { auto r = Route::ok(pattern(10000)); r.stallAfter = 3000; return r; }());
-  QTimer::singleShot(100, [&c] { c.abort(); });
-  auto start = std::chrono::steady_clock::now();
+  c.setTimeouts({60000, 60000, 60000});
+  qx::test::OnHold onHold(server, [&c] { c.abort(); });
   r = c.fetchToFile(server.base() + "/stall", (dir / "stall").string(), kLimit, nullptr, qx::net::Pump::All);
-  EXPECT_EQ(r.status, FetchStatus::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(onHold.holds(), 1);
+  EXPECT_EQ(r.status, FetchStatus::Cancelled) << fetchStatusName(r.status) << " " << r.detail;
   EXPECT_FALSE(fs::exists(dir / "stall.part"));
   EXPECT_FALSE(c.isRunning());
 }
 
+// Each deadline ends a fetch on its own: the one under test is short, the
+// others so long that they strike only when it failed to (the result names
+// the deadline that struck).
 TEST_F(NetTest, SilentServerEndsWithinTheTimeOut) {
   server.route("/silent", [] { Route r; r.neverAnswer = true; return r; }());
   server.route("/stall", [] { auto r = Route::ok(pattern(10000)); r.stallAfter = 3000; return r; }());
-  HttpClient c("Internetupdate", {300, 300});
-  for (std::string path : {"/silent", "/stall"}) {
-    auto start = std::chrono::steady_clock::now();
-    auto r = c.fetchToFile(server.base() + path, (dir / "t").string(), kLimit);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.status, FetchStatus::Timeout) << path << " " << fetchStatusName(r.status);
-    EXPECT_LT(ms, 5000) << path;
-    EXPECT_TRUE(filesIn().empty()) << path;
+  struct Case {
+    std::string path;
+    qx::net::Timeouts timeouts;
+    std::string deadline;
+  } cases[] = {
+      {"/silent", {300, 60000, 60000}, "no answer within 300 ms"},
+      {"/stall", {60000, 300, 60000}, "no data for 300 ms"},
+  };
+  for (const auto& k : cases) {
+    HttpClient c("Internetupdate", k.timeouts);
+    auto r = c.fetchToFile(server.base() + k.path, (dir / "t").string(), kLimit);
+    EXPECT_EQ(r.status, FetchStatus::Timeout) << k.path << " " << fetchStatusName(r.status);
+    EXPECT_EQ(r.detail, k.deadline) << k.path;
+    EXPECT_TRUE(filesIn().empty()) << k.path;
   }
 }
 
@@ -399,17 +409,20 @@ TEST_F(NetTest, FetchesEndAsTooLargeAtTheirLimit) {
 }
 
 // A server that sends a block now and then, never pausing as long as the
-// stall time-out, meets the overall deadline of the fetch.
+// stall time-out, meets the overall deadline of the fetch. The whole body
+// takes at least 80 s, and the result names the deadline that ended it.
 TEST_F(NetTest, DrippingServerMeetsTheOverallDeadline) {
-  Route r = Route::ok(pattern(25 * 2500));
-  r.trickleMs = 200;  // at least 4.8 s for the whole body
+  Route r = Route::ok(pattern(400 * 2500));
+  r.trickleMs = 200;  // at least 80 s for the whole body
   server.route("/drip", r);
-  HttpClient c("Internetupdate", {5000, 5000, 600});
+  HttpClient c("Internetupdate", {60000, 60000, 600});
   Recorder rec;
   auto res = c.fetchToFile(server.base() + "/drip", (dir / "drip").string(), kLimit, &rec, qx::net::Pump::All);
   EXPECT_EQ(res.status, FetchStatus::Timeout) << fetchStatusName(res.status);
-  EXPECT_LT(rec.blocks.size(), 25u);
+  EXPECT_EQ(res.detail, "not done within 600 ms");
+  EXPECT_LT(rec.blocks.size(), 400u);
   EXPECT_TRUE(filesIn().empty());
   auto d = c.getDocument(server.base() + "/drip", kLimit);
   EXPECT_EQ(d.status, FetchStatus::Timeout);
+  EXPECT_EQ(d.detail, "not done within 600 ms");
 }

@@ -1,13 +1,13 @@
 // The update check from the menu and at start, against a local server.
 #include <QPushButton>
-#include <QTimer>
-#include <chrono>
 
 #include "fixture.h"
 #include "platform/gui/shell.h"
 #include "online/inetupdate.h"
 #include "platform/gui/dialog.h"
 #include "tests/common/fifo_guard.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/on_hold.h"
 
 using namespace onlinetest;
 
@@ -126,7 +126,9 @@ TEST_F(CheckTest, ALinkedUpdateFolderIsNotWrittenThrough) {
 
 // The check at start keeps the main window usable: its status bar offers
 // "Abbrechen", which ends the check at once and without a word; closing
-// the window does the same.
+// the window does the same. The cancel comes while the server holds the
+// request unanswered; the check's own time-out would end it otherwise, and
+// the log says which it was.
 TEST_F(CheckTest, TheStartCheckCanBeCancelledFromTheMainWindow) {
   Route silent;
   silent.neverAnswer = true;
@@ -153,15 +155,13 @@ TEST_F(CheckTest, TheStartCheckCanBeCancelledFromTheMainWindow) {
     shell.enableStatusBar();
     shell.resize(600, 300);
     shell.show();
-    bool cancelled = false;
-    QTimer::singleShot(200, &shell, [&] {
-      c.cancel(shell);
-      cancelled = true;
-    });
-    auto t0 = std::chrono::steady_clock::now();
+    qx::test::LogCapture log;
+    qx::test::OnHold onHold(server, [&] { c.cancel(shell); });
     qx::online::checkUpdate(&shell, true);
-    EXPECT_TRUE(cancelled) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << c.name;
+    EXPECT_EQ(onHold.holds(), 1) << c.name;
+    const auto ends = log.startingWith("update check:");
+    ASSERT_EQ(ends.size(), 1u) << c.name;
+    EXPECT_EQ(ends[0].rfind("update check: Cancelled ", 0), 0u) << c.name << ": " << ends[0];
     EXPECT_TRUE(boxes.empty()) << c.name;
     EXPECT_EQ(shell.findChild<QPushButton*>("startCheckCancel"), nullptr) << c.name;
     EXPECT_FALSE(fs::exists(update / "CheckUpdate.inf")) << c.name;

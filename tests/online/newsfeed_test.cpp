@@ -22,7 +22,9 @@
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
+#include "tests/common/log_capture.h"
 #include "tests/common/loopback_server.h"
+#include "tests/common/on_hold.h"
 
 namespace qx::online {
 namespace {
@@ -453,7 +455,9 @@ TEST_F(NewsFeedTest, AFolderInPlaceOfTheLockIsNamed) {
 }
 
 // The news check at start keeps the main window usable and stops, without
-// a word or a window, when cancelled from the status bar.
+// a word or a window, when cancelled from the status bar. The cancel comes
+// while the server holds the probe unanswered; the probe's own time-out
+// would end it otherwise, and the log says which it was.
 TEST_F(NewsFeedTest, TheStartCheckCanBeCancelled) {
   test::Route silent;
   silent.neverAnswer = true;
@@ -461,16 +465,18 @@ TEST_F(NewsFeedTest, TheStartCheckCanBeCancelled) {
   gui::ShellWindow shell;
   shell.enableStatusBar();
   shell.show();
-  bool clicked = false;
-  QTimer::singleShot(200, &shell, [&] {
+  test::LogCapture log;
+  test::OnHold onHold(server, [&] {
     auto* b = shell.findChild<QPushButton*>("startCheckCancel");
     ASSERT_NE(b, nullptr);
     b->click();
-    clicked = true;
   });
   NewsFeed feed;
   GETFEED(feed, &shell);
-  EXPECT_TRUE(clicked);
+  EXPECT_EQ(onHold.holds(), 1);
+  const auto ends = log.startingWith("feed probe:");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].rfind("feed probe: Cancelled ", 0), 0u) << ends[0];
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(feedWindows().empty());
   EXPECT_EQ(shell.findChild<QPushButton*>("startCheckCancel"), nullptr);

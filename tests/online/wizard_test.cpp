@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <cstdlib>
 #include <map>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include "online/inetupdate.h"
 #include "online/mlwizardtitle.h"
 #include "online/onlinecommands.h"
+#include "tests/common/on_hold.h"
 
 using namespace onlinetest;
 using qx::online::DLGINETUPDATE;
@@ -330,13 +330,18 @@ TEST_F(WizardTest, CancelInEachStep) {
     std::string status;
     int result;
   };
-  auto cancelSoon = [](DLGINETUPDATE& w, int ms) {
-    QTimer::singleShot(ms, &w, [&w] { w.runCommand("PSHCANCEL"); });
+  // The cancels below come while the server holds a request, and a cancel
+  // that stops the transfer ends that request there and then: the client
+  // closes the connection before the cancel command returns.
+  auto cancelStopsTheFetch = [this](DLGINETUPDATE& w) {
+    const unsigned long dropped = server.dropped();
+    w.runCommand("PSHCANCEL");
+    EXPECT_TRUE(server.waitDropped(dropped + 1, 60)) << "the cancel left the request running";
   };
-  auto slowFile = [](WizardTest& t) {
+  auto heldFile = [](WizardTest& t) {
     t.publish(Update{});
     Route r = Route::ok(t.published.files[0].second);
-    r.trickleMs = 150;  // 2,500 bytes every 150 ms
+    r.holdAfter = 2500;  // part of the file, then nothing until released
     t.server.route("/updates/qxproj/qxproup.exe", r);
   };
   const std::string question = "Frage: Möchten Sie die Übertragung der Dateien jetzt wirklich abbrechen ?";
@@ -345,16 +350,17 @@ TEST_F(WizardTest, CancelInEachStep) {
        [](DLGINETUPDATE& w) { w.runCommand("PSHCANCEL"); }, {}, "", 0},
       {"Esc when opened", [](WizardTest& t) { t.publish(Update{}); },
        [](DLGINETUPDATE& w) { QTest::keyClick(&w, Qt::Key_Escape); }, {}, "", 0},
-      {"step 1 between fetches",
+      {"step 1 during a fetch",
        [](WizardTest& t) {
          t.publish(Update{});
          Route r = Route::ok("[VersionInfo]\r\n");
-         r.delayMs = 400;
+         r.holdAfter = 0;
          t.server.route("/updates/qxproj/filelist.inf", r);
        },
-       [&](DLGINETUPDATE& w) {
-         cancelSoon(w, 150);
+       [=, this](DLGINETUPDATE& w) {
+         qx::test::OnHold onHold(server, [&] { cancelStopsTheFetch(w); });
          w.runCommand("PSHNEXT");
+         EXPECT_EQ(onHold.holds(), 1);
          EXPECT_FALSE(w.hasClient());
        },
        {},
@@ -369,21 +375,26 @@ TEST_F(WizardTest, CancelInEachStep) {
        {},
        "Dateiliste gelesen",
        0},
-      {"step 2 transfer, yes", slowFile,
-       [&](DLGINETUPDATE& w) {
+      {"step 2 transfer, yes", heldFile,
+       [=, this](DLGINETUPDATE& w) {
          w.runCommand("PSHNEXT");
-         cancelSoon(w, 100);
+         qx::test::OnHold onHold(server, [&] { cancelStopsTheFetch(w); });
          w.runCommand("PSHNEXT");
+         EXPECT_EQ(onHold.holds(), 1);
        },
        {question},
        "Transfer wurde abgebrochen.",
        0},
-      {"step 2 transfer, no", slowFile,
-       [&](DLGINETUPDATE& w) {
+      {"step 2 transfer, no", heldFile,
+       [this](DLGINETUPDATE& w) {
          w.runCommand("PSHNEXT");
-         QTimer::singleShot(50, &w, [&w] { shoot(w, "wizard-2-running"); });
-         cancelSoon(w, 100);
+         qx::test::OnHold onHold(server, [&] {
+           shoot(w, "wizard-2-running");
+           w.runCommand("PSHCANCEL");  // answered "no": the transfer goes on
+           server.release();
+         });
          w.runCommand("PSHNEXT");
+         EXPECT_EQ(onHold.holds(), 1);
          EXPECT_FALSE(w.ended());
          w.runCommand("PSHNEXT");
        },
