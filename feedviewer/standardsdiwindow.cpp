@@ -360,13 +360,10 @@ bool STANDARDSDIWINDOW::FILEPRINT() {
     gui::TEXTBOX(this, "Print", "No DBF file is open!", gui::MB_OK | gui::MB_ICONEXCLAMATION);
     return false;
   }
-  report::OutputJob job;
-  job.title = caption();
-  job.docName = caption();
-  job.pdfName = std::filesystem::path(file_).stem().string();
+  report::OutputJob job =
+      report::outputJob(caption(), {}, caption(), {}, std::filesystem::path(file_).stem().string(), this);
   job.subject = "Die Tabelle";
   job.printer = printer_;
-  job.owner = this;
   return report::printReport(printout(), job);
 }
 

@@ -96,12 +96,9 @@ bool CanvasPrinter::run(Document* out) {
 }
 
 OutputJob CanvasPrinter::job() const {
-  OutputJob j;
-  j.title = jobName_;
-  j.docName = jobName_;
+  OutputJob j = outputJob(jobName_, {}, jobName_, {}, {}, owner_);
   j.subject = subject_;
   j.printer = printerName_;
-  j.owner = owner_;
   return j;
 }
 

@@ -35,6 +35,18 @@ OutputRequest request(OutputRequest::Kind kind, const Document& doc, const Outpu
 
 }  // namespace
 
+OutputJob outputJob(const std::string& title, const std::string& printFile, const std::string& docName,
+                    const std::string& message, const std::string& pdfName, gui::Window* owner) {
+  OutputJob j;
+  j.title = title;
+  j.printFile = printFile;
+  j.docName = docName;
+  j.message = message;
+  j.pdfName = pdfName;
+  j.owner = owner;
+  return j;
+}
+
 std::string previewTitle(const OutputJob& job) { return job.title; }
 
 std::string pdfNameFor(const OutputJob& job) { return pdfFileName(listName(job)); }

@@ -41,6 +41,11 @@ struct OutputJob {
   gui::Window* owner = nullptr;
 };
 
+// The job of a preview or print call with the caller's four texts, the
+// list's name for a PDF file and the window that owns the output.
+OutputJob outputJob(const std::string& title, const std::string& printFile, const std::string& docName,
+                    const std::string& message, const std::string& pdfName, gui::Window* owner);
+
 // The rules, for the callers' tests.
 std::string previewTitle(const OutputJob& job);
 std::string pdfNameFor(const OutputJob& job);

@@ -79,14 +79,8 @@ bool RpPrinter::run(Document* out) {
 
 OutputJob RpPrinter::job(const std::string& title, const std::string& printFile, const std::string& docName,
                         const std::string& message) const {
-  OutputJob j;
-  j.title = title;
-  j.printFile = printFile;
-  j.docName = docName;
-  j.message = message;
-  j.pdfName = outputName_;
+  OutputJob j = outputJob(title, printFile, docName, message, outputName_, owner_);
   j.subject = subject_;
-  j.owner = owner_;
   return j;
 }
 

@@ -685,28 +685,16 @@ bool RpReport::exportPdf(const std::string& path, const std::string& title) {
   return true;
 }
 
-OutputJob RpReport::job(const std::string& title, const std::string& printFile, const std::string& docName,
-                       const std::string& message) const {
-  OutputJob j;
-  j.title = title;
-  j.printFile = printFile;
-  j.docName = docName;
-  j.message = message;
-  j.pdfName = outputName_;
-  j.owner = owner_;
-  return j;
-}
-
 bool RpReport::PrintPreview(const std::string& title, const std::string& printFile, const std::string& docName,
                             const std::string& message) {
   Document doc;
-  return layout(&doc) && previewReport(doc, job(title, printFile, docName, message));
+  return layout(&doc) && previewReport(doc, outputJob(title, printFile, docName, message, outputName_, owner_));
 }
 
 bool RpReport::Print(const std::string& title, const std::string& printFile, const std::string& docName,
                      const std::string& message) {
   Document doc;
-  return layout(&doc) && printReport(doc, job(title, printFile, docName, message));
+  return layout(&doc) && printReport(doc, outputJob(title, printFile, docName, message, outputName_, owner_));
 }
 
 }  // namespace qx::report

@@ -84,8 +84,6 @@ class RpReport {
   void Close();
 
  private:
-  OutputJob job(const std::string& title, const std::string& printFile, const std::string& docName,
-                const std::string& message) const;
   struct Filter {
     std::string field;
     std::vector<xbase::Value> values;

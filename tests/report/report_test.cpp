@@ -408,6 +408,65 @@ TEST_F(ReportLayer, DefaultPrinterAsPdfFile) {
   EXPECT_NE(text.find("Jürgen Weiß"), std::string::npos) << text;
 }
 
+// The report from a definition and the device drawn by code hand the same
+// job to the output path: the caller's texts and the list's name, in the
+// preview and on the printer alike.
+TEST_F(ReportLayer, BothDevicesHandTheCallersTextsOver) {
+  makeTable({{"5a", "Anna", 1, ""}});
+  const std::string definition = writeDefinition(listDefinition());
+  struct Case {
+    bool drawnByCode;
+    OutputRequest::Kind kind;
+    const char* outputName;
+    const char* wantPdf;
+  };
+  const Case cases[] = {
+      {false, OutputRequest::Preview, "Projektliste 3 Kochen", "Projektliste 3 Kochen.pdf"},
+      {false, OutputRequest::Print, "", "Dokument.pdf"},
+      {true, OutputRequest::Preview, "", "Dokument.pdf"},
+      {true, OutputRequest::Print, "Schülerstatistik", "Schülerstatistik.pdf"},
+  };
+  std::vector<OutputRequest> seen;
+  std::vector<std::size_t> pages;
+  setOutputHook([&](const OutputRequest& r) {
+    seen.push_back(r);
+    pages.push_back(r.document ? r.document->pages.size() : 0);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.drawnByCode ? "drawn by code, " : "from a definition, ") +
+                 (c.kind == OutputRequest::Preview ? "preview" : "print"));
+    seen.clear();
+    pages.clear();
+    const bool preview = c.kind == OutputRequest::Preview;
+    bool ok = false;
+    if (c.drawnByCode) {
+      CountingJob job(2);
+      RpPrinter device(nullptr, &job);
+      device.SetOutputName(c.outputName);
+      ok = preview ? device.PrintPreview("Titel", "PRNT.PRN", "Dokument", "Es wird gedruckt...", false, false, false)
+                   : device.Print("Titel", "PRNT.PRN", "Dokument", "Es wird gedruckt...", false, false);
+    } else {
+      RpReport report(nullptr, definition, folder);
+      ASSERT_TRUE(report.IsValid()) << report.errorText();
+      report.SetOutputName(c.outputName);
+      ok = preview ? report.PrintPreview("Titel", "PRNT.PRN", "Dokument", "Es wird gedruckt...")
+                   : report.Print("Titel", "PRNT.PRN", "Dokument", "Es wird gedruckt...");
+    }
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(seen.size(), 1u);
+    const OutputRequest& r = seen[0];
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.title, "Titel");
+    EXPECT_EQ(r.printFile, "PRNT.PRN");
+    EXPECT_EQ(r.docName, "Dokument");
+    EXPECT_EQ(r.message, "Es wird gedruckt...");
+    EXPECT_EQ(r.previewTitle, "Titel");
+    EXPECT_EQ(r.pdfName, c.wantPdf);
+    EXPECT_EQ(pages[0], c.drawnByCode ? 2u : 1u);
+  }
+  setOutputHook(nullptr);
+}
+
 // One rule for the PDF file's name and one for the preview's title, whoever
 // prints: the list's name (else the document name), never the print file.
 TEST(OutputRules, PdfNameAndPreviewTitle) {
