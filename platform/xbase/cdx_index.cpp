@@ -341,28 +341,26 @@ CdxStatus CdxIndex::apply(const std::vector<CdxChange>& changes) {
   return finish(s);
 }
 
-CdxStatus CdxIndex::first(int tag, std::optional<CdxEntry>& out) {
+template <typename Place>
+CdxStatus CdxIndex::placed(int tag, std::optional<CdxEntry>& out, Place place) {
   out.reset();
   CdxStatus s = begin(false);
   if (s != CdxStatus::Ok) return s;
   if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  CdxReader r = reader(tag);
   CdxFlatPos& pos = cursor_.pos;
   cursor_.tag = -1;
-  s = reader(tag).first(pos);
+  s = place(r, pos);
   if (s == CdxStatus::Ok) remember(tag, pos, out);
   return finish(s);
 }
 
+CdxStatus CdxIndex::first(int tag, std::optional<CdxEntry>& out) {
+  return placed(tag, out, [](CdxReader& r, CdxFlatPos& pos) { return r.first(pos); });
+}
+
 CdxStatus CdxIndex::last(int tag, std::optional<CdxEntry>& out) {
-  out.reset();
-  CdxStatus s = begin(false);
-  if (s != CdxStatus::Ok) return s;
-  if (!validTag(tag)) return finish(CdxStatus::Invalid);
-  CdxFlatPos& pos = cursor_.pos;
-  cursor_.tag = -1;
-  s = reader(tag).last(pos);
-  if (s == CdxStatus::Ok) remember(tag, pos, out);
-  return finish(s);
+  return placed(tag, out, [](CdxReader& r, CdxFlatPos& pos) { return r.last(pos); });
 }
 
 CdxReader CdxIndex::reader(int tag) {
@@ -460,32 +458,20 @@ CdxStatus CdxIndex::step(int tag, const CdxEntry& from, bool forward, std::optio
 
 CdxStatus CdxIndex::lowerBound(int tag, std::string_view prefix, bool strict,
                                std::optional<CdxEntry>& out) {
-  out.reset();
-  CdxStatus s = begin(false);
-  if (s != CdxStatus::Ok) return s;
-  if (!validTag(tag)) return finish(CdxStatus::Invalid);
-  const std::string_view p = cut(prefix, static_cast<std::size_t>(tags_[tag].keyLength));
-  CdxFlatPos& pos = cursor_.pos;
-  cursor_.tag = -1;
-  s = reader(tag).lowerBound(CdxProbe{p, false, 0, strict}, pos);
-  if (s == CdxStatus::Ok) remember(tag, pos, out);
-  return finish(s);
+  return placed(tag, out, [&](CdxReader& r, CdxFlatPos& pos) {
+    const std::string_view p = cut(prefix, static_cast<std::size_t>(tags_[tag].keyLength));
+    return r.lowerBound(CdxProbe{p, false, 0, strict}, pos);
+  });
 }
 
 CdxStatus CdxIndex::upperBound(int tag, std::string_view prefix, bool strict,
                                std::optional<CdxEntry>& out) {
-  out.reset();
-  CdxStatus s = begin(false);
-  if (s != CdxStatus::Ok) return s;
-  if (!validTag(tag)) return finish(CdxStatus::Invalid);
-  const std::string_view p = cut(prefix, static_cast<std::size_t>(tags_[tag].keyLength));
-  CdxReader r = reader(tag);
-  CdxFlatPos& pos = cursor_.pos;
-  cursor_.tag = -1;
-  s = r.lowerBound(CdxProbe{p, false, 0, !strict}, pos);
-  if (s == CdxStatus::Ok) s = pos.valid() ? r.prev(pos) : r.last(pos);
-  if (s == CdxStatus::Ok) remember(tag, pos, out);
-  return finish(s);
+  return placed(tag, out, [&](CdxReader& r, CdxFlatPos& pos) {
+    const std::string_view p = cut(prefix, static_cast<std::size_t>(tags_[tag].keyLength));
+    CdxStatus s = r.lowerBound(CdxProbe{p, false, 0, !strict}, pos);
+    if (s == CdxStatus::Ok) s = pos.valid() ? r.prev(pos) : r.last(pos);
+    return s;
+  });
 }
 
 CdxStatus CdxIndex::readAll(int tag, std::vector<CdxEntry>& out) {

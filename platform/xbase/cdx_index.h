@@ -129,6 +129,10 @@ class CdxIndex {
   };
   // The entry at pos becomes out and the cursor (pos is taken over).
   void remember(int tag, CdxFlatPos& pos, std::optional<CdxEntry>& out);
+  // A read that places the cursor: `place(reader, pos)` finds the entry of
+  // a valid tag in one read session; out is that entry, or empty.
+  template <typename Place>
+  CdxStatus placed(int tag, std::optional<CdxEntry>& out, Place place);
   bool stepCached(int tag, const CdxEntry& from, bool forward, std::optional<CdxEntry>& out);
 
   CdxFile file_;
