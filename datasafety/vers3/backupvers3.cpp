@@ -110,15 +110,11 @@ std::string makeSlot(gui::Window* owner, const std::string& driveFolder, const s
 void BACKUP_VERS3(gui::Window* owner) {
   QX_TRACE("WINSHELL:BACKUP_VERS3");
   SETGLOBAL("ISBACKUP", Value(true));
-  const auto& s = vers3Services();
   QX_LINE();
-  const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
-  if (drive.empty()) return;
-  QX_LINE();
-  if (upper(drive.substr(0, 1)) == "A")
-    BACKUP_DISK(owner);
-  else if (s.currentBackup)
-    s.currentBackup(owner);
+  onVers3Drive(owner, [owner] { BACKUP_DISK(owner); },
+               [owner](const std::string&) {
+                 if (const auto& s = vers3Services(); s.currentBackup) s.currentBackup(owner);
+               });
 }
 
 void BACKUP_DISK(gui::Window* owner) {
@@ -197,30 +193,18 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
 
 void BACKUPDATUM(gui::Window* owner) {
   QX_TRACE("WINSHELL:BACKUPDATUM");
-  const auto& s = vers3Services();
   QX_LINE();
-  const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
-  if (drive.empty()) return;
-  QX_LINE();
-  if (upper(drive.substr(0, 1)) == "A")
-    BACKUPDATUM_DISK(owner);
-  else
-    BACKUPDATUM_ZIP(owner, drive.substr(0, 1));
+  onVers3Drive(owner, [owner] { BACKUPDATUM_DISK(owner); },
+               [owner](const std::string& letter) { BACKUPDATUM_ZIP(owner, letter); });
 }
 
 void BACKUPDATUM_ZIP(gui::Window* owner, const std::string& cDrive) {
   QX_TRACE("WINSHELL:BACKUPDATUM_ZIP");
   const Registration reg = readRegistration(programIni());
-  const std::string folder = vers3DriveFolder(cDrive);
-  if (folder.empty()) {
-    gui::FABMESSAGEALERT("Laufwerk " + cDrive + " nicht gefunden!", "Fehler");
-    return;
-  }
-  std::string weekday;
   QX_LINE();
-  const std::string marker = pickVers3Slot(owner, folder, cDrive, &weekday);
-  if (marker.empty()) return;
-  const Marker m = readMarker(marker).value_or(Marker{std::string(10, ' '), std::string(8, ' '), " "});
+  const std::optional<Vers3Slot> picked = pickVers3Slot(owner, cDrive);
+  if (!picked) return;
+  const Marker& m = picked->marker;
   gui::INFOBOX(owner, "Backup-Info",
                "Diese Sicherheitskopie ist vom:\r\n" + m.date + "  -  " + m.time + "\r\n" + "(" +
                    weekdayOfDate(m.date) + ")" + "\r\n" + "Laufwerk " + m.drive + ":\\" + "\r\n" + "\r\n" +

@@ -101,18 +101,34 @@ int unpackVers3Archive(const std::string& archive, const std::string& target,
   return static_cast<int>(files.size());
 }
 
-std::string pickVers3Slot(gui::Window* owner, const std::string& driveFolder, const std::string& cDrive,
-                          std::string* weekday) {
+void onVers3Drive(gui::Window* owner, const std::function<void()>& onDisk,
+                  const std::function<void(const std::string& letter)>& onDrive) {
+  const auto& s = vers3Services();
+  const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
+  if (drive.empty()) return;
+  if (upper(drive.substr(0, 1)) == "A")
+    onDisk();
+  else
+    onDrive(drive.substr(0, 1));
+}
+
+std::optional<Vers3Slot> pickVers3Slot(gui::Window* owner, const std::string& cDrive) {
+  const std::string driveFolder = vers3DriveFolder(cDrive);
+  if (driveFolder.empty()) {
+    gui::FABMESSAGEALERT("Laufwerk " + cDrive + " nicht gefunden!", "Fehler");
+    return std::nullopt;
+  }
   for (;;) {
     DLGTAG tag(owner);
     tag.Caption("Backup-Info");
     tag.ANZEIGE("Bitte gewünschter Tag auswählen:");
     const int day = tag.Show();
-    if (day < 1 || day > 7) return {};
-    *weekday = weekdayName(day);
-    const std::string marker = vers3MarkerFile(vers3SlotFolder(driveFolder, *weekday));
-    if (!marker.empty()) return marker;
-    gui::FABMESSAGEALERT("Kein " + *weekday + "-Backup von QX-PROJEKT" + "\r\n" + "auf Laufwerk " + cDrive +
+    if (day < 1 || day > 7) return std::nullopt;
+    const std::string weekday = weekdayName(day);
+    const std::string marker = vers3MarkerFile(vers3SlotFolder(driveFolder, weekday));
+    if (!marker.empty())
+      return Vers3Slot{marker, readMarker(marker).value_or(Marker{std::string(10, ' '), std::string(8, ' '), " "})};
+    gui::FABMESSAGEALERT("Kein " + weekday + "-Backup von QX-PROJEKT" + "\r\n" + "auf Laufwerk " + cDrive +
                              " vorhanden!",
                          "Hinweis");
   }
@@ -142,15 +158,9 @@ std::string copyFilesWithProgress(gui::Window* owner, const std::string& caption
 void RESTORE_VERS3(gui::Window* owner) {
   QX_TRACE("WINSHELL:RESTORE_VERS3");
   SETGLOBAL("ISBACKUP", Value(true));
-  const auto& s = vers3Services();
   QX_LINE();
-  const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
-  if (drive.empty()) return;
-  QX_LINE();
-  if (upper(drive.substr(0, 1)) == "A")
-    RESTORE_DISK(owner);
-  else
-    RESTORE_ZIP_VERS3(owner, drive.substr(0, 1));
+  onVers3Drive(owner, [owner] { RESTORE_DISK(owner); },
+               [owner](const std::string& letter) { RESTORE_ZIP_VERS3(owner, letter); });
 }
 
 void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
@@ -159,22 +169,15 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   const std::string settings = CHECKPATH(globalText("CINIPFAD"));
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
   const Registration reg = readRegistration(settings + "QXProjekt.ini");
-  const std::string root = vers3DriveFolder(cDrive);
-  if (root.empty()) {
-    gui::FABMESSAGEALERT("Laufwerk " + cDrive + " nicht gefunden!", "Fehler");
-    return;
-  }
-  std::string weekday;
   QX_LINE();
-  const std::string marker = pickVers3Slot(owner, root, cDrive, &weekday);
-  if (marker.empty()) return;
-  const std::string slot = fs::path(marker).parent_path().string() + "/";
-  const Marker m = readMarker(marker).value_or(Marker{std::string(10, ' '), std::string(8, ' '), " "});
-  if (!gui::FABMESSAGEYESNO(slotQuestion(m, reg), "Abfrage", 2)) return;
+  const std::optional<Vers3Slot> picked = pickVers3Slot(owner, cDrive);
+  if (!picked) return;
+  const std::string slot = fs::path(picked->markerFile).parent_path().string() + "/";
+  if (!gui::FABMESSAGEYESNO(slotQuestion(picked->marker, reg), "Abfrage", 2)) return;
 
   // The marker belongs to the slot, not to the data.
   std::vector<std::string> files;
-  const std::string markerName = fs::path(marker).filename().string();
+  const std::string markerName = fs::path(picked->markerFile).filename().string();
   for (const std::string& f : win::plainFiles(slot))
     if (f != markerName) files.push_back(f);
   if (files.empty()) {

@@ -62,11 +62,23 @@ void BACKUPDATUM_DISK(gui::Window* owner);
 // The folder of a drive letter through the services ("" when not ready), ending with "/".
 std::string vers3DriveFolder(const std::string& letter);
 
-// The weekday loop of the slot restore and the slot date box: the picker
-// until a weekday whose slot on the drive's folder has a marker, or
-// nothing (""); `weekday` gets the day's name.
-std::string pickVers3Slot(gui::Window* owner, const std::string& driveFolder, const std::string& cDrive,
-                          std::string* weekday);
+// The start of the version-3 commands: the drive picker (services); drive
+// A goes to `onDisk`, any other to `onDrive` with its letter as picked.
+// Nothing when no drive was chosen.
+void onVers3Drive(gui::Window* owner, const std::function<void()>& onDisk,
+                  const std::function<void(const std::string& letter)>& onDrive);
+
+// A weekday slot of plain copies and its marker (blanks where the marker
+// cannot be read).
+struct Vers3Slot {
+  std::string markerFile;
+  Marker marker;
+};
+
+// The weekday loop of the slot restore and the slot date box on drive
+// `cDrive`: the picker until a weekday whose slot has a marker. Nothing
+// when the drive is not found (told) or no day was picked.
+std::optional<Vers3Slot> pickVers3Slot(gui::Window* owner, const std::string& cDrive);
 
 // Copies the files `names` of folder `from` into folder `to` under the
 // progress box with `caption` (no cancel), each copy whole or not at all,
