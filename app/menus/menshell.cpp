@@ -201,14 +201,9 @@ QIcon ribbonIcon(int cell) {
 
 std::unique_ptr<gui::Menu> MENSHELL(gui::Window* target) {
   QX_TRACE("MENSHELL");
-  std::vector<gui::ToolbarButton> toolbar;
   QX_LINE();
-  for (const auto& b : MENSHELL_TOOLBAR()) toolbar.push_back({b.command, ribbonIcon(b.image), b.toolTip});
-  QX_LINE();
-  auto menu = std::make_unique<gui::Menu>(target, gui::menuEntries(MENSHELL_VO()), std::move(toolbar),
-                                          gui::menuAccelerators(MENSHELL_VO_ACCELERATOR()));
   // Button and item share one action: the button's picture is the item's image.
-  return menu;
+  return gui::tableMenu(target, MENSHELL_VO(), MENSHELL_TOOLBAR(), MENSHELL_VO_ACCELERATOR(), ribbonIcon);
 }
 
 }  // namespace qx::app

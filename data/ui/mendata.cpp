@@ -70,10 +70,7 @@ QIcon standardPicture(int number) {
 
 std::unique_ptr<gui::Menu> MENDATA(gui::Window* target) {
   QX_TRACE("MENDATA:INIT");
-  std::vector<gui::ToolbarButton> toolbar;
-  for (const auto& b : MENDATA_TOOLBAR()) toolbar.push_back({b.command, standardPicture(b.image), b.toolTip});
-  return std::make_unique<gui::Menu>(target, gui::menuEntries(MENDATA_VO()), std::move(toolbar),
-                                     gui::menuAccelerators(MENDATA_VO_ACCELERATOR()));
+  return gui::tableMenu(target, MENDATA_VO(), MENDATA_TOOLBAR(), MENDATA_VO_ACCELERATOR(), standardPicture);
 }
 
 }  // namespace qx::data

@@ -40,4 +40,12 @@ std::vector<gui::Accelerator> menuAccelerators(const std::vector<KeyRow>& keys) 
   return out;
 }
 
+std::unique_ptr<gui::Menu> tableMenu(gui::Window* target, const std::vector<MenuRow>& rows,
+                                     const std::vector<ToolRow>& buttons, const std::vector<KeyRow>& keys,
+                                     const std::function<QIcon(int image)>& picture) {
+  std::vector<gui::ToolbarButton> toolbar;
+  for (const auto& b : buttons) toolbar.push_back({b.command, picture(b.image), b.toolTip});
+  return std::make_unique<gui::Menu>(target, menuEntries(rows), std::move(toolbar), menuAccelerators(keys));
+}
+
 }  // namespace qx::gui

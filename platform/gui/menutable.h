@@ -2,6 +2,7 @@
 // its depth; the toolbar and the keys in tables of their own.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,5 +39,11 @@ struct KeyRow {
 std::vector<gui::MenuEntry> menuEntries(const std::vector<MenuRow>& rows);
 
 std::vector<gui::Accelerator> menuAccelerators(const std::vector<KeyRow>& keys);
+
+// The menu of `target` made from its three tables; `picture` gives a
+// toolbar button's icon from its row's image number.
+std::unique_ptr<gui::Menu> tableMenu(gui::Window* target, const std::vector<MenuRow>& rows,
+                                     const std::vector<ToolRow>& buttons, const std::vector<KeyRow>& keys,
+                                     const std::function<QIcon(int image)>& picture);
 
 }  // namespace qx::gui
