@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -156,9 +157,14 @@ bool inUseElsewhere(const xb::Status& s) {
          s.code() == xb::Code::AppendLockRefused;
 }
 
-bool refuseDamaged(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui, const char* what,
-                   bool* busyOut) {
-  *busyOut = false;
+// Whether a run under `lock` may start on the tables: the run lock held
+// elsewhere, a pupils table that did not open, a table in use elsewhere or
+// damaged end it before anything is read (told); `what` names the run.
+std::optional<AssignOutcome> refusedStart(const data::WorkLock& lock, xb::DBSERVER& pupils,
+                                          const std::string& dataFolder, AssignUi& ui, const char* what) {
+  if (lock.state() == data::WorkLock::State::Busy) return busy(ui, dataFolder);
+  // A table that did not open because it is damaged is refused with what is wrong.
+  if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
   data::TableCheck check;
   if (!pupils.USED()) {
     check.status = pupils.status().ok() ? xb::Status(xb::Code::NotOpen) : pupils.status();
@@ -168,15 +174,13 @@ bool refuseDamaged(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi
     check.badRecords = data::damagedRecords(pupils.table(), &check.status);
     if (check.status.ok()) check = data::checkTable(dataFolder + kProjectsFile);
   }
-  if (check.status.ok()) return false;
+  if (check.status.ok()) return std::nullopt;
   // A table held by another workstation is busy, not damaged.
-  if (check.badRecords.empty() && inUseElsewhere(check.status)) {
-    ui.FABMESSAGEALERT(data::busyText(dataFolder, data::kRunBusyText), data::kBusyCaption);
-    *busyOut = true;
-    return true;
-  }
+  if (check.badRecords.empty() && inUseElsewhere(check.status)) return busy(ui, dataFolder);
   ui.FABMESSAGEALERT(std::string(what) + " wurde nicht gestartet.\r\n" + data::refusalText(check), "Hinweis");
-  return true;
+  AssignOutcome out;
+  out.kind = AssignOutcome::Refused;
+  return out;
 }
 
 const char* const kReadFailed =
@@ -291,14 +295,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // another workstation lands in between.
   QX_LINE();
   data::WorkLock lock(dataFolder, data::LockKind::Run);
-  if (lock.state() == data::WorkLock::State::Busy) return busy(ui, dataFolder);
-  // A table that did not open because it is damaged is refused with what is wrong.
-  if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
-  QX_LINE();
-  if (bool inUse = false; refuseDamaged(pupils, dataFolder, ui, "Die automatische Zuordnung", &inUse)) {
-    out.kind = inUse ? AssignOutcome::Busy : AssignOutcome::Refused;
-    return out;
-  }
+  if (auto refused = refusedStart(lock, pupils, dataFolder, ui, "Die automatische Zuordnung")) return *refused;
   QX_LINE();
   const std::uint32_t pupilCount = pupils.RECCOUNT();
   QX_LINE();
@@ -443,14 +440,8 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   AssignOutcome out;
   QX_LINE();
   data::WorkLock lock(dataFolder, data::LockKind::Run);
-  if (lock.state() == data::WorkLock::State::Busy) return busy(ui, dataFolder);
-  // A table that did not open because it is damaged is refused with what is wrong.
-  if (!pupils.USED() && !data::TableCheck{{}, pupils.status(), {}}.damaged()) return pupilsNotOpen(ui);
-  QX_LINE();
-  if (bool inUse = false; refuseDamaged(pupils, dataFolder, ui, "Die Neuberechnung der Projektzahlen", &inUse)) {
-    out.kind = inUse ? AssignOutcome::Busy : AssignOutcome::Refused;
-    return out;
-  }
+  if (auto refused = refusedStart(lock, pupils, dataFolder, ui, "Die Neuberechnung der Projektzahlen"))
+    return *refused;
   QX_LINE();
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return notOpened(projects, ui);
