@@ -72,6 +72,19 @@ double numberOf(const xb::Value& v) {
   return d ? *d : 0.0;
 }
 
+// Writes the dialog's project into the current record; false when a field
+// was not written (the others are still tried).
+bool putProject(xb::DBSERVER& s, const DLGEDITPROJEKT& dlg) {
+  bool ok = s.FIELDPUT("NR", xb::Value(double(dlg.NUMMER())));
+  ok = s.FIELDPUT("MAXIMUM", xb::Value(double(dlg.MAXIMAL()))) && ok;
+  ok = s.FIELDPUT("KOSTEN", xb::Value(dlg.KOSTEN())) && ok;
+  ok = s.FIELDPUT("TITEL", xb::Value(dlg.TITEL())) && ok;
+  ok = s.FIELDPUT("LEITER", xb::Value(dlg.LEITER())) && ok;
+  ok = s.FIELDPUT("RAUM", xb::Value(dlg.RAUM())) && ok;
+  ok = s.FIELDPUT("ZIELGRUPPE", xb::Value(dlg.ZIELGRUPPE())) && ok;
+  return ok;
+}
+
 }  // namespace
 
 // --- layout ------------------------------------------------------------------
@@ -219,10 +232,6 @@ void DTAPROJEKTE::PSHNEU() {
   dlg.setCaption("Neues Projekt anlegen");
   dlg.Show();
   if (!dlg.ERGEBNIS()) return;
-  const long nummer = dlg.NUMMER();
-  const long maximal = dlg.MAXIMAL();
-  const double kosten = dlg.KOSTEN();
-  const std::string titel = dlg.TITEL(), leiter = dlg.LEITER(), raum = dlg.RAUM(), zielgruppe = dlg.ZIELGRUPPE();
   xb::DBSERVER& s = *server_;
   // Not in the middle of another workstation's assignment or recount.
   QX_LINE();
@@ -240,19 +249,7 @@ void DTAPROJEKTE::PSHNEU() {
     return;
   }
   QX_LINE();
-  bool ok = s.FIELDPUT("NR", xb::Value(double(nummer)));
-  QX_LINE();
-  ok = s.FIELDPUT("MAXIMUM", xb::Value(double(maximal))) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("KOSTEN", xb::Value(kosten)) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("TITEL", xb::Value(titel)) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("LEITER", xb::Value(leiter)) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("RAUM", xb::Value(raum)) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("ZIELGRUPPE", xb::Value(zielgruppe)) && ok;
+  const bool ok = putProject(s, dlg);
   lock.release();
   QX_LINE();
   keepNumberOrder();
@@ -286,19 +283,7 @@ void DTAPROJEKTE::PSHEDIT() {
   if (s.RECNO() != recno && !s.GOTO(recno)) return;
   const bool renumbered = wholeNumber(s.FIELDGET("NR")) != dlg.NUMMER();
   QX_LINE();
-  bool ok = s.FIELDPUT("NR", xb::Value(double(dlg.NUMMER())));
-  QX_LINE();
-  ok = s.FIELDPUT("MAXIMUM", xb::Value(double(dlg.MAXIMAL()))) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("KOSTEN", xb::Value(dlg.KOSTEN())) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("TITEL", xb::Value(dlg.TITEL())) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("LEITER", xb::Value(dlg.LEITER())) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("RAUM", xb::Value(dlg.RAUM())) && ok;
-  QX_LINE();
-  ok = s.FIELDPUT("ZIELGRUPPE", xb::Value(dlg.ZIELGRUPPE())) && ok;
+  const bool ok = putProject(s, dlg);
   lock.release();
   QX_LINE();
   if (renumbered) keepNumberOrder();
