@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "data/removetree.h"
 #include "data/safecommit.h"
@@ -261,6 +262,29 @@ UnzipResult unzipInto(SafetyUi& ui, const std::string& archive, const std::strin
 // The archive's drive-letter text for messages ("E:\").
 std::string rootOf(char letter) { return std::string(1, letter) + ":\\"; }
 
+// The zip backup and its restore need the .NET Framework; false when it is
+// missing (told).
+bool frameworkThere(SafetyUi& ui) {
+  if (CHECKNETFRAMEWORK()) return true;
+  ui.alert("Ohne installiertes .NET Framework 3.5 ist dieser Menüpunkt nicht durchführbar!", "Wichtiger Hinweis");
+  return false;
+}
+
+// The letter (upper case) of the drive `text` names, when it can hold zip
+// backups: not the diskette drive, and ready. Nothing otherwise (told).
+std::optional<char> zipBackupDrive(SafetyUi& ui, const std::string& text) {
+  const char letter = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (letter == 'A') {
+    ui.alert("Sicherungen auf Diskette werden nicht mehr unterstützt!", "Hinweis");
+    return std::nullopt;
+  }
+  if (!ISDRIVEREADY(std::string(1, letter))) {
+    ui.alert("Laufwerk " + rootOf(letter) + " nicht gefunden!", "Fehler");
+    return std::nullopt;
+  }
+  return letter;
+}
+
 // Beside the slot "<Wochentag>.QXPR": the new slot while it is built, and
 // the old one while the new one takes its place.
 std::string newSlotName(const std::string& weekday) { return "~" + weekday + ".QXPR.neu"; }
@@ -361,26 +385,17 @@ std::string safetyCopyFolder() { return globalText("CINIPFAD") + "Sicherung_vor_
 bool BACKUP_ZIP(SafetyUi& ui) {
   QX_TRACE("WINSHELL:BACKUP_ZIP");
   QX_LINE();
-  if (!CHECKNETFRAMEWORK()) {
-    ui.alert("Ohne installiertes .NET Framework 3.5 ist dieser Menüpunkt nicht durchführbar!", "Wichtiger Hinweis");
-    return false;
-  }
+  if (!frameworkThere(ui)) return false;
   const std::string dataFolder = globalText("CDATPFAD");
   const std::string reportFolder = globalText("CREPPFAD");
 
   QX_LINE();
   std::string drive = ui.pickDrive();
   if (drive.empty()) return false;
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+  const std::optional<char> picked = zipBackupDrive(ui, drive);
+  if (!picked) return false;
+  const char letter = *picked;
   const std::string root = rootOf(letter);
-  if (letter == 'A') {
-    ui.alert("Sicherungen auf Diskette werden nicht mehr unterstützt!", "Hinweis");
-    return false;
-  }
-  if (!ISDRIVEREADY(std::string(1, letter))) {
-    ui.alert("Laufwerk " + root + " nicht gefunden!", "Fehler");
-    return false;
-  }
   if (!ISDRIVEWRITABLE(std::string(1, letter))) {
     ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
     return false;
@@ -551,10 +566,7 @@ void setBackupFailPoint(BackupFailPoint hook) { failPoint() = std::move(hook); }
 bool RESTORE_ZIP(SafetyUi& ui) {
   QX_TRACE("WINSHELL:RESTORE_ZIP");
   QX_LINE();
-  if (!CHECKNETFRAMEWORK()) {
-    ui.alert("Ohne installiertes .NET Framework 3.5 ist dieser Menüpunkt nicht durchführbar!", "Wichtiger Hinweis");
-    return false;
-  }
+  if (!frameworkThere(ui)) return false;
   const std::string dataFolder = win::withSlash(globalText("CDATPFAD"));
   const std::string reportFolder = win::withSlash(globalText("CREPPFAD"));
 
@@ -565,16 +577,9 @@ bool RESTORE_ZIP(SafetyUi& ui) {
     ui.info("Es wird nichts eingelesen.", "Info");
     return false;
   }
-  const char letter = driveText.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(driveText[0])));
-  const std::string root = rootOf(letter);
-  if (letter == 'A') {
-    ui.alert("Sicherungen auf Diskette werden nicht mehr unterstützt!", "Hinweis");
-    return false;
-  }
-  if (!ISDRIVEREADY(std::string(1, letter))) {
-    ui.alert("Laufwerk " + root + " nicht gefunden!", "Fehler");
-    return false;
-  }
+  const std::optional<char> picked = zipBackupDrive(ui, driveText);
+  if (!picked) return false;
+  const char letter = *picked;
 
   std::string slot;
   if (day >= 1 && day <= 7) {
