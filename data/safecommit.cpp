@@ -11,7 +11,6 @@
 #include <map>
 #include <sstream>
 
-#include "data/removetree.h"
 #include "data/userregister.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
@@ -292,7 +291,7 @@ bool writeSafetyCopy(const std::string& safety, const std::vector<std::pair<std:
   std::string folder = safety;
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   const std::string fresh = folder + ".neu/";
-  removeTree(fresh);
+  win::removeTree(fresh);
   std::error_code ec;
   fs::create_directories(fresh, ec);
   if (ec) {
@@ -304,24 +303,24 @@ bool writeSafetyCopy(const std::string& safety, const std::vector<std::pair<std:
     fs::create_directories(fs::path(to).parent_path(), ec);
     if (ec || !win::copyFileSafely(from, to)) {
       *detail = from;
-      removeTree(fresh);
+      win::removeTree(fresh);
       return false;
     }
   }
   const std::string old = folder + ".alt";
-  removeTree(old);
+  win::removeTree(old);
   if (exists(folder) && ::rename(folder.c_str(), old.c_str()) != 0) {
     *detail = std::strerror(errno);
-    removeTree(fresh);
+    win::removeTree(fresh);
     return false;
   }
   if (::rename(fresh.substr(0, fresh.size() - 1).c_str(), folder.c_str()) != 0) {
     *detail = std::strerror(errno);
     ::rename(old.c_str(), folder.c_str());
-    removeTree(fresh);
+    win::removeTree(fresh);
     return false;
   }
-  removeTree(old);
+  win::removeTree(old);
   return true;
 }
 
@@ -372,7 +371,7 @@ SafeCommit::~SafeCommit() {
   const bool remove = !(exists(work_ + "journal") && !exists(work_ + "done")) && lockFd_ >= 0;
   // Closed first: an open file cannot be removed on a server share.
   if (lockFd_ >= 0) ::close(lockFd_);
-  if (remove) removeTree(work_);
+  if (remove) win::removeTree(work_);
 }
 
 std::string SafeCommit::stagingFor(const std::string& targetFolder, const std::string& label) {
@@ -388,7 +387,7 @@ std::string SafeCommit::stagingFor(const std::string& targetFolder, const std::s
         !xbase::lockbytes::tryLock(lockFd_, xbase::lockbytes::kOpenByte, xbase::lockbytes::Mode::Write)) {
       if (lockFd_ >= 0) ::close(lockFd_);
       lockFd_ = -1;
-      removeTree(work_);
+      win::removeTree(work_);
       return {};
     }
   }
@@ -533,7 +532,7 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
   // Closed before the work folder goes: an open file cannot be removed on a server share.
   ::close(lockFd_);
   lockFd_ = -1;
-  removeTree(work_);
+  win::removeTree(work_);
   parts_.clear();
   return {};
 }
@@ -594,7 +593,7 @@ CommitRecovery recoverCommit(const std::string& workParent) {
         return r;
       }
   }
-  removeTree(work);
+  win::removeTree(work);
   r.clean = !exists(work);
   return r;
 }

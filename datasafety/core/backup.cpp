@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-#include "data/removetree.h"
 #include "data/safecommit.h"
 #include "data/worklock.h"
 #include "datasafety/core/passwords.h"
@@ -317,7 +316,7 @@ bool swapSlot(const std::string& program, const std::string& weekday, std::strin
   }
   if (!failAt("swap.exchange") &&
       ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, slotPath.c_str(), RENAME_EXCHANGE) == 0) {
-    if (!failAt("swap.clean")) data::removeTree(fresh);  // now the old slot
+    if (!failAt("swap.clean")) win::removeTree(fresh);  // now the old slot
     return true;
   }
   if (failAt("swap.aside") || ::rename(slotPath.c_str(), old.c_str()) != 0) {
@@ -329,7 +328,7 @@ bool swapSlot(const std::string& program, const std::string& weekday, std::strin
     ::rename(old.c_str(), slotPath.c_str());
     return false;
   }
-  if (!failAt("swap.clean")) data::removeTree(old);
+  if (!failAt("swap.clean")) win::removeTree(old);
   return true;
 }
 
@@ -350,10 +349,10 @@ void settleSlots(const std::string& program) {
         const bool complete = isFile(win::resolveCase(fresh + "/" + kMarker));
         if (::rename((complete ? fresh : old).c_str(), slot.c_str()) != 0) continue;  // left for the next time
       }
-      data::removeTree(old);
+      win::removeTree(old);
     }
     struct stat st{};
-    if (::lstat(fresh.c_str(), &st) == 0) data::removeTree(fresh);
+    if (::lstat(fresh.c_str(), &st) == 0) win::removeTree(fresh);
     for (const char* part : {"Daten", "Report"}) {
       const std::string folder = win::resolveCase(slot + "/" + part);
       if (!isRealFolder(folder)) continue;
@@ -432,7 +431,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     if (!makeProgramFolder()) return false;
     if (fresh.empty()) {
       const std::string path = program + newSlotName(weekday);
-      data::removeTree(path);
+      win::removeTree(path);
       if (::mkdir(path.c_str(), 0755) != 0) return false;
       fresh = win::withSlash(path);
     }
@@ -443,7 +442,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     return true;
   };
   auto dropFresh = [&] {
-    if (!fresh.empty()) data::removeTree(fresh);
+    if (!fresh.empty()) win::removeTree(fresh);
     fresh.clear();
   };
 
