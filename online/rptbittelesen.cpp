@@ -15,13 +15,7 @@ RPTBITTELESEN::RPTBITTELESEN(gui::Window* owner, bool preview, std::vector<std::
     : RPTBITTELESEN(std::move(lines), std::move(title)) {
   QX_TRACE("RPTBITTELESEN:INIT");
   ui::WaitCursor wait;
-  report::RpPrinter device(owner, this);
-  if (!device.IsValid()) return;
-  device.SetSubject("Der Text");
-  if (preview)
-    printed_ = device.PrintPreview("Report", "PRINT.PRN", title_, "Drucken...", true, false, false);
-  else
-    printed_ = device.Print("Report", "PRNT.PRN", title_, "Drucken...", false, false);
+  printed_ = report::printDrawnList(owner, this, preview, title_, "Der Text");
 }
 
 int RPTBITTELESEN::PRINTSTART(report::RpPrinter& device) {

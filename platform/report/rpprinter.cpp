@@ -96,4 +96,13 @@ bool RpPrinter::Print(const std::string& title, const std::string& printFile, co
   return run(&doc) && printReport(doc, job(title, printFile, docName, message));
 }
 
+bool printDrawnList(gui::Window* owner, RpPrinterJob* job, bool preview, const std::string& docName,
+                    const std::string& subject) {
+  RpPrinter device(owner, job);
+  if (!device.IsValid()) return false;
+  if (!subject.empty()) device.SetSubject(subject);
+  if (preview) return device.PrintPreview("Report", "PRINT.PRN", docName, "Drucken...", true, false, false);
+  return device.Print("Report", "PRNT.PRN", docName, "Drucken...", false, false);
+}
+
 }  // namespace qx::report

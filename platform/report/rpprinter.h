@@ -84,4 +84,11 @@ class RpPrinter : public PtrDevice {
   std::string subject_ = "Die Liste";
 };
 
+// A list drawn by code (the read-me print, the statistics) to the preview
+// or to the printer, under the texts all such lists use; `docName` names
+// the document, `subject` (when not empty) is what the no-printer box says
+// is saved. False when nothing was shown or printed.
+bool printDrawnList(gui::Window* owner, RpPrinterJob* job, bool preview, const std::string& docName,
+                    const std::string& subject = {});
+
 }  // namespace qx::report

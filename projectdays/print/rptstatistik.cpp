@@ -24,12 +24,7 @@ RPTSTATISTIK::RPTSTATISTIK(gui::Window* owner, bool preview, StatistikAbschnitte
     : RPTSTATISTIK(std::move(sections), std::move(subtitle), std::move(title)) {
   QX_TRACE("RPTSTATISTIK:INIT");
   ui::WaitCursor wait;
-  report::RpPrinter device(owner, this);
-  if (!device.IsValid()) return;
-  if (preview)
-    printed_ = device.PrintPreview("Report", "PRINT.PRN", title_, "Drucken...", true, false, false);
-  else
-    printed_ = device.Print("Report", "PRNT.PRN", title_, "Drucken...", false, false);
+  printed_ = report::printDrawnList(owner, this, preview, title_);
 }
 
 double RPTSTATISTIK::lineHeight(const report::RpPrinter& device) const { return device.AvgCharHeight() * spacing_; }

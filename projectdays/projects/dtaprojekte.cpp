@@ -72,6 +72,14 @@ double numberOf(const xb::Value& v) {
   return d ? *d : 0.0;
 }
 
+// True when `lock` is held elsewhere: the user is told, with `usual` or
+// with the workstation that holds the data folder.
+bool busyTold(const data::WorkLock& lock, const std::string& dataFolder, const char* usual) {
+  if (lock.state() != data::WorkLock::State::Busy) return false;
+  gui::FABMESSAGEALERT(data::busyText(dataFolder, usual), data::kBusyCaption);
+  return true;
+}
+
 // Writes the dialog's project into the current record; false when a field
 // was not written (the others are still tried).
 bool putProject(xb::DBSERVER& s, const DLGEDITPROJEKT& dlg) {
@@ -236,10 +244,7 @@ void DTAPROJEKTE::PSHNEU() {
   // Not in the middle of another workstation's assignment or recount.
   QX_LINE();
   data::WorkLock lock(dataFolder(), data::LockKind::Edit);
-  if (lock.state() == data::WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kEditBusyText), data::kBusyCaption);
-    return;
-  }
+  if (busyTold(lock, dataFolder(), data::kEditBusyText)) return;
   // A refused append leaves the cursor where it was: write into no record then.
   QX_LINE();
   if (!s.APPEND()) {
@@ -275,10 +280,7 @@ void DTAPROJEKTE::PSHEDIT() {
   if (!dlg.ERGEBNIS()) return;
   QX_LINE();
   data::WorkLock lock(dataFolder(), data::LockKind::Edit);
-  if (lock.state() == data::WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kEditBusyText), data::kBusyCaption);
-    return;
-  }
+  if (busyTold(lock, dataFolder(), data::kEditBusyText)) return;
   QX_LINE();
   if (s.RECNO() != recno && !s.GOTO(recno)) return;
   const bool renumbered = wholeNumber(s.FIELDGET("NR")) != dlg.NUMMER();
@@ -317,10 +319,7 @@ void DTAPROJEKTE::PSHKILL() {
   // The positions of the later projects move: not during a run elsewhere.
   QX_LINE();
   data::WorkLock lock(dataFolder(), data::LockKind::Edit);
-  if (lock.state() == data::WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kRunBusyText), data::kBusyCaption);
-    return;
-  }
+  if (busyTold(lock, dataFolder(), data::kRunBusyText)) return;
   QX_LINE();
   if (!s.DELETE()) gui::FABMESSAGEALERT(kNotDeleted, "Hinweis");
   QX_LINE();
@@ -335,10 +334,7 @@ void DTAPROJEKTE::PSHBACK() {
   // The counters are a run's: no assignment or recount elsewhere meanwhile.
   QX_LINE();
   data::WorkLock lock(dataFolder(), data::LockKind::Run);
-  if (lock.state() == data::WorkLock::State::Busy) {
-    gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kRunBusyText), data::kBusyCaption);
-    return;
-  }
+  if (busyTold(lock, dataFolder(), data::kRunBusyText)) return;
   s.SUSPENDNOTIFICATION();
   QX_LINE();
   s.GOTOP();
