@@ -1,8 +1,7 @@
 // The start sequence end to end over the recording interface.
 #include <sys/stat.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include "app/core/password.h"
 #include "app/instance.h"
@@ -335,9 +334,9 @@ TEST_F(StartSequenceTest, SecondInstanceEndsAndRaisesTheFirst) {
   EXPECT_EQ(ui.loginCalls, 0);
   EXPECT_TRUE(ui.boxes.empty());
 
-  QElapsedTimer t;
-  t.start();
-  while (raised == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  // The raise comes through the first instance's socket; the deadline only
+  // ends a test that fails.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return raised > 0; }, 10000));
   EXPECT_EQ(raised, 1);
 }
 
