@@ -150,15 +150,14 @@ answers "$work/ssh2"
 # workstation at a time is all such a share carries, as the program says.
 sshfs_share="sshfs=$work/ssh-server:$work/ssh1:$work/ssh2"
 smb_share="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx:$work/smb2/127.0.0.1/qx"
-# The three processes on sshfs mounted twice: QX_SSHFS_WORKSTATIONS=1. With
-# the caches off, every read comes from the server, but each mount's locks
-# still stay in its own kernel: now and then two writers on the two mounts
-# change the same index at once (a search finds no pupil, an index left
-# damaged). Such a share carries one workstation at a time, as the program
-# says at every start, so the run is not part of the default test.
+# The three processes on sshfs mounted twice (QX_SSHFS_WORKSTATIONS=0 leaves
+# them out). Each mount's locks stay in its own kernel, so the processes
+# judge the share as one without locks between workstations, as the start
+# does, and take turns through the writer lease: one writes, the others are
+# refused and wait until it has ended.
 export QX_TEST_SHARE_MOUNTS=""
 what="sshfs and Samba mounted"
-if [[ "${QX_SSHFS_WORKSTATIONS:-0}" == 1 ]]; then
+if [[ "${QX_SSHFS_WORKSTATIONS:-1}" == 1 ]]; then
   QX_TEST_SHARE_MOUNTS="$sshfs_share"
   what="sshfs mounted twice"
 fi

@@ -19,6 +19,7 @@
 #include "data/services.h"
 #include "data/userregister.h"
 #include "data/worklock.h"
+#include "datasafety/datafolder/netzwerk.h"
 #include "foundation/strings.h"
 #include "platform/xbase/collate.h"
 #include "platform/xbase/expr.h"
@@ -111,6 +112,35 @@ class CountingUi : public data::SilentUi {
 // Table errors the program showed the user (its error dialog) in this process.
 int tableErrorsTold = 0;
 
+// Whether this process found its data folder without locks between
+// workstations (it then needs the writer lease to write).
+bool oneAtATime = false;
+
+// Where one workstation at a time writes: the order the processes take
+// turns in, by pipes. Each descriptor is one this process keeps (-1: none).
+struct Turns {
+  int firstWrote = -1;   // writer 0 writes two bytes here after its first write; the others read one
+  int told = -1;         // the others write a byte here once they were refused; writer 0 reads two before it ends
+  int firstEnded = -1;   // writer 1 reads it to its end: writer 0 has ended
+  int writersDone = -1;  // the runner reads it to its end: both writers have ended
+};
+
+// Reads up to `n` bytes, or to the end of the pipe.
+void await(int fd, int n = 1 << 30) {
+  char c = 0;
+  while (n > 0 && ::read(fd, &c, 1) > 0) --n;
+}
+
+// The refusals of this process came from another workstation holding the data folder.
+bool heldElsewhere(const std::string& folder) { return data::writerLeaseRefusal(folder).has_value(); }
+
+// What a refusal told, for the log: who holds the data folder, or that the user was told.
+std::string toldWhat(const std::string& folder, const std::string& refusal) {
+  if (const auto holder = data::writerLeaseRefusal(folder))
+    return refusal == data::heldElsewhereText(*holder) ? "held by " + *holder : "held elsewhere, told otherwise";
+  return refusal.empty() ? "(no text)" : "told";
+}
+
 // Goes to the pupil of that first name in the order "Vorname".
 bool find(xb::DBSERVER& s, const std::string& vorname) {
   s.SETORDER("Vorname");
@@ -129,6 +159,7 @@ void recount(xb::DBSERVER& s, const std::string& folder, Log& log, const char* w
     const bool told = ui.alerts > 0 || tableErrorsTold > errorsBefore;
     if ((out.kind == pd::AssignOutcome::Busy || out.kind == pd::AssignOutcome::NotRun) && ui.alerts > 0) {
       log.line("X", who, "recount");
+      if (heldElsewhere(folder)) return;  // told to end the program there first
       continue;
     }
     if ((out.kind == pd::AssignOutcome::Failed || out.kind == pd::AssignOutcome::Refused) && told) {
@@ -141,11 +172,63 @@ void recount(xb::DBSERVER& s, const std::string& folder, Log& log, const char* w
   log.line("U", who, "recount never got through");
 }
 
-void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
+// The second writer, started while the first holds the data folder: a
+// round of edits, surnames and a recount on its own pupils (reached by
+// record number, before any pack), each refused and told. True when the
+// refusals named another workstation holding the data folder.
+bool refusedTurn(const std::string& folder, const RunOptions& o, const std::vector<int>& mine, Log& log,
+                 const char* who) {
+  xb::DBSERVER s(folder + "Schueler.dbf");
+  if (!s.USED()) {
+    log.line("U", who, "the pupils table never opened");
+    return false;
+  }
+  for (int op = 0; op < o.editsPerRound && op < static_cast<int>(mine.size()); ++op) {
+    const int i = mine[static_cast<std::size_t>(op)];
+    if (!s.GOTO(static_cast<std::uint32_t>(i + 1)) || text(s.FIELDGET("VORNAME_S")) != nameOf(i)) continue;
+    const xb::Value wish = s.FIELDGET("WUNSCH1");
+    const xb::Value zuname = s.FIELDGET("ZUNAME_S");
+    bool wrote = false;
+    long long at = 0;
+    std::string refusal;
+    if (!data::underEditLock(
+            folder,
+            [&] {
+              wrote = s.FIELDPUT("WUNSCH1", wish);
+              at = nowNs();
+            },
+            &refusal))
+      log.line("X", who, "edit", toldWhat(folder, refusal));
+    else if (wrote)
+      log.line("W", nameOf(i), "WUNSCH1", num(wish), at);
+    else
+      log.line("X", who, "edit refused by the table", s.status().toString());
+    if (s.FIELDPUT("ZUNAME_S", zuname))
+      log.line("N", nameOf(i), text(zuname), nowNs());
+    else
+      log.line("X", who, "name edit refused by the table", s.status().toString());
+  }
+  recount(s, folder, log, who);
+  return heldElsewhere(folder);
+}
+
+void writer(const std::string& folder, const RunOptions& o, int id, Log& log, const Turns& turns) {
   std::mt19937 rng(1234u + static_cast<unsigned>(id));
   const std::string who = "writer" + std::to_string(id);
   std::vector<int> mine;
   for (int i = id; i < o.pupils; i += 2) mine.push_back(i);
+  bool signalled = false;
+  const auto wroteOnce = [&] {
+    if (!oneAtATime || id != 0 || signalled) return;
+    signalled = true;
+    (void)!::write(turns.firstWrote, "ww", 2);
+  };
+  if (oneAtATime && id == 1) {
+    await(turns.firstWrote, 1);
+    const bool refused = refusedTurn(folder, o, mine, log, who.c_str());
+    (void)!::write(turns.told, "t", 1);
+    if (refused) await(turns.firstEnded);  // the user ends the program there, then goes on here
+  }
   for (int round = 0; round < o.rounds; ++round) {
     xb::DBSERVER s;
     for (int attempt = 0; attempt < 100 && !s.open(folder + "Schueler.dbf"); ++attempt) {
@@ -176,9 +259,10 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
         // assignment and the recounts walk.
         char zuname[16];
         std::snprintf(zuname, sizeof zuname, "Z%03d", static_cast<int>(rng() % static_cast<unsigned>(o.pupils)));
-        if (s.FIELDPUT("ZUNAME_S", xb::Value(std::string(zuname))))
+        if (s.FIELDPUT("ZUNAME_S", xb::Value(std::string(zuname)))) {
           log.line("N", name, zuname, nowNs());
-        else
+          wroteOnce();
+        } else
           log.line("X", who, "name edit refused by the table", s.status().toString());
         continue;
       }
@@ -211,8 +295,10 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
         log.line("X", who, "edit", refusal.empty() ? "(no text)" : "told");
       else if (!wrote)
         log.line("X", who, "edit refused by the table", s.status().toString());
-      else
+      else {
         log.line("W", name, field, value, at);
+        wroteOnce();
+      }
     }
     if (round % 4 == 3 && mine.size() > 4) {
       const std::size_t k = rng() % mine.size();
@@ -238,11 +324,15 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log) {
     s.CLOSE();
     usleep(40000);  // the window is closed for a moment
   }
+  if (oneAtATime && id == 0) {
+    wroteOnce();
+    await(turns.told, 2);  // the others were refused while this one held the data folder
+  }
 }
 
 // The reorganisation as the start or the menu runs it, tried a few times as a user would.
-void reorganiseAsAUser(const std::string& folder, const RunOptions& o, Log& log, bool withCheck) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
+void reorganiseAsAUser(const std::string& folder, const RunOptions& o, Log& log, bool withCheck, int attempts = 10) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     CountingUi ui;
     const std::time_t t = std::time(nullptr);
     std::tm when{};
@@ -266,7 +356,21 @@ void reorganiseAsAUser(const std::string& folder, const RunOptions& o, Log& log,
   }
 }
 
-void runner(const std::string& folder, const RunOptions& o, Log& log, int writersDone) {
+void runner(const std::string& folder, const RunOptions& o, Log& log, const Turns& turns) {
+  if (oneAtATime) {
+    // Started while the first writer holds the data folder: the run and the reorganisation are refused.
+    await(turns.firstWrote, 1);
+    {
+      data::WorkLock run(folder, data::LockKind::Run);
+      if (run.held())
+        log.line("U", "runner", "run lock taken while a writer holds the data folder");
+      else
+        log.line("X", "runner", "run lock", toldWhat(folder, data::busyText(folder, data::kRunBusyText)));
+    }
+    reorganiseAsAUser(folder, o, log, false, 1);
+    (void)!::write(turns.told, "t", 1);
+    await(turns.writersDone);
+  }
   for (int round = 0; round < o.rounds; ++round) {
     {
       xb::DBSERVER s(folder + "Schueler.dbf");
@@ -300,8 +404,7 @@ void runner(const std::string& folder, const RunOptions& o, Log& log, int writer
             long k = 0;
             for (j.GOTOP(); !j.EOF_(); j.SKIP())
               if (++k <= o.projects && num(j.FIELDGET("TEILNEHMER")) != count[static_cast<std::size_t>(k)])
-                // Where the run lock does not reach the other mount, a writer there may have changed a pupil meanwhile.
-                log.line(o.locksReachAll ? "U" : "C", "runner", "after the assignment project", k, "counts",
+                log.line("U", "runner", "after the assignment project", k, "counts",
                          num(j.FIELDGET("TEILNEHMER")), "the pupils", count[static_cast<std::size_t>(k)]);
             j.CLOSE();
           } else if ((out.kind == pd::AssignOutcome::Duplicate || out.kind == pd::AssignOutcome::NotRun) &&
@@ -325,9 +428,7 @@ void runner(const std::string& folder, const RunOptions& o, Log& log, int writer
     if (round % 3 != 0) reorganiseAsAUser(folder, o, log, round % 3 == 1);
   }
   // Both writers have ended (their end of the pipe is closed): nobody else is at work.
-  char c = 0;
-  while (::read(writersDone, &c, 1) > 0) {
-  }
+  await(turns.writersDone);
   reorganiseAsAUser(folder, o, log, false);
 }
 
@@ -426,8 +527,9 @@ void makeSchool(const std::string& folder, const RunOptions& o) {
 
 std::vector<std::string> runWorkstations(const std::string& folder, const RunOptions& o) {
   std::vector<pid_t> children;
-  int writersDone[2];
-  if (::pipe(writersDone) != 0) return {"no pipe"};
+  int firstWrote[2], told[2], firstEnded[2], writersDone[2];
+  for (int* p : {firstWrote, told, firstEnded, writersDone})
+    if (::pipe(p) != 0) return {"no pipe"};
   for (int role = 0; role < 3; ++role) {
     const std::string own = role < static_cast<int>(o.roleFolders.size()) && !o.roleFolders[role].empty()
                                 ? o.roleFolders[role]
@@ -435,9 +537,22 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
     const pid_t pid = fork();
     if (pid == 0) {
       int code = 0;
-      // The writers hold the pipe's write end until they end; the runner reads it.
-      ::close(role == 2 ? writersDone[1] : writersDone[0]);
-      if (!data::enterRegister(own, std::chrono::seconds(0))) _exit(4);
+      // Each process keeps the ends it uses; a pipe ends when its last writer has ended.
+      Turns turns;
+      const auto keep = [](int* pipe, bool read, bool write) {
+        const int kept = read ? pipe[0] : write ? pipe[1] : -1;
+        if (!read) ::close(pipe[0]);
+        if (!write) ::close(pipe[1]);
+        return kept;
+      };
+      turns.firstWrote = keep(firstWrote, role != 0, role == 0);
+      turns.told = keep(told, role == 0, role != 0);
+      turns.firstEnded = keep(firstEnded, role == 1, role == 0);
+      turns.writersDone = keep(writersDone, role == 2, role != 2);
+      // As the start steps in: the register, and the writer lease where the folder has no locks between workstations.
+      const datasafety::EnteredFolder entered = datasafety::enterDataFolder(own, std::chrono::seconds(0));
+      if (!entered.registered) _exit(4);
+      oneAtATime = !entered.locks.ok;
       try {
         qx::data::WorkLock::setWait(qx::data::LockKind::Run, o.lockWaitMs);
         qx::data::WorkLock::setWait(qx::data::LockKind::Edit, o.lockWaitMs);
@@ -446,10 +561,11 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
           return xb::ErrorAnswer::Default;
         });
         Log log(o.logFolder + "role" + std::to_string(role) + ".log");
+        log.line("L", oneAtATime ? 1 : 0, entered.locks.fsType);
         if (role < 2)
-          writer(own, o, role, log);
+          writer(own, o, role, log, turns);
         else
-          runner(own, o, log, writersDone[0]);
+          runner(own, o, log, turns);
       } catch (...) {
         code = 3;
       }
@@ -459,8 +575,10 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
     }
     children.push_back(pid);
   }
-  ::close(writersDone[0]);
-  ::close(writersDone[1]);
+  for (int* p : {firstWrote, told, firstEnded, writersDone}) {
+    ::close(p[0]);
+    ::close(p[1]);
+  }
   std::vector<std::string> failed;
   for (std::size_t i = 0; i < children.size(); ++i) {
     int status = 0;
@@ -481,13 +599,23 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
   std::map<std::pair<std::string, std::string>, long> lastWish;     // (pupil, field) -> value
   std::map<std::string, std::string> lastName;                      // pupil -> surname
   std::set<std::string> deleted;
+  // Per process, the first and the last moment it changed the data.
+  std::vector<std::pair<long long, long long>> span(3, {-1, -1});
+  const auto changed = [&](int role, long long at) {
+    auto& [first, last] = span[static_cast<std::size_t>(role)];
+    if (first < 0 || at < first) first = at;
+    last = std::max(last, at);
+  };
   for (int role = 0; role < 3; ++role) {
     std::ifstream in(o.logFolder + "role" + std::to_string(role) + ".log");
     std::string line;
     while (std::getline(in, line)) {
       const auto p = split(line, '\t');
       if (p.empty()) continue;
-      if (p[0] == "W" && p.size() == 5) {
+      if (p[0] == "L" && p.size() >= 2) {
+        v.oneAtATime = v.oneAtATime || p[1] == "1";
+      } else if (p[0] == "W" && p.size() == 5) {
+        changed(role, std::stoll(p[4]));
         ++v.writesDone;
         if (p[2] == "PROJEKT")
           projekt[p[1]].push_back({std::stoll(p[4]), std::stol(p[3])});
@@ -496,27 +624,38 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
       } else if (p[0] == "A" && p.size() >= 2) {
         ++v.runs;
         const long long at = std::stoll(p[1]);
+        changed(role, at);
         for (const std::string& pair : split(p.size() > 2 ? p[2] : "", ' ')) {
           const auto eq = pair.find('=');
           if (eq != std::string::npos) projekt[pair.substr(0, eq)].push_back({at, std::stol(pair.substr(eq + 1))});
         }
       } else if (p[0] == "N" && p.size() == 4) {
+        changed(role, std::stoll(p[3]));
         ++v.writesDone;
         ++v.nameEdits;
         lastName[p[1]] = p[2];
       } else if (p[0] == "D" && p.size() == 3) {
+        changed(role, std::stoll(p[2]));
         deleted.insert(p[1]);
       } else if (p[0] == "X") {
         ++v.refusals;
       } else if (p[0] == "R") {
         ++v.reorganisations;
-      } else if (p[0] == "C") {
-        ++v.countsApart;
       } else if (p[0] == "U") {
         v.faults.push_back("role " + std::to_string(role) + ": " + line);
       }
     }
   }
+
+  if (v.oneAtATime)
+    for (int a = 0; a < 3; ++a)
+      for (int b = a + 1; b < 3; ++b) {
+        const auto& x = span[static_cast<std::size_t>(a)];
+        const auto& y = span[static_cast<std::size_t>(b)];
+        if (x.first >= 0 && y.first >= 0 && x.first <= y.second && y.first <= x.second)
+          v.faults.push_back("processes " + std::to_string(a) + " and " + std::to_string(b) +
+                             " changed the data at the same time");
+      }
 
   // What the tables hold.
   xb::Table pt;

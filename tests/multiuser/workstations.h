@@ -8,6 +8,14 @@
 // recount and the reorganisation. Every process writes a log of what it
 // was told: each write that was reported done, with the time it happened
 // under the lock, and each refusal with what the user was shown.
+//
+// Each process steps into the data folder as the start does (enterDataFolder):
+// where that folder has no locks between workstations (two mounts of a
+// share through FUSE), one workstation at a time writes. Then the second
+// writer and the runner start once the first writer has written, are
+// refused (told who holds the data folder), and wait for their turn as a
+// user would: the second writer until the first has ended, the runner
+// until both have.
 #pragma once
 
 #include <string>
@@ -25,11 +33,6 @@ struct RunOptions {
   // The data folder as each process (writer 0, writer 1, runner) sees it,
   // e.g. through another mount of the same share; empty or "": the folder.
   std::vector<std::string> roleFolders;
-  // False where the processes' locks do not reach each other (two mounts of
-  // a share without locks between workstations): the counters a run leaves
-  // may then differ from a pupil another mount changed meanwhile; that is
-  // counted, not a fault (the final recount and every write are still checked).
-  bool locksReachAll = true;
 };
 
 // Builds the school in `folder` (ends with '/') with consistent counters.
@@ -49,7 +52,9 @@ struct Verdict {
   int refusals = 0;                 // refusals reported to the "user"
   int runs = 0;                     // assignment runs done
   int reorganisations = 0;          // reorganisations done
-  int countsApart = 0;              // project counts a writer elsewhere changed during a run
+  // The processes found the folder without locks between workstations:
+  // one wrote at a time (checked: the writes of any two never interleave).
+  bool oneAtATime = false;
 };
 Verdict verify(const std::string& folder, const RunOptions& options);
 

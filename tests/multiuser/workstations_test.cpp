@@ -14,6 +14,7 @@
 
 #include "data/userregister.h"
 #include "data/worklock.h"
+#include "datasafety/datafolder/netzwerk.h"
 #include "platform/xbase/server.h"
 #include "platform/win/files.h"
 #include "projectdays/core/assignment.h"
@@ -25,6 +26,8 @@ namespace qx::multiuser {
 namespace {
 
 namespace fs = std::filesystem;
+using datasafety::byteRangeLocks;
+using datasafety::LockSupport;
 namespace pd = qx::projectdays;
 
 std::string tempFolder(const std::string& base, const char* name) {
@@ -60,9 +63,9 @@ std::vector<std::string> splitAt(const std::string& all, char sep) {
 // `mounts` (optional) name other mount points of `base`: writer 0 works
 // through the first, writer 1 and the runner through the second; the
 // result is read through `base` itself, as the server sees it.
-void threeWorkstations(const std::string& base, const std::vector<std::string>& mounts = {}, bool locksReachAll = true) {
+void threeWorkstations(const std::string& base, const std::vector<std::string>& mounts = {}, int rounds = 10) {
   RunOptions o;
-  o.rounds = 10;
+  o.rounds = rounds;
   const std::string data = tempFolder(base, "qxdata");
   o.logFolder = tempFolder(fs::temp_directory_path().string(), "qxlogs");
   ASSERT_FALSE(data.empty());
@@ -72,25 +75,40 @@ void threeWorkstations(const std::string& base, const std::vector<std::string>& 
     o.roleFolders = {win::withSlash(mounts[0]) + name, win::withSlash(mounts[1]) + name, win::withSlash(mounts[1]) + name};
     for (const std::string& f : o.roleFolders) ASSERT_TRUE(fs::is_directory(f)) << f;
   }
-  o.locksReachAll = locksReachAll;
   makeSchool(data, o);
   const std::vector<std::string> failed = runWorkstations(data, o);
   EXPECT_TRUE(failed.empty()) << failed.front();
   const Verdict v = verify(data, o);
   for (const std::string& f : v.faults) ADD_FAILURE() << f;
-  // The run really interleaved: writes, assignment runs and reorganisations happened.
+  // The processes judged the folder as the start does: a share without locks between workstations
+  // (sshfs, smbnetfs) lets one of them write at a time, and the others were told so.
+  const LockSupport locks = byteRangeLocks(o.roleFolders.empty() ? data : o.roleFolders[0]);
+  EXPECT_EQ(v.oneAtATime, !locks.ok) << locks.fsType;
+  if (v.oneAtATime) {
+    EXPECT_GE(v.refusals, 2);
+  }
+  // The run really happened: writes, assignment runs and reorganisations.
   EXPECT_GT(v.writesDone, 20);
   EXPECT_GT(v.runs, 0);
   EXPECT_GE(v.reorganisations, 1);
   std::cout << "[ figures  ] " << base << (mounts.size() == 2 ? " through " + mounts[0] + " and " + mounts[1] : "")
-            << ": " << o.rounds << " rounds, " << v.writesDone << " writes done, " << v.runs << " assignment runs, "
-            << v.reorganisations << " reorganisations, " << v.refusals << " refusals told, " << v.countsApart
-            << " project counts changed from the other mount during a run, " << v.faults.size() << " faults\n";
+            << " (" << locks.fsType << (v.oneAtATime ? ", one workstation at a time" : ", locks between workstations")
+            << "): " << o.rounds << " rounds, " << v.writesDone << " writes done, " << v.runs << " assignment runs, "
+            << v.reorganisations << " reorganisations, " << v.refusals << " refusals told, " << v.faults.size()
+            << " faults\n";
   fs::remove_all(data);
   fs::remove_all(o.logFolder);
 }
 
 TEST(Workstations, ThreeProcessesOnALocalFolder) { threeWorkstations(fs::temp_directory_path().string()); }
+
+// The same where the start judges the folder as one without locks between
+// workstations (as on a FUSE share): one process at a time writes.
+TEST(Workstations, ThreeProcessesTakeTurnsWhereTheFolderHasNoLocksBetweenWorkstations) {
+  datasafety::setLockSupportProbe([](const std::string&) { return LockSupport{false, "fuse.sshfs"}; });
+  threeWorkstations(fs::temp_directory_path().string());
+  datasafety::setLockSupportProbe(nullptr);
+}
 
 // A file system of its own, loop-mounted: needs root and loop devices.
 TEST(Workstations, ThreeProcessesOnALoopMountedExt4) {
@@ -148,8 +166,8 @@ TEST(Workstations, ThreeProcessesAcrossTwoMountsOfOneShare) {
     const std::vector<std::string> folders = splitAt(eq == std::string::npos ? share : share.substr(eq + 1), ':');
     ASSERT_EQ(folders.size(), 3u) << share;
     SCOPED_TRACE(share);
-    // sshfs and smbnetfs keep byte-range locks in each mount's kernel.
-    threeWorkstations(folders[0], {folders[1], folders[2]}, false);
+    // Fewer rounds: through a share the processes take turns, one after the other.
+    threeWorkstations(folders[0], {folders[1], folders[2]}, 6);
   }
 }
 
