@@ -657,12 +657,12 @@ std::optional<std::string> writerLeaseRefusal(const std::string& dataFolder) {
 
 std::string heldElsewhereText(const std::string& host) {
   const std::string where = host.empty()           ? std::string("an einem anderen Arbeitsplatz")
-                            : host == hostName() ? "auf diesem Computer in einem anderen Fenster (\u201E" + host + "\u201C)"
+                            : host == hostName() ? "in einem anderen Fenster dieses Computers (\u201E" + host + "\u201C)"
                                                  : "am Arbeitsplatz \u201E" + host + "\u201C";
   return "Mit diesen Daten arbeitet gerade QX-Projekt " + where +
          ".\r\nDas Datenverzeichnis kennt keine Dateisperren zwischen Arbeitspl\u00E4tzen; darum kann dort immer nur "
          "ein Arbeitsplatz zur Zeit Daten \u00E4ndern.\r\n\r\nEs wurde nichts gespeichert.\r\n"
-         "Bitte beenden Sie das Programm " + where + " und versuchen Sie es dann noch einmal.";
+         "Bitte beenden Sie QX-Projekt dort und versuchen Sie es dann noch einmal.";
 }
 
 }  // namespace qx::data

@@ -304,8 +304,9 @@ std::string noLocksText(const std::string& folder, const std::string& fsType) {
   return "Das Datenverzeichnis\r\n" + folder + "\r\nliegt auf einem Dateisystem (" +
          (fsType.empty() ? std::string("unbekannt") : fsType) +
          "), das keine Dateisperren zwischen Arbeitsplätzen kennt.\r\n\r\n"
-         "Das bedeutet: Es darf immer nur ein Arbeitsplatz zur Zeit mit diesen Daten arbeiten. Arbeiten mehrere "
-         "Arbeitsplätze gleichzeitig damit, können Eingaben verloren gehen.\r\n\r\n"
+         "Das bedeutet: Es darf immer nur ein Arbeitsplatz zur Zeit mit diesen Daten arbeiten. Der erste "
+         "Arbeitsplatz, der Daten ändert, behält das Recht dazu, bis er das Programm beendet; an allen anderen "
+         "werden Eingaben bis dahin abgewiesen.\r\n\r\n"
          "Binden Sie die Freigabe besser mit dem CIFS- oder NFS-Client des Systems ein (mit Dateisperren) "
          "und stellen Sie das Verzeichnis dann unter \u201EWeiteres\u201C > \u201EExtras\u201C > "
          "\u201ENetzwerk\u201C ein.";
