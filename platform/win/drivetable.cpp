@@ -26,6 +26,11 @@ std::string& settingsFile() {
   return f;
 }
 
+std::function<std::string()>& mountTableSource() {
+  static std::function<std::string()> source;
+  return source;
+}
+
 std::optional<std::uint64_t>& freeOverride() {
   static std::optional<std::uint64_t> v;
   return v;
@@ -129,8 +134,11 @@ DriveOverrides readDriveOverrides(const std::string& file) {
 void setDriveSettingsFile(std::string file) { settingsFile() = std::move(file); }
 std::string driveSettingsFile() { return settingsFile(); }
 
+void setMountTableSource(std::function<std::string()> source) { mountTableSource() = std::move(source); }
+
 std::vector<Drive> driveTable() {
-  std::string mountinfo = readFile("/proc/self/mountinfo").value_or("");
+  const std::string mountinfo =
+      mountTableSource() ? mountTableSource()() : readFile("/proc/self/mountinfo").value_or("");
   const char* home = std::getenv("HOME");
   return buildDriveTable(mountinfo, home && *home == '/' ? home : "", readDriveOverrides(settingsFile()));
 }

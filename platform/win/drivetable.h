@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ std::string driveSettingsFile();
 
 // The live table: this process's mount table, $HOME, the overrides.
 std::vector<Drive> driveTable();
+// Test hook: the mount table text driveTable() reads instead of
+// "/proc/self/mountinfo" (so the machine's own network mounts stay out);
+// an empty function restores the real one.
+void setMountTableSource(std::function<std::string()> source);
 
 // The drive of a letter (either case); nullopt when the table has none.
 std::optional<Drive> driveByLetter(char letter);

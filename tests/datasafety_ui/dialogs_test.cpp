@@ -13,6 +13,7 @@
 #include "foundation/globals.h"
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
+#include "tests/common/without_machine_mounts.h"
 #include "tests/win/tempdir.h"
 
 namespace ds = qx::datasafety;
@@ -50,6 +51,7 @@ class DialogTest : public ::testing::Test {
     for (int i = 0; i < l->count(); ++i) out.push_back(l->item(i)->text().toStdString());
     return out;
   }
+  qx::test::WithoutMachineMounts onlyTheSettings;
   TempDir dir;
   std::vector<gui::MessageBoxShown> boxes;
   int answer = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/common/without_machine_mounts.h"
 #include "tests/win/tempdir.h"
 
 using qx::test::TempDir;
@@ -81,6 +82,7 @@ TEST(Drives, DriveListElementsAreArrays) {
 namespace {
 
 TEST(Drives, LettersFromTheSchoolSettings) {
+  qx::test::WithoutMachineMounts onlyTheSettings;
   TempDir dir;
   std::filesystem::create_directories(dir / "stick");
   std::filesystem::create_directories(dir / "ro");

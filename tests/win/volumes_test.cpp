@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tempdir.h"
+#include "tests/common/without_machine_mounts.h"
 
 using qx::test::EnvVar;
 using qx::test::TempDir;
@@ -127,6 +128,7 @@ TEST(Volumes, QueryAnswersForExistingFileSystemsOnly) {
 }
 
 TEST(Volumes, WriteTestFolder) {
+  qx::test::WithoutMachineMounts onlyTheSettings;
   TempDir dir;
   EXPECT_EQ(win::writeTestFolder(dir.path()), dir.path());
   EXPECT_EQ(win::writeTestFolder(dir.path().substr(0, dir.path().size() - 1)), dir.path());
