@@ -257,22 +257,9 @@ void removeStagedFiles(const std::string& updateFolder) {
 std::string makePrivateCopy(const std::string& updater, const std::string& expectedHex) {
   std::string tmpl = win::tempFolder() + "qxupdate.XXXXXX";
   if (!::mkdtemp(tmpl.data())) return {};
-  std::string copy = tmpl + "/" + kUpdater;
-  int in = win::openRegularFile(updater);
-  int out = in < 0 ? -1 : ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = in >= 0 && out >= 0;
-  char buf[65536];
-  while (ok) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0 || ::write(out, buf, static_cast<std::size_t>(n)) != n) ok = false;
-  }
-  if (in >= 0) ::close(in);
-  if (out >= 0) {
-    ok = ok && ::fchmod(out, 0700) == 0;
-    ok = ::close(out) == 0 && ok;
-  }
-  if (ok && sha256Hex(copy) == expectedHex) return copy;
+  const std::string copy = tmpl + "/" + kUpdater;
+  if (win::copyFileSafely(updater, copy) && ::chmod(copy.c_str(), 0700) == 0 && sha256Hex(copy) == expectedHex)
+    return copy;
   ::unlink(copy.c_str());
   ::rmdir(tmpl.c_str());
   return {};
