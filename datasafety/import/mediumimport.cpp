@@ -60,11 +60,6 @@ MediumServices& mediumServices() {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A fresh folder for one run below settings + "Import/", removed with its
 // contents when the run ends; a link put in its place is removed as a link.
 class RunFolder {
@@ -363,7 +358,7 @@ void EINLESEN_DISK(gui::Window* owner) {
   QX_LINE();
   const std::string drive = services.pickDrive ? services.pickDrive(owner) : std::string();
   if (drive.empty()) return;
-  const std::string letter = upper(drive.substr(0, 1));
+  const std::string letter = asciiUpper(drive.substr(0, 1));
   const std::string root = win::withSlash(services.driveRoot ? services.driveRoot(letter) : std::string());
   const std::string source = root.empty() ? std::string() : letter == "A" ? root : win::resolveCase(root + "QX-Export/QXProjekt") + "/";
   const std::string archive = source.empty() ? std::string() : win::resolveCase(source + "QXExport_QXProjekt.zip");
@@ -389,7 +384,7 @@ void EINLESEN_DISK(gui::Window* owner) {
     if (fs::is_regular_file(fs::symlink_status(f, ec)))
       files.push_back(f);
     else
-      gui::FABMESSAGEALERT("Datei " + upper(name) + " fehlt!", "Hinweis");
+      gui::FABMESSAGEALERT("Datei " + asciiUpper(name) + " fehlt!", "Hinweis");
   }
   if (files.size() < std::size(kPackageFiles)) {
     gui::FABMESSAGEALERT("Es konnten nicht alle Dateien übernommen werden.\r\nÜbernahme muss abgebrochen werden!",
@@ -434,7 +429,7 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
   QX_LINE();
   const std::string drive = services.pickDrive ? services.pickDrive(owner) : std::string();
   if (drive.empty()) return;
-  const std::string letter = upper(drive.substr(0, 1));
+  const std::string letter = asciiUpper(drive.substr(0, 1));
   const std::vector<std::string> files = {"QXTRANS.DBF", "QXTRANS.CDX", "KLASSEN.DBF", "KLASSEN.CDX"};
   std::string folder, medium;
   if (letter == "A") {

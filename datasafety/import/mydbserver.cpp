@@ -120,10 +120,6 @@ bool storable(char type) {
   return type == 'C' || type == 'M' || type == 'N' || type == 'F' || type == 'L' || type == 'D';
 }
 
-std::string upperName(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Each source field that the target has under the same name.
 std::vector<FieldLink> sameNames(xbase::DBSERVER& source, xbase::DBSERVER& target) {
@@ -137,10 +133,10 @@ std::vector<FieldLink> sameNames(xbase::DBSERVER& source, xbase::DBSERVER& targe
 std::vector<FieldLink> leadingNames(xbase::DBSERVER& source, xbase::DBSERVER& target) {
   std::vector<FieldLink> links;
   for (int t = 1; t <= target.FCOUNT(); ++t) {
-    const std::string name = upperName(target.FIELDNAME(t));
+    const std::string name = asciiUpper(target.FIELDNAME(t));
     if (name.empty()) continue;
     for (int i = 1; i <= source.FCOUNT(); ++i)
-      if (upperName(source.FIELDNAME(i)).starts_with(name)) {
+      if (asciiUpper(source.FIELDNAME(i)).starts_with(name)) {
         links.push_back({i, t});
         break;
       }

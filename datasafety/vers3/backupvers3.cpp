@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 
-#include <cctype>
 #include <filesystem>
 
 #include "datasafety/core/backup.h"
@@ -13,6 +12,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
@@ -23,11 +23,6 @@ namespace qx::datasafety {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string programIni() { return CHECKPATH(globalText("CPRGPFAD")) + "QXProjekt.ini"; }
 
@@ -88,7 +83,7 @@ void diskBackup(gui::Window* owner, bool current) {
 // "" when one cannot be made.
 std::string makeSlot(gui::Window* owner, const std::string& driveFolder, const std::string& slotName) {
   const std::string parts[] = {"QX-Backups", "QXProjekt", slotName};
-  const std::string shown[] = {"QX-BACKUPS", "QX-BACKUPS/QXPROJEKT", upper(slotName)};
+  const std::string shown[] = {"QX-BACKUPS", "QX-BACKUPS/QXPROJEKT", asciiUpper(slotName)};
   std::string at = driveFolder;
   for (int i = 0; i < 3; ++i) {
     const std::string path = win::resolveCase(at + parts[i]);
@@ -122,7 +117,7 @@ void BACKUP_DISK(gui::Window* owner) {
   const Registration reg = readRegistration(programIni());
   const Stamp today = now();
   gui::FABMESSAGEINFO("Heute ist der " + today.date + "." + "\r\n" + "\r\n" + "Legen Sie also die " +
-                      upper(weekdayName(today.isoWeekday)) + "s-Diskette" + "\r\n" + "ins Disketten-Laufwerk!" +
+                      asciiUpper(weekdayName(today.isoWeekday)) + "s-Diskette" + "\r\n" + "ins Disketten-Laufwerk!" +
                       "\r\n" + "\r\n" + "Letzte registrierte Sicherheitskopie:" + "\r\n" + reg.date + "  -  " +
                       reg.time + "\r\n" + "(" + weekdayOfDate(reg.date) + ")" + "\r\n" + "Laufwerk " + reg.drive +
                       ":\\");
@@ -158,7 +153,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   QX_LINE();
   const std::string slot = makeSlot(owner, folder, slotName);
   if (slot.empty()) {
-    gui::FABMESSAGEALERT("Der Ordner QX-BACKUPS/QXPROJEKT/" + upper(slotName) + " kann auf Laufwerk " + root +
+    gui::FABMESSAGEALERT("Der Ordner QX-BACKUPS/QXPROJEKT/" + asciiUpper(slotName) + " kann auf Laufwerk " + root +
                              " nicht angelegt werden." + notSaved,
                          "Fehler");
     return;
@@ -176,7 +171,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   QX_LINE();
   const std::string failed = copyFilesWithProgress(owner, "Sicherheitskopie anlegen...", files, data, slot);
   if (!failed.empty()) {
-    gui::FABMESSAGEALERT("Die Datei " + upper(failed) + " kann nicht auf Laufwerk " + root + " kopiert werden." +
+    gui::FABMESSAGEALERT("Die Datei " + asciiUpper(failed) + " kann nicht auf Laufwerk " + root + " kopiert werden." +
                              notSaved,
                          "Fehler");
     return;
@@ -187,7 +182,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
     return;
   }
   QX_LINE();
-  registerBackup(stamp, upper(cDrive));
+  registerBackup(stamp, asciiUpper(cDrive));
   gui::FABMESSAGEINFO("Backup erfolgreich beendet!\r\nLaufwerk " + root);
 }
 

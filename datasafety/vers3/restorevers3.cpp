@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <ctime>
 #include <filesystem>
 
@@ -19,6 +18,7 @@
 #include "foundation/drives.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
+#include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "foundation/ui/progress.h"
 #include "platform/gui/messagebox.h"
@@ -58,11 +58,6 @@ Vers3Services& vers3Services() {
 }
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const char* const kNothingRestored = "Es wurde nichts eingelesen, die Daten sind unverändert.";
 
@@ -106,7 +101,7 @@ void onVers3Drive(gui::Window* owner, const std::function<void()>& onDisk,
   const auto& s = vers3Services();
   const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
   if (drive.empty()) return;
-  if (upper(drive.substr(0, 1)) == "A")
+  if (asciiUpper(drive.substr(0, 1)) == "A")
     onDisk();
   else
     onDrive(drive.substr(0, 1));
@@ -145,7 +140,7 @@ std::string copyFilesWithProgress(gui::Window* owner, const std::string& caption
   unsigned i = 0;
   std::string failed;
   for (const std::string& f : names) {
-    box.UPDATE(++i, upper(f));
+    box.UPDATE(++i, asciiUpper(f));
     if (!win::copyFileSafely(from + f, win::resolveCase(to + f))) {
       failed = f;
       break;
@@ -195,7 +190,7 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   QX_LINE();
   if (const std::string failed = copyFilesWithProgress(owner, "Sicherheitskopie zurücklesen...", files, slot, stage);
       !failed.empty()) {
-    gui::FABMESSAGEALERT("Die Datei " + upper(failed) + " der Sicherheitskopie kann nicht gelesen werden.\r\n" +
+    gui::FABMESSAGEALERT("Die Datei " + asciiUpper(failed) + " der Sicherheitskopie kann nicht gelesen werden.\r\n" +
                              kNothingRestored,
                          "Fehler");
     return;
