@@ -133,8 +133,13 @@ EOF
   printf '[global]\n  client min protocol = SMB2\n' >"$work/smb/home/.smb/smb.conf"
   printf 'smb_query_browsers false\nauth "127.0.0.1" "guest" ""\n' >"$work/smb/home/.smb/smbnetfs.conf"
   chmod 600 "$work/smb/home/.smb/"*
+  # Past the page cache and without the kernel's caches of names and
+  # attributes, as for sshfs (smbnetfs keeps pages of an open file another
+  # mount has changed). With negative_timeout=0 or neg_cache=false as well,
+  # the first look into the share hung (measured).
   for m in smb1 smb2; do
-    HOME="$work/smb/home" smbnetfs "$work/$m" -o "config=$work/smb/home/.smb/smbnetfs.conf"
+    HOME="$work/smb/home" smbnetfs "$work/$m" -o "config=$work/smb/home/.smb/smbnetfs.conf" \
+      -o "direct_io,attr_timeout=0,entry_timeout=0"
     mounts+=("$work/$m")
     answers "$work/$m/127.0.0.1/qx"
   done
@@ -144,30 +149,43 @@ answers "$work/ssh2"
 
 # On the Samba share: the start, a conversion and a restore, which need
 # tables closed before they are renamed or removed (SMB refuses both on an
-# open file): QX_SAMBA_CHECKS=1. The three processes there as well:
-# QX_SAMBA_WORKSTATIONS=1; smbnetfs keeps pages of an open file that another
-# mount has changed, so a process can read an index out of date: one
-# workstation at a time is all such a share carries, as the program says.
+# open file): QX_SAMBA_CHECKS=0 leaves them out.
+# The three processes on each share mounted twice (QX_SSHFS_WORKSTATIONS=0,
+# QX_SAMBA_WORKSTATIONS=0 leave them out). Each mount's locks stay in its
+# own kernel, so the processes judge the share as one without locks
+# between workstations, as the start does, and take turns through the
+# writer lease: one writes, the others are refused and wait until it has
+# ended. The two shares run side by side, each in a process of its own.
 sshfs_share="sshfs=$work/ssh-server:$work/ssh1:$work/ssh2"
 smb_share="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx:$work/smb2/127.0.0.1/qx"
-# The three processes on sshfs mounted twice (QX_SSHFS_WORKSTATIONS=0 leaves
-# them out). Each mount's locks stay in its own kernel, so the processes
-# judge the share as one without locks between workstations, as the start
-# does, and take turns through the writer lease: one writes, the others are
-# refused and wait until it has ended.
-export QX_TEST_SHARE_MOUNTS=""
 what="sshfs and Samba mounted"
+first=""
 if [[ "${QX_SSHFS_WORKSTATIONS:-1}" == 1 ]]; then
-  QX_TEST_SHARE_MOUNTS="$sshfs_share"
+  first="$sshfs_share"
   what="sshfs mounted twice"
 fi
 if ((samba)) && [[ "${QX_SAMBA_CHECKS:-1}" == 1 ]]; then
   export QX_TEST_SERVER_SHARES="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx"
   what="$what, the start, a conversion and a restore on smbnetfs"
 fi
-if ((samba)) && [[ "${QX_SAMBA_WORKSTATIONS:-0}" == 1 ]]; then
-  QX_TEST_SHARE_MOUNTS="${QX_TEST_SHARE_MOUNTS:+$QX_TEST_SHARE_MOUNTS;}$smb_share"
+second=""
+if ((samba)) && [[ "${QX_SAMBA_WORKSTATIONS:-1}" == 1 ]]; then
+  second="$smb_share"
   what="$what, smbnetfs mounted twice"
 fi
 echo "Shares across two mounts on 127.0.0.1: $what"
-"$build/tests/multiuser/multiuser_tests" --gtest_filter='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:ServerShare.*'
+tests="$build/tests/multiuser/multiuser_tests"
+status=0
+side=""
+if [[ -n "$second" ]]; then
+  QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare' \
+    >"$work/smbnetfs.log" 2>&1 &
+  side=$!
+fi
+QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:ServerShare.*' ||
+  status=1
+if [[ -n "$side" ]]; then
+  wait "$side" || status=1
+  cat "$work/smbnetfs.log"
+fi
+exit "$status"
