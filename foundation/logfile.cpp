@@ -11,6 +11,7 @@
 
 #include "foundation/sysinfo.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
 #include "foundation/trace.h"
 
 namespace qx {
@@ -79,8 +80,12 @@ LOGFILE::LOGFILE(const Value& name, bool serverLog, const Value& append) {
   int fd = -1;
   if (fs::exists(fileName_, ec) && !append_) {
     backupName_ = replaceExtension(fileName_, "bak");
-    fs::copy_file(fileName_, backupName_, fs::copy_options::overwrite_existing, ec);
-    fd = ::open(fileName_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // The old log is emptied only once its backup is safely in place;
+    // otherwise the new lines follow it.
+    if (win::copyFileSafely(fileName_, backupName_))
+      fd = ::open(fileName_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    else
+      fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   } else {
     fd = ::open(fileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   }

@@ -66,6 +66,17 @@ TEST_F(LogFileTest, WithoutAppendTheOldLogBecomesTheBackup) {
   EXPECT_EQ(qxtest::readAll(app + "trace.log"), "neu\r\n");
 }
 
+// Without a backup in place the old log is never emptied: the new lines follow it.
+TEST_F(LogFileTest, WithoutAppendAnOldLogWhoseBackupFailsIsKept) {
+  qxtest::writeAll(app + "trace.log", "alt\r\n");
+  std::filesystem::create_directory(app + "trace.bak");  // the backup cannot go there
+  LOGFILE log(Value("trace.txt"), false, Value(false));
+  EXPECT_TRUE(log.LOG2FILE());
+  EXPECT_TRUE(std::filesystem::is_directory(app + "trace.bak"));
+  log.DEBUGMSG("neu");
+  EXPECT_EQ(qxtest::readAll(app + "trace.log"), "alt\r\nneu\r\n");
+}
+
 TEST_F(LogFileTest, NameRules) {
   struct Case {
     Value name;
