@@ -16,30 +16,12 @@
 #include "data/reorganisation.h"
 #include "data/tools.h"
 #include "fixture.h"
+#include "register_entries.h"
 
 namespace qx::data::test {
 namespace {
 
 using xbase::Value;
-
-std::string thisHost() {
-  char buf[256] = {};
-  ::gethostname(buf, sizeof buf - 1);
-  return buf;
-}
-
-std::string thisBoot() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(in, id);
-  return id;
-}
-
-std::string entry(const std::string& host, const std::string& boot, long pid, long long beat) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%012lld", beat);
-  return "QXUSER 1\nhost=" + host + "\nboot=" + boot + "\npid=" + std::to_string(pid) + "\nbeat=" + b + "\n";
-}
 
 void put(const std::string& path, const std::string& text, long long ageSeconds = 0) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

@@ -14,29 +14,11 @@
 
 #include "data/userregister.h"
 #include "fixture.h"
+#include "register_entries.h"
 #include "platform/xbase/writegate.h"
 
 namespace qx::data::test {
 namespace {
-
-std::string thisHost() {
-  char buf[256] = {};
-  ::gethostname(buf, sizeof buf - 1);
-  return buf;
-}
-
-std::string thisBoot() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(in, id);
-  return id;
-}
-
-std::string entry(const std::string& host, const std::string& boot, long pid, long long beat) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%012lld", beat);
-  return "QXUSER 1\nhost=" + host + "\nboot=" + boot + "\npid=" + std::to_string(pid) + "\nbeat=" + b + "\n";
-}
 
 std::string leaseOf(const std::string& host, long pid, const std::string& entryName) {
   return entry(host, "boot-elsewhere", pid, std::time(nullptr)) + "entry=" + entryName + "\nnonce=0123abcd\n";
