@@ -19,21 +19,48 @@
 
 namespace qx::online {
 
-std::string readMeText(const std::string& path, std::string* error) {
+std::string readMeText(const std::string& path, std::string* error, std::string* notice) {
   std::string real = win::resolveCase(path);
   QFileInfo fi(QString::fromStdString(real));
   if (!fi.exists()) return std::string(kReadMeName) + " nicht gefunden!";
-  std::string blanks(static_cast<std::size_t>(fi.size() > 0 ? fi.size() : 0), ' ');
+  const std::uint64_t size = fi.size() > 0 ? static_cast<std::uint64_t>(fi.size()) : 0;
+  if (size > kReadMeLimit) {
+    if (notice) *notice = readMeTooLargeText(size);
+    return std::string(kReadMeName) + " ist zu groß zum Anzeigen.";
+  }
+  std::string blanks(static_cast<std::size_t>(size), ' ');
   int fd = win::openRegularFile(real);  // a FIFO must not block
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return blanks;
   }
+  // The file may grow while it is read: never more than the limit.
   std::string bytes;
   char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  ssize_t n = 0;
+  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = std::strerror(errno);
+      ::close(fd);
+      return blanks;
+    }
+    bytes.append(buf, static_cast<std::size_t>(n));
+    if (bytes.size() > kReadMeLimit) {
+      ::close(fd);
+      if (notice) *notice = readMeTooLargeText(bytes.size());
+      return std::string(kReadMeName) + " ist zu groß zum Anzeigen.";
+    }
+  }
   ::close(fd);
   return cp1252::toUtf8(bytes);
+}
+
+std::string readMeTooLargeText(std::uint64_t size) {
+  const auto mb = [](std::uint64_t b) { return std::to_string((b + (1u << 20) - 1) >> 20); };
+  return std::string("Die Datei \"") + kReadMeName + "\" im Update-Ordner ist zu groß, um sie anzuzeigen (" + mb(size) +
+         " MB; angezeigt werden Dateien bis " + mb(kReadMeLimit) +
+         " MB).\r\n\r\nEs wurde nichts verändert. Sie können die Datei mit einem anderen Programm öffnen.";
 }
 
 gui::DialogTemplate DLGSHOWPATCHES::layout() {
@@ -63,9 +90,10 @@ DLGSHOWPATCHES::DLGSHOWPATCHES(gui::Window* owner) : ui::DLGWINDOW(owner, layout
   p.setColor(QPalette::Text, Qt::black);
   text->setPalette(p);
 
-  std::string error;
-  std::string content = readMeText(globalText("CUPDATEPFAD") + kReadMeName, &error);
+  std::string error, notice;
+  std::string content = readMeText(globalText("CUPDATEPFAD") + kReadMeName, &error, &notice);
   if (!error.empty()) gui::FABMESSAGEALERT(error, "Fehler");
+  if (!notice.empty()) gui::FABMESSAGEALERT(notice, "Hinweis");
   QString shown = QString::fromStdString(content);
   shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   text->setPlainText(shown);

@@ -2,6 +2,7 @@
 // update folder, read-only, with a print-out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,17 @@ namespace qx::online {
 
 inline constexpr const char* kReadMeName = "BitteLesen.txt";
 
+// The largest read-me file the viewer reads.
+inline constexpr std::uint64_t kReadMeLimit = std::uint64_t{4} << 20;
+
 // The text the viewer shows for the file (Windows-1252, CR LF): its
 // contents, "BitteLesen.txt nicht gefunden!" when it is missing, or blanks
 // of its size when it cannot be read (error then holds the system's text).
-std::string readMeText(const std::string& path, std::string* error);
+// A file over kReadMeLimit is not read: a short line, and notice holds the
+// box text that says so.
+std::string readMeText(const std::string& path, std::string* error, std::string* notice = nullptr);
+// The box text for a read-me file of that many bytes, over the limit.
+std::string readMeTooLargeText(std::uint64_t size);
 
 class DLGSHOWPATCHES : public ui::DLGWINDOW {
  public:

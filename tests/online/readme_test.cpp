@@ -91,6 +91,36 @@ TEST_F(ReadMe, MissingAndUnreadableFiles) {
   EXPECT_EQ(boxes[0].icon, static_cast<unsigned>(gui::MB_ICONEXCLAMATION));
 }
 
+// A read-me far larger than any change history (sparse, 1.5 GiB) is not
+// read: the viewer says so in a box and opens with a short line.
+TEST_F(ReadMe, AFileOverTheLimitIsToldAndNotRead) {
+  write("BitteLesen.txt", "");
+  const QString path = QString::fromStdString(update()) + "BitteLesen.txt";
+  ASSERT_TRUE(QFile::resize(path, qint64{3} << 29));
+  std::string shown;
+  view([&](DLGSHOWPATCHES& v) { shown = v.MLTEXT()->toPlainText().toStdString(); });
+  EXPECT_EQ(shown, "BitteLesen.txt ist zu groß zum Anzeigen.");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Hinweis");
+  EXPECT_EQ(boxes[0].text,
+            "Die Datei \"BitteLesen.txt\" im Update-Ordner ist zu groß, um sie anzuzeigen (1536 MB; angezeigt "
+            "werden Dateien bis 4 MB).\n\nEs wurde nichts verändert. Sie können die Datei mit einem anderen "
+            "Programm öffnen.");
+  // Up to the limit the file is read whole; one byte more is refused.
+  struct Case {
+    std::uint64_t size;
+    bool read;
+  };
+  for (const Case c : {Case{kReadMeLimit, true}, Case{kReadMeLimit + 1, false}}) {
+    ASSERT_TRUE(QFile::resize(path, static_cast<qint64>(c.size)));
+    std::string error, notice;
+    std::string text = readMeText(update() + "BitteLesen.txt", &error, &notice);
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ(notice.empty(), c.read) << c.size;
+    EXPECT_EQ(text.size() == c.size, c.read) << c.size;
+  }
+}
+
 std::string pdfText(const QString& pdf) {
   QProcess p;
   p.start("pdftotext", {"-layout", pdf, "-"});
