@@ -75,6 +75,9 @@ void MYAPP::infoBox(const std::string& caption, const std::string& text) { gui::
 bool MYAPP::yesNo(const std::string& caption, const std::string& text) {
   return gui::FABMESSAGEYESNO(text, caption);
 }
+bool MYAPP::noYes(const std::string& caption, const std::string& text) {
+  return gui::FABMESSAGEYESNO(text, caption, 2);
+}
 
 void MYAPP::raiseRunningWindow() {
   QWidget* w = login_ ? static_cast<QWidget*>(login_.data()) : static_cast<QWidget*>(shell_.get());

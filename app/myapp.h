@@ -40,6 +40,7 @@ class MYAPP : public gui::Application, public StartUi {
   void textBox(const std::string& caption, const std::string& text, int type) override;
   void infoBox(const std::string& caption, const std::string& text) override;
   bool yesNo(const std::string& caption, const std::string& text) override;
+  bool noYes(const std::string& caption, const std::string& text) override;
   void raiseRunningWindow() override;
   bool officeIndexerRuns() override;
   void showIndexerNotice() override;

@@ -13,6 +13,7 @@ void addStartHooks(StartOptions& options) {
     boxes.alert = [&ui](const std::string& caption, const std::string& text) { ui.alert(caption, text); };
     boxes.info = [&ui](const std::string& caption, const std::string& text) { ui.info(caption, text); };
     boxes.yesNo = [&ui](const std::string& caption, const std::string& text) { return ui.yesNo(caption, text); };
+    boxes.noYes = [&ui](const std::string& caption, const std::string& text) { return ui.noYes(caption, text); };
     return online::handOverUpdate({userFolder, o.programFolder, o.startProgram}, boxes, updaterPid);
   };
   options.holdInstance = [](const std::string& folder, std::function<void()> raise) -> std::shared_ptr<void> {

@@ -32,6 +32,8 @@ class StartUi {
   virtual void infoBox(const std::string& caption, const std::string& text) = 0;
   // A question with Yes (the default) and No; true on Yes.
   virtual bool yesNo(const std::string& caption, const std::string& text) = 0;
+  // The same with No as the default.
+  virtual bool noYes(const std::string& caption, const std::string& text) = 0;
   virtual bool officeIndexerRuns() { return false; }
   virtual void showIndexerNotice() {}
   // In the running instance: another start asked it to come to the front.

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <QtGlobal>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
@@ -56,6 +61,62 @@ bool tryAgain(const HandOverUi& ui, const std::string& newVersion, int attempts,
 
 }  // namespace
 
+namespace {
+
+// The record of one hand-over, as written before its updater runs.
+struct Record {
+  std::string version, identity, copyFolder;
+  int attempts = 0;
+  update::UpdaterProcess process;
+};
+
+// Writes the record and reads it back; false when any of it did not reach
+// the file as written.
+bool writeRecord(INIFILE& file, const Record& r) {
+  const std::vector<std::pair<const char*, std::string>> entries = {
+      {"Version", r.version},      {"Datei", r.identity},         {"Versuche", std::to_string(r.attempts)},
+      {"Kopie", r.copyFolder},     {"Prozess", std::to_string(r.process.pid)},
+      {"Start", r.process.start},  {"Boot", r.process.boot},      {"Rechner", r.process.host},
+  };
+  file.DELETESECTION("Update");
+  bool ok = file.LASTWRITEOK();
+  for (const auto& [key, value] : entries) {
+    if (!ok) break;
+    file.WRITESTRING("Update", key, value);
+    ok = file.LASTWRITEOK();
+  }
+  for (const auto& [key, value] : entries) ok = ok && ALLTRIM(file.GETSTRING("Update", key)) == ALLTRIM(value);
+  return ok;
+}
+
+update::UpdaterProcess recordedProcess(const INIFILE& record) {
+  return {record.GETINT("Update", "Prozess"), ALLTRIM(record.GETSTRING("Update", "Start")),
+          ALLTRIM(record.GETSTRING("Update", "Boot")), ALLTRIM(record.GETSTRING("Update", "Rechner"))};
+}
+
+std::string stillRunningText(const std::string& version) {
+  const std::string prg = globalText("QXPRGNAME");
+  return joinLines({"Das Update auf die Version " + version + " läuft noch.", "",
+                    prg + " kann erst wieder geöffnet werden, wenn das Update beendet ist;",
+                    "es wurde nichts gestartet.", "",
+                    "Bitte warten Sie, bis das Update fertig ist, und starten Sie " + prg + " dann neu.",
+                    "Reagiert das Update nicht mehr, beenden Sie es oder starten Sie den Computer neu."});
+}
+
+std::string recordRefusedText(const std::string& version, const std::string& path) {
+  const std::string prg = globalText("QXPRGNAME");
+  return joinLines({"Das Update auf die Version " + version + " kann nicht gestartet werden:",
+                    "Die Datei", path,
+                    "kann nicht geschrieben werden (die Festplatte ist voll, oder an ihrer Stelle steht",
+                    "etwas anderes als diese Datei). Ohne sie ließe sich beim nächsten Start nicht",
+                    "erkennen, ob das Update abgeschlossen wurde.", "", "Es wurde nichts installiert.", "",
+                    "Soll das Update trotzdem jetzt gestartet werden?", "",
+                    "Mit \"Nein\" wird " + prg + " ohne das Update geöffnet. Bitte sorgen Sie für freien Platz",
+                    "oder lassen Sie die Datei von der Systembetreuung prüfen."});
+}
+
+}  // namespace
+
 bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& updaterPid) {
   std::string folder = globalText("CUPDATEPFAD");
   std::string current = globalText("QXVERSION");
@@ -64,11 +125,27 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
   INIFILE record(facts.userFolder + update::kHandOverFile);
   const std::string tried = ALLTRIM(record.GETSTRING("Update", "Version"));
   const std::string oldCopy = ALLTRIM(record.GETSTRING("Update", "Kopie"));
-  if (!oldCopy.empty() && !update::processRuns(record.GETINT("Update", "Prozess"))) {
-    update::removePrivateCopy(oldCopy);
+  const update::UpdaterProcess oldProcess = recordedProcess(record);
+  const bool oldRuns = !oldCopy.empty() && update::updaterRuns(oldProcess);
+  const bool pending = !tried.empty() && CHECKVERSION(tried, current);
+  // The updater of an update not yet installed still runs: nothing else starts meanwhile.
+  if (oldRuns && pending) {
+    ui.info("Hinweis", stillRunningText(tried));
+    updaterPid = -1;
+    return true;
+  }
+  if (!oldCopy.empty() && !oldRuns) {
+    // A copy recorded on another computer lies in that computer's temporary folder.
+    if (oldProcess.host.empty() || oldProcess.host == update::hostName()) update::removePrivateCopy(oldCopy);
     record.WRITESTRING("Update", "Kopie", "");
   }
-  if (!tried.empty() && !CHECKVERSION(tried, current)) record.DELETESECTION("Update");
+  if (!tried.empty() && !pending) {
+    if (oldRuns) {
+      for (const char* key : {"Version", "Datei", "Versuche", "Gemeldet"}) record.DELETEENTRY("Update", key);
+    } else {
+      record.DELETESECTION("Update");
+    }
+  }
 
   std::string versionInf = win::resolveCase(folder + update::kVersionFile);
   if (!fileExists(versionInf)) return false;
@@ -99,22 +176,42 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
     return false;
   }
   const std::string copyFolder = copy.substr(0, copy.rfind('/'));
-  ui.info("Hinweis", joinLines({"Ihr QX-Projekt hat die Version " + current + ".",
-                                 "Es wurde die Updateversion " + newVersion + " gefunden.", "",
-                                 "Um diese Aktualisierung zu installieren, muss das",
-                                 "Programm jetzt beendet werden.", "",
-                                 "Das Update wird dann automatisch gestartet."}));
-  record.DELETESECTION("Update");
-  record.WRITESTRING("Update", "Version", ALLTRIM(newVersion));
-  record.WRITESTRING("Update", "Datei", identity);
-  record.WRITEINT("Update", "Versuche", attempts + 1);
-  updaterPid = facts.startProgram ? facts.startProgram(copy) : update::startWithoutShell(copy);
-  if (updaterPid > 0) {
-    record.WRITESTRING("Update", "Kopie", copyFolder);
-    record.WRITEINT("Update", "Prozess", updaterPid);
+
+  // The record names the updater's process before the updater runs: its
+  // process is made held, and runs only once the record reads back right.
+  std::optional<update::HeldStart> held;
+  if (!facts.startProgram) held.emplace(copy);
+  Record rec{ALLTRIM(newVersion), identity, copyFolder, attempts + 1, {}};
+  if (held && held->pid() > 0) rec.process = update::describeProcess(held->pid());
+  if (!writeRecord(record, rec)) {
+    qWarning("update record not written: %s", record.FullPath().c_str());
+    if (held) held->cancel();
+    if (!ui.noYes("Update", recordRefusedText(ALLTRIM(newVersion), record.FullPath()))) {
+      update::removePrivateCopy(copyFolder);
+      return false;
+    }
+    // Asked for all the same: without a record, the copy stays behind.
+    held.reset();
+    if (!facts.startProgram) held.emplace(copy);
   } else {
-    update::removePrivateCopy(copyFolder);
+    ui.info("Hinweis", joinLines({"Ihr QX-Projekt hat die Version " + current + ".",
+                                   "Es wurde die Updateversion " + newVersion + " gefunden.", "",
+                                   "Um diese Aktualisierung zu installieren, muss das",
+                                   "Programm jetzt beendet werden.", "",
+                                   "Das Update wird dann automatisch gestartet."}));
   }
+  if (held) {
+    const pid_t pid = held->pid();
+    updaterPid = held->release() ? pid : -1;
+  } else {
+    updaterPid = facts.startProgram(copy);
+    if (updaterPid > 0 && ALLTRIM(record.GETSTRING("Update", "Kopie")) == copyFolder) {
+      const update::UpdaterProcess p = update::describeProcess(updaterPid);
+      record.WRITEINT("Update", "Prozess", updaterPid);
+      record.WRITESTRING("Update", "Start", p.start);
+    }
+  }
+  if (updaterPid <= 0) update::removePrivateCopy(copyFolder);
   return true;
 }
 

@@ -23,6 +23,8 @@ struct HandOverUi {
   std::function<void(const std::string& caption, const std::string& text)> info;
   // A question with Yes (the default) and No; true on Yes.
   std::function<bool(const std::string& caption, const std::string& text)> yesNo;
+  // The same with No as the default.
+  std::function<bool(const std::string& caption, const std::string& text)> noYes;
 };
 
 struct HandOverFacts {

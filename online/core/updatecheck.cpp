@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -279,6 +281,131 @@ bool removePrivateCopy(const std::string& folder) {
 }
 
 bool processRuns(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name (state first);
+// empty when it cannot be read.
+std::vector<std::string> statFields(pid_t pid) {
+  auto bytes = win::readFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+  if (!bytes) return {};
+  auto close = bytes->rfind(')');
+  if (close == std::string::npos) return {};
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : bytes->substr(close + 1)) {
+    if (c == ' ' || c == '\n') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+}  // namespace
+
+std::string processStart(pid_t pid) {
+  if (pid <= 0) return {};
+  auto f = statFields(pid);
+  return f.size() > 19 ? f[19] : std::string();  // field 22: start time
+}
+
+std::string bootId() {
+  auto bytes = win::readFile("/proc/sys/kernel/random/boot_id", 256);
+  return bytes ? ALLTRIM(std::string(bytes->substr(0, bytes->find('\n')))) : std::string();
+}
+
+std::string hostName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
+}
+
+UpdaterProcess describeProcess(pid_t pid) { return {pid, processStart(pid), bootId(), hostName()}; }
+
+bool updaterRuns(const UpdaterProcess& r) {
+  if (r.pid <= 0) return false;
+  if (!r.host.empty() && r.host != hostName()) return false;
+  const std::string boot = bootId();
+  if (!r.boot.empty() && !boot.empty() && r.boot != boot) return false;
+  if (!processRuns(r.pid)) return false;
+  const auto fields = statFields(r.pid);
+  if (fields.empty()) return true;  // cannot tell: alive counts
+  if (fields[0] == "Z" || fields[0] == "X") return false;  // ended, waits to be reaped
+  if (r.start.empty() || fields.size() <= 19) return true;
+  return fields[19] == r.start;
+}
+
+HeldStart::HeldStart(const std::string& program) : program_(program) {
+  int gate[2];
+  int status[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) return;
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    ::close(gate[0]);
+    ::close(gate[1]);
+    return;
+  }
+  char* argv[] = {program_.data(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe after a fork.
+    ::close(gate[1]);
+    ::close(status[0]);
+    char c = 0;
+    ssize_t n = 0;
+    do n = ::read(gate[0], &c, 1);
+    while (n < 0 && errno == EINTR);
+    if (n != 1) ::_exit(0);  // not released: ends without running anything
+    ::execve(argv[0], argv, environ);
+    const int e = errno;
+    [[maybe_unused]] ssize_t w = ::write(status[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(gate[0]);
+  ::close(status[1]);
+  if (pid < 0) {
+    ::close(gate[1]);
+    ::close(status[0]);
+    return;
+  }
+  pid_ = pid;
+  gate_ = gate[1];
+  status_ = status[0];
+}
+
+HeldStart::~HeldStart() { cancel(); }
+
+bool HeldStart::release() {
+  if (pid_ <= 0 || gate_ < 0) return false;
+  const bool sent = ::send(gate_, "x", 1, MSG_NOSIGNAL) == 1;
+  ::close(gate_);
+  gate_ = -1;
+  int e = 0;
+  ssize_t n = 0;
+  do n = ::read(status_, &e, sizeof e);
+  while (n < 0 && errno == EINTR);
+  ::close(status_);
+  status_ = -1;
+  if (sent && n == 0) return true;  // the exec closed the pipe: the program runs
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return false;
+}
+
+void HeldStart::cancel() {
+  if (gate_ < 0) return;  // released or never made
+  ::close(gate_);
+  gate_ = -1;
+  if (status_ >= 0) ::close(status_);
+  status_ = -1;
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
 
 pid_t startWithoutShell(const std::string& program) {
   pid_t pid = -1;

@@ -89,6 +89,51 @@ bool removePrivateCopy(const std::string& folder);
 // True while a process of that id runs.
 bool processRuns(pid_t pid);
 
+// Which process an updater is: its id, the start of that process (clock
+// ticks after boot, from /proc), the boot and the computer it runs on.
+// Texts that could not be read are empty.
+struct UpdaterProcess {
+  pid_t pid = 0;
+  std::string start;
+  std::string boot;
+  std::string host;
+};
+// The facts of a process of this computer as they are now.
+UpdaterProcess describeProcess(pid_t pid);
+std::string processStart(pid_t pid);
+std::string bootId();
+std::string hostName();
+// Whether the recorded updater still runs. Not when no process was
+// recorded, it was recorded on another computer or before the last boot,
+// its id is free or held by another process (a different start, or one
+// that ended and waits to be reaped). When the facts cannot be read, a
+// live process of that id counts as running.
+bool updaterRuns(const UpdaterProcess& recorded);
+
+// A program started directly (no shell, no arguments) but held before it
+// runs: its process exists, so its id and start are known, yet it runs the
+// program only once released. Cancelled (or destroyed unreleased) it ends
+// without having run anything.
+class HeldStart {
+ public:
+  explicit HeldStart(const std::string& program);
+  ~HeldStart();
+  HeldStart(const HeldStart&) = delete;
+  HeldStart& operator=(const HeldStart&) = delete;
+  // The process id, or -1 when no process could be made.
+  pid_t pid() const { return pid_; }
+  // Lets it run the program; false (and the process reaped) when it could
+  // not be run.
+  [[nodiscard]] bool release();
+  void cancel();
+
+ private:
+  std::string program_;
+  pid_t pid_ = -1;
+  int gate_ = -1;    // a byte lets the process go on; its end stops it
+  int status_ = -1;  // the errno of a failed exec, or the end of file when it ran
+};
+
 // The record of the last hand-over in the user's own folder: the version
 // handed over, how often, the private copy and its process. A start that
 // finds this version still newer than the running one knows the updater did

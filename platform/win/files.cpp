@@ -21,6 +21,7 @@ namespace qx::win {
 namespace {
 
 long long g_copyFailAfter = -1;
+std::string g_fullFolder;
 
 bool isDir(const std::string& p) {
   struct stat st{};
@@ -241,9 +242,11 @@ static bool writeSiblingAndRename(const std::string& path, const std::string& fo
   std::string tmp;
   int fd = openSibling(path, 0600, tmp);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  const bool full = !g_fullFolder.empty() && withSlash(g_fullFolder) == withSlash(folder) && !bytes.empty();
+  bool ok = !full && writeAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (full) errno = ENOSPC;
   if (!ok) {
     ::unlink(tmp.c_str());
     return false;
@@ -505,5 +508,6 @@ std::string windowsFolder() {
 }
 
 void setCopyFailureAfter(long long bytes) { g_copyFailAfter = bytes; }
+void setFullDiskFolder(const std::string& folder) { g_fullFolder = folder; }
 
 }  // namespace qx::win

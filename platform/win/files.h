@@ -147,5 +147,9 @@ std::string windowsFolder();
 // Test hook: when set to n, copyFileSafely fails after writing n bytes of
 // the copy (as a full disk would). Negative switches it off.
 void setCopyFailureAfter(long long bytes);
+// Test hook: every whole-file replacement (writeFileAtomically,
+// replaceFileNoFollow) of a file in that folder fails as on a full disk;
+// empty switches it off.
+void setFullDiskFolder(const std::string& folder);
 
 }  // namespace qx::win

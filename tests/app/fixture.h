@@ -62,6 +62,13 @@ class FakeUi : public qx::app::StartUi {
     answers.erase(answers.begin());
     return yes;
   }
+  bool noYes(const std::string& c, const std::string& t) override {
+    boxes.push_back({"noyes", c, t, 0});
+    if (answers.empty()) return false;
+    bool yes = answers.front();
+    answers.erase(answers.begin());
+    return yes;
+  }
   void raiseRunningWindow() override { ++raised; }
   // Accepts at the first entry the check accepts; three failures refuse.
   int login(const std::string& caption, const std::string& school, const std::string& user,

@@ -2,9 +2,14 @@
 // the private copy of the updater started without a shell.
 #include <openssl/evp.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
+#include "foundation/inifile.h"
+#include "platform/win/files.h"
 #include "fixture.h"
 #include "tests/common/ed25519_keys.h"
 #include "tests/common/fifo_guard.h"
@@ -474,4 +479,211 @@ TEST_F(StartFixture, OnlyPrivateCopiesAreRemoved) {
   EXPECT_FALSE(fs::exists(tmp / "qxupdate.abcdef"));
   EXPECT_TRUE(fs::exists(top / "canaries" / "Schueler.dbf"));
   EXPECT_TRUE(fs::exists(tmp / "anders.abcdef"));
+}
+
+namespace {
+
+// The private copies ("qxupdate.*") in a folder.
+std::size_t privateCopies(const fs::path& tmp) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(tmp))
+    if (e.path().filename().string().rfind("qxupdate.", 0) == 0) ++n;
+  return n;
+}
+
+// TMPDIR pointed at a folder of the test while it lives.
+struct TempFolderScope {
+  explicit TempFolderScope(const fs::path& dir) {
+    fs::create_directories(dir);
+    if (const char* t = std::getenv("TMPDIR")) old = t;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TempFolderScope() {
+    if (old) ::setenv("TMPDIR", old->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+  std::optional<std::string> old;
+};
+
+}  // namespace
+
+// A record of the hand-over that cannot be written would let every start
+// hand over again: the start asks instead, and "Nein" opens the program
+// with nothing run and no private copy left behind.
+TEST_F(UpdateHandOverTest, AHandOverThatCannotBeRecordedAsksFirst) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& record)> spoil;
+  };
+  const fs::path elsewhere = top / "elsewhere.ini";
+  const std::vector<Case> cases = {
+      {"a folder in its place", [](const fs::path& r) { fs::create_directories(r); }},
+      {"a link in its place",
+       [&](const fs::path& r) {
+         writeText(elsewhere, "[Andere]\r\nWert=1\r\n");
+         fs::create_symlink(elsewhere, r);
+       }},
+      {"a file over 16 MiB in its place",
+       [](const fs::path& r) {
+         writeText(r, "[Update]\r\n");
+         fs::resize_file(r, (std::uintmax_t{16} << 20) + 1);
+       }},
+      {"a full disk", [](const fs::path& r) { qx::win::setFullDiskFolder(r.parent_path().string()); }},
+  };
+  TempFolderScope tmp(top / "tmp");
+  const fs::path marker = top / "marker.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyPair k;
+    fs::remove_all(updateFolder());
+    firstStartThenUpdate(k);
+    const fs::path record = fs::path(seq->userFolder()) / "QXUpdate.ini";
+    fs::remove_all(record);
+    c.spoil(record);
+    ::setenv("QX_UPDATER_MARKER", marker.c_str(), 1);
+    for (int round = 0; round < 3; ++round) {
+      FakeUi ui;
+      ui.passwords = {"x"};
+      start(ui);
+      EXPECT_EQ(end, StartEnd::Normal);
+      EXPECT_EQ(ui.loginCalls, 1);
+      ASSERT_EQ(ui.boxes.size(), 1u);
+      EXPECT_EQ(ui.boxes[0].kind, "noyes");
+      EXPECT_EQ(ui.boxes[0].caption, "Update");
+      EXPECT_EQ(ui.boxes[0].text,
+                "Das Update auf die Version 4.2.002 kann nicht gestartet werden:\r\nDie Datei\r\n" + record.string() +
+                    "\r\nkann nicht geschrieben werden (die Festplatte ist voll, oder an ihrer Stelle steht\r\n"
+                    "etwas anderes als diese Datei). Ohne sie ließe sich beim nächsten Start nicht\r\n"
+                    "erkennen, ob das Update abgeschlossen wurde.\r\n\r\nEs wurde nichts installiert.\r\n\r\n"
+                    "Soll das Update trotzdem jetzt gestartet werden?\r\n\r\n"
+                    "Mit \"Nein\" wird QX-Projekt ohne das Update geöffnet. Bitte sorgen Sie für freien Platz\r\n"
+                    "oder lassen Sie die Datei von der Systembetreuung prüfen.");
+      EXPECT_EQ(privateCopies(top / "tmp"), 0u);
+      EXPECT_FALSE(fs::exists(marker));  // the updater never ran
+      EXPECT_TRUE(fs::exists(updateFolder() / "version.inf"));
+    }
+    if (fs::is_symlink(record)) {
+      EXPECT_EQ(readText(elsewhere), "[Andere]\r\nWert=1\r\n");
+    }
+    // "Ja": the update starts all the same.
+    FakeUi ui;
+    ui.answers = {true};
+    start(ui);
+    EXPECT_EQ(end, StartEnd::HandOver);
+    EXPECT_EQ(ui.loginCalls, 0);
+    pid_t pid = seq->updaterPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    EXPECT_TRUE(fs::exists(marker));
+    fs::remove(marker);
+    qx::win::setFullDiskFolder("");
+    for (const auto& e : fs::directory_iterator(top / "tmp")) fs::remove_all(e.path());
+    fs::remove_all(record);
+  }
+  ::unsetenv("QX_UPDATER_MARKER");
+}
+
+// While the recorded updater runs, a start says so and starts nothing; a
+// process that only carries its id (another start, another boot, ended and
+// not yet reaped) is no running updater.
+TEST_F(UpdateHandOverTest, ARunningUpdaterIsNotStartedTwice) {
+  TempFolderScope tmp(top / "tmp");
+  KeyPair k;
+  firstStartThenUpdate(k);
+  const fs::path go = top / "go";
+  ::unsetenv("QX_UPDATER_MARKER");
+  ::setenv("QX_UPDATER_HOLD", go.c_str(), 1);
+  FakeUi first;
+  start(first);
+  ASSERT_EQ(end, StartEnd::HandOver);
+  const pid_t updater = seq->updaterPid();
+  ASSERT_GT(updater, 0);
+  const fs::path record = fs::path(seq->userFolder()) / "QXUpdate.ini";
+  const std::string written = readText(record);
+  EXPECT_EQ(qx::INIFILE(record.string()).GETINT("Update", "Prozess"), updater);
+
+  const std::string running =
+      "Das Update auf die Version 4.2.002 läuft noch.\r\n\r\n"
+      "QX-Projekt kann erst wieder geöffnet werden, wenn das Update beendet ist;\r\nes wurde nichts gestartet.\r\n\r\n"
+      "Bitte warten Sie, bis das Update fertig ist, und starten Sie QX-Projekt dann neu.\r\n"
+      "Reagiert das Update nicht mehr, beenden Sie es oder starten Sie den Computer neu.";
+  for (int round = 0; round < 2; ++round) {
+    FakeUi ui;
+    ui.answers = {true, true};
+    start(ui);
+    EXPECT_EQ(end, StartEnd::HandOver);
+    EXPECT_EQ(seq->updaterPid(), -1);
+    EXPECT_EQ(ui.loginCalls, 0);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind + ": " + ui.boxes[0].caption, "info: Hinweis");
+    EXPECT_EQ(ui.boxes[0].text, running);
+    EXPECT_EQ(privateCopies(top / "tmp"), 1u);
+    EXPECT_EQ(readText(record), written);
+  }
+
+  // The same id, but not that updater: the start asks as after any updater
+  // that did not complete.
+  struct Case {
+    std::string name;
+    const char* key;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"the id belongs to a process of another start", "Start", "1"},
+      {"recorded before another boot", "Boot", "00000000-0000-0000-0000-000000000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(record, written);
+    qx::INIFILE(record.string()).WRITESTRING("Update", c.key, c.value);
+    FakeUi ui;
+    ui.passwords = {"x"};
+    start(ui);
+    EXPECT_EQ(end, StartEnd::Normal);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind + ": " + ui.boxes[0].caption, "yesno: Update");
+  }
+
+  // The updater ends; until it is reaped its id still answers.
+  writeText(record, written);
+  writeText(go, "");
+  bool zombie = false;
+  for (int i = 0; i < 600 && !zombie; ++i) {
+    std::string stat = readText("/proc/" + std::to_string(updater) + "/stat");
+    zombie = stat.find(") Z ") != std::string::npos;
+    if (!zombie) ::usleep(50000);
+  }
+  ASSERT_TRUE(zombie);
+  FakeUi ui;
+  ui.passwords = {"x"};
+  start(ui);
+  EXPECT_EQ(end, StartEnd::Normal);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].kind + ": " + ui.boxes[0].caption, "yesno: Update");
+  EXPECT_EQ(::waitpid(updater, nullptr, 0), updater);
+  ::unsetenv("QX_UPDATER_HOLD");
+}
+
+// A held start runs the program only once released; cancelled, its process
+// ends without running it.
+TEST_F(StartFixture, AHeldStartRunsOnlyWhenReleased) {
+  const fs::path marker = top / "marker.txt";
+  ::setenv("QX_UPDATER_MARKER", marker.c_str(), 1);
+  {
+    upd::HeldStart held(QX_UPDATER_STUB);
+    ASSERT_GT(held.pid(), 0);
+    EXPECT_FALSE(upd::processStart(held.pid()).empty());
+    held.cancel();
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  upd::HeldStart held(QX_UPDATER_STUB);
+  const pid_t pid = held.pid();
+  ASSERT_TRUE(held.release());
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readText(marker).rfind("argc=1\n", 0), 0u);
+  upd::HeldStart missing((top / "kein-programm").string());
+  EXPECT_FALSE(missing.release());
+  ::unsetenv("QX_UPDATER_MARKER");
 }
