@@ -4,6 +4,8 @@
 #include <optional>
 
 #include <QDebug>
+#include <QLabel>
+#include <QProgressBar>
 
 #include "foundation/folderroutines.h"
 #include "foundation/globals.h"
@@ -19,6 +21,7 @@
 #include "online/myhttp.h"
 #include "online/setup.h"
 #include "online/startcheck.h"
+#include "foundation/ui/progress.h"
 #include "platform/gui/command.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
@@ -33,6 +36,30 @@ namespace {
 // The named value CUPDATEPFAD, trimmed, ending with "/".
 std::string updateFolder() { return win::withSlash(ALLTRIM(globalText("CUPDATEPFAD"))); }
 
+// The box of the menu's check: it says what runs, and its "Abbruch" (or
+// Esc) ends the check at once.
+class SearchBox : public ui::DLGPROGRESS {
+ public:
+  SearchBox(gui::Window* owner, net::FetchCanceller& canceller) : ui::DLGPROGRESS(owner), canceller_(canceller) {
+    setObjectName(QStringLiteral("updateSearch"));
+    CAPTION("Auf Update prüfen");
+    addCommand("PSHCANCEL", [this] {
+      PSHCANCEL();
+      canceller_.cancel();
+    });
+    if (auto* l = controlAs<QLabel>("TXTFEEDBACK")) l->setText(QStringLiteral("Suche nach einem Update ..."));
+    if (QWidget* p = control("TXTPERCENT")) p->hide();
+    if (auto* bar = controlAs<QProgressBar>("BARFEEDBACK")) bar->setRange(0, 0);  // runs without a known end
+  }
+  void cancelCommand() override {
+    ui::DLGPROGRESS::cancelCommand();
+    canceller_.cancel();
+  }
+
+ private:
+  net::FetchCanceller& canceller_;
+};
+
 }  // namespace
 
 void checkUpdate(gui::Window* shell, bool silent) {
@@ -40,10 +67,14 @@ void checkUpdate(gui::Window* shell, bool silent) {
   std::string folder = updateFolder();
   std::string current = globalText("QXVERSION");
   net::BaseAddress base = net::splitBaseAddress(updateAddress(globalText("CPRGPFAD")));
+  // The window closed or an earlier check at start was cancelled: no more checks.
+  if (silent && !StartCheck::mayRun(shell)) return;
   MYHTTP2 client(kAgent);
-  // The check at start leaves the window usable and can be cancelled; the
-  // menu's check waits, as any command does.
+  // The check at start leaves the window usable and can be cancelled from
+  // it; the menu's check shows a box whose "Abbruch" ends it.
   std::optional<StartCheck> background;
+  net::FetchCanceller menuCancel;
+  std::optional<SearchBox> box;
   if (silent) {
     background.emplace(shell, "Suche nach einem Update im Internet ...");
     client.setCanceller(background->canceller());
@@ -52,6 +83,12 @@ void checkUpdate(gui::Window* shell, bool silent) {
   }
   QX_LINE();
   if (!client.connectRemote(base.serverPart)) return;
+  if (!silent) {
+    client.setCanceller(&menuCancel);
+    box.emplace(shell, menuCancel);
+    box->center();
+    box->SHOW();
+  }
   // Only into a real update folder, never through a link in its place.
   const bool folderOk = ensureUpdateFolder(folder);
   std::error_code ec;
@@ -66,6 +103,12 @@ void checkUpdate(gui::Window* shell, bool silent) {
   }
   if (background && background->cancelled()) return;  // the window closed or the user said stop
   background.reset();
+  if (box) {
+    box->ENDDIALOG();
+    box.reset();
+    client.setCanceller(nullptr);
+    if (menuCancel.cancelled()) return;  // the user said stop: nothing more to say
+  }
   if (folderOk && fileExists(local)) {
     QX_LINE();
     std::string version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");

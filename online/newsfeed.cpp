@@ -109,6 +109,8 @@ FeedWindow* NewsFeed::SHOWWEB(const std::string& url) {
 
 void GETFEED(NewsFeed& host, gui::Window* shell) {
   QX_TRACE("WINSHELL:GETFEED");
+  // The window closed or an earlier check at start was cancelled: no more checks.
+  if (!StartCheck::mayRun(shell)) return;
   std::string url = globalText("CRSS");
   StartCheck check(shell, "Suche nach neuen QX-Nachrichten ...");
   host.setBackground(check.canceller());

@@ -1,6 +1,7 @@
 #include "online/startcheck.h"
 
 #include <QEvent>
+#include <QVariant>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,11 @@ std::vector<StartCheck*>& running() {
   return checks;
 }
 
+// Set on a main window once its checks at start are to stop.
+constexpr const char* kStopped = "qxStartChecksStopped";
+
+QWidget* windowOf(gui::Window* shell) { return shell ? shell->widget() : nullptr; }
+
 }  // namespace
 
 StartCheck::StartCheck(gui::Window* shell, const std::string& text) {
@@ -24,6 +30,10 @@ StartCheck::StartCheck(gui::Window* shell, const std::string& text) {
   if (!shell) return;
   window_ = shell->widget();
   if (window_) window_->installEventFilter(this);
+  if (!mayRun(shell)) {
+    canceller_.cancel();  // nothing to wait for: the window is gone
+    return;
+  }
   auto* main = dynamic_cast<gui::ShellWindow*>(shell);
   gui::StatusBar* bar = main ? main->statusBarOf() : nullptr;
   if (!bar) return;
@@ -38,7 +48,7 @@ StartCheck::StartCheck(gui::Window* shell, const std::string& text) {
   cancel->setAutoDefault(false);
   layout->addWidget(label);
   layout->addWidget(cancel);
-  QObject::connect(cancel, &QPushButton::clicked, this, [this] { canceller_.cancel(); });
+  QObject::connect(cancel, &QPushButton::clicked, this, [this] { stop(); });
   bar->addWidget(box);
   box->show();
   indicator_ = box;
@@ -51,11 +61,21 @@ StartCheck::~StartCheck() {
 }
 
 void StartCheck::cancelAll() {
-  for (StartCheck* c : running()) c->canceller_.cancel();
+  for (StartCheck* c : running()) c->stop();
+}
+
+bool StartCheck::mayRun(gui::Window* shell) {
+  QWidget* w = windowOf(shell);
+  return !w || (w->isVisible() && !w->property(kStopped).toBool());
+}
+
+void StartCheck::stop() {
+  if (window_) window_->setProperty(kStopped, true);
+  canceller_.cancel();
 }
 
 bool StartCheck::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == window_ && (e->type() == QEvent::Close || e->type() == QEvent::Hide)) canceller_.cancel();
+  if (watched == window_ && (e->type() == QEvent::Close || e->type() == QEvent::Hide)) stop();
   return false;
 }
 

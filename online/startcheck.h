@@ -24,13 +24,19 @@ class StartCheck : public QObject {
   // Attach the clients of the check to this.
   net::FetchCanceller* canceller() { return &canceller_; }
   bool cancelled() const { return canceller_.cancelled(); }
-  // Cancels every check running now.
+  // Cancels every check running now; the checks at start still to come
+  // do not run.
   static void cancelAll();
+  // Whether a check at start may still run over this main window: not once
+  // it is closed or hidden, nor once a check over it was cancelled.
+  static bool mayRun(gui::Window* shell);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // Cancels this check and those still to come over the window.
+  void stop();
   net::FetchCanceller canceller_;
   QPointer<QWidget> window_;
   QPointer<QWidget> indicator_;

@@ -1,9 +1,12 @@
 // The update check from the menu and at start, against a local server.
+#include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include "fixture.h"
 #include "platform/gui/shell.h"
 #include "online/inetupdate.h"
+#include "online/newsfeed.h"
 #include "platform/gui/dialog.h"
 #include "tests/common/fifo_guard.h"
 #include "tests/common/log_capture.h"
@@ -165,5 +168,112 @@ TEST_F(CheckTest, TheStartCheckCanBeCancelledFromTheMainWindow) {
     EXPECT_TRUE(boxes.empty()) << c.name;
     EXPECT_EQ(shell.findChild<QPushButton*>("startCheckCancel"), nullptr) << c.name;
     EXPECT_FALSE(fs::exists(update / "CheckUpdate.inf")) << c.name;
+  }
+}
+
+// Once the main window is closed during the update check at start, or that
+// check is cancelled, the news check that follows it at start does not run:
+// no request, no box, no window, and nothing keeps the program open.
+TEST_F(CheckTest, AStartCheckStoppedEndsTheChecksStillToCome) {
+  Route silent;
+  silent.neverAnswer = true;
+  server.route("/updates/qxproj/version.inf", silent);
+  server.route("/RSS/QX_RSS.xml", silent);
+  qx::SETGLOBAL("CRSS", server.base() + "/RSS/QX_RSS.xml");
+  struct Case {
+    std::string name;
+    std::function<void(qx::gui::ShellWindow&)> stop;
+    bool windowLeft;
+  };
+  const std::vector<Case> cases = {
+      {"window closed", [](qx::gui::ShellWindow& w) { w.close(); }, false},
+      {"Abbrechen in the status bar",
+       [](qx::gui::ShellWindow& w) {
+         auto* b = w.findChild<QPushButton*>("startCheckCancel");
+         ASSERT_NE(b, nullptr);
+         b->click();
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    hookBoxes();
+    const std::size_t before = server.requests().size();
+    qx::gui::ShellWindow shell;
+    shell.enableStatusBar();
+    shell.show();
+    qx::test::OnHold onHold(server, [&] { c.stop(shell); });
+    // What the start sends the main window, in order.
+    qx::online::checkUpdate(&shell, true);
+    qx::online::NewsFeed feed;
+    qx::online::GETFEED(feed, &shell);
+    EXPECT_EQ(onHold.holds(), 1);
+    EXPECT_TRUE(boxes.empty());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().target, "/updates/qxproj/version.inf");
+    EXPECT_EQ(shell.findChild<QPushButton*>("startCheckCancel"), nullptr);
+    std::vector<std::string> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) shown.push_back(w->metaObject()->className());
+    EXPECT_EQ(shown.size(), c.windowLeft ? 1u : 0u);
+  }
+}
+
+// The menu's check shows a box while it waits; its "Abbruch" or Esc ends
+// the check at once, and nothing more is said. The cancel comes while the
+// server holds a dripping answer.
+TEST_F(CheckTest, TheMenuCheckCanBeCancelledFromItsBox) {
+  Route drip = Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n");
+  drip.holdAfter = 5;
+  server.route("/updates/qxproj/version.inf", drip);
+  struct Case {
+    std::string name;
+    std::function<void(qx::gui::Dialog&)> cancel;
+  };
+  const std::vector<Case> cases = {
+      {"Abbruch",
+       [](qx::gui::Dialog& box) {
+         auto* b = qobject_cast<QPushButton*>(box.control("PSHCANCEL"));
+         ASSERT_NE(b, nullptr);
+         EXPECT_TRUE(b->isVisible());
+         EXPECT_TRUE(b->isEnabled());
+         shoot(box, "update-search-box");
+         b->click();
+       }},
+      {"Esc", [](qx::gui::Dialog& box) { box.cancelCommand(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    hookBoxes();
+    qx::gui::ShellWindow shell;
+    shell.show();
+    qx::test::LogCapture log;
+    std::string caption, text;
+    bool modal = false;
+    qx::test::OnHold onHold(server, [&] {
+      qx::gui::Dialog* box = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == "updateSearch") box = dynamic_cast<qx::gui::Dialog*>(w);
+      ASSERT_NE(box, nullptr);
+      caption = box->caption();
+      modal = box->windowModality() == Qt::ApplicationModal;
+      if (auto* l = qobject_cast<QLabel*>(box->control("TXTFEEDBACK"))) text = l->text().toStdString();
+      c.cancel(*box);
+    });
+    qx::online::checkUpdate(&shell, false);
+    EXPECT_EQ(onHold.holds(), 1);
+    EXPECT_EQ(caption, "Auf Update prüfen");
+    EXPECT_EQ(text, "Suche nach einem Update ...");
+    EXPECT_TRUE(modal);
+    const auto ends = log.startingWith("update check:");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].rfind("update check: Cancelled ", 0), 0u) << ends[0];
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      EXPECT_FALSE(w->isVisible() && w->objectName() == "updateSearch");
+    EXPECT_FALSE(fs::exists(update / "CheckUpdate.inf"));
   }
 }
