@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <QtGlobal>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -184,7 +184,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
   Record rec{ALLTRIM(newVersion), identity, copyFolder, attempts + 1, {}};
   if (held && held->pid() > 0) rec.process = update::describeProcess(held->pid());
   if (!writeRecord(record, rec)) {
-    qWarning("update record not written: %s", record.FullPath().c_str());
+    std::fprintf(stderr, "update record not written: %s\n", record.FullPath().c_str());
     if (held) held->cancel();
     if (!ui.noYes("Update", recordRefusedText(ALLTRIM(newVersion), record.FullPath()))) {
       update::removePrivateCopy(copyFolder);
