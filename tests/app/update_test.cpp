@@ -623,14 +623,18 @@ TEST_F(UpdateHandOverTest, ARunningUpdaterIsNotStartedTwice) {
 
   // The same id, but not that updater: the start asks as after any updater
   // that did not complete.
+  // A copy recorded on another computer lies in that computer's temporary
+  // folder and is left alone.
   struct Case {
     std::string name;
     const char* key;
     std::string value;
+    std::size_t copiesLeft;
   };
   const std::vector<Case> cases = {
-      {"the id belongs to a process of another start", "Start", "1"},
-      {"recorded before another boot", "Boot", "00000000-0000-0000-0000-000000000000"},
+      {"recorded on another computer", "Rechner", "anderer-pc", 1},
+      {"the id belongs to a process of another start", "Start", "1", 0},
+      {"recorded before another boot", "Boot", "00000000-0000-0000-0000-000000000000", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -642,6 +646,7 @@ TEST_F(UpdateHandOverTest, ARunningUpdaterIsNotStartedTwice) {
     EXPECT_EQ(end, StartEnd::Normal);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].kind + ": " + ui.boxes[0].caption, "yesno: Update");
+    EXPECT_EQ(privateCopies(top / "tmp"), c.copiesLeft);
   }
 
   // The updater ends; until it is reaped its id still answers.
