@@ -59,10 +59,6 @@ bool tryAgain(const HandOverUi& ui, const std::string& newVersion, int attempts,
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The record of one hand-over, as written before its updater runs.
 struct Record {
   std::string version, identity, copyFolder;
