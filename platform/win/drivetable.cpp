@@ -36,6 +36,11 @@ std::optional<std::uint64_t>& freeOverride() {
   return v;
 }
 
+std::function<int(const std::string&, struct statvfs*)>& statvfsSource() {
+  static std::function<int(const std::string&, struct statvfs*)> source;
+  return source;
+}
+
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 bool remoteFs(const std::string& fs) {
@@ -200,10 +205,18 @@ bool folderWritable(const std::string& folder) {
 std::optional<std::uint64_t> freeBytes(const std::string& path) {
   if (freeOverride()) return freeOverride();
   struct statvfs sv{};
-  if (path.empty() || ::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
+  if (path.empty()) return std::nullopt;
+  const int answer = statvfsSource() ? statvfsSource()(path, &sv) : ::statvfs(path.c_str(), &sv);
+  if (answer != 0) return std::nullopt;
+  // No size at all (FUSE SMB clients report 0 blocks and 0 free): unknown, not full.
+  if (sv.f_blocks == 0) return kUnknownFree;
   return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
 }
 
 void setFreeBytesOverride(std::optional<std::uint64_t> bytes) { freeOverride() = bytes; }
+
+void setStatvfsSource(std::function<int(const std::string& path, struct statvfs* out)> source) {
+  statvfsSource() = std::move(source);
+}
 
 }  // namespace qx::win

@@ -16,11 +16,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+struct statvfs;
 
 namespace qx::win {
 
@@ -72,10 +75,17 @@ bool folderReady(const std::string& folder);
 bool folderWritable(const std::string& folder);
 
 // Free bytes for this user on the file system holding the path; nullopt
-// when it cannot be measured.
+// when the path does not answer statvfs. A file system that reports no
+// size at all (0 blocks in total, as FUSE SMB clients do) has an unknown
+// free space, not none: kUnknownFree then, which every check of room lets
+// pass, so that the write's own errors speak.
+inline constexpr std::uint64_t kUnknownFree = std::numeric_limits<std::uint64_t>::max();
 std::optional<std::uint64_t> freeBytes(const std::string& path);
 
 // Test hook: free bytes reported for every path (nullopt switches it off).
 void setFreeBytesOverride(std::optional<std::uint64_t> bytes);
+// Test hook: what statvfs answers for a path (0 and the filled result, or
+// -1); an empty function restores the real one.
+void setStatvfsSource(std::function<int(const std::string& path, struct statvfs* out)> source);
 
 }  // namespace qx::win

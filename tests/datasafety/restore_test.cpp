@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include "data/safecommit.h"
 #include "datasafety/core/backup.h"
@@ -109,6 +110,47 @@ TEST_F(RestoreTest, DialogAnswersThatRestoreNothing) {
     EXPECT_EQ(ui.fileChecks, 0);
   }
   EXPECT_EQ(folderBytes(data), before);
+}
+
+// The data folder's file system as statvfs describes it: one that reports
+// no size at all (a FUSE SMB client: 0 blocks, 0 free) is unknown, not
+// full, and the restore goes through; one measured too small refuses it.
+TEST_F(RestoreTest, FreeSpaceOfTheDataFolderAsItsFileSystemReportsIt) {
+  backupThenChange();
+  struct Case {
+    const char* name;
+    unsigned long blocks, available;
+    bool restores;
+    std::string box;
+  } cases[] = {
+      {"measured, too little", 1000, 2, false, "zu groß"},
+      {"no size at all", 0, 0, true, "Sicherheitskopie wurde eingelesen."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = folderBytes(data);
+    qx::win::setStatvfsSource([&](const std::string& path, struct statvfs* out) {
+      const int answer = ::statvfs(path.c_str(), out);
+      if (answer == 0 && path.rfind(data, 0) == 0) {
+        out->f_blocks = c.blocks;
+        out->f_bavail = out->f_bfree = c.available;
+        out->f_frsize = out->f_bsize = 512;
+      }
+      return answer;
+    });
+    RecordingUi ui;
+    ui.dialogDay = 2;
+    EXPECT_EQ(ds::RESTORE_ZIP(ui), c.restores);
+    qx::win::setStatvfsSource(nullptr);
+    EXPECT_NE(ui.lastText().find(c.box), std::string::npos) << ui.lastText();
+    if (c.restores) {
+      EXPECT_EQ(records(data + "Schueler.dbf"), original);
+      EXPECT_EQ(ui.fileChecks, 1);
+    } else {
+      EXPECT_NE(ui.lastText().find("Es wurde nichts eingelesen"), std::string::npos) << ui.lastText();
+      EXPECT_EQ(folderBytes(data), before);
+    }
+  }
 }
 
 TEST_F(RestoreTest, ArchivesOfOtherToolsWithUpperCaseNamesAndFolders) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "tempdir.h"
 
@@ -111,6 +112,38 @@ TEST(DriveTable, ReadyWritableAndFree) {
   win::setFreeBytesOverride(1234);
   EXPECT_EQ(win::freeBytes(dir.path()), 1234u);
   win::setFreeBytesOverride(std::nullopt);
+}
+
+// What statvfs answers decides the free bytes; a file system that reports
+// no size at all (FUSE SMB clients: 0 blocks, 0 free) is unknown, not full.
+TEST(DriveTable, FreeBytesFromWhatStatvfsAnswers) {
+  struct Case {
+    const char* name;
+    int answer;
+    unsigned long blocks, available, fragment;
+    std::optional<std::uint64_t> free;
+  } cases[] = {
+      {"measured", 0, 1000, 250, 4096, 250u * 4096u},
+      {"full", 0, 1000, 0, 4096, 0u},
+      {"no size at all", 0, 0, 0, 4096, win::kUnknownFree},
+      {"no size at all, nothing else either", 0, 0, 0, 0, win::kUnknownFree},
+      {"does not answer", -1, 1000, 250, 4096, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string asked;
+    win::setStatvfsSource([&](const std::string& path, struct statvfs* out) {
+      asked = path;
+      out->f_blocks = c.blocks;
+      out->f_bavail = c.available;
+      out->f_bfree = c.available;
+      out->f_frsize = c.fragment;
+      out->f_bsize = c.fragment;
+      return c.answer;
+    });
+    EXPECT_EQ(win::freeBytes("/srv/daten/"), c.free) << c.name;
+    EXPECT_EQ(asked, "/srv/daten/") << c.name;
+  }
+  win::setStatvfsSource(nullptr);
 }
 
 }  // namespace
