@@ -283,6 +283,7 @@ report::Document STANDARDSDIWINDOW::printout() const {
     ops.push_back(textOp(body, right, kMargin, "Page " + std::to_string(doc.pages.size()), report::Align::Right));
     return kMargin + report::lineHeightMm(head) + 2;
   };
+  const double newPageTop = kMargin + report::lineHeightMm(head) + 2;
 
   if (view_ == View::Form) {
     const int row = std::max(browser_->currentRow(), 0);
@@ -336,17 +337,36 @@ report::Document STANDARDSDIWINDOW::printout() const {
     if (pageHasRows && y + 3 * line > bottom) y = newPage();
     captions();
     for (int r = 0; r < rows && fields > 0; ++r) {
-      if (y + line > bottom) {
+      // A long value wraps inside its column; the row takes the lines of
+      // its longest cell and goes to the next page whole where it fits.
+      std::vector<std::vector<std::string>> cells;
+      std::size_t height = 1;
+      for (int c = first; c <= last; ++c) {
+        const std::string value = text(r, c);
+        const double width = widths[static_cast<std::size_t>(c)];
+        cells.push_back(report::textWidthMm(body, value) <= width ? std::vector<std::string>{value}
+                                                                   : report::wrapText(body, value, width));
+        height = std::max(height, cells.back().size());
+      }
+      const bool fitsOnEmptyPage = static_cast<double>(height) * line <= bottom - newPageTop - line - 1;
+      if (y + static_cast<double>(height) * line > bottom && (fitsOnEmptyPage || y + line > bottom)) {
         y = newPage();
         captions();
       }
-      auto& ops = doc.pages.back().ops;
-      double x = kMargin;
-      for (int c = first; c <= last; ++c) {
-        ops.push_back(textOp(body, x, y, fitted(body, text(r, c), widths[static_cast<std::size_t>(c)])));
-        x += widths[static_cast<std::size_t>(c)] + kGap;
+      for (std::size_t i = 0; i < height; ++i) {
+        if (y + line > bottom) {
+          y = newPage();
+          captions();
+        }
+        auto& ops = doc.pages.back().ops;
+        double x = kMargin;
+        for (int c = first; c <= last; ++c) {
+          const std::vector<std::string>& cell = cells[static_cast<std::size_t>(c - first)];
+          if (i < cell.size() && !cell[i].empty()) ops.push_back(textOp(body, x, y, cell[i]));
+          x += widths[static_cast<std::size_t>(c)] + kGap;
+        }
+        y += line;
       }
-      y += line;
       pageHasRows = true;
     }
     y += line;

@@ -16,6 +16,11 @@
 #include <QPrinterInfo>
 #include <QProgressDialog>
 #include <QCoreApplication>
+#include <QAction>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QToolBar>
 
 #include <filesystem>
 #include <memory>
@@ -55,6 +60,27 @@ void drawAll(QPainter& painter, QPagedPaintDevice& device, const Document& doc, 
       progress->setValue(static_cast<int>(i + 1));
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+  }
+}
+
+// The preview opens wide enough for its whole tool bar, so that its print
+// button is in view; on a screen narrower than that the print button moves
+// to the front of the bar, ahead of what the bar hides.
+void fitPreviewToolBar(QPrintPreviewDialog& dialog) {
+  QToolBar* bar = dialog.findChild<QToolBar*>();
+  if (!bar || bar->actions().isEmpty()) return;
+  dialog.ensurePolished();
+  if (QLayout* layout = dialog.layout()) layout->activate();
+  const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+  const int need = bar->sizeHint().width() + margins.left() + margins.right();
+  QScreen* screen = dialog.parentWidget() ? dialog.parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().width() : need;
+  const QSize now = dialog.sizeHint();
+  dialog.resize(std::max(now.width(), std::min(need, room)), now.height());
+  if (need > room) {
+    QAction* print = bar->actions().last();  // the bar ends with the print action
+    bar->removeAction(print);
+    bar->insertAction(bar->actions().first(), print);
   }
 }
 
@@ -214,6 +240,7 @@ void previewDocument(const Document& doc, const std::string& title, const std::s
   if (!pdfFile.empty()) printer.setOutputFileName(QString::fromStdString(pdfFile));
   QPrintPreviewDialog dialog(&printer, owner);
   dialog.setWindowTitle(QString::fromStdString(title));
+  fitPreviewToolBar(dialog);
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&doc](QPrinter* p) {
     QPainter painter;
     if (!painter.begin(p)) return;

@@ -81,7 +81,8 @@ bool writePdf(const Document& doc, const std::string& path, const std::string& t
 bool printDocument(const Document& doc, const std::string& docName, const std::string& message = {},
                    const std::string& printerName = {});
 // The modal preview under `title`; its print button writes `pdfFile` when
-// one is given (no printer).
+// one is given (no printer). It opens wide enough for its tool bar, the
+// print button in view.
 void previewDocument(const Document& doc, const std::string& title, const std::string& docName,
                      const std::string& pdfFile, QWidget* owner);
 

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 
 #include <filesystem>
+#include <set>
 
 namespace qx::report {
 
@@ -108,7 +109,8 @@ namespace {
 struct RunState {
   int depth = 0;
   bool asked = false;
-  std::string folder;  // empty after a refusal
+  std::string folder;             // empty after a refusal
+  std::set<std::string> written;  // the files this run already named
 };
 RunState& runState() {
   static RunState state;
@@ -136,7 +138,7 @@ bool exists(const std::string& path) {
 }  // namespace
 
 PdfRun::PdfRun() {
-  if (runState().depth++ == 0) runState() = RunState{1, false, {}};
+  if (runState().depth++ == 0) runState() = RunState{1, false, {}, {}};
 }
 
 PdfRun::~PdfRun() {
@@ -174,12 +176,17 @@ std::string pdfTarget(const std::string& listName) {
   }
   if (run.folder.empty()) return {};
   std::string path = run.folder + name;
-  if (!exists(path)) return path;
-  const int answer = gui::messageBox(nullptr, "Abfrage",
-                                     "Die Datei\r\n" + path + "\r\ngibt es schon. Soll sie überschrieben werden?",
-                                     gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2);
-  if (answer == gui::IDYES) return path;
-  return freePdfPath(run.folder, listName);
+  // A list of this run never replaces another one of the same run.
+  if (run.written.count(path)) {
+    path = freePdfPath(run.folder, listName);
+  } else if (exists(path)) {
+    const int answer = gui::messageBox(nullptr, "Abfrage",
+                                       "Die Datei\r\n" + path + "\r\ngibt es schon. Soll sie überschrieben werden?",
+                                       gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2);
+    if (answer != gui::IDYES) path = freePdfPath(run.folder, listName);
+  }
+  if (!path.empty()) run.written.insert(path);
+  return path;
 }
 
 std::string freePdfPath(const std::string& folder, const std::string& listName) {

@@ -114,7 +114,8 @@ std::string pdfFileName(const std::string& listName);
 // Where a list goes without a printer; empty when nothing is to be written.
 // Inside a run: the run's folder (asked the first time) and the list's
 // name; an existing file is replaced only after Yes, else the next free
-// name "<name> (2).pdf" is taken. Outside a run: the file dialog, which
+// name "<name> (2).pdf" is taken; a file this run named itself is never
+// replaced and gets the next free name without a question. Outside a run: the file dialog, which
 // suggests the list's name in the home folder and asks before it replaces.
 std::string pdfTarget(const std::string& listName);
 

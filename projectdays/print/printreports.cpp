@@ -59,10 +59,12 @@ class Run {
   bool told_ = false;
 };
 
-void singleReport(gui::Window* shell, const char* file, const char* title, const char* printFile, const char* doc) {
+void singleReport(gui::Window* shell, const char* file, const char* title, const char* printFile, const char* doc,
+                  const char* pdfName) {
   Run run(shell);
   auto r = run.open(file);
   if (r->IsValid()) {
+    r->SetOutputName(pdfName);
     r->PrinterDevice().SetPrinterToDefault();
     run.check(r->PrintPreview(title, printFile, doc, kMessage), *r, file);
   }
@@ -83,7 +85,9 @@ bool askPreview() {
                          gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDYES;
 }
 
-void classLists(gui::Window* shell, const char* file) {
+// `kind` follows the class in the list's PDF name, so that the two kinds of
+// class list never share a file ("Klassenliste 5a mit Eintragungen").
+void classLists(gui::Window* shell, const char* file, const char* kind) {
   Run run(shell);
   const std::vector<std::string> classes = GETEXISTKLASSEN();
   const std::vector<std::string> s = choose(shell, classes, "Klasse(n) für Listendruck auswählen");
@@ -96,6 +100,8 @@ void classLists(gui::Window* shell, const char* file) {
     if (r->IsValid()) {
       r->SetIndex(run.dat() + "Schueler.cdx", "SCHUELER");
       r->FilterEquals("KLASSE", xbase::Value(k));
+      const std::string klasse = ALLTRIM(k);
+      r->SetOutputName("Klassenliste " + (klasse.empty() ? std::string() : klasse + " ") + kind);
       r->PrinterDevice().SetPrinterToDefault();
       const std::string title = "Klassenliste drucken " + k;
       const std::string doc = "Klassenliste " + k;
@@ -137,32 +143,40 @@ std::vector<std::string> GETEXISTKLASSEN() {
 
 void WINSHELL_PRINTPROJEKTE(gui::Window* shell) {
   QX_TRACE("WINSHELL:PRINTPROJEKTE");
-  singleReport(shell, "PROJEKTE.RPT", "Projekte-Liste drucken ", "PROJEKTE.PRN", "Projekte-Liste");
+  singleReport(shell, "PROJEKTE.RPT", "Projekte-Liste drucken ", "PROJEKTE.PRN", "Projekte-Liste", "Auswertungsliste");
 }
 
 void WINSHELL_PRINTPROLISTE(gui::Window* shell) {
   QX_TRACE("WINSHELL:PRINTPROLISTE");
-  singleReport(shell, "PROLISTE.RPT", "Projekte-Liste drucken ", "PRLJEKTE.PRN", "Projekte-Liste");
+  singleReport(shell, "PROLISTE.RPT", "Projekte-Liste drucken ", "PRLJEKTE.PRN", "Projekte-Liste", "Projektliste");
 }
 
 void WINSHELL_PRINTBESCHREIB(gui::Window* shell) {
   QX_TRACE("WINSHELL:PRINTBESCHREIB");
-  singleReport(shell, "BESCHREIB.RPT", "Projekte-Beschreibung drucken ", "PRLJEKTE.PRN", "Projekte-Beschreibung");
+  singleReport(shell, "BESCHREIB.RPT", "Projekte-Beschreibung drucken ", "PRLJEKTE.PRN", "Projekte-Beschreibung",
+               "Projekt-Beschreibung");
 }
 
 void WINSHELL_GESAMTLISTE(gui::Window* shell) {
   QX_TRACE("WINSHELL:GESAMTLISTE");
-  singleReport(shell, "GESAMT.RPT", "GESAMT-Liste drucken ", "GESAMT.PRN", "Gesamt-Liste");
+  singleReport(shell, "GESAMT.RPT", "GESAMT-Liste drucken ", "GESAMT.PRN", "Gesamt-Liste",
+               "Gesamtliste mit Eintragungen");
 }
 
 void WINSHELL_PRINTSTATISTIK(gui::Window* shell) {
   QX_TRACE("WINSHELL:PRINTSTATISTIK");
-  singleReport(shell, "STATISTIK.RPT", "Statistik-Liste drucken ", "STATISTIK.PRN", "Statistik-Liste");
+  singleReport(shell, "STATISTIK.RPT", "Statistik-Liste drucken ", "STATISTIK.PRN", "Statistik-Liste", "Statistik");
 }
 
-void WINSHELL_KLASSENWAHL(gui::Window* shell) { QX_TRACE("WINSHELL:KLASSENWAHL"); classLists(shell, "KL_WAHL.RPT"); }
+void WINSHELL_KLASSENWAHL(gui::Window* shell) {
+  QX_TRACE("WINSHELL:KLASSENWAHL");
+  classLists(shell, "KL_WAHL.RPT", "für Schülerwünsche");
+}
 
-void WINSHELL_KLASSENERGEBNIS(gui::Window* shell) { QX_TRACE("WINSHELL:KLASSENERGEBNIS"); classLists(shell, "KL_ERGEB.RPT"); }
+void WINSHELL_KLASSENERGEBNIS(gui::Window* shell) {
+  QX_TRACE("WINSHELL:KLASSENERGEBNIS");
+  classLists(shell, "KL_ERGEB.RPT", "mit Eintragungen");
+}
 
 void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
   QX_TRACE("WINSHELL:PROJEKTLISTE");
@@ -227,7 +241,8 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
       r->SetVariableValue("ProjektNr", nr);
       r->SetIndex(run.dat() + "Schueler.cdx", "SCHUELER");
       r->FilterEquals("PROJEKT", xbase::Value(static_cast<double>(p)));
-      r->SetOutputName("Projektliste " + nr + (p > 0 ? " " + ALLTRIM(entry.titel) : std::string(" ohne Projekt")));
+      r->SetOutputName(p > 0 ? "Teilnehmerliste Projekt " + nr + " " + ALLTRIM(entry.titel)
+                              : std::string("Teilnehmerliste Schüler ohne Projekt"));
       r->PrinterDevice().SetPrinterToDefault();
       const bool ok = preview ? r->PrintPreview("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage)
                               : r->Print("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage);

@@ -3,6 +3,8 @@
 // elective area, elective subject, home town), each with its entries'
 // boys, girls and their sum, and the section's totals.
 //
+// Long texts wrap: the title and subtitle inside the print area, an entry's
+// name in its column left of the numbers (the row grows by its lines).
 // Pages follow each other: a section that does not fit goes on at the top
 // of the next page under its heading again, with its band order and sums
 // carried on, so every entry is printed exactly once and the job ends.
@@ -55,6 +57,8 @@ class RPTSTATISTIK : public report::RpPrinterJob {
   void heading(report::RpPrinter& device, int section);
   void rowFont(report::RpPrinter& device, int section) const;
   void sums(report::RpPrinter& device);
+  // The width of the names in the section's row font.
+  double nameColumnWidth(const report::RpPrinter& device, const StatistikAbschnitt& list) const;
 
   StatistikAbschnitte sections_;
   double spacing_ = 1.0;

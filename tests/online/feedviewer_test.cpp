@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "feedviewer/standardsdiwindow.h"
 #include "foundation/globals.h"
@@ -216,9 +217,10 @@ TEST_F(FeedViewerTest, FeedMembersOfTheHiddenWindow) {
   EXPECT_TRUE(feeds::FeedStore().isSubscribed(url));
 }
 
-std::string pdfText(const std::string& pdf) {
+// The text of a PDF file as pdftotext reads it with the options given.
+std::string pdfText(const std::string& pdf, QStringList options = {"-layout"}) {
   QProcess p;
-  p.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+  p.start("pdftotext", options << "-enc" << "UTF-8" << QString::fromStdString(pdf) << "-");
   p.waitForFinished(30000);
   return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
 }
@@ -323,6 +325,65 @@ TEST_F(FeedViewerTest, PrintWhatTheViewShows) {
     EXPECT_NE(text.find("Schüler 90"), std::string::npos) << text.substr(0, 300);
     EXPECT_NE(text.find("Page 2"), std::string::npos);
   }
+}
+
+// Long values wrap inside their column: the table print holds every word
+// of every cell, each value's end included, and nothing runs off the page.
+TEST_F(FeedViewerTest, TablePrintWrapsLongValuesInTheirColumn) {
+  const std::string p = path("bemerk.dbf");
+  ASSERT_TRUE(xbase::Table::create(p, {{"NAME", 'C', 20, 0}, {"BEMERKUNG", 'C', 254, 0}, {"KLASSE", 'C', 4, 0}}));
+  std::vector<std::string> values;
+  {
+    xbase::DBSERVER s(p, false);
+    for (int i = 0; i < 40; ++i) {
+      std::string v = "Zeile" + std::to_string(i) + " ";
+      while (v.size() < 230) v += "Bemerkung zum Projekttag mit Anmeldung, Elternbrief und Kostenbeitrag ";
+      v = v.substr(0, 230);
+      v += " Ende" + std::to_string(100 + i);  // 238 characters in all
+      if (i % 3 == 1) v = "kurz " + std::to_string(i);
+      values.push_back(v);
+      s.APPEND();
+      s.FIELDPUT("NAME", xbase::Value("Schüler " + std::to_string(i)));
+      s.FIELDPUT("BEMERKUNG", xbase::Value(v));
+      s.FIELDPUT("KLASSE", xbase::Value(std::string("5a")));
+    }
+  }
+  ASSERT_EQ(values[0].size(), 238u);
+  STANDARDSDIWINDOW w;
+  ASSERT_TRUE(w.DOOPENFILE(p));
+  const report::Document doc = w.printout();
+  const std::string pdf = path("tabelle.pdf");
+  ASSERT_TRUE(report::writePdf(doc, pdf, "Tabelle"));
+  if (const char* keep = std::getenv("QX_KEEP_PDF"))
+    fs::copy_file(pdf, std::string(keep) + "/feedviewer_tabelle.pdf", fs::copy_options::overwrite_existing);
+  // pdftotext -raw keeps the drawing order: a cell's lines one after the other.
+  std::string text;
+  for (char c : pdfText(pdf, {"-raw"})) text += (c == '\n' || c == '\f') ? ' ' : c;
+  std::string words;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find(' ', at);
+    const std::string word = text.substr(at, end - at);
+    if (!word.empty()) words += word + " ";
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string norm;  // the value's words as pdftotext separates them
+    std::istringstream in(values[i]);
+    for (std::string wd; in >> wd;) norm += wd + " ";
+    const std::size_t at = words.find(norm, from);
+    EXPECT_NE(at, std::string::npos) << "cell " << i << " not whole: " << values[i];
+    if (at != std::string::npos) from = at + norm.size();
+  }
+  // Every cell's end, and no box beyond the page.
+  for (int i = 0; i < 40; i += 3) EXPECT_NE(text.find("Ende" + std::to_string(100 + i)), std::string::npos) << i;
+  const std::string boxes = pdfText(pdf, {"-bbox"});
+  const std::size_t pw = boxes.find("<page width=\"");
+  ASSERT_NE(pw, std::string::npos);
+  const double pageWidth = std::stod(boxes.substr(pw + 13));
+  for (std::size_t at = 0; (at = boxes.find("xMax=\"", at)) != std::string::npos; ++at)
+    EXPECT_LE(std::stod(boxes.substr(at + 6)), pageWidth);
 }
 
 // The set-up chooses among the installed printers and the print uses that

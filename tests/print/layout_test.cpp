@@ -230,30 +230,30 @@ TEST_F(Lists, WithoutAPrinterOneFolderPerRunAndOneFilePerList) {
   });
   projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
   EXPECT_EQ(folderQuestions, 1);
-  ASSERT_TRUE(fs::exists(out + "Klassenliste 5a.pdf"));
-  ASSERT_TRUE(fs::exists(out + "Klassenliste 6b.pdf"));
-  EXPECT_NE(pdfText(out + "Klassenliste 5a.pdf").find("Adler"), std::string::npos);
-  EXPECT_NE(pdfText(out + "Klassenliste 6b.pdf").find("Berg"), std::string::npos);
+  ASSERT_TRUE(fs::exists(out + "Klassenliste 5a mit Eintragungen.pdf"));
+  ASSERT_TRUE(fs::exists(out + "Klassenliste 6b mit Eintragungen.pdf"));
+  EXPECT_NE(pdfText(out + "Klassenliste 5a mit Eintragungen.pdf").find("Adler"), std::string::npos);
+  EXPECT_NE(pdfText(out + "Klassenliste 6b mit Eintragungen.pdf").find("Berg"), std::string::npos);
   ASSERT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const auto& b) { return b.caption == "Kein Drucker"; }), 1);
   EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), [](const auto& b) { return b.caption == "Kein Drucker"; })
                 ->text.find("eine Datei je Liste"),
             std::string::npos);
 
   // The same run again: each existing file is asked about; No keeps it.
-  const auto before = fs::last_write_time(out + "Klassenliste 5a.pdf");
+  const auto before = fs::last_write_time(out + "Klassenliste 5a mit Eintragungen.pdf");
   boxes.clear();
   projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
   EXPECT_EQ(folderQuestions, 2);
   EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
                           [](const auto& b) { return b.text.find("überschrieben") != std::string::npos; }),
             2);
-  EXPECT_EQ(fs::last_write_time(out + "Klassenliste 5a.pdf"), before);
-  EXPECT_TRUE(fs::exists(out + "Klassenliste 5a (2).pdf"));
-  EXPECT_TRUE(fs::exists(out + "Klassenliste 6b (2).pdf"));
+  EXPECT_EQ(fs::last_write_time(out + "Klassenliste 5a mit Eintragungen.pdf"), before);
+  EXPECT_TRUE(fs::exists(out + "Klassenliste 5a mit Eintragungen (2).pdf"));
+  EXPECT_TRUE(fs::exists(out + "Klassenliste 6b mit Eintragungen (2).pdf"));
   // Yes replaces.
   overwrite = gui::IDYES;
   projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
-  EXPECT_FALSE(fs::exists(out + "Klassenliste 5a (3).pdf"));
+  EXPECT_FALSE(fs::exists(out + "Klassenliste 5a mit Eintragungen (3).pdf"));
 
   gui::setMessageHook(nullptr);
   gui::setDialogHook(nullptr);

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 namespace qx::print::test {
 namespace {
@@ -24,6 +25,7 @@ struct Output {
   report::OutputRequest::Kind kind;
   std::string title, printFile, docName, message, pdf, text;
   int pages = 0;
+  std::string pdfName;  // the file's name without a printer
 };
 
 // Answers the dialogs and boxes and collects the output of one command.
@@ -49,7 +51,7 @@ class Hooks {
       return answer;
     });
     report::setOutputHook([this](const report::OutputRequest& r) {
-      Output o{r.kind, r.title, r.printFile, r.docName, r.message, {}, {}, 0};
+      Output o{r.kind, r.title, r.printFile, r.docName, r.message, {}, {}, 0, r.pdfName};
       o.pdf = folder_ + "out" + std::to_string(outputs.size()) + ".pdf";
       EXPECT_TRUE(report::writePdf(*r.document, o.pdf, r.docName));
       o.pages = static_cast<int>(r.document->pages.size());
@@ -437,10 +439,11 @@ TEST_F(PrintCommands, ProjectListsPreviewPrintAndPdfWithoutAPrinter) {
   EXPECT_EQ(requests[0].kind, report::OutputRequest::Preview);
   EXPECT_EQ(requests[0].previewTitle, "Projektliste drucken ");
   for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(requests[i].kind, report::OutputRequest::Print);
-  EXPECT_EQ(requests[0].pdfName, "Projektliste 3 Theater.pdf");
+  EXPECT_EQ(requests[0].pdfName, "Teilnehmerliste Projekt 3 Theater.pdf");
   std::vector<std::string> names = {requests[1].pdfName, requests[2].pdfName};
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Projektliste 0 ohne Projekt.pdf", "Projektliste 3 Theater.pdf"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Teilnehmerliste Projekt 3 Theater.pdf",
+                                             "Teilnehmerliste Schüler ohne Projekt.pdf"}));
 
   if (gui::Printer::hasSystemDefaultPrinter()) return;
   const std::string folder = data + "pdf/";
@@ -459,8 +462,117 @@ TEST_F(PrintCommands, ProjectListsPreviewPrintAndPdfWithoutAPrinter) {
   }
   report::setPdfFolderChooser(nullptr);
   EXPECT_EQ(asked, 1);
-  EXPECT_NE(pdfText(folder + "Projektliste 3 Theater.pdf").find("Özdemir"), std::string::npos);
-  EXPECT_NE(pdfText(folder + "Projektliste 0 ohne Projekt.pdf").find("Becker"), std::string::npos);
+  EXPECT_NE(pdfText(folder + "Teilnehmerliste Projekt 3 Theater.pdf").find("Özdemir"), std::string::npos);
+  EXPECT_NE(pdfText(folder + "Teilnehmerliste Schüler ohne Projekt.pdf").find("Becker"), std::string::npos);
+}
+
+// Every kind of list has a PDF name of its own: for one class or one
+// project no two of the eight commands name the same file.
+TEST_F(PrintCommands, EachKindOfListHasAPdfNameOfItsOwn) {
+  makeSchool();
+  const struct {
+    void (*command)(gui::Window*);
+    std::vector<std::string> picks;
+    std::vector<std::string> names;
+  } cases[] = {
+      {projectdays::WINSHELL_PRINTPROJEKTE, {}, {"Auswertungsliste.pdf"}},
+      {projectdays::WINSHELL_PRINTPROLISTE, {}, {"Projektliste.pdf"}},
+      {projectdays::WINSHELL_PRINTBESCHREIB, {}, {"Projekt-Beschreibung.pdf"}},
+      {projectdays::WINSHELL_GESAMTLISTE, {}, {"Gesamtliste mit Eintragungen.pdf"}},
+      {projectdays::WINSHELL_PRINTSTATISTIK, {}, {"Statistik.pdf"}},
+      {projectdays::WINSHELL_KLASSENWAHL,
+       {pad14("5a"), pad14("6b")},
+       {"Klassenliste 5a für Schülerwünsche.pdf", "Klassenliste 6b für Schülerwünsche.pdf"}},
+      {projectdays::WINSHELL_KLASSENERGEBNIS,
+       {pad14("5a"), pad14("6b")},
+       {"Klassenliste 5a mit Eintragungen.pdf", "Klassenliste 6b mit Eintragungen.pdf"}},
+      {projectdays::WINSHELL_PROJEKTLISTE,
+       {" 0", " 1", " 2"},
+       {"Teilnehmerliste Schüler ohne Projekt.pdf", "Teilnehmerliste Projekt 1 Töpfern.pdf",
+        "Teilnehmerliste Projekt 2 Fußball.pdf"}},
+  };
+  std::set<std::string> all;
+  std::size_t count = 0;
+  for (const auto& c : cases) {
+    for (int answer : {gui::IDYES, gui::IDNO}) {  // preview and print name the file alike
+      Hooks hooks(data);
+      hooks.picks = c.picks;
+      hooks.answer = answer;
+      c.command(nullptr);
+      std::vector<std::string> names;
+      for (const Output& o : hooks.outputs) names.push_back(o.pdfName);
+      EXPECT_EQ(names, c.names);
+    }
+    for (const std::string& n : c.names) {
+      all.insert(n);
+      ++count;
+    }
+  }
+  EXPECT_EQ(all.size(), count);
+}
+
+// Without a printer both kinds of class list of the same classes go into
+// one folder side by side: no question, nothing replaced.
+TEST_F(PrintCommands, BothClassListsWithoutAPrinterKeepEachOther) {
+  if (gui::Printer::hasSystemDefaultPrinter()) GTEST_SKIP() << "this machine has a default printer";
+  makeSchool();
+  const std::string folder = data + "pdf/";
+  fs::create_directories(folder);
+  report::setPdfFolderChooser([&](const std::string&) { return folder; });
+  std::vector<gui::MessageBoxShown> boxes;
+  for (auto command : {projectdays::WINSHELL_KLASSENWAHL, projectdays::WINSHELL_KLASSENERGEBNIS}) {
+    Hooks hooks(data);
+    report::setOutputHook(nullptr);
+    hooks.picks = {pad14("5a"), pad14("6b")};
+    hooks.answer = gui::IDNO;  // print, no preview
+    command(nullptr);
+    boxes.insert(boxes.end(), hooks.boxes.begin(), hooks.boxes.end());
+  }
+  report::setPdfFolderChooser(nullptr);
+  for (const gui::MessageBoxShown& b : boxes) EXPECT_EQ(b.text.find("überschrieben"), std::string::npos) << b.text;
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(folder)) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"Klassenliste 5a für Schülerwünsche.pdf", "Klassenliste 5a mit Eintragungen.pdf",
+                                          "Klassenliste 6b für Schülerwünsche.pdf",
+                                          "Klassenliste 6b mit Eintragungen.pdf"}));
+  std::string missing;
+  EXPECT_TRUE(inOrder(pdfText(folder + "Klassenliste 5a für Schülerwünsche.pdf"),
+                      {"Klassenliste für Schülerwünsche", "Klasse 5a", "Becker"}, &missing))
+      << missing;
+  EXPECT_TRUE(inOrder(pdfText(folder + "Klassenliste 5a mit Eintragungen.pdf"),
+                      {"Klassenliste mit Eintragungen", "Klasse 5a", "Becker"}, &missing))
+      << missing;
+}
+
+// Two lists of one run that come to the same file name (classes that
+// differ only in characters a file name cannot hold) are both kept.
+TEST(PdfRunNames, AListOfTheRunIsNeverReplacedByTheNext) {
+  gui::ensureQtApplication();
+  const fs::path folder = fs::temp_directory_path() / ("qx_pdfrun_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::ofstream(folder / "Klassenliste 5 a.pdf") << "old";  // from an earlier day
+  std::vector<std::string> asked;
+  gui::setMessageHook([&](const gui::MessageBoxShown& b) {
+    asked.push_back(b.text);
+    return gui::IDYES;
+  });
+  report::setPdfFolderChooser([&](const std::string&) { return folder.string(); });
+  std::vector<std::string> targets;
+  {
+    report::PdfRun run;
+    for (const char* name : {"Klassenliste 5/a", "Klassenliste 5:a", "Klassenliste 5*a"}) {
+      targets.push_back(report::pdfTarget(name));
+      std::ofstream(targets.back()) << name;
+    }
+  }
+  gui::setMessageHook(nullptr);
+  report::setPdfFolderChooser(nullptr);
+  const std::string f = folder.string() + "/";
+  EXPECT_EQ(targets, (std::vector<std::string>{f + "Klassenliste 5 a.pdf", f + "Klassenliste 5 a (2).pdf",
+                                               f + "Klassenliste 5 a (3).pdf"}));
+  EXPECT_EQ(asked.size(), 1u);  // only about the file of the earlier day
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 namespace qx::print::test {
 namespace {
@@ -70,6 +71,8 @@ std::map<std::string, Row> rows(const Document& doc, int* printedTwice = nullptr
     const auto& ops = doc.pages[p].ops;
     for (std::size_t i = 0; i < ops.size(); ++i) {
       if (!at(ops[i], 1, report::Align::Left)) continue;
+      // The further lines of a wrapped name follow its numbers.
+      if (i + 3 >= ops.size() || !at(ops[i + 1], 100, report::Align::Right)) continue;
       Row r;
       r.page = static_cast<int>(p);
       r.font = ops[i].font;
@@ -251,6 +254,137 @@ TEST(RPTSTATISTIK, NoPrinterSavesAPdfNamedAfterTheTitle) {
   EXPECT_NE(text.find("Statistik 2026"), std::string::npos) << text.substr(0, 300);
   EXPECT_NE(text.find("Untertitel"), std::string::npos);
   std::filesystem::remove(pdf);
+}
+
+// A word of pdftotext -bbox: its text and box in points.
+struct Word {
+  std::string text;
+  double xMin, yMin, xMax, yMax;
+  int page;
+};
+
+struct BboxPdf {
+  double width = 0, height = 0;
+  std::vector<Word> words;
+};
+
+std::string attr(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + name.size() + 3;
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+BboxPdf bbox(const std::string& pdf) {
+  BboxPdf out;
+  const std::string html = qx::test::commandOutput("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+  int page = -1;
+  for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+    const std::size_t end = html.find('>', at);
+    const std::string tag = html.substr(at, end - at);
+    if (tag.rfind("<page", 0) == 0) {
+      ++page;
+      out.width = std::stod(attr(tag, "width"));
+      out.height = std::stod(attr(tag, "height"));
+    } else if (tag.rfind("<word", 0) == 0) {
+      const std::size_t close = html.find("</word>", end);
+      out.words.push_back({html.substr(end + 1, close - end - 1), std::stod(attr(tag, "xMin")),
+                           std::stod(attr(tag, "yMin")), std::stod(attr(tag, "xMax")), std::stod(attr(tag, "yMax")),
+                           page});
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Long texts as a school writes them: a subtitle of 134 characters and
+// names far wider than their column stay on the page, every word of them
+// printed once, clear of the number columns and of each other.
+TEST(Statistik, LongTextsWrapInsideThePage) {
+  const std::string subtitle =
+      "Schuljahr 2026/27 - Gesamtschule am Stadtpark mit gymnasialer Oberstufe, Außenstelle Nordviertel, "
+      "Stand nach den Herbstferien (vorl.)!";
+  ASSERT_EQ(QString::fromStdString(subtitle).size(), 134);
+  const std::vector<std::string> longNames = {
+      "Bosnien und Herzegowina, mit doppelter Staatsangehörigkeit Deutschland",
+      "Evangelisch-lutherische Landeskirche Hannovers einschließlich selbständiger Gemeinden",
+      "Mathematisch-naturwissenschaftlicher Schwerpunkt mit Informatik und Technik ab Klasse acht",
+      "Ortsteil Großenheidorn-Steinhude am Steinhuder Meer, Neubaugebiet Wilhelmshöhe Süd und Nord",
+      std::string(20, 'X') + "Unteilbarlanger" + std::string(60, 'Y') + "Wortende"};
+  StatistikAbschnitte s = {StatistikAbschnitt{{"Deutschland", 400, 410}, {longNames[0], 3, 4}, {"Türkei", 12, 9}},
+                           StatistikAbschnitt{{longNames[1], 120, 130}, {"katholisch", 80, 70}},
+                           spread("Religion", 3, 30, 30),
+                           StatistikAbschnitt{{longNames[2], 1234, 1200}, {longNames[4], 1, 1}},
+                           spread("Wahlfach", 2, 5, 5),
+                           StatistikAbschnitt{{"Wunstorf", 300, 320}, {longNames[3], 17, 18}}};
+  RPTSTATISTIK job(s, subtitle, "Schülerstatistik der Gesamtschule am Stadtpark (Außenstelle Nordviertel)");
+  const Document doc = layout(job);
+  const std::string pdf = (fs::temp_directory_path() / ("qx_statlang_" + std::to_string(::getpid()) + ".pdf")).string();
+  ASSERT_TRUE(report::writePdf(doc, pdf, "Schülerstatistik"));
+  if (const char* keep = std::getenv("QX_KEEP_PDF"))
+    fs::copy_file(pdf, std::string(keep) + "/statistik_lang.pdf", fs::copy_options::overwrite_existing);
+  const BboxPdf b = bbox(pdf);
+  fs::remove(pdf);
+  ASSERT_GT(b.width, 590);
+  ASSERT_FALSE(b.words.empty());
+
+  // Nothing outside the page.
+  for (const Word& w : b.words) {
+    EXPECT_GE(w.xMin, 0) << w.text;
+    EXPECT_LE(w.xMax, b.width) << w.text;
+    EXPECT_GE(w.yMin, 0) << w.text;
+    EXPECT_LE(w.yMax, b.height) << w.text;
+  }
+  // Every word of the long texts is there.
+  std::map<std::string, int> printed;
+  for (const Word& w : b.words) ++printed[w.text];
+  std::vector<std::string> expected = split(subtitle);
+  for (std::size_t i = 0; i + 1 < longNames.size(); ++i)
+    for (const std::string& w : split(longNames[i])) expected.push_back(w);
+  for (const std::string& w : expected) EXPECT_GE(printed[w], 1) << w;
+  // The unbroken word is cut into pieces that together hold it whole.
+  std::string joined;
+  for (const Word& w : b.words)
+    if (w.text.find_first_not_of("XYUnteilbarlangerWortd") == std::string::npos && w.text.size() > 3) joined += w.text;
+  EXPECT_EQ(joined, longNames[4]);
+
+  // The body starts at the first heading, below title and subtitle.
+  double bodyTop = -1;
+  for (const Word& w : b.words)
+    if (w.page == 0 && w.text == "Nationalitätszugehörigkeit:") bodyTop = w.yMin;
+  ASSERT_GT(bodyTop, 0);
+  auto inBody = [&](const Word& w) { return w.page > 0 || w.yMin >= bodyTop - 0.5; };
+  // The names end left of the numbers' column and the heading "m".
+  constexpr double kPt = 72 / 25.4;
+  double numbersLeft = b.width;
+  for (const Word& w : b.words)
+    if (std::abs(w.xMax - (kLeft + 100) * kPt) < 1.5 || w.text == "m") numbersLeft = std::min(numbersLeft, w.xMin);
+  ASSERT_LT(numbersLeft, (kLeft + 100) * kPt);
+  for (const std::string& n : longNames)
+    for (const std::string& part : split(n))
+      for (const Word& w : b.words) {
+        if (w.text == part && inBody(w)) {
+          EXPECT_LT(w.xMax, numbersLeft) << part;
+        }
+      }
+  // No two words of the body lie on each other or on the subtitle.
+  for (std::size_t i = 0; i < b.words.size(); ++i)
+    for (std::size_t j = i + 1; j < b.words.size(); ++j) {
+      const Word& u = b.words[i];
+      const Word& v = b.words[j];
+      if (u.page != v.page || (!inBody(u) && !inBody(v))) continue;  // the title's lines as the header has them
+      const double ox = std::min(u.xMax, v.xMax) - std::max(u.xMin, v.xMin);
+      const double oy = std::min(u.yMax, v.yMax) - std::max(u.yMin, v.yMin);
+      EXPECT_FALSE(ox > 0.5 && oy > 0.5) << u.text << " / " << v.text;
+    }
+  // The sums still add up.
+  EXPECT_EQ(sumLines(doc)[3], "1235 1201 2436");
 }
 
 }  // namespace

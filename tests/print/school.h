@@ -15,6 +15,7 @@
 #include "foundation/globals.h"
 #include "platform/gui/app.h"
 #include "platform/report/document.h"
+#include "tests/common/command_output.h"
 #include "tests/common/school_fixture.h"
 
 namespace qx::print::test {
@@ -115,15 +116,7 @@ class School : public ::testing::Test {
 
 // The text of a PDF file as pdftotext lays it out.
 inline std::string pdfText(const std::string& pdf) {
-  const std::string cmd = "pdftotext -layout -enc UTF-8 '" + pdf + "' - 2>/dev/null";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
+  return qx::test::commandOutput("pdftotext -layout -enc UTF-8 '" + pdf + "' - 2>/dev/null");
 }
 
 // Positions of the texts in the haystack, in order; -1 where one is missing

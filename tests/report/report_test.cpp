@@ -12,7 +12,10 @@
 #include "platform/xbase/table.h"
 
 #include <QApplication>
+#include <QAction>
+#include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -544,6 +547,49 @@ TEST(Preview, ShowsThePagesUnderTheTitle) {
   EXPECT_TRUE(previewReport(doc, job));
   EXPECT_TRUE(seen);
   EXPECT_EQ(seenTitle, "Klassenliste drucken 5a");
+}
+
+// At the size the preview opens with, its print button is on the tool bar
+// itself, not behind the bar's overflow.
+TEST(Preview, PrintButtonIsInViewAtTheOpeningSize) {
+  gui::ensureQtApplication();
+  Document doc;
+  doc.pages.resize(1);
+  bool checked = false;
+  auto check = [&](QWidget* w) {
+    QCoreApplication::sendPostedEvents();
+    QToolBar* bar = w->findChild<QToolBar*>();
+    ASSERT_NE(bar, nullptr);
+    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    QAction* print = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text() == printText) print = a;
+    ASSERT_NE(print, nullptr);
+    QWidget* button = bar->widgetForAction(print);
+    ASSERT_NE(button, nullptr);
+    checked = true;
+    EXPECT_TRUE(button->isVisible()) << "window " << w->width() << " px, bar " << bar->width() << " of "
+                                     << bar->sizeHint().width() << " px";
+    EXPECT_TRUE(bar->rect().contains(button->geometry())) << w->width();
+    if (const QScreen* screen = w->screen(); screen && w->width() < screen->availableGeometry().width()) {
+      // Room enough: the whole bar, nothing in the overflow.
+      for (QAction* a : bar->actions()) {
+        if (!a->isSeparator() && a->isVisible()) {
+          EXPECT_TRUE(bar->widgetForAction(a)->isVisible()) << a->text().toStdString();
+        }
+      }
+    }
+  };
+  QTimer::singleShot(0, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return;
+    check(w);
+    w->close();
+  });
+  OutputJob job;
+  job.title = "Klassenliste drucken 5a";
+  EXPECT_TRUE(previewReport(doc, job));
+  EXPECT_TRUE(checked);
 }
 
 }  // namespace
