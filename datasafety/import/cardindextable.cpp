@@ -131,10 +131,11 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
       if (src.isNull(r, m.source)) continue;
       const xbase::Field& tf = out.fields()[static_cast<std::size_t>(m.target)];
       if (m.type == 'C') {
-        // The text in Windows-1252, cut or padded to the pupils field.
-        bool lossless = true;
-        std::string bytes = cp1252::fromUtf8(decode(src.fieldBytes(r, m.source), *cp), '?', &lossless);
-        if (!lossless) replaced = true;
+        // The text in Windows-1252, cut or padded to the pupils field; only
+        // what the field keeps counts as replaced.
+        const std::string text = decode(src.fieldBytes(r, m.source), *cp);
+        std::string bytes = cp1252::fromUtf8(text, '?');
+        if (!storedFitsTables(text, static_cast<std::size_t>(tf.len))) replaced = true;
         bytes.resize(static_cast<std::size_t>(tf.len), ' ');
         rec.replace(tf.offset, bytes.size(), bytes);
         continue;

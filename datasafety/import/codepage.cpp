@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -149,6 +150,15 @@ std::string recodeEngineText(std::string_view engineText, CodePage cp) {
 }
 
 bool fitsTables(std::string_view utf8) { return cp1252::representable(utf8); }
+
+bool storedFitsTables(std::string_view utf8, std::size_t width) {
+  // One byte per character: the bytes that differ with another
+  // replacement are the replaced characters.
+  const std::string a = cp1252::fromUtf8(utf8, '?');
+  const std::string b = cp1252::fromUtf8(utf8, '*');
+  const std::size_t n = std::min(width, a.size());
+  return a.compare(0, n, b, 0, n) == 0;
+}
 
 std::string replacedNamesText(std::uint32_t pupils) {
   const std::string n = std::to_string(pupils);

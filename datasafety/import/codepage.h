@@ -14,6 +14,7 @@
 // that Windows-1252 lacks is written as "?" by the target table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ std::string recodeEngineText(std::string_view engineText, CodePage cp);
 
 // True when every character of `utf8` has a Windows-1252 byte.
 bool fitsTables(std::string_view utf8);
+
+// The same for what a character field of `width` bytes keeps of `utf8`:
+// its first `width` characters.
+bool storedFitsTables(std::string_view utf8, std::size_t width);
 
 // What the user is told when `pupils` names had characters written as "?".
 std::string replacedNamesText(std::uint32_t pupils);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "data/dbcheck.h"
@@ -144,6 +145,13 @@ bool ordersInStep(xbase::DBSERVER& table, std::string* detail) {
   return true;
 }
 
+// The code-page mark of a table file, and whether it is known (a file
+// whose mark cannot be read counts as unknown, with mark 0).
+std::pair<std::uint8_t, bool> knownCodePageMark(const std::string& file) {
+  const auto mark = codePageMark(file);
+  return {mark.value_or(0), mark && codePageOfMark(*mark)};
+}
+
 // Opens the transfer table without its index (its stored order gives the
 // class list); false after a box when it cannot be read or holds nobody.
 bool openTransfer(const std::string& file, xbase::DBSERVER& trans, const std::string& medium) {
@@ -156,6 +164,11 @@ bool openTransfer(const std::string& file, xbase::DBSERVER& trans, const std::st
                            "Hinweis");
       return false;
     }
+  }
+  // A text that would be garbled is not read at all.
+  if (const auto mark = knownCodePageMark(file); !mark.second) {
+    gui::FABMESSAGEALERT(unknownCodePageText("QXTRANS.DBF", mark.first, kNothingAppended), "Hinweis");
+    return false;
   }
   if (!trans.openWithoutIndex(file)) return false;
   if (trans.RECCOUNT() == 0) {
@@ -191,6 +204,12 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
     qWarning("pupil import: %s", r.detail.c_str());
     return r;
   };
+  // The transfer table's code page is checked before anything of the data
+  // folder is opened: opening the pupils table may already repair its index.
+  if (const auto mark = knownCodePageMark(transfer.table().path()); !mark.second) {
+    r.mark = mark.first;
+    return failed(PupilImport::UnknownCodePage, "code-page mark " + markText(mark.first));
+  }
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
   // Another workstation at work: nothing is appended, whatever its locks reach.
   if (std::string busy = data::othersActiveRefusal(data, "Das Einlesen ist"); !busy.empty()) {

@@ -171,7 +171,11 @@ bool appendOne(xbase::DBSERVER& source, xbase::DBSERVER& target, const std::vect
     Value in = source.FIELDGET(link.source);
     if (const auto* s = std::get_if<std::string>(&in)) {
       in = recodeEngineText(*s, cp);
-      if ((f.type == 'C' || f.type == 'M') && !fitsTables(std::get<std::string>(in))) replaced = true;
+      const std::string& text = std::get<std::string>(in);
+      // A character field keeps only its width of the text.
+      if ((f.type == 'C' && !storedFitsTables(text, static_cast<std::size_t>(f.len))) ||
+          (f.type == 'M' && !fitsTables(text)))
+        replaced = true;
     }
     bool zeroed = false;
     const Value v = convertForField(in, f, &zeroed);

@@ -54,9 +54,35 @@ class CodePages : public School {
                                          "[[\"2\", \"5a\", \"M_ller / Gr__e\", \"Wei_ / Dvo__k\"]]"));
     patch(file, "M_ller / Gr__e", s.surname);
     patch(file, "Wei_ / Dvo__k", s.firstName);
+    setMark(file, s.mark);
+  }
+
+  static void setMark(const std::string& file, std::uint8_t mark) {
     std::string bytes = readBytes(file);
-    bytes[29] = static_cast<char>(s.mark);
+    bytes[29] = static_cast<char>(mark);
     writeBytes(file, bytes);
+  }
+
+  // The direct takeover's new pupils table from `source`, in a fresh folder "stage".
+  CardIndexStage buildStaged(const std::string& source) {
+    fs::remove_all(path("stage"));
+    fs::create_directories(path("stage"));
+    return buildPupilsTable(source, path("stage/Schueler.dbf"));
+  }
+
+  // The import from a medium of the table `source` (MYAPPENDDB).
+  static PupilImport importFrom(const std::string& source) {
+    xbase::DBSERVER trans;
+    if (!trans.openWithoutIndex(source)) {
+      PupilImport unread;
+      unread.kind = PupilImport::WriteFailed;
+      unread.detail = "transfer table does not open";
+      return unread;
+    }
+    return appendPupils(nullptr, trans, {}, [](xbase::DBSERVER& from, MYDBSERVER& pupils) {
+      pupils.MYAPPENDDB(from);
+      return pupils.lastAppend();
+    });
   }
 
   // The last record's name fields as stored, and whether dbfread reads them as meant.
@@ -85,9 +111,7 @@ TEST_F(CodePages, EveryWayInConvertsToWindows1252) {
     SCOPED_TRACE(markText(s.mark));
     // The direct takeover builds the new pupils table from it.
     sourceTable(source, s);
-    fs::remove_all(path("stage"));
-    fs::create_directories(path("stage"));
-    const CardIndexStage built = buildPupilsTable(source, path("stage/Schueler.dbf"));
+    const CardIndexStage built = buildStaged(source);
     ASSERT_EQ(built.kind, CardIndexStage::Ok) << built.detail;
     EXPECT_EQ(built.replaced, s.replaced);
     expectLastPupil(path("stage/Schueler.dbf"));
@@ -95,12 +119,7 @@ TEST_F(CodePages, EveryWayInConvertsToWindows1252) {
     // The import from a medium appends it to the pupils table.
     {
       Boxes boxes;
-      xbase::DBSERVER trans;
-      ASSERT_TRUE(trans.openWithoutIndex(source));
-      const PupilImport r = appendPupils(nullptr, trans, {}, [](xbase::DBSERVER& from, MYDBSERVER& pupils) {
-        pupils.MYAPPENDDB(from);
-        return pupils.lastAppend();
-      });
+      const PupilImport r = importFrom(source);
       ASSERT_EQ(r.kind, PupilImport::Ok) << r.detail;
       EXPECT_EQ(r.added, 1u);
       EXPECT_EQ(r.replaced, s.replaced);
@@ -148,6 +167,53 @@ TEST_F(CodePages, UnknownMarkIsRefusedAndChangesNothing) {
   EXPECT_FALSE(APPFROM(source, target));
   target.CLOSE();
   EXPECT_EQ(snapshot(data), before);
+}
+
+// A character Windows-1252 lacks counts only when it lies within what the
+// pupils field keeps (ZUNAME_S: 20 characters); one cut away is never stored.
+TEST_F(CodePages, OnlyStoredCharactersCountAsReplaced) {
+  struct Case {
+    const char* name;
+    std::string surname;     // Windows-1250 bytes, in a source field of 30
+    std::string stored;      // what the pupils field holds, as Windows-1252
+    std::uint32_t replaced;  // pupils told of a "?"
+  };
+  const Case cases[] = {
+      {"beyond the field width", std::string(20, 'A') + "\xF8" "ek", std::string(20, 'A'), 0},
+      {"the last stored place", std::string(19, 'A') + "\xF8" "ek", std::string(19, 'A') + "?", 1},
+      {"within", "Dvo\xF8\xE1k", "Dvo?\xE1k" + std::string(14, ' '), 1},
+      {"none", "Dvor\xE1k", "Dvor\xE1k" + std::string(14, ' '), 0},
+  };
+  const std::string source = path("quelle/Bestand.dbf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(source);
+    const std::string placeholder(c.surname.size(), '_');
+    ASSERT_TRUE(qx::test::writeCardIndex("db3", source, "DATEI C(2); KLASSE C(14); ZUNAME_S C(30); VORNAME_S C(20)",
+                                         "[[\"2\", \"5a\", \"" + placeholder + "\", \"Jan\"]]"));
+    patch(source, placeholder, c.surname);
+    setMark(source, 0xC8);  // Windows-1250
+
+    // The direct takeover.
+    const CardIndexStage built = buildStaged(source);
+    ASSERT_EQ(built.kind, CardIndexStage::Ok) << built.detail;
+    EXPECT_EQ(built.replaced, c.replaced);
+    auto lastSurname = [](const std::string& file) {
+      xbase::Table t;
+      if (!t.open(file, {.exclusive = false, .readOnly = true}).ok() || !t.goTo(t.recCount()).ok()) return std::string("-");
+      return std::string(t.fieldBytes(t.record(), t.fieldIndex("ZUNAME_S")));
+    };
+    EXPECT_EQ(lastSurname(path("stage/Schueler.dbf")), c.stored);
+
+    // The import from a medium, with its notice.
+    Boxes boxes;
+    const PupilImport r = importFrom(source);
+    ASSERT_EQ(r.kind, PupilImport::Ok) << r.detail;
+    EXPECT_EQ(r.replaced, c.replaced);
+    showPupilImport(nullptr, r);
+    EXPECT_EQ(boxes.any("als \"?\" übernommen"), c.replaced > 0);
+    EXPECT_EQ(lastSurname(data + "Schueler.dbf"), c.stored);
+  }
 }
 
 // APPFROM fills each target field from the first source field whose name

@@ -1,11 +1,14 @@
 // Import of pupils from a medium: the card-index program's export package.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "data/safecommit.h"
 #include "data/userregister.h"
@@ -303,6 +306,120 @@ TEST_F(MediumImport, AnotherWorkstationAtWorkRefusesTheImport) {
       << boxes.shown.back().text;
   EXPECT_EQ(boxes.shown.back().caption, "Hinweis");
   EXPECT_EQ(readBytes(data + "Schueler.dbf"), before);
+}
+
+// Every entry below a folder: a file with its modification time (ns), size
+// and a hash of its bytes, a folder by its name only.
+std::map<std::string, std::string> filesAndTimes(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string rel = fs::relative(e.path(), folder).string();
+    struct stat st{};
+    EXPECT_EQ(::lstat(e.path().c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode)) {
+      out[rel + "/"] = "";
+      continue;
+    }
+    const std::string bytes = readBytes(e.path().string());
+    out[rel] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+               std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return out;
+}
+
+// A transfer table with a code-page mark that is not known is refused
+// before anything of the data folder is opened: not even the pupils
+// table's stale index (left by a writer cut off in a batch), which the
+// next writable open repairs, is touched.
+TEST_F(MediumImport, AnUnknownCodePageTouchesNothingOfTheDataFolder) {
+  const std::string dir = path("paket/");
+  packageFiles(dir, classes25());
+  std::string trans = readBytes(dir + "QXTRANS.dbf");
+  trans[29] = static_cast<char>(0x65);  // DOS 866
+  writeBytes(dir + "QXTRANS.dbf", trans);
+  const std::string folder = stick + "QX-Export/QXProjekt/";
+  fs::create_directories(folder);
+  std::vector<std::string> args = {"/usr/bin/zip", "-q", "-j", "-P", exportPassword(), folder + "QXExport_QXProjekt.zip"};
+  for (const char* f : kPackageFiles) args.push_back(dir + f);
+  ASSERT_TRUE(qx::test::runProgram(args));
+
+  // A writer ends in the middle of a batch: the index carries its mark.
+  auto cutOffWriter = [&] {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      xbase::DBSERVER db(data + "Schueler.dbf");
+      if (!db.USED() || !db.beginBatch()) ::_exit(2);
+      for (int i = 0; i < 3; ++i)
+        if (!db.APPEND() || !db.FIELDPUT("ZUNAME_S", xbase::Value("Kind " + std::to_string(i)))) ::_exit(3);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  auto indexPending = [&] {
+    xbase::Table t;
+    if (!t.open(data + "Schueler.dbf", {false, true}).ok()) return false;
+    xbase::IndexBag bag(t);
+    bool pending = false;
+    return bag.open(data + "Schueler.cdx", true).ok() && bag.pending(&pending).ok() && pending;
+  };
+  // Every file of the data folder an hour back, so that a rewrite shows.
+  auto backdate = [&] {
+    const struct timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    for (const auto& e : fs::recursive_directory_iterator(data))
+      ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void(Boxes&)> run;
+  };
+  const Case cases[] = {
+      {"from the menu",
+       [](Boxes& boxes) {
+         boxes.answer = yesToEverything;
+         EINLESEN_DISK(nullptr);
+         EXPECT_FALSE(boxes.any("Sollen diese Schüler eingelesen werden?"));
+       }},
+      {"the transfer table handed over",
+       [&](Boxes&) {
+         xbase::DBSERVER t;
+         ASSERT_TRUE(t.openWithoutIndex(dir + "QXTRANS.dbf"));
+         const PupilImport r = appendPupils(nullptr, t, {}, [](xbase::DBSERVER& from, MYDBSERVER& pupils) {
+           return appendByName(from, pupils);
+         });
+         EXPECT_EQ(r.kind, PupilImport::UnknownCodePage);
+         EXPECT_EQ(r.mark, 0x65);
+         showPupilImport(nullptr, r);
+       }},
+  };
+  cutOffWriter();
+  ASSERT_TRUE(indexPending());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backdate();
+    const auto before = filesAndTimes(data);
+    {
+      Boxes boxes;
+      c.run(boxes);
+      ASSERT_FALSE(boxes.shown.empty());
+      EXPECT_EQ(boxes.shown.back().text,
+                "Die Datei QXTRANS.DBF ist in einer unbekannten Zeichentabelle gespeichert (Kennung 0x65);\nihre "
+                "Namen würden verfälscht übernommen.\nEs wurden keine Schüler eingelesen, die Schülerdaten sind "
+                "unverändert.");
+      EXPECT_EQ(boxes.shown.back().caption, "Hinweis");
+    }
+    EXPECT_EQ(filesAndTimes(data), before);
+    EXPECT_TRUE(indexPending());
+  }
+  // The index was stale indeed: a writable open repairs it.
+  backdate();
+  const auto before = filesAndTimes(data);
+  { xbase::DBSERVER live(data + "Schueler.dbf"); }
+  EXPECT_FALSE(indexPending());
+  EXPECT_NE(filesAndTimes(data), before);
 }
 
 TEST_F(MediumImport, NoToTheFirstQuestion) {
