@@ -7,6 +7,7 @@
 #include "datasafety/vers3/restorevers3.h"
 #include "datasafety/vers3/vers3.h"
 #include "foundation/drives.h"
+#include "foundation/paths.h"
 #include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
@@ -49,7 +50,9 @@ void BACKUPWND::DOBACKUP() {
     return;
   }
   zip::WriteOptions options;  // version-3 archives carry no password
-  options.progress = [this](double fraction) { return !worked(fraction); };
+  options.fileProgress = [this](zip::FileEvent symEvent, const std::string& cFile, std::uint64_t nValue) {
+    return !ONFABZIPPROGRESS(symEvent, cFile, nValue);
+  };
   QX_LINE();
   const zip::Result packed = zip::writeFolder(FOLDER, TEMPFILE, options);
   if (cancel_ || packed.code == zip::Code::Cancelled) {
@@ -88,6 +91,11 @@ void BACKUPWND::DOBACKUP() {
     endDialog(kBackupCancelled);
   else
     endDialog(split.result != 0 ? split.result : kBackupOk);
+}
+
+bool BACKUPWND::ONFABZIPPROGRESS(zip::FileEvent symEvent, const std::string& cFile, std::uint64_t nValue) {
+  QX_TRACE("BACKUPWND:ONFABZIPPROGRESS");
+  return fileProgress(symEvent, FILEBASENAME(cFile), nValue);
 }
 
 }  // namespace qx::datasafety

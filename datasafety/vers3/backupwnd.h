@@ -11,6 +11,7 @@
 
 #include "datasafety/vers3/diskettewnd.h"
 #include "datasafety/vers3/volumesplit.h"
+#include "platform/zip/archive.h"
 
 namespace qx::datasafety {
 
@@ -38,6 +39,9 @@ class BACKUPWND : public BACKUPWND_VO {
   // Runs the backup; returns its result (1 success, 0 cancelled, negative errors).
   int SHOW();
   void DOBACKUP();
+  // A file's progress while packing: its name without folder and
+  // extension in FILETEXT, the bar per piece; returns the cancel flag.
+  bool ONFABZIPPROGRESS(zip::FileEvent symEvent, const std::string& cFile, std::uint64_t nValue);
 
  protected:
   void run() override { DOBACKUP(); }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "datasafety/vers3/vers3.h"
 #include "foundation/trace.h"
@@ -86,8 +87,38 @@ void DisketteWnd::tellNextDiskette(int volume) {
   gui::FABMESSAGEINFO("Diskette #" + std::to_string(volume) + "\r\n" + "in Laufwerk " + DRIVE + " einlegen.", "Kopieren");
 }
 
-bool DisketteWnd::worked(double fraction) {
-  setBar(0, 100, static_cast<int>(fraction * 100));
+namespace {
+
+DisketteWnd::ProgressShown& progressShown() {
+  static DisketteWnd::ProgressShown hook;
+  return hook;
+}
+
+}  // namespace
+
+void DisketteWnd::setProgressShownHook(ProgressShown hook) { progressShown() = std::move(hook); }
+
+bool DisketteWnd::fileProgress(zip::FileEvent symEvent, const std::string& shown, std::uint64_t nValue) {
+  constexpr std::uint64_t kPiece = 32768;
+  auto* bar = controlAs<QProgressBar>("PROGRESSBAR1");
+  switch (symEvent) {
+    case zip::FileEvent::New: {
+      setFile(shown);
+      setBar(1, 10, 1);
+      const std::uint64_t pieces = std::min<std::uint64_t>(nValue / kPiece, std::numeric_limits<int>::max());
+      if (bar) bar->setRange(1, pieces > 1 ? static_cast<int>(pieces) : 1);
+      if (nValue < kPiece) advanceBar();
+      break;
+    }
+    case zip::FileEvent::Update:
+      if (bar && bar->value() < bar->maximum()) advanceBar();
+      break;
+    case zip::FileEvent::End:
+      setFile("");
+      setBar(1, 10, 1);
+      break;
+  }
+  if (progressShown()) progressShown()(*this);
   return pump();
 }
 
@@ -124,6 +155,13 @@ void DisketteWnd::setBar(int lo, int hi, int pos) {
   }
 }
 
+void DisketteWnd::advanceBar() {
+  if (auto* bar = controlAs<QProgressBar>("PROGRESSBAR1")) {
+    const int next = bar->value() + 1;
+    bar->setValue(next > bar->maximum() ? bar->minimum() : next);
+  }
+}
+
 std::string DisketteWnd::workText() const {
   const auto* l = controlAs<QLabel>("WORK");
   return l ? l->text().toStdString() : std::string();
@@ -135,6 +173,14 @@ std::string DisketteWnd::fileText() const {
 int DisketteWnd::barValue() const {
   const auto* b = controlAs<QProgressBar>("PROGRESSBAR1");
   return b ? b->value() : 0;
+}
+int DisketteWnd::barLow() const {
+  const auto* b = controlAs<QProgressBar>("PROGRESSBAR1");
+  return b ? b->minimum() : 0;
+}
+int DisketteWnd::barHigh() const {
+  const auto* b = controlAs<QProgressBar>("PROGRESSBAR1");
+  return b ? b->maximum() : 0;
 }
 
 }  // namespace qx::datasafety

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gui/dialog.h"
+#include "platform/zip/archive.h"
 
 namespace qx::datasafety {
 
@@ -37,6 +38,12 @@ class DisketteWnd : public gui::Dialog {
   std::string workText() const;
   std::string fileText() const;
   int barValue() const;
+  int barLow() const;
+  int barHigh() const;
+
+  // Test hook: told after each file progress event, once the window shows it.
+  using ProgressShown = std::function<void(const DisketteWnd& wnd)>;
+  static void setProgressShownHook(ProgressShown hook);
 
   void cancelCommand() override {}  // no close box, Esc does nothing
 
@@ -53,8 +60,11 @@ class DisketteWnd : public gui::Dialog {
   bool askForDiskette(int volume, const std::string& end);
   // The same text with "." as information box, between two volumes.
   void tellNextDiskette(int volume);
-  // The bar at a fraction (0..1) while packing or unpacking; true once the user asked to stop.
-  bool worked(double fraction);
+  // A file's progress while packing or unpacking: New puts `shown` in
+  // FILETEXT and gives the bar one step per piece of 32,768 bytes of the
+  // file (nValue its size), Update takes one step up to the bar's end, End
+  // empties FILETEXT and sets the bar back. True once the user asked to stop.
+  bool fileProgress(zip::FileEvent symEvent, const std::string& shown, std::uint64_t nValue);
   // The bar's percentage while copying (at least 1); true once the user asked to stop.
   bool copied(std::uint32_t percent);
   // The work, started once when the window is first shown.
@@ -64,6 +74,8 @@ class DisketteWnd : public gui::Dialog {
   void setWork(const std::string& text);
   void setFile(const std::string& text);
   void setBar(int lo, int hi, int pos);
+  // The bar one step on; past its upper bound it starts again at its lower one.
+  void advanceBar();
   // Lets the window work; true once the user asked to stop.
   bool pump();
 

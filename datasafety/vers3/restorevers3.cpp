@@ -70,8 +70,8 @@ std::string vers3DriveFolder(const std::string& letter) {
 
 std::string restoreSafetyFolder() { return CHECKPATH(globalText("CINIPFAD")) + "Sicherung_Restore/"; }
 
-int unpackVers3Archive(const std::string& archive, const std::string& target,
-                       const std::function<bool(double fraction)>& progress, bool* cancelled, gui::Window* owner,
+int unpackVers3Archive(const std::string& archive, const std::string& target, const ZipProgress& progress,
+                       bool* cancelled, gui::Window* owner,
                        const std::function<void(int code, const std::string& text)>& message) {
   *cancelled = false;
   data::SafeCommit commit(target);
@@ -79,7 +79,9 @@ int unpackVers3Archive(const std::string& archive, const std::string& target,
   if (stage.empty()) return 0;
   zip::ReadOptions options;
   options.flatten = true;  // the old kit stored full paths; the files are the data folder's
-  options.progress = [&](double fraction) { return !progress(fraction); };
+  options.fileProgress = [&](zip::FileEvent symEvent, const std::string& cFile, std::uint64_t nValue) {
+    return !progress || !progress(symEvent, cFile, nValue);
+  };
   std::vector<std::string> files;
   const zip::Result r = zip::extractArchive(archive, stage, options, &files);
   if (r.code == zip::Code::Cancelled) {
@@ -256,8 +258,8 @@ void RESTORE_ALT(gui::Window* owner) {
   wnd.TARGET = data;
   wnd.DRIVE = "A:\\";
   wnd.driveFolder = [] { return vers3DriveFolder("A"); };
-  wnd.unpacker = [owner](const std::string& archive, const std::string& target,
-                         const std::function<bool(double)>& progress, bool* cancelled, const ZipMessage& message) {
+  wnd.unpacker = [owner](const std::string& archive, const std::string& target, const ZipProgress& progress,
+                         bool* cancelled, const ZipMessage& message) {
     return unpackVers3Archive(archive, target, progress, cancelled, owner, message);
   };
   QX_LINE();

@@ -28,8 +28,8 @@ std::string restoreSafetyFolder();
 // Unpacks a version-3 archive (no password, every entry by its plain file
 // name) into the commit's staging and commits it into `target`; see Unpacker.
 // A failure of the zip layer goes to `message` (when set) with its code and text.
-int unpackVers3Archive(const std::string& archive, const std::string& target,
-                       const std::function<bool(double fraction)>& progress, bool* cancelled, gui::Window* owner,
+int unpackVers3Archive(const std::string& archive, const std::string& target, const ZipProgress& progress,
+                       bool* cancelled, gui::Window* owner,
                        const std::function<void(int code, const std::string& text)>& message = {});
 
 // What the restore takes from the backup part of the program.

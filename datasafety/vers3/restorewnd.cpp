@@ -1,5 +1,6 @@
 #include "datasafety/vers3/restorewnd.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "datasafety/vers3/vers3.h"
@@ -52,9 +53,9 @@ void RESTOREWND::DORESTORE() {
 
   if (!cancel_ && result == 0) {
     setWork("Dekomprimierung");
-    setFile("");
-    setBar(0, 100, 0);
-    auto progress = [this](double fraction) { return worked(fraction); };
+    const ZipProgress progress = [this](zip::FileEvent symEvent, const std::string& cFile, std::uint64_t nValue) {
+      return ONFABZIPPROGRESS(symEvent, cFile, nValue);
+    };
     bool cancelled = false;
     const ZipMessage message = [this](int code, const std::string& text) { ONFABZIPMESSAGE(code, text); };
     QX_LINE();
@@ -69,6 +70,13 @@ void RESTOREWND::DORESTORE() {
     endDialog(kRestoreCancelled);
   else
     endDialog(result != 0 ? result : kRestoreOk);
+}
+
+bool RESTOREWND::ONFABZIPPROGRESS(zip::FileEvent symEvent, const std::string& cFile, std::uint64_t nValue) {
+  QX_TRACE("RESTOREWND:ONFABZIPPROGRESS");
+  std::string shown = cFile;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return fileProgress(symEvent, shown, nValue);
 }
 
 void RESTOREWND::ONFABZIPMESSAGE(int nCode, const std::string& cText) {

@@ -105,6 +105,121 @@ void onProgress(zip_t*, double fraction, void* ud) {
 
 int onCancel(zip_t*, void* ud) { return static_cast<ProgressState*>(ud)->cancel ? 1 : 0; }
 
+// Tells one file's progress: New, an Update per piece done, End.
+class FileReport {
+ public:
+  FileReport(const FileProgress* progress, std::string name, std::uint64_t size)
+      : progress_(progress && *progress ? progress : nullptr), name_(std::move(name)), size_(size) {}
+
+  bool begin() {
+    done_ = reported_ = 0;
+    return tell(FileEvent::New, size_);
+  }
+  // `n` more bytes done: an Update for each piece completed.
+  bool add(std::uint64_t n) {
+    done_ += n;
+    while (done_ - reported_ >= kProgressPiece) {
+      reported_ += kProgressPiece;
+      if (!tell(FileEvent::Update, reported_)) return false;
+    }
+    return true;
+  }
+  // The file is done: an Update for its last shorter piece, then End.
+  bool end() {
+    if (done_ > reported_) {
+      reported_ = done_;
+      if (!tell(FileEvent::Update, done_)) return false;
+    }
+    return tell(FileEvent::End, done_);
+  }
+
+ private:
+  bool tell(FileEvent e, std::uint64_t value) { return !progress_ || (*progress_)(e, name_, value); }
+
+  const FileProgress* progress_;
+  std::string name_;
+  std::uint64_t size_;
+  std::uint64_t done_ = 0, reported_ = 0;
+};
+
+// A file to be packed, read by libzip through this source so that its
+// progress can be told: New when libzip opens it, Updates as it reads,
+// End when it has read it to its end. A cancel stops the packing.
+struct FileSource {
+  std::string path;
+  std::uint64_t size = 0;
+  time_t mtime = 0;
+  ProgressState* state = nullptr;
+  FileReport report;
+  int fd = -1;
+  bool atEnd = false;
+  zip_error_t error;
+
+  FileSource(std::string p, const std::string& name, std::uint64_t sz, time_t mt, ProgressState* st,
+             const FileProgress* progress)
+      : path(std::move(p)), size(sz), mtime(mt), state(st), report(progress, name, sz) {
+    zip_error_init(&error);
+  }
+  ~FileSource() {
+    if (fd >= 0) ::close(fd);
+    zip_error_fini(&error);
+  }
+  zip_int64_t failWith(int ze, int sys) {
+    zip_error_set(&error, ze, sys);
+    return -1;
+  }
+  zip_int64_t cancelled() {
+    state->cancel = true;
+    return failWith(ZIP_ER_CANCELLED, 0);
+  }
+};
+
+zip_int64_t fileSourceCall(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<FileSource*>(ud);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      if (s->fd >= 0) ::close(s->fd);
+      s->fd = ::open(s->path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (s->fd < 0) return s->failWith(ZIP_ER_OPEN, errno);
+      s->atEnd = false;
+      return s->report.begin() ? 0 : s->cancelled();
+    case ZIP_SOURCE_READ: {
+      ssize_t got;
+      do got = ::read(s->fd, data, len);
+      while (got < 0 && errno == EINTR);
+      if (got < 0) return s->failWith(ZIP_ER_READ, errno);
+      if (got == 0) s->atEnd = true;
+      else if (!s->report.add(static_cast<std::uint64_t>(got))) return s->cancelled();
+      return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (s->fd >= 0) ::close(s->fd);
+      s->fd = -1;
+      // A cancel here stops libzip at its next step.
+      if (s->atEnd && !s->report.end()) s->state->cancel = true;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (len < sizeof(zip_stat_t)) return s->failWith(ZIP_ER_INVAL, 0);
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      st->size = s->size;
+      st->mtime = s->mtime;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      return s->failWith(ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
 // Reads every entry back with the password and compares names and sizes.
 Result verifyArchive(const std::string& archive, const std::vector<std::string>& names,
                      const std::vector<std::uint64_t>& sizes, const std::string& password) {
@@ -188,6 +303,7 @@ int readAe2(zip_t* za, zip_uint64_t index, const zip_stat_t& st, std::uint64_t l
 struct Entry {
   zip_uint64_t index = 0;
   std::string path;  // normalised, "/" separated, no trailing "/"
+  std::string stored;  // the same before flattening: the name progress tells
   bool dir = false;
   std::uint64_t size = 0;
   bool encrypted = false;
@@ -325,6 +441,7 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
   const std::size_t slash = archive.rfind('/');
   const std::string fresh = archive.substr(0, slash + 1) + "." + archive.substr(slash + 1) + ".neu";
   ::unlink(fresh.c_str());
+  ProgressState ps{&options.progress, false};  // outlives the archive's sources
   int ze = 0;
   ZipPtr za(zip_open(fresh.c_str(), ZIP_CREATE | ZIP_TRUNCATE | ZIP_EXCL, &ze));
   if (!za) return fail(Code::WriteFailed, archive, zipErrorText(ze));
@@ -336,8 +453,13 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
     if (::stat(path.c_str(), &st) != 0 || ::access(path.c_str(), R_OK) != 0)
       return fail(Code::ReadFailed, n, std::strerror(errno));
     sizes.push_back(static_cast<std::uint64_t>(st.st_size));
-    zip_source_t* src = zip_source_file(za.get(), path.c_str(), 0, 0);
-    if (!src) return fail(Code::ReadFailed, n, zip_error_strerror(zip_get_error(za.get())));
+    auto* source = new FileSource(path, n, static_cast<std::uint64_t>(st.st_size), st.st_mtime, &ps,
+                                  &options.fileProgress);
+    zip_source_t* src = zip_source_function(za.get(), fileSourceCall, source);
+    if (!src) {
+      delete source;
+      return fail(Code::ReadFailed, n, zip_error_strerror(zip_get_error(za.get())));
+    }
     zip_flags_t enc = validUtf8(n) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW;
     zip_int64_t idx = zip_file_add(za.get(), n.c_str(), src, enc);
     if (idx < 0) {
@@ -353,7 +475,6 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
       return fail(Code::WriteFailed, n, zip_error_strerror(zip_get_error(za.get())));
   }
 
-  ProgressState ps{&options.progress, false};
   zip_register_progress_callback_with_state(za.get(), 0.01, onProgress, nullptr, &ps);
   zip_register_cancel_callback_with_state(za.get(), onCancel, nullptr, &ps);
   if (failAt("write.close")) return fail(Code::WriteFailed, archive, "injected");
@@ -436,6 +557,7 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
       }
     }
     if (st.valid & ZIP_STAT_MTIME) e.mtime = st.mtime;
+    e.stored = e.path;
     if (options.flatten) {
       if (e.dir) continue;
       e.path = e.path.substr(e.path.rfind('/') + 1);
@@ -469,7 +591,7 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
     for (auto it = createdDirs.rbegin(); it != createdDirs.rend(); ++it) ::rmdir(it->c_str());
   };
   std::vector<std::string> files;
-  std::vector<char> buf(1 << 16);
+  std::vector<char> buf(kProgressPiece);
   std::uint64_t done = 0;
   for (const Entry& e : entries) {
     if (!makeParents(staging, e.path + (e.dir ? "/" : ""), &createdDirs)) {
@@ -486,8 +608,15 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
     createdFiles.push_back(target);
     std::uint64_t written = 0;
     Result r;
+    FileReport report(&options.fileProgress, e.stored, e.size);
+    // New once the entry's data can be read (not for a password that fails at once).
+    auto begin = [&] {
+      if (!report.begin()) r = fail(Code::Cancelled);
+      return r.ok();
+    };
     // Counts, writes and reports one piece of the entry's data.
     auto sink = [&](const char* p, std::size_t left) -> bool {
+      const std::size_t piece = left;
       written += left;
       done += left;
       if (written > e.size || done > options.cap) {
@@ -509,6 +638,10 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
         r = fail(Code::Cancelled);
         return false;
       }
+      if (!report.add(piece)) {
+        r = fail(Code::Cancelled);
+        return false;
+      }
       return true;
     };
     if (e.ae2) {
@@ -519,7 +652,7 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
       int code = readAe2(za.get(), e.index, st, e.size, &data);
       zip_set_default_password(za.get(), nullptr);
       if (code != 0) r = fail(codeOfZipError(code), e.path, zipErrorText(code));
-      else sink(data.data(), data.size());
+      else if (begin()) sink(data.data(), data.size());
     } else {
       zip_file_t* zf = options.password.empty()
                            ? zip_fopen_index(za.get(), e.index, 0)
@@ -528,9 +661,10 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
         int code = zip_error_code_zip(zip_get_error(za.get()));
         r = fail(codeOfZipError(code), e.path, zip_error_strerror(zip_get_error(za.get())));
       } else {
-        zip_int64_t got;
-        while ((got = zip_fread(zf, buf.data(), buf.size())) > 0)
-          if (!sink(buf.data(), static_cast<std::size_t>(got))) break;
+        zip_int64_t got = 0;
+        if (begin())
+          while ((got = zip_fread(zf, buf.data(), buf.size())) > 0)
+            if (!sink(buf.data(), static_cast<std::size_t>(got))) break;
         if (r && got < 0) {
           int code = zip_error_code_zip(zip_file_get_error(zf));
           r = fail(codeOfZipError(code), e.path, zip_error_strerror(zip_file_get_error(zf)));
@@ -550,6 +684,7 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
     }
     if (r && ::fsync(fd) != 0) r = fail(Code::WriteFailed, e.path, std::strerror(errno));
     if (::close(fd) != 0 && r) r = fail(Code::WriteFailed, e.path, std::strerror(errno));
+    if (r && !report.end()) r = fail(Code::Cancelled);
     if (!r) {
       undo();
       return r;

@@ -63,9 +63,19 @@ std::string describe(const Result& r);
 // Fraction done (0..1); returning false cancels.
 using Progress = std::function<bool(double fraction)>;
 
+// Progress file by file: New when a file begins (its name as stored in the
+// archive, "/" between folders, and its size), Update after each piece of
+// kProgressPiece bytes and after a shorter last piece (the file's bytes
+// done so far), End when it is done (its size). A file of n bytes gives
+// n / kProgressPiece updates, rounded up. Returning false cancels.
+enum class FileEvent { New, Update, End };
+inline constexpr std::uint64_t kProgressPiece = 32768;
+using FileProgress = std::function<bool(FileEvent event, const std::string& name, std::uint64_t value)>;
+
 struct WriteOptions {
   std::string password;  // empty: no encryption
   Progress progress;
+  FileProgress fileProgress = {};
 };
 
 // Packs the plain files of `folder` into a fresh archive at `archive`.
@@ -78,6 +88,7 @@ struct ReadOptions {
   std::uint64_t cap = 2ull * 1024 * 1024 * 1024;  // total uncompressed bytes allowed
   bool flatten = false;  // every file under its last name component (duplicates refused)
   Progress progress;
+  FileProgress fileProgress = {};  // names as stored, also when flattened
 };
 
 // Unpacks every entry of `archive` into `staging` (an existing folder,

@@ -8,7 +8,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <set>
 
 #include "data/orders.h"
 #include "data/schema.h"
@@ -24,6 +27,7 @@
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
 #include "tests/datasafety_import/fixture.h"
+#include "tests/datasafety_vers3/shown.h"
 
 namespace qx::datasafety::test {
 namespace {
@@ -247,6 +251,65 @@ TEST_F(Vers3Backup, VolumeSetOf100000PupilsRestoresByteForByte) {
   EXPECT_EQ(checks, 2);
   EXPECT_EQ(atCheck, original);  // as restored, before the check and the reorganisation
   for (const std::string& d : disks) EXPECT_EQ(others(d), othersBefore[d]) << d;
+}
+
+// A real diskette backup and its restore: each window shows every file of
+// the data folder in turn, the backup by its name without extension, the
+// restore by its name in the archive, with the bar one step per 32,768 bytes.
+TEST_F(Vers3Backup, WindowsShowEachFileWithItsBar) {
+  std::string big(100000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  writeBytes(data + "Gross.bin", big);
+  writeBytes(data + "Mittel.txt", std::string(40000, 'm'));
+  writeBytes(data + "Notiz.txt", "zehn Bytes");
+  std::vector<std::pair<std::string, std::uint64_t>> files;  // in the order they are packed
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.is_regular_file() && !e.is_symlink()) files.push_back({e.path().filename().string(), e.file_size()});
+  std::sort(files.begin(), files.end());
+  std::vector<Shown> backupWant, restoreWant;
+  for (const auto& [name, size] : files) {
+    const auto b = shownFor("BackupWnd", fs::path(name).stem().string(), size);
+    backupWant.insert(backupWant.end(), b.begin(), b.end());
+    const auto r = shownFor("RestoreWnd", name, size);
+    restoreWant.insert(restoreWant.end(), r.begin(), r.end());
+  }
+  // The big file as a person sees it: 3 pieces of 32,768 bytes and a bit.
+  auto seenOf = [](const std::vector<Shown>& all, const std::string& file) {
+    std::vector<std::pair<int, int>> bar;
+    for (const Shown& s : all)
+      if (s.file == file) bar.push_back({s.high, s.pos});
+    return bar;
+  };
+  const std::vector<std::pair<int, int>> bigBar = {{3, 1}, {3, 2}, {3, 3}, {3, 3}, {3, 3}};
+
+  const auto original = snapshot(data);
+  struct Round {
+    std::function<void()> run;
+    std::string routine, big, says;
+    std::vector<Shown> want;
+  };
+  const Round rounds[] = {
+      {[] { BACKUP_VERS3(nullptr); }, "BACKUPWND:ONFABZIPPROGRESS", "Gross",
+       "Backup erfolgreich beendet!\nLaufwerk A:\\", backupWant},
+      {[this] {
+         addPupils({{"6c", "Später", "Sven"}});
+         inDrive = 0;
+         RESTORE_VERS3(nullptr);
+       },
+       "RESTOREWND:ONFABZIPPROGRESS", "Gross.bin", "Restore erfolgreich beendet!", restoreWant},
+  };
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.routine);
+    ShownRecorder shown;
+    Boxes boxes;
+    answerAndChangeDiskettes(boxes);
+    r.run();
+    EXPECT_EQ(boxes.shown.back().text, r.says);
+    EXPECT_EQ(shown.seen, r.want);
+    EXPECT_EQ(shown.routines, std::set<std::string>{r.routine});
+    EXPECT_EQ(seenOf(shown.seen, r.big), bigBar);
+  }
+  EXPECT_EQ(atCheck, original);
 }
 
 TEST_F(Vers3Backup, DiskBackupReminderAndDispatch) {

@@ -1,6 +1,8 @@
 // The restore of version-3 backups: weekday slots and diskette volume sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/safecommit.h"
@@ -14,6 +16,7 @@
 #include "platform/win/files.h"
 #include "platform/zip/archive.h"
 #include "tests/datasafety_import/fixture.h"
+#include "tests/datasafety_vers3/shown.h"
 
 namespace qx::datasafety::test {
 namespace {
@@ -192,6 +195,30 @@ TEST_F(Vers3Restore, VolumeSetsOfTwoAndThreeVolumes) {
   }
 }
 
+// A volume set of an archive with folders in its names: the restore
+// window shows each name with "\" between the folders.
+TEST_F(Vers3Restore, WindowShowsTheArchivedNames) {
+  drive = "A";
+  writeBytes(old + "Gross.bin", std::string(70000, 'g'));
+  const std::string zip = oldArchive();
+  volumes(zip, {zip.size() / 2, zip.size() - zip.size() / 2}, zip.size());
+  std::vector<Shown> want;
+  for (std::string name : zip::entryNames(path("alt.zip"))) {
+    const std::uint64_t size = fs::file_size(old + fs::path(name).filename().string());
+    ASSERT_NE(name.find('/'), std::string::npos) << name;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    const auto one = shownFor("RestoreWnd", name, size);
+    want.insert(want.end(), one.begin(), one.end());
+  }
+  ShownRecorder shown;
+  Boxes boxes;
+  boxes.answer = yes;
+  RESTORE_VERS3(nullptr);
+  EXPECT_EQ(boxes.shown.back().text, "Restore erfolgreich beendet!");
+  EXPECT_EQ(shown.seen, want);
+  EXPECT_EQ(readBytes(data + "Gross.bin"), std::string(70000, 'g'));
+}
+
 TEST_F(Vers3Restore, BrokenVolumeSetsChangeNothing) {
   drive = "A";
   const std::string zip = oldArchive();
@@ -240,7 +267,8 @@ TEST_F(Vers3Restore, CancelWhileUnpacking) {
   writeBytes(zip, oldArchive());
   const auto before = snapshot(data);
   bool cancelled = false;
-  const int files = unpackVers3Archive(zip, data, [](double) { return true; }, &cancelled, nullptr);
+  const int files = unpackVers3Archive(
+      zip, data, [](zip::FileEvent, const std::string&, std::uint64_t) { return true; }, &cancelled, nullptr);
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(files, 0);
   EXPECT_EQ(snapshot(data), before);
@@ -266,8 +294,8 @@ TEST_F(Vers3Restore, ZipMessagesShowOnlyWithDebug) {
     wnd.DRIVE = "A:\\";
     wnd.driveFolder = [this] { return diskette; };
     wnd.tempFree = [] { return std::uint64_t(1) << 30; };
-    wnd.unpacker = [](const std::string& archive, const std::string& target,
-                      const std::function<bool(double)>& progress, bool* cancelled, const ZipMessage& message) {
+    wnd.unpacker = [](const std::string& archive, const std::string& target, const ZipProgress& progress,
+                      bool* cancelled, const ZipMessage& message) {
       return unpackVers3Archive(archive, target, progress, cancelled, nullptr, message);
     };
     EXPECT_EQ(wnd.SHOW(), kRestoreUnpackFailed);

@@ -303,6 +303,100 @@ TEST_F(ZipRead, CancelRemovesWhatWasWritten) {
   EXPECT_TRUE(dir.names("work/staging").empty());
 }
 
+// Each file's progress, packing and unpacking: New with its name and
+// size, an Update per 32,768 bytes done and for a shorter last piece, End.
+struct Event {
+  zip::FileEvent event;
+  std::string name;
+  std::uint64_t value;
+  bool operator==(const Event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Event& e) {
+  const char* kind[] = {"New", "Update", "End"};
+  return os << kind[static_cast<int>(e.event)] << "(" << e.name << ", " << e.value << ")";
+}
+
+// What one file of `size` bytes stored as `name` gives.
+std::vector<Event> eventsOf(const std::string& name, std::uint64_t size) {
+  std::vector<Event> out{{zip::FileEvent::New, name, size}};
+  for (std::uint64_t done = 32768; done < size; done += 32768) out.push_back({zip::FileEvent::Update, name, done});
+  if (size > 0) out.push_back({zip::FileEvent::Update, name, size});
+  out.push_back({zip::FileEvent::End, name, size});
+  return out;
+}
+
+TEST_F(ZipRead, FileProgressPerPiece) {
+  const std::pair<const char*, std::uint64_t> files[] = {{"a_leer.txt", 0},     {"b_eins.txt", 1},
+                                                         {"c.dbf", 32767},      {"d.dbf", 32768},
+                                                         {"e.dbf", 32769},      {"f.cdx", 100000}};
+  fs::create_directories(dir / "src");
+  std::vector<Event> want;
+  for (const auto& [name, size] : files) {
+    std::string bytes(size, '\0');
+    for (std::uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 5);
+    writeBytes(dir / ("src/" + std::string(name)), bytes);
+    const auto one = eventsOf(name, size);
+    want.insert(want.end(), one.begin(), one.end());
+  }
+  std::vector<Event> seen;
+  auto record = [&](zip::FileEvent e, const std::string& n, std::uint64_t v) {
+    seen.push_back({e, n, v});
+    return true;
+  };
+  for (const std::string& pw : {std::string(), kPw}) {
+    SCOPED_TRACE(pw.empty() ? "plain" : "with password");
+    seen.clear();
+    zip::WriteOptions w{pw, {}, record};
+    ASSERT_TRUE(zip::writeFolder(dir / "src", dir / "archive/teile.zip", w));
+    EXPECT_EQ(seen, want);
+    // Unzip reads what was packed through the progress.
+    ASSERT_EQ(run({"/usr/bin/unzip", "-t", "-qq", "-P", pw.empty() ? "x" : pw, dir / "archive/teile.zip"}), 0);
+
+    seen.clear();
+    zip::ReadOptions r{pw, 1 << 20, false, {}, record};
+    ASSERT_TRUE(zip::extractArchive(dir / "archive/teile.zip", dir / "work/staging", r));
+    EXPECT_EQ(seen, want);
+    fs::remove_all(dir / "work/staging");
+    fs::create_directories(dir / "work/staging");
+  }
+
+  // Unpacked flat, the names are told as stored in the archive.
+  fs::create_directories(dir / "QXDATEN");
+  writeBytes(dir / "QXDATEN/SCHUELER.DBF", std::string(40000, 'x'));
+  const std::string cwd = fs::current_path();
+  fs::current_path(dir.path());
+  ASSERT_EQ(run({"/usr/bin/zip", "-r", "-q", dir / "archive/ordner.zip", "QXDATEN"}), 0);
+  fs::current_path(cwd);
+  seen.clear();
+  ASSERT_TRUE(zip::extractArchive(dir / "archive/ordner.zip", dir / "work/staging", {"", 1 << 20, true, {}, record}));
+  EXPECT_EQ(seen, eventsOf("QXDATEN/SCHUELER.DBF", 40000));
+  EXPECT_TRUE(fs::exists(dir / "work/staging/SCHUELER.DBF"));
+}
+
+// A progress that answers false stops either way; nothing is left.
+TEST_F(ZipRead, FileProgressCancels) {
+  fs::create_directories(dir / "src");
+  writeBytes(dir / "src/a.dbf", std::string(100000, 'a'));
+  writeBytes(dir / "src/b.dbf", std::string(100000, 'b'));
+  ASSERT_TRUE(zip::writeFolder(dir / "src", dir / "archive/zwei.zip", {kPw, {}}));
+  const std::string old = readBytes(dir / "archive/zwei.zip");
+  // Stops at the n-th event.
+  for (int n : {1, 2, 6, 7}) {
+    SCOPED_TRACE(n);
+    int calls = 0;
+    auto stopAt = [&](zip::FileEvent, const std::string&, std::uint64_t) { return ++calls < n; };
+    zip::Result w = zip::writeFolder(dir / "src", dir / "archive/zwei.zip", {kPw, {}, stopAt});
+    EXPECT_EQ(w.code, zip::Code::Cancelled);
+    EXPECT_EQ(readBytes(dir / "archive/zwei.zip"), old);
+    for (const std::string& n : dir.names("archive")) EXPECT_EQ(n.find("zwei.zip."), std::string::npos) << n;
+    calls = 0;
+    zip::Result r = zip::extractArchive(dir / "archive/zwei.zip", dir / "work/staging", {kPw, 1 << 20, false, {}, stopAt});
+    EXPECT_EQ(r.code, zip::Code::Cancelled);
+    EXPECT_TRUE(dir.names("work/staging").empty());
+  }
+}
+
 }  // namespace
 
 namespace {
