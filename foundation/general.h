@@ -54,9 +54,9 @@ std::string GETRDD(std::string_view tableFile);
 // wildcards); false on any failure.
 bool _SHCOPY(const std::string& source, const std::string& target);
 
-// Readers of the settings files of the maker's other programs. The Part
-// leaves their names open, so the caller names the file (a bare name is
-// taken in the current folder). A missing value counts as empty.
+// Readers of the settings files of the maker's other programs. Each
+// program names its file differently, so the caller names the file (a
+// bare name is taken in the current folder). A missing value counts as empty.
 // GETFACH: the subject (FachN of [Fächer]) whose short form KurzN begins
 // the three characters after the first "_" of the name (upper case); else
 // those three characters. Empty short forms match nothing.
