@@ -353,21 +353,11 @@ void DTASCHUELER::PSHCLOSE() {
   ui::SAVEFENSTER("Schueler", frame());
 }
 
-// Until the main window can import pupils, step 1 of the guide says so
-// and leaves this window as it is.
-static bool importAvailable(gui::CommandTarget* shell) {
-  return shell && (shell->hasCommand("EINLESENABFRAGE") || gui::ClassRegistry::has("EINLESENABFRAGE"));
-}
-
+// Step 1 of the guide: the table is let go and the window closed, the main
+// window imports and then opens a new pupils window, whatever the import did.
 void DTASCHUELER::PSHEINLESEN() {
   QX_TRACE("DTASCHUELER:PSHEINLESEN");
   gui::CommandTarget* shell = owner();
-  if (!importAvailable(shell)) {
-    gui::FABMESSAGEINFO("Das Einlesen von Schülerdaten ist in diesem Programm noch nicht enthalten.\r\n"
-                        "Die Schülerdaten bleiben, wie sie sind.",
-                        "Schülerdaten einlesen");
-    return;
-  }
   QX_LINE();
   SCHUELERBROWSER->USE(nullptr);
   QX_LINE();

@@ -389,21 +389,6 @@ TEST_F(PupilsWindow, GuideDispatch) {
   EXPECT_FALSE(w->lEdit);
 }
 
-TEST_F(PupilsWindow, GuideStepOneWithoutAnImportSaysSoAndKeepsTheWindow) {
-  DTASCHUELER* w = open();
-  ASSERT_NE(w, nullptr);
-  guideAnswers("PSHEINLESEN");
-  w->PSHBEARBEITEN();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].kind, "info");
-  EXPECT_NE(boxes[0].text.find("noch nicht enthalten"), std::string::npos);
-  EXPECT_TRUE(w->Server()->USED());
-  QApplication::processEvents();
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_EQ(shell->children().size(), 1u);
-  EXPECT_EQ(shell->children().front(), w);
-}
-
 TEST_F(PupilsWindow, GuideStepOneReimportsThroughTheMainWindow) {
   std::vector<std::string> calls;
   shell->addCommand("EINLESENABFRAGE", [&] {
