@@ -7,6 +7,7 @@
 #include "foundation/trace.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QCoreApplication>
@@ -310,6 +311,15 @@ void SLESTANDARD::mousePressEvent(QMouseEvent* e) {
   QLineEdit::mousePressEvent(e);
 }
 
+void SLESTANDARD::mouseReleaseEvent(QMouseEvent* e) { MOUSEBUTTONUP(e); }
+
+void SLESTANDARD::MOUSEBUTTONUP(QMouseEvent* e) {
+  QX_TRACE("SLESTANDARD:MOUSEBUTTONUP");
+  QLineEdit::mouseReleaseEvent(e);
+  QX_LINE();
+  if (auto* owner = dynamic_cast<MouseButtonUpOwner*>(owner_.data())) owner->ONMOUSEBUTTONUP(*this, *e);
+}
+
 void SLESTANDARD::focusInEvent(QFocusEvent* e) {
   QX_TRACE("SLESTANDARD:DISPATCH");
   if (when_) when_(*this);
@@ -434,13 +444,18 @@ void MLESTANDARD::keyPressEvent(QKeyEvent* e) {
 void MLESTANDARD::focusInEvent(QFocusEvent* e) {
   QX_TRACE("MLESTANDARD:DISPATCH");
   QPlainTextEdit::focusInEvent(e);
-  applyEditBackground(this, !isReadOnly());
+  FOCUSCHANGE(true);
 }
 
 void MLESTANDARD::focusOutEvent(QFocusEvent* e) {
   QX_TRACE("MLESTANDARD:DISPATCH");
   QPlainTextEdit::focusOutEvent(e);
-  applyEditBackground(this, false);
+  FOCUSCHANGE(false);
+}
+
+void MLESTANDARD::FOCUSCHANGE(bool gained) {
+  QX_TRACE("MLESTANDARD:FOCUSCHANGE");
+  applyEditBackground(this, gained && !isReadOnly());
 }
 
 // ---------------------------------------------------------------------------
@@ -451,7 +466,25 @@ CMBSTANDARD::CMBSTANDARD(QWidget* owner, int id, QPoint position, QSize size)
   QX_TRACE("CMBSTANDARD:INIT");
   if (!size.isEmpty()) setGeometry(QRect(position, size));
   applyEditFont(this);
+  // Held at this height, also when the form places it afterwards.
+  QX_LINE();
+  setFixedHeight(kEditHeight);
+  // The list takes the room down to the total height, not a count of rows.
+  setMaxVisibleItems(kDropDownHeight);
   applyEditBackground(this, false);
+}
+
+void CMBSTANDARD::showPopup() {
+  QComboBox::showPopup();
+  QWidget* list = view() ? view()->window() : nullptr;
+  if (!list || list == window()) return;
+  const int room = kDropDownHeight - height();
+  if (list->height() <= room) return;
+  QRect r = list->geometry();
+  // Shown above the field for want of room below: it keeps its lower edge.
+  if (r.top() < mapToGlobal(QPoint(0, 0)).y()) r.setTop(r.bottom() - room + 1);
+  else r.setHeight(room);
+  list->setGeometry(r);
 }
 
 void CMBSTANDARD::focusInEvent(QFocusEvent* e) {

@@ -8,7 +8,9 @@
 // the next control of the form and Up to the previous one (wrapping in the
 // tab order); the move is posted, so it happens after the key is handled.
 // Numeric and date fields type in overwrite mode. A snippet menu, when set,
-// opens on the Apps key or Shift+F1 and pastes the chosen snippet.
+// opens on the Apps key or Shift+F1 and pastes the chosen snippet. An owner
+// that is a MouseButtonUpOwner hears of every mouse release over its
+// single-line edits.
 #pragma once
 
 #include "foundation/value.h"
@@ -25,6 +27,7 @@
 #include <vector>
 
 class QMenu;
+class QMouseEvent;
 
 namespace qx::ui {
 
@@ -56,6 +59,16 @@ void applyEditBackground(QWidget* w, bool focus);
 // Where a snippet goes: a blank in front unless the character before the
 // caret is missing or a blank.
 QString snippetInsert(const QString& text, int selectionStart, const QString& snippet);
+
+class SLESTANDARD;
+
+// An owner that takes part in mouse releases over its single-line edits:
+// SLESTANDARD hands it each release after its own handling.
+class MouseButtonUpOwner {
+public:
+  virtual ~MouseButtonUpOwner() = default;
+  virtual void ONMOUSEBUTTONUP(SLESTANDARD& control, QMouseEvent& event) = 0;
+};
 
 class SLESTANDARD : public QLineEdit {
 public:
@@ -115,10 +128,12 @@ protected:
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
 
 private:
+  void MOUSEBUTTONUP(QMouseEvent* e);
   void postMove(bool next);
   void FOCUSCHANGE(bool gained);
   void popupMenu();
@@ -160,14 +175,21 @@ protected:
   void focusOutEvent(QFocusEvent* e) override;
 
 private:
+  void FOCUSCHANGE(bool gained);
   int id_;
   QPointer<QMenu> menu_;
 };
 
+// The edit part is 15 pixels high whatever size the form gives; the list
+// drops down below it to a total height of 200 pixels at most.
 class CMBSTANDARD : public QComboBox {
 public:
+  static constexpr int kEditHeight = 15;
+  static constexpr int kDropDownHeight = 200;
+
   CMBSTANDARD(QWidget* owner, int id = 0, QPoint position = {}, QSize size = {});
   int id() const { return id_; }
+  void showPopup() override;
 
 protected:
   void focusInEvent(QFocusEvent* e) override;

@@ -1,11 +1,13 @@
 #include "foundation/ui/editcontrols.h"
 
 #include "foundation/globals.h"
+#include "foundation/trace.h"
 #include "foundation/ui/palettes.h"
 #include "platform/gui/shell.h"
 
 #include "platform/gui/app.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMenu>
@@ -489,6 +491,64 @@ TEST_F(EditForm, ComboFocusColoursFollowTheOwnersReadOnlyState) {
   focus(combo);
   EXPECT_EQ(base(combo), kFocus);
   EXPECT_EQ(combo->font().pixelSize(), 12);
+}
+
+// A form that hears of mouse releases over its edits.
+class ListeningForm : public QWidget, public MouseButtonUpOwner {
+public:
+  struct Heard {
+    SLESTANDARD* control;
+    Qt::MouseButton button;
+    std::string routine;  // the routine running when the owner is called
+  };
+  void ONMOUSEBUTTONUP(SLESTANDARD& control, QMouseEvent& event) override {
+    heard.push_back({&control, event.button(), qx::innermostRoutine()});
+  }
+  std::vector<Heard> heard;
+};
+
+TEST_F(EditForm, MouseReleaseReachesAnOwnerThatListens) {
+  ListeningForm owner;
+  auto* field = new SLESTANDARD(&owner, 110, QPoint(5, 5), QSize(100, 20));
+  auto* inner = new QWidget(&owner);
+  auto* nested = new SLESTANDARD(inner, 111);  // its owner does not listen
+  owner.show();
+  settle();
+  input::mouseClick(field, Qt::LeftButton);
+  input::mouseClick(field, Qt::RightButton);
+  input::mouseClick(nested, Qt::LeftButton);
+  input::mouseClick(a, Qt::LeftButton);  // a plain form: nothing to call
+  ASSERT_EQ(owner.heard.size(), 2u);
+  EXPECT_EQ(owner.heard[0].control, field);
+  EXPECT_EQ(owner.heard[0].button, Qt::LeftButton);
+  EXPECT_EQ(owner.heard[1].button, Qt::RightButton);
+  EXPECT_EQ(owner.heard[0].routine, "SLESTANDARD:MOUSEBUTTONUP");
+}
+
+TEST_F(EditForm, ComboEditPartIs15HighAndItsListDropsTo200) {
+  auto* combo = new CMBSTANDARD(form.get(), 106, QPoint(10, 20), QSize(120, 60));
+  EXPECT_EQ(combo->geometry(), QRect(10, 20, 120, 15));
+  combo->setGeometry(10, 20, 120, 80);  // a form placing it keeps the height
+  EXPECT_EQ(combo->geometry(), QRect(10, 20, 120, 15));
+  combo->show();
+  for (int i = 0; i < 60; ++i) combo->addItem(QStringLiteral("Eintrag %1").arg(i));
+  combo->showPopup();
+  settle();
+  QWidget* list = combo->view()->window();
+  ASSERT_NE(list, form.get());
+  ASSERT_TRUE(list->isVisible());
+  const int top = combo->mapToGlobal(QPoint(0, 0)).y();
+  // Below the field, down to 200 pixels from the field's top.
+  EXPECT_GE(list->geometry().top(), top + combo->height() - 1);
+  EXPECT_EQ(list->height(), CMBSTANDARD::kDropDownHeight - CMBSTANDARD::kEditHeight);
+  combo->hidePopup();
+  // A short list stays as short as its items.
+  combo->clear();
+  combo->addItems({QStringLiteral("eins"), QStringLiteral("zwei")});
+  combo->showPopup();
+  settle();
+  EXPECT_LT(combo->view()->window()->height(), CMBSTANDARD::kDropDownHeight - CMBSTANDARD::kEditHeight);
+  combo->hidePopup();
 }
 
 TEST_F(EditForm, FocusMovesStayInsideTheirDataWindow) {
