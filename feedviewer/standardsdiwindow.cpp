@@ -129,6 +129,42 @@ std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target) {
   return std::make_unique<gui::Menu>(target, std::move(entries), std::move(toolbar), std::move(keys));
 }
 
+namespace {
+
+const std::vector<gui::MenuRow>& emptySdiRows() {
+  static const std::vector<gui::MenuRow> rows = {
+      {0, 0, "&File", "_FILE", "", true},
+      {1, 1, "&Open...\tCtrl+O", "FILEOPEN", "Open a file"},
+      {1, 5, "P&rint Setup...", "FILEPRINTERSETUP", "Set up the printer"},
+      {1, 0, "", "", ""},
+      {1, 7, "E&xit\tAlt+F4", "FILEEXIT", "End the program"},
+      {0, 0, "&Help", "_HELP", "", true},
+      {1, 31, "&Index", "HELPINDEX", "Help topics"},
+      {1, 0, "", "", ""},
+      {1, 33, "&About...", "HELPABOUT", "About the program"},
+  };
+  return rows;
+}
+
+const std::vector<gui::ToolRow>& emptySdiToolbar() {
+  static const std::vector<gui::ToolRow> buttons = {{1, 1, "FILEOPEN", "Open"}};
+  return buttons;
+}
+
+}  // namespace
+
+const std::vector<gui::KeyRow>& EMPTYSDIMENU_ACCELERATOR() {
+  QX_TRACE("EMPTYSDIMENU_ACCELERATOR:INIT");
+  static const std::vector<gui::KeyRow> keys = {{"Ctrl+O", 1, "FILEOPEN"}, {"Alt+F4", 7, "FILEEXIT"}};
+  return keys;
+}
+
+std::unique_ptr<gui::Menu> EMPTYSDIMENU(gui::Window* target) {
+  QX_TRACE("EMPTYSDIMENU:INIT");
+  return gui::tableMenu(target, emptySdiRows(), emptySdiToolbar(), EMPTYSDIMENU_ACCELERATOR(),
+                        [](int) { return QIcon(); });
+}
+
 STANDARDSDIWINDOW::STANDARDSDIWINDOW(feeds::FeedStore store) : feed_(std::move(store)) {
   QX_TRACE("STANDARDSDIWINDOW:INIT");
   feed_.setViewerHost(true);

@@ -20,6 +20,7 @@
 #include "online/newsfeed.h"
 #include "platform/report/document.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/menutable.h"
 #include "platform/gui/window.h"
 
 class QStackedWidget;
@@ -34,6 +35,12 @@ namespace qx::feedviewer {
 // The menu "StandardSDIMenu": File, Edit, View and Help with a flat
 // toolbar and its keys.
 std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target);
+
+// The menu "EmptySDIMenu" of the window while no table is open: File with
+// Open, Print Setup and Exit, and Help, a toolbar button to open and its
+// keys (EMPTYSDIMENU_ACCELERATOR). The window never makes it.
+std::unique_ptr<gui::Menu> EMPTYSDIMENU(gui::Window* target);
+const std::vector<gui::KeyRow>& EMPTYSDIMENU_ACCELERATOR();
 
 // The open-file dialog, replaceable for tests: owner, start folder, pattern
 // -> the chosen file, nothing on cancel.

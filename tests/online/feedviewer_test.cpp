@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -88,6 +89,35 @@ TEST_F(FeedViewerTest, MenuIsMadeAndKeptButNeverAttached) {
   EXPECT_NE(w.menu()->menuBar()->parentWidget(), w.widget());
   EXPECT_EQ(w.widget()->findChild<QMenuBar*>(), nullptr);
   EXPECT_TRUE(w.widget()->actions().isEmpty());
+}
+
+// The menu of the window without a table: made from its tables on demand,
+// never by the window; its items and keys reach the window's commands.
+TEST_F(FeedViewerTest, EmptyWindowMenuOffersOpenPrintSetupAndExit) {
+  STANDARDSDIWINDOW w;
+  std::unique_ptr<gui::Menu> menu = EMPTYSDIMENU(&w);
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> popups;
+  for (QAction* a : menu->menuBar()->actions()) popups.push_back(a->text().toStdString());
+  EXPECT_EQ(popups, (std::vector<std::string>{"&File", "&Help"}));
+  EXPECT_EQ(menu->commands(),
+            (std::vector<std::string>{"FILEEXIT", "FILEOPEN", "FILEPRINTERSETUP", "HELPABOUT", "HELPINDEX"}));
+  EXPECT_EQ(menu->itemId("FILEOPEN"), 1);
+  EXPECT_EQ(menu->action("FILEOPEN")->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+  for (const char* c : {"FILECLOSE", "FILEPRINT", "VIEWFORM", "VIEWTABLE", "CUT"})
+    EXPECT_EQ(menu->action(c), nullptr) << c;  // nothing that needs an open table
+  ASSERT_NE(menu->toolBar(), nullptr);
+  EXPECT_EQ(menu->toolBar()->actions().size(), 1);
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const gui::KeyRow& k : EMPTYSDIMENU_ACCELERATOR()) keys.emplace_back(k.keys, k.command);
+  EXPECT_EQ(keys, (std::vector<std::pair<std::string, std::string>>{{"Ctrl+O", "FILEOPEN"}, {"Alt+F4", "FILEEXIT"}}));
+  // "Open" asks for a table like the window's own menu does.
+  menu->action("FILEOPEN")->trigger();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(w.tableOpen());
+  // The window keeps its own menu; this one is not attached anywhere.
+  EXPECT_NE(w.menu(), menu.get());
+  EXPECT_EQ(w.widget()->findChild<QMenuBar*>(), nullptr);
 }
 
 // Names are checked before anything is opened; a named file that is no
