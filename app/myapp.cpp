@@ -17,6 +17,7 @@
 #include "foundation/sysinfo.h"
 #include "foundation/ui/palettes.h"
 #include "platform/gui/messagebox.h"
+#include "platform/report/language.h"
 
 namespace qx::app {
 
@@ -53,10 +54,20 @@ bool SETLANGUAGEDLL(const std::string& /*file*/) {
   return gui::loadGermanQtTexts();
 }
 
+void SETRPLANGDLL(const std::string& file) {
+  QX_TRACE("SETRPLANGDLL");
+  if (file.empty()) return;
+  std::string why;
+  QX_LINE();
+  if (!report::setRunLanguageFile(file, &why))
+    qWarning("report language file left as it was: %s", why.c_str());
+}
+
 void MYAPP::runtimeSettings() {
   gui::setupLookAndFeel();
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   ui::installFoundationUi();  // the error dialog behind the error handler
+  SETRPLANGDLL(report::kGermanLanguageFile);
   SETLANGUAGEDLL("GERMAN.DLL");
 }
 

@@ -62,6 +62,10 @@ class MYAPP : public gui::Application, public StartUi {
 
 // Selects the German texts of the run time; true when they were loaded.
 bool SETLANGUAGEDLL(const std::string& file);
+// The language file of the report layer's windows (preview, print set-up):
+// a Qt translation catalog. An empty name does nothing; a file that cannot
+// be used leaves their texts as they were, and the log says why.
+void SETRPLANGDLL(const std::string& file);
 
 // The program entry: creates MYAPP, runs its START and returns the exit code.
 int START(int argc, char** argv);

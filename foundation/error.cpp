@@ -251,6 +251,8 @@ std::string ERRORMESSAGE(const ERROR& e) {
 // --- log -----------------------------------------------------------------
 
 std::string errorLogFolder() {
+  // The default folder for bare names, which the start makes the data folder.
+  if (std::string folder = win::defaultFolder(); isDir(folder)) return folder;
   std::string data = globalAsText("CDATPFAD");
   if (isDir(data)) return win::withSlash(data);
   std::string ini = globalAsText("CINIPFAD");

@@ -61,7 +61,10 @@ StartSequence::StartSequence(StartUi& ui, StartOptions options) : ui_(ui), o_(st
   if (o_.userName.empty()) o_.userName = SYSINFO_GETUSERNAME();
 }
 
-StartSequence::~StartSequence() { data::leaveRegister(); }
+StartSequence::~StartSequence() {
+  data::leaveRegister();
+  win::setDefaultFolder("");
+}
 
 StartEnd StartSequence::run() {
   ui_.initialize();
@@ -117,6 +120,8 @@ StartEnd StartSequence::run() {
     ui_.info("Update-Info", "Es wurden Daten aus der Vorgängerversion eingelesen.");
   GENERATEGLOBALS(o_.exeName, o_.programFolder);
   ui_.makeDrawingObjects();
+  // Files named without a folder (tables, the error log) are the data folder's.
+  win::setDefaultFolder(win::resolveCase(globalText("CDATPFAD")));
   INIDATEI();
   CHECKIE();
   SETGLOBAL("CUPDATEPFAD", win::withSlash(win::resolveCase(globalText("CDATPFAD") + "UPDATE")));

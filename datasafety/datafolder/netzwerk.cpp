@@ -402,6 +402,7 @@ NetzResult netzOk(const std::string& p, const std::string& v, NetzUi& ui, const 
   ui.exclamation("Ab sofort benutzt das Programm das\r\nneue Datenverzeichnis:\r\n" + ALLTRIM(server ? v : p),
                  "ACHTUNG");
   SETGLOBAL("CDATPFAD", Value(folder));
+  win::setDefaultFolder(folder);
   SETGLOBAL("CREPPFAD", Value(win::resolveCase(folder + "Report") + "/"));
   // The register entry follows the program to its new folder.
   if (!data::registeredFolder().empty()) enterDataFolder(folder);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -167,6 +168,32 @@ std::string resolveCase(const std::string& path) {
 
 std::string resolveIn(std::string_view folder, std::string_view name) {
   return resolveCase(withSlash(folder) + std::string(name));
+}
+
+namespace {
+std::mutex& defaultFolderMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& defaultFolderText() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void setDefaultFolder(std::string_view folder) {
+  std::lock_guard<std::mutex> g(defaultFolderMutex());
+  defaultFolderText() = withSlash(folder);
+}
+
+std::string defaultFolder() {
+  std::lock_guard<std::mutex> g(defaultFolderMutex());
+  return defaultFolderText();
+}
+
+std::string inDefaultFolder(std::string_view path) {
+  if (path.empty() || path.find('/') != std::string_view::npos) return std::string(path);
+  return defaultFolder() + std::string(path);
 }
 
 bool existsNoCase(const std::string& path) {

@@ -42,6 +42,15 @@ std::string resolveCase(const std::string& path);
 // resolveCase of `folder` + `name`: the entry of the folder named so.
 std::string resolveIn(std::string_view folder, std::string_view name);
 
+// The run time's default folder for files named without a folder (tables,
+// the error log). Empty until set; such names then stay relative to the
+// current folder of the process. Set from any thread.
+void setDefaultFolder(std::string_view folder);
+std::string defaultFolder();
+// A bare name ("Schueler.dbf") in the default folder; a path with a folder,
+// or any name while no default folder is set, as given.
+std::string inDefaultFolder(std::string_view path);
+
 // True when the path names an existing file or folder, whatever its case.
 bool existsNoCase(const std::string& path);
 

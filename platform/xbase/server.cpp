@@ -101,7 +101,7 @@ bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const s
   openedFile_ = file;
   openedShared_ = shared;
   openedReadOnly_ = readOnly;
-  const std::string path = withDefaultExtension(file, ".dbf");
+  const std::string path = win::inDefaultFolder(withDefaultExtension(file, ".dbf"));
   for (;;) {
     OpenOptions o;
     o.exclusive = !shared;

@@ -18,6 +18,11 @@
 #include "platform/feeds/feedstore.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
+#include "platform/report/language.h"
+#include "platform/xbase/server.h"
+#include "platform/xbase/table.h"
+#include "foundation/error.h"
+#include "tests/common/log_capture.h"
 #include "tests/common/loopback_server.h"
 
 using namespace qxtest;
@@ -163,6 +168,62 @@ TEST_F(ProgramTest, LoginThenAnEmptyMainWindowThenTheOrderlyEnd) {
   // The table check at start has made the tables.
   EXPECT_TRUE(fs::exists(schoolFolder() / "Daten" / "Schueler.dbf"));
   EXPECT_TRUE(fs::exists(schoolFolder() / "Daten" / "Projekte.dbf"));
+}
+
+// After the start a table or the error log named without a folder is the
+// data folder's, wherever the process stands; the report windows speak German.
+TEST_F(ProgramTest, BareNamesMeanTheDataFolderAndTheReportWindowsSpeakGerman) {
+  const fs::path elsewhere = top / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::current_path(elsewhere);
+  ASSERT_TRUE(qx::xbase::Table::create((elsewhere / "Schueler.dbf").string(), {{"DECOY", 'C', 10, 0}}).ok());
+  LoopApp app(argc, argv);
+  prepare(app);
+  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    if (auto* d = dynamic_cast<qx::app::DLGPASSWORT*>(&dlg)) {
+      d->controlAs<QLineEdit>("SLEPASSWORT")->setText("start");
+      QTest::mouseClick(d->controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
+    }
+  });
+  bool opened = false;
+  int pupilsField = -1, decoyField = -1;
+  std::string logFolder, language;
+  // When the loop starts, the start sequence with its table check is done.
+  app.atLoop = [&] {
+    auto* w = app.mainWindow();
+    ASSERT_NE(w, nullptr);
+    {
+      qx::xbase::DBSERVER bare("Schueler.dbf", true, true);
+      opened = bare.USED();
+      pupilsField = bare.FIELDPOS("ZUNAME_S");
+      decoyField = bare.FIELDPOS("DECOY");
+    }
+    logFolder = qx::errorLogFolder();
+    language = qx::report::runLanguageFile();
+    w->close();
+  };
+  EXPECT_EQ(app.START(), StartEnd::Normal);
+  EXPECT_TRUE(opened);
+  EXPECT_GT(pupilsField, 0);
+  EXPECT_EQ(decoyField, 0);
+  EXPECT_EQ(logFolder, (schoolFolder() / "Daten").string() + "/");
+  EXPECT_EQ(fs::path(language).filename(), qx::report::kGermanLanguageFile);
+}
+
+// The report language file: an empty name changes nothing, a file that
+// cannot be used leaves the texts and says why in the log.
+TEST_F(ProgramTest, ReportLanguageFileAndItsFailure) {
+  qx::app::SETRPLANGDLL(qx::report::kGermanLanguageFile);
+  const std::string inForce = qx::report::runLanguageFile();
+  ASSERT_EQ(fs::path(inForce).filename(), qx::report::kGermanLanguageFile);
+  qx::test::LogCapture log;
+  qx::app::SETRPLANGDLL("");
+  EXPECT_EQ(qx::report::runLanguageFile(), inForce);
+  EXPECT_TRUE(log.startingWith("report language file").empty());
+  qx::app::SETRPLANGDLL("RP2GER32.dll");
+  EXPECT_EQ(qx::report::runLanguageFile(), inForce);
+  EXPECT_EQ(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview"), QStringLiteral("Druckvorschau"));
+  EXPECT_EQ(log.startingWith("report language file left as it was: not found: RP2GER32.dll").size(), 1u);
 }
 
 TEST_F(ProgramTest, CancelledLoginEndsBeforeTheMainWindow) {
