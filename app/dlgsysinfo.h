@@ -81,7 +81,8 @@ class DLGSYSINFO : public DLGSYSINFO_VO {
   explicit DLGSYSINFO(gui::Window* owner);  // INIT
   void PSHOK();
   void PSHEXPLORER();
-  std::string GETADSVERSION(const std::string& /*unused*/ = {}) const { return {}; }
+  // The version of a database server the program does not use: empty.
+  std::string GETADSVERSION(const std::string& unused = {}) const;
   std::string text() const;
 };
 

@@ -19,8 +19,10 @@ struct Frames {
 // Per thread: a helper thread that runs a registered routine keeps its own
 // frames and never touches the GUI thread's.
 thread_local Frames frames;
+thread_local RegistrationObserver observer;
 
 void push(TraceScope* s, bool& listed) {
+  if (observer) observer(s->name());
   listed = frames.size < Frames::kCapacity;
   if (listed)
     frames.at[frames.size++] = s;
@@ -70,6 +72,8 @@ void TraceScope::atSourceLine(int sourceLine) {
   int l = sourceLine - base_ + 1;
   line_ = l > 0 ? l : 1;
 }
+
+void setRegistrationObserver(RegistrationObserver o) { observer = std::move(o); }
 
 std::vector<TraceFrame> activeRoutines() {
   std::vector<TraceFrame> out;

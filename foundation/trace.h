@@ -21,6 +21,7 @@
 // thread, whose trace the handler lists.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,11 @@ std::string innermostRoutine();
 // routine from level `firstLevel` (0 = innermost) outward, up to the first
 // without a line.
 std::vector<std::string> callStackLines(std::size_t firstLevel = 0);
+
+// Told of every routine as it registers on this thread, with its name
+// (null: nobody listens). For checks of which routines a call runs.
+using RegistrationObserver = std::function<void(std::string_view name)>;
+void setRegistrationObserver(RegistrationObserver observer);
 
 }  // namespace qx
 

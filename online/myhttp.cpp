@@ -45,15 +45,36 @@ bool MYHTTP::GETFILE(const std::string& remote, std::string local, bool skipExis
   if (local.empty()) local = remote;
   std::error_code ec;
   if (skipExisting && std::filesystem::exists(local, ec)) return false;
-  if (bar_) {
-    bar_->setRange(0, 100);
-    bar_->setValue(0);
+  QX_LINE();
+  return GETDOCUMENTBYURL(urlFor(remote), local, maxBytes);
+}
+
+bool MYHTTP::GETDOCUMENTBYURL(const std::string& address, const std::string& local, std::uint64_t maxBytes) {
+  QX_TRACE("MYHTTP:GETDOCUMENTBYURL");
+  last_ = {};
+  if (address.empty()) {
+    last_.detail = "no address";
+    return false;
   }
   net::Timeouts t = timeouts();
   t.totalMs = deadlineMs(maxBytes);
   setTimeouts(t);
+  request_ = {address, maxBytes};
   QX_LINE();
-  last_ = fetchToFile(urlFor(remote), local, maxBytes, this, net::Pump::All);
+  const bool ok = GETRESPONSE(local);
+  request_ = {};
+  return ok;
+}
+
+bool MYHTTP::GETRESPONSE(const std::string& local) {
+  QX_TRACE("MYHTTP:GETRESPONSE");
+  if (bar_) {
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+  }
+  if (request_.address.empty()) return false;  // no request sent
+  QX_LINE();
+  last_ = fetchToFile(request_.address, local, request_.maxBytes, this, net::Pump::All);
   return last_.ok();
 }
 

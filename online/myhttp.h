@@ -32,6 +32,12 @@ class MYHTTP : public net::HttpClient, private net::BlockObserver {
   // or any failure. The fetch's overall deadline grows with maxBytes.
   bool GETFILE(const std::string& remote, std::string local, bool skipExisting, std::uint64_t expected,
                std::uint64_t maxBytes);
+  // The two stages of GETFILE. GETDOCUMENTBYURL sends the request for the
+  // address (false without one) and has GETRESPONSE receive it: the file
+  // bar from 0, the body into the local file block by block; true only
+  // for the whole file.
+  bool GETDOCUMENTBYURL(const std::string& address, const std::string& local, std::uint64_t maxBytes);
+  bool GETRESPONSE(const std::string& local);
   // The overall deadline of a fetch of at most that many bytes: two
   // minutes, and a second more for every 8 KiB.
   static int deadlineMs(std::uint64_t maxBytes);
@@ -47,6 +53,12 @@ class MYHTTP : public net::HttpClient, private net::BlockObserver {
   DLGINETUPDATE* owner_;
   std::uint64_t expected_ = 10;
   net::FetchResult last_;
+  // The request GETRESPONSE receives.
+  struct Request {
+    std::string address;
+    std::uint64_t maxBytes = 0;
+  };
+  Request request_;
 };
 
 }  // namespace qx::online

@@ -9,7 +9,7 @@
 namespace qx::app {
 
 const std::vector<gui::MenuRow>& MENSHELL_VO() {
-  QX_TRACE("MENSHELL_VO");
+  QX_TRACE("MENSHELL_VO:INIT");
   static const std::vector<gui::MenuRow> rows = {
       {0, 24681, "&Daten", "_DATEN", "", true},
       {1, 24682, "&Schüler-Daten", "SCHUELER", ""},
@@ -57,7 +57,7 @@ const std::vector<gui::MenuRow>& MENSHELL_VO() {
 }
 
 const std::vector<gui::KeyRow>& MENSHELL_VO_ACCELERATOR() {
-  QX_TRACE("MENSHELL_VO_ACCELERATOR");
+  QX_TRACE("MENSHELL_VO_ACCELERATOR:INIT");
   static const std::vector<gui::KeyRow> keys = {{"Alt+F4", 24687, "ENDE"}};
   return keys;
 }
@@ -180,7 +180,7 @@ void drawCell(QPainter& p, int cell, int x0) {
 }  // namespace
 
 QImage MYRIBBON() {
-  QX_TRACE("MYRIBBON");
+  QX_TRACE("MYRIBBON:INIT");
   QImage strip(608, 16, QImage::Format_RGB888);
   strip.fill(QColor(192, 192, 192));  // the 3-D face colour shows through
   QPainter p(&strip);
@@ -200,7 +200,7 @@ QIcon ribbonIcon(int cell) {
 }
 
 std::unique_ptr<gui::Menu> MENSHELL(gui::Window* target) {
-  QX_TRACE("MENSHELL");
+  QX_TRACE("MENSHELL:INIT");
   QX_LINE();
   // Button and item share one action: the button's picture is the item's image.
   return gui::tableMenu(target, MENSHELL_VO(), MENSHELL_TOOLBAR(), MENSHELL_VO_ACCELERATOR(), ribbonIcon);

@@ -8,6 +8,7 @@
 namespace qx::data {
 
 const std::vector<gui::MenuRow>& MENDATA_VO() {
+  QX_TRACE("MENDATA_VO:INIT");
   static const std::vector<gui::MenuRow> rows = {
       {0, 12893, "&Daten", "_DATEN", "", true},
       {1, 12894, "&Programm beenden\tALT+F4", "ENDE", ""},
@@ -29,6 +30,7 @@ const std::vector<gui::MenuRow>& MENDATA_VO() {
 }
 
 const std::vector<gui::KeyRow>& MENDATA_VO_ACCELERATOR() {
+  QX_TRACE("MENDATA_VO_ACCELERATOR:INIT");
   static const std::vector<gui::KeyRow> keys = {
       {"Alt+F4", 12894, "ENDE"}, {"F5", 12896, "GOTOP"},    {"F6", 12897, "SKIPPREVIOUS"},
       {"F7", 12898, "SKIPNEXT"}, {"F8", 12899, "GOBOTTOM"},

@@ -14,6 +14,14 @@
 
 namespace qx::ui {
 
+// ---- DLGWINDOW
+
+DLGWINDOW::DLGWINDOW(gui::Window* owner, const gui::DialogTemplate& layout, bool modal)
+    : gui::Dialog(owner, layout, modal)
+{
+    QX_TRACE("DLGWINDOW:INIT");
+}
+
 // ---- DTAWINDOW
 
 DTAWINDOW::DTAWINDOW(gui::Window* owner, const gui::DialogTemplate* layout) : gui::DataWindow(owner)

@@ -14,8 +14,7 @@ namespace qx::ui {
 // Base of the program's own modal dialogs (subclasses pass true for modal).
 class DLGWINDOW : public gui::Dialog {
 public:
-    DLGWINDOW(gui::Window* owner, const gui::DialogTemplate& layout, bool modal)
-        : gui::Dialog(owner, layout, modal) {}
+    DLGWINDOW(gui::Window* owner, const gui::DialogTemplate& layout, bool modal);
     int Result() const { return dialogResult(); }
 };
 

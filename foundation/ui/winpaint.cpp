@@ -170,6 +170,15 @@ PaintHook* hookOf(QWidget* window) {
 }  // namespace
 
 
+WINRECT::WINRECT(std::optional<std::int32_t> left, std::optional<std::int32_t> top,
+                 std::optional<std::int32_t> right, std::optional<std::int32_t> bottom) {
+  QX_TRACE("WINRECT:INIT");
+  LEFT = left;
+  TOP = top;
+  RIGHT = right;
+  BOTTOM = bottom;
+}
+
 void SETRC(const WINRECT* rect, Rect& rc) {
   QX_TRACE("SETRC");
   if (!rect) return;
@@ -290,7 +299,7 @@ void WINDRAWBITMAP(QPainter& p, const Rect& client, const QImage& bitmap, std::u
 
 WINPAINT* SETPAINT(QWidget* window, std::optional<std::uint32_t> mode, const QString& bitmapName,
                    const PaintTexts& texts) {
-  QX_TRACE("SETPAINT");
+  QX_TRACE("WINDOW:SETPAINT");
   if (!window) return nullptr;
   PaintHook* hook = hookOf(window);
   if (!mode) {

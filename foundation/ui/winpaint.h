@@ -70,8 +70,7 @@ QImage LoadBitmap(const QString& name);
 class WINRECT {
 public:
   WINRECT(std::optional<std::int32_t> left = {}, std::optional<std::int32_t> top = {},
-          std::optional<std::int32_t> right = {}, std::optional<std::int32_t> bottom = {})
-      : LEFT(left), TOP(top), RIGHT(right), BOTTOM(bottom) {}
+          std::optional<std::int32_t> right = {}, std::optional<std::int32_t> bottom = {});
   std::optional<std::int32_t> LEFT, TOP, RIGHT, BOTTOM;
 };
 
