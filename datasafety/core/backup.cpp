@@ -77,9 +77,7 @@ std::string tableFolder(const std::string& staging) {
     std::vector<std::string> next;
     for (const std::string& dir : level) {
       for (const std::string& n : win::plainFiles(dir)) {
-        std::string low = n;
-        std::transform(low.begin(), low.end(), low.begin(), ::tolower);
-        if (low.size() > 4 && low.substr(low.size() - 4) == ".dbf") return dir;
+        if (n.size() > 4 && asciiUpper(n.substr(n.size() - 4)) == ".DBF") return dir;
       }
       std::error_code ec;
       std::vector<std::string> subs;
@@ -110,13 +108,11 @@ class FolderReadHold {
       return;
     }
     for (const std::string& name : win::plainFiles(folder)) {
-      std::string low = name;
-      std::transform(low.begin(), low.end(), low.begin(), ::tolower);
-      const std::string ext = low.size() > 4 ? low.substr(low.size() - 4) : std::string();
-      if (ext != ".cdx" && ext != ".dbf" && ext != ".fpt") continue;
+      const std::string ext = name.size() > 4 ? asciiUpper(name.substr(name.size() - 4)) : std::string();
+      if (ext != ".CDX" && ext != ".DBF" && ext != ".FPT") continue;
       int fd = win::openRegularFile(win::withSlash(folder) + name);
       if (fd < 0) continue;  // the archive reports what it cannot read
-      if (!lb::lockWithRetry(fd, ext == ".cdx" ? lb::kIndexByte : lb::kHeaderByte, lb::Mode::Read)) {
+      if (!lb::lockWithRetry(fd, ext == ".CDX" ? lb::kIndexByte : lb::kHeaderByte, lb::Mode::Read)) {
         ::close(fd);
         busy_ = name;
         return;
@@ -410,9 +406,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     if (!program.empty()) return true;
     std::string top = win::resolveCase(driveFolder + kBackupTop);
     if (!isFolder(top)) {
-      std::string upper = kBackupTop;
-      std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-      ui.libraryInfo("Hinweis", "Verzeichnis " + upper + " und die notwendigen Unterverzeichnisse werden angelegt!");
+      ui.libraryInfo("Hinweis", "Verzeichnis " + asciiUpper(kBackupTop) + " und die notwendigen Unterverzeichnisse werden angelegt!");
     }
     std::string a;
     if (!ensureFolder(driveFolder, kBackupTop, &a) || !ensureFolder(a, kBackupProgram, &program)) {

@@ -73,10 +73,7 @@ class TableHold {
   // False when a table is in use elsewhere.
   bool take(const std::string& folder) {
     for (const std::string& name : win::plainFiles(folder)) {
-      if (name.size() < 4) continue;
-      std::string ext = name.substr(name.size() - 4);
-      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (ext != ".dbf") continue;
+      if (name.size() < 4 || asciiUpper(name.substr(name.size() - 4)) != ".DBF") continue;
       const int fd = ::open((folder + name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0) continue;  // not ours to write: copied as it is
       fds_.push_back(fd);

@@ -17,4 +17,11 @@ std::string_view trimBlanks(std::string_view s) { return trimOf(s, " ", true); }
 std::string_view trimBlanksRight(std::string_view s) { return trimOf(s, " ", false); }
 std::string_view trimBlanksAndTabs(std::string_view s) { return trimOf(s, " \t", true); }
 
+std::string asciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 }  // namespace qx::win

@@ -14,6 +14,7 @@
 
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
@@ -318,7 +319,8 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
     s.oldFile = k.flag == kDbf ? (exists(oldDbf) ? oldDbf : std::string()) : findCompanion(oldDbf, k.ext);
     s.newFile = k.flag == kDbf ? newDbf : findCompanion(newDbf, k.ext);
     if (s.oldFile.empty() && s.newFile.empty()) continue;
-    s.target = !s.oldFile.empty() ? s.oldFile : withExtension(oldDbf, extOf(s.newFile));
+    // A new table gets the name asked for; a new companion the table's base name.
+    s.target = !s.oldFile.empty() ? s.oldFile : k.flag == kDbf ? oldDbf : withExtension(oldDbf, extOf(s.newFile));
     // A FIFO, folder, device or dead link under a table's name is never replaced.
     for (const std::string* f : {&s.oldFile, &s.newFile})
       if (const FileKind kind = f->empty() ? FileKind::Missing : fileKind(*f); isSpecial(kind))
@@ -471,7 +473,7 @@ bool readJournal(int fd, Journal* j) {
       s.backup = parts[1];
       s.newFile = parts[2];
       s.linked = parts[3] == "1";
-      if (extOf(s.target) == ".dbf" || extOf(s.target) == ".DBF") j->dbf = s.target;
+      if (win::asciiUpper(extOf(s.target)) == ".DBF") j->dbf = s.target;
       j->slots.push_back(std::move(s));
     }
   }
