@@ -38,7 +38,7 @@ enum CheckCode : int {
   kCheckDamaged = 8,       // a table is damaged: named in the protocol, left as it is
   kCheckInUse = 9,         // a table is held exclusively elsewhere: not checked, left as it is
   kCheckReadOnly = 10,     // the data folder or a table file is write-protected: nothing checked
-  kCheckNotAFile = 11,     // a table's name holds a FIFO, folder, device or dead link: left as it is
+  kCheckNotAFile = 11,     // a table's name holds a FIFO, folder, device or link: left as it is
 };
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when);
@@ -72,9 +72,10 @@ struct FileCheckResult {
 // recovery of its readable records; that start reorganises nothing. So
 // does a start that finds a table held exclusively elsewhere, which is told
 // in one box. A write-protected data folder (or table file) is told in one
-// box and nothing is checked or written. A FIFO, folder, device or dead
-// link under a table file's name is named in one box; that table is not
-// created anew, and the start reorganises nothing.
+// box and nothing is checked or written. A FIFO, folder, device, dead
+// link or link to a file elsewhere under a table file's name is named in
+// one box; that table is not created anew, and the start reorganises
+// nothing (a pack would put a copy in the link's place).
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
 FileCheckResult FILECHECK(MaintenanceUi& ui);
 FileCheckResult FILECHECK();

@@ -268,22 +268,44 @@ std::vector<SpecialFile> specialFilesOf(const std::string& tableFile) {
   for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
     const std::string f = std::string(ext) == ".dbf" ? dbf : xbase::findCompanion(dbf, ext);
     if (f.empty()) continue;
-    if (const xbase::FileKind kind = xbase::fileKind(f); xbase::isSpecial(kind)) found.push_back({f, kind});
+    if (const xbase::FileKind kind = xbase::fileKind(f); xbase::isSpecial(kind)) {
+      std::string target(4096, '\0');
+      const ssize_t n = ::readlink(f.c_str(), target.data(), target.size());
+      target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      found.push_back({f, kind, target});
+    }
   }
   return found;
 }
 
 std::string specialFilesText(const std::vector<SpecialFile>& found) {
   std::string lines;
-  for (const SpecialFile& f : found)
-    lines += "\r\n    \u201E" + f.path + "\u201C ist " + xbase::fileKindText(f.kind) + ".";
+  bool linked = false;
+  for (const SpecialFile& f : found) {
+    lines += "\r\n    \u201E" + f.path + "\u201C ist " + xbase::fileKindText(f.kind);
+    if (f.kind == xbase::FileKind::Link) {
+      linked = true;
+      lines += " (\u201E" + f.target + "\u201C)";
+    }
+    lines += ".";
+  }
+  // Following the link would work on that file until the next reorganisation put a copy in its place.
+  const std::string link =
+      linked ? "\r\n\r\nDie Datei an anderer Stelle wurde nicht benutzt: sonst könnten die Änderungen unbemerkt "
+               "teils dort und teils in einer Kopie im Datenordner landen. Bitte lassen Sie die Datei an anderer Stelle "
+               "anstelle der Verknüpfung in den Datenordner verschieben (nicht kopieren) oder den Ordner, in dem sie "
+               "liegt, als Datenordner eintragen (Eintrag "
+               "\u201EDatenverzeichnis\u201C in \u201EQXProjekt.ini\u201C), und starten Sie das Programm dann neu."
+             : std::string();
   return std::string(found.size() == 1 ? "Im Datenordner ist unter dem Namen einer Tabellendatei keine gewöhnliche Datei:"
                                        : "Im Datenordner sind unter den Namen von Tabellendateien keine gewöhnlichen "
                                          "Dateien:") +
          lines +
          "\r\n\r\nDiese Tabelle wurde weder geöffnet noch neu angelegt, umgewandelt oder reorganisiert; es wurde "
-         "nichts verändert.\r\n\r\nBitte lassen Sie prüfen, ob der Datenordner richtig eingerichtet ist (zum "
-         "Beispiel ob ein Netzlaufwerk verbunden ist), und starten Sie das Programm dann neu.";
+         "nichts verändert." +
+         (!link.empty() ? link
+                        : "\r\n\r\nBitte lassen Sie prüfen, ob der Datenordner richtig eingerichtet ist (zum "
+                          "Beispiel ob ein Netzlaufwerk verbunden ist), und starten Sie das Programm dann neu.");
 }
 
 std::string refusalText(const TableCheck& c) {

@@ -32,12 +32,15 @@ struct TableCheck {
 };
 
 // A table file (.dbf, .fpt or .cdx, found without regard to case) whose name
-// holds something other than a regular file: a FIFO, a folder, a device or
-// a link whose target is missing (an unmounted share). Such a table is
-// neither opened, created, converted, reorganised nor replaced.
+// holds something other than a regular file: a FIFO, a folder, a device, a
+// link whose target is missing (an unmounted share) or a link to a file
+// elsewhere (a replace would put a copy in the link's place and part the
+// table from that file). Such a table is neither opened, created,
+// converted, reorganised nor replaced.
 struct SpecialFile {
   std::string path;
   xbase::FileKind kind = xbase::FileKind::Other;
+  std::string target;  // where a link points, as it is written
 };
 std::vector<SpecialFile> specialFilesOf(const std::string& tableFile);
 // Plain German: which names hold what, that nothing was changed, what the user can do.

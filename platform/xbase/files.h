@@ -13,8 +13,8 @@
 // heldfiles.h, which refuses a file this process still holds). While the
 // files of a replace move, its journal is held open and locked instead of
 // the table: Table::open refuses the table meanwhile, and nobody settles
-// the journal of a replace under way. A FIFO, folder, device or a link to
-// nothing under a table's name is never replaced or erased (Code::NotAFile).
+// the journal of a replace under way. A FIFO, folder, device or any link
+// under a table's name is never replaced or erased (Code::NotAFile).
 #pragma once
 
 #include <string>

@@ -68,7 +68,8 @@ FileKind fileKind(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return FileKind::Missing;
   if (!S_ISLNK(st.st_mode)) return kindOf(st);
   if (::stat(path.c_str(), &st) != 0) return FileKind::DanglingLink;
-  return kindOf(st);
+  const FileKind target = kindOf(st);
+  return target == FileKind::Regular ? FileKind::Link : target;
 }
 
 const char* fileKindName(FileKind kind) {
@@ -80,6 +81,7 @@ const char* fileKindName(FileKind kind) {
     case FileKind::Device: return "device";
     case FileKind::Socket: return "socket";
     case FileKind::DanglingLink: return "link to a missing target";
+    case FileKind::Link: return "link to a file elsewhere";
     case FileKind::Other: return "not a regular file";
   }
   return "?";
@@ -94,6 +96,7 @@ std::string fileKindText(FileKind kind) {
     case FileKind::Device: return "ein Gerät";
     case FileKind::Socket: return "ein Socket";
     case FileKind::DanglingLink: return "eine Verknüpfung, deren Ziel fehlt (vielleicht ist ein Netzlaufwerk nicht verbunden)";
+    case FileKind::Link: return "eine Verknüpfung (symbolischer Link) auf eine Datei an anderer Stelle";
     case FileKind::Other: return "keine gewöhnliche Datei";
   }
   return {};
@@ -106,9 +109,14 @@ int openRegular(const std::string& path, int flags, mode_t mode, Status* status)
     if (status) *status = Status(Code::NotAFile, path, fileKindName(before));
     return -1;
   }
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
-    if (status) *status = Status::fromErrno(errno, Code::Io, path, "open");
+    // A link put under the name since it was looked at.
+    const int err = errno;
+    const FileKind now = err == ELOOP ? fileKind(path) : FileKind::Missing;
+    if (status)
+      *status = isSpecial(now) ? Status(Code::NotAFile, path, fileKindName(now))
+                               : Status::fromErrno(err, Code::Io, path, "open");
     return -1;
   }
   struct stat st;

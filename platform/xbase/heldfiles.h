@@ -4,10 +4,11 @@
 // Contract:
 // - openRegular() opens a table, memo or index file without ever blocking
 //   (O_NONBLOCK, taken off again once the file is known) and accepts only a
-//   regular file; a link is followed only when it leads to one. A FIFO, a
-//   folder, a device, a socket or a link to nothing gives Code::NotAFile
-//   naming what was found, and nothing is created in its place: with
-//   O_CREAT a dangling link is refused, not followed to create its target.
+//   regular file under its own name. A FIFO, a folder, a device, a socket,
+//   a link to nothing or a link to a file elsewhere gives Code::NotAFile
+//   naming what was found, and nothing is created in its place: a link is
+//   never followed, so a table's edits never go to a file that a replace
+//   (which renames over the link) would part from the table.
 // - Every descriptor openRegular() hands out stays noted with its file's
 //   identity (device, inode) and its path until closeHeld().
 // - On a server share (SMB) a file that is still open cannot be renamed
@@ -28,9 +29,10 @@
 
 namespace qx::xbase {
 
-enum class FileKind { Missing, Regular, Fifo, Directory, Device, Socket, DanglingLink, Other };
+enum class FileKind { Missing, Regular, Fifo, Directory, Device, Socket, DanglingLink, Link, Other };
 
-// What `path` names, links followed (a link to nothing is DanglingLink).
+// What `path` names, links followed (a link to nothing is DanglingLink, a
+// link to a regular file Link).
 FileKind fileKind(const std::string& path);
 // Short English word for logs and Status descriptions ("fifo", "directory", ...).
 const char* fileKindName(FileKind kind);

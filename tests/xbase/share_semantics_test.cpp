@@ -3,8 +3,8 @@
 // renames or erases table files closes them first; here a rename or
 // unlink of a file the process still holds fails with EBUSY, so any step
 // that forgets shows up as a failed operation and a recorded refusal.
-// A FIFO, folder, device or dead link under a table file's name is never
-// waited on, opened, replaced or erased.
+// A FIFO, folder, device, dead link or link to a file elsewhere under a
+// table file's name is never waited on, opened, replaced or erased.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +168,11 @@ TEST(ShareSemantics, CheckedRenameAndRemoveRefuseAFileStillHeld) {
   EXPECT_TRUE(removeFile(dir.file("moved")).ok());
 }
 
+// The file a link under a table file's name points to: "anderswo/" beside it.
+fs::path elsewhere(const std::string& p) {
+  return fs::path(p).parent_path() / "anderswo" / fs::path(p).filename();
+}
+
 struct Special {
   const char* what;
   FileKind kind;
@@ -181,6 +186,12 @@ const std::vector<Special>& specials() {
       {"link to a device", FileKind::Device, [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
       {"link to nothing", FileKind::DanglingLink,
        [](const std::string& p) { return ::symlink("/nonexistent/share/Schueler.dbf", p.c_str()) == 0; }},
+      {"link to a file elsewhere", FileKind::Link,
+       [](const std::string& p) {
+         fs::create_directories(elsewhere(p).parent_path());
+         writeFile(elsewhere(p).string(), "fremd");
+         return ::symlink(elsewhere(p).c_str(), p.c_str()) == 0;
+       }},
   };
   return s;
 }
@@ -221,6 +232,9 @@ TEST(ShareSemantics, SpecialFilesUnderTableNamesAreReportedAndLeftAsTheyAre) {
       EXPECT_EQ(created.code(), Code::NotAFile) << created.toString();
       EXPECT_EQ(erased.code(), Code::NotAFile) << erased.toString();
       EXPECT_EQ(describe(odd), held);
+      if (sp.kind == FileKind::Link) {
+        EXPECT_EQ(readFile(elsewhere(odd).string()), "fremd");
+      }
       EXPECT_TRUE(fs::exists(dir.file("T.dbf")) || std::string(ext) == ".dbf");
       for (const std::string& name : listDir(dir.path())) EXPECT_NE(name.rfind("~qx", 0), 0u) << name;
     }
