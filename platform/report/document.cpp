@@ -74,9 +74,12 @@ void fitPreviewToolBar(QPrintPreviewDialog& dialog) {
   const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
   const int need = bar->sizeHint().width() + margins.left() + margins.right();
   QScreen* screen = dialog.parentWidget() ? dialog.parentWidget()->screen() : QGuiApplication::primaryScreen();
-  const int room = screen ? screen->availableGeometry().width() : need;
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, need, 600);
+  const int room = area.width();
+  // Set explicitly, the size no longer comes from the hints at show: the
+  // height is what a window opens with (two thirds of the screen).
   const QSize now = dialog.sizeHint();
-  dialog.resize(std::max(now.width(), std::min(need, room)), now.height());
+  dialog.resize(std::max(now.width(), std::min(need, room)), std::max(now.height(), area.height() * 2 / 3));
   if (need > room) {
     QAction* print = bar->actions().last();  // the bar ends with the print action
     bar->removeAction(print);

@@ -571,6 +571,10 @@ TEST(Preview, PrintButtonIsInViewAtTheOpeningSize) {
     EXPECT_TRUE(button->isVisible()) << "window " << w->width() << " px, bar " << bar->width() << " of "
                                      << bar->sizeHint().width() << " px";
     EXPECT_TRUE(bar->rect().contains(button->geometry())) << w->width();
+    // Room for the pages below the bar, not a strip.
+    if (const QScreen* screen = w->screen()) {
+      EXPECT_GE(w->height(), screen->availableGeometry().height() / 2);
+    }
     if (const QScreen* screen = w->screen(); screen && w->width() < screen->availableGeometry().width()) {
       // Room enough: the whole bar, nothing in the overflow.
       for (QAction* a : bar->actions()) {
