@@ -6,16 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
+
 
 #include "foundation/globals.h"
 #include "foundation/trace.h"
@@ -26,11 +28,43 @@ namespace qx::data {
 
 namespace {
 
+using Mono = std::chrono::steady_clock;
+
 constexpr std::size_t kMaxEntryBytes = 512;
 constexpr const char* kMagic = "QXUSER 1";
 constexpr const char* kSuffix = ".qxu";
+constexpr const char* kClaimPrefix = "takeover-";
+constexpr const char* kClaimSuffix = ".qxc";
+// How often the heartbeat thread looks at the mark and the lease.
+constexpr std::chrono::seconds kTickEvery{2};
 
 std::atomic<long> staleSeconds{300};
+std::atomic<long long> idleMillis{25000};
+std::atomic<long long> markWaitMillis{4000};
+
+std::mutex gClockMutex;
+MonotonicClock& monoClock() {
+  static auto* c = new MonotonicClock;
+  return *c;
+}
+WallClock& wallClock() {
+  static auto* c = new WallClock;
+  return *c;
+}
+std::function<void()>& takeOverHook() {
+  static auto* h = new std::function<void()>;
+  return *h;
+}
+
+Mono::time_point monoNow() {
+  std::lock_guard lock(gClockMutex);
+  return monoClock() ? monoClock()() : Mono::now();
+}
+
+std::time_t wallNow() {
+  std::lock_guard lock(gClockMutex);
+  return wallClock() ? wallClock()() : std::time(nullptr);
+}
 
 bool plainName(const std::string& s, std::size_t max) {
   if (s.empty() || s.size() > max) return false;
@@ -63,6 +97,12 @@ std::string bootId() {
   return id;
 }
 
+std::string nonce() {
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%08x%08x", std::random_device{}(), std::random_device{}());
+  return buf;
+}
+
 // The register folder of a data folder, as a descriptor; never through a link.
 int openRegisterFolder(const std::string& dataFolder, bool create) {
   const std::string dir = win::withSlash(dataFolder) + kRegisterFolder;
@@ -72,10 +112,12 @@ int openRegisterFolder(const std::string& dataFolder, bool create) {
 
 struct Parsed {
   bool valid = false;
-  std::string host, boot;
+  std::string host, boot, ns;
   std::string entry;  // a lease: the register entry of its holder
+  std::string nonce;  // a lease: drawn when it was made
   long pid = 0;
   long long beat = 0;
+  bool ack = false;
 };
 
 bool entryName(const std::string& name) {
@@ -103,20 +145,23 @@ Parsed parseEntry(const std::string& text) {
       if (!plainName(value, 64)) return p;
       p.host = value;
       hasHost = true;
-    } else if (key == "boot") {
+    } else if (key == "boot" || key == "ns" || key == "nonce") {
       if (!value.empty() && !plainName(value, 64)) return p;
-      p.boot = value;
+      (key == "boot" ? p.boot : key == "ns" ? p.ns : p.nonce) = value;
     } else if (key == "entry") {
       if (!entryName(value)) return p;
       p.entry = value;
-    } else if (key == "pid" || key == "beat") {
+    } else if (key == "ack") {
+      if (value != "0" && value != "1") return p;
+      p.ack = value == "1";
+    } else if (key == "pid" || key == "beat" || key == "time") {
       if (value.empty() || value.size() > 12 || value.find_first_not_of("0123456789") != std::string::npos) return p;
       const long long n = std::stoll(value);
       if (key == "pid") {
         if (n < 1 || n > 0x7fffffff) return p;
         p.pid = static_cast<long>(n);
         hasPid = true;
-      } else {
+      } else if (key == "beat") {
         p.beat = n;
         hasBeat = true;
       }
@@ -126,11 +171,17 @@ Parsed parseEntry(const std::string& text) {
   return p;
 }
 
-std::string entryText(const std::string& host, const std::string& boot, long pid, long long beat) {
+std::string twelve(long long n) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%012lld", beat);
-  return std::string(kMagic) + "\nhost=" + host + "\nboot=" + boot + "\npid=" + std::to_string(pid) + "\nbeat=" +
-         buf + "\n";
+  std::snprintf(buf, sizeof buf, "%012lld", n < 0 ? 0 : n % 1000000000000LL);
+  return buf;
+}
+
+// An entry: who, which beat, the time for people, and whether it knows of the mark.
+std::string entryText(long long beat, bool ack) {
+  return std::string(kMagic) + "\nhost=" + hostName() + "\nboot=" + bootId() + "\nns=" + pidNamespace() +
+         "\npid=" + std::to_string(::getpid()) + "\nbeat=" + twelve(beat) + "\ntime=" + twelve(wallNow()) +
+         "\nack=" + (ack ? "1" : "0") + "\n";
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -147,17 +198,70 @@ bool writeAll(int fd, const std::string& text) {
   return st.st_size <= static_cast<off_t>(text.size()) || ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
-bool fresh(long long t) { return std::time(nullptr) - t < staleSeconds.load(); }
+// --- watching heartbeats on this program's own monotonic clock -------------------------
 
-// One entry of the register folder `dir` as read and judged now.
+struct Sighting {
+  std::string content;
+  Mono::time_point since;  // when this content was first seen here
+};
+
+struct Watch {
+  std::mutex mutex;
+  std::map<std::string, Sighting> seen;
+};
+
+Watch& watch() {
+  static auto* w = new Watch;
+  return *w;
+}
+
+// Whether `content` of `key` changed (or was first seen) within the stale
+// age as watched here; *unchanged how long it has stayed the same.
+bool changedLately(const std::string& key, const std::string& content, Mono::duration* unchanged = nullptr) {
+  const Mono::time_point now = monoNow();
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  auto it = w.seen.find(key);
+  if (it == w.seen.end() || it->second.content != content) {
+    if (w.seen.size() > 4096) w.seen.clear();  // a register that keeps growing: watch anew
+    w.seen[key] = Sighting{content, now};
+    if (unchanged) *unchanged = Mono::duration::zero();
+    return true;
+  }
+  const Mono::duration d = now - it->second.since;
+  if (unchanged) *unchanged = d;
+  return d < std::chrono::seconds(staleSeconds.load());
+}
+
+// Whether the process `p` names has ended: only inside the same host, boot and PID namespace.
+bool endedHere(const Parsed& p) {
+  if (!p.valid || p.host != hostName() || p.boot.empty() || p.boot != bootId() || p.ns.empty() ||
+      p.ns != pidNamespace())
+    return false;
+  return ::kill(static_cast<pid_t>(p.pid), 0) != 0 && errno == ESRCH;
+}
+
+// One entry of the register folder `dir` (of `folder`) as read and judged now.
 struct Judged {
   bool found = false;      // a regular file of that name
-  bool gone = false;       // its program (of this computer) ended without leaving
+  bool gone = false;       // its program ended without leaving
   bool forgotten = false;  // stale for long: to be removed
   WorkstationEntry entry;
 };
 
-Judged judgeEntry(int dir, const std::string& name) {
+std::string readSmall(int fd, const struct stat& st) {
+  std::string text;
+  if (st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes) {
+    text.resize(kMaxEntryBytes + 1);
+    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  } else {
+    text = "oversized:" + std::to_string(st.st_size);
+  }
+  return text;
+}
+
+Judged judgeEntry(const std::string& folder, int dir, const std::string& name) {
   Judged j;
   const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return j;
@@ -166,35 +270,53 @@ Judged judgeEntry(int dir, const std::string& name) {
     ::close(fd);
     return j;
   }
-  std::string text;
-  if (st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes) {
-    text.resize(kMaxEntryBytes + 1);
-    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  }
+  const std::string text = readSmall(fd, st);
   ::close(fd);
   j.found = true;
   WorkstationEntry& e = j.entry;
   e.file = name;
   const Parsed p = text.size() <= kMaxEntryBytes ? parseEntry(text) : Parsed{};
-  const long long mtime = st.st_mtime;
-  if (!p.valid) {
-    // Not an entry we can read (being written, or foreign): only its own age speaks.
-    e.active = fresh(mtime);
-  } else {
+  if (p.valid) {
     e.host = p.host;
     e.pid = p.pid;
-    const bool here = p.host == hostName() && !p.boot.empty() && p.boot == bootId();
-    if (here && ::kill(static_cast<pid_t>(p.pid), 0) != 0 && errno == ESRCH)
-      j.gone = true;  // its program ended without leaving
-    else
-      e.active = fresh(p.beat) || fresh(mtime);
+    e.acknowledged = p.ack;
   }
-  const long long last = p.valid && p.beat > mtime ? p.beat : mtime;
-  j.forgotten = !e.active && std::time(nullptr) - last > 12 * staleSeconds.load();
+  Mono::duration unchanged{};
+  if (endedHere(p)) {
+    j.gone = true;
+  } else {
+    e.active = changedLately(win::withSlash(folder) + name, text, &unchanged);
+    j.forgotten = !e.active && unchanged > 12 * std::chrono::seconds(staleSeconds.load());
+  }
   return j;
 }
 
+}  // namespace
+
+std::string pidNamespace() {
+  struct stat st {};
+  if (::stat("/proc/self/ns/pid", &st) != 0) return {};
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+Liveness judgeHolder(const std::string& key, const std::string& text) {
+  const Parsed p = text.size() <= kMaxEntryBytes ? parseEntry(text) : Parsed{};
+  if (endedHere(p)) return Liveness::Ended;
+  return changedLately(key, text) ? Liveness::Active : Liveness::Stale;
+}
+
+void setMonotonicClock(MonotonicClock clock) {
+  std::lock_guard lock(gClockMutex);
+  monoClock() = std::move(clock);
+}
+
+void setWallClock(WallClock clock) {
+  std::lock_guard lock(gClockMutex);
+  wallClock() = std::move(clock);
+}
+
+namespace {
 
 // --- the writer lease ----------------------------------------------------------------
 
@@ -205,7 +327,6 @@ struct Found {
   bool readable = false;  // a regular file within the size limit
   std::string identity;   // kind, size and content
   std::string text;       // the content of a readable file
-  long long mtime = 0;
 };
 
 Found look(int dir, const std::string& name) {
@@ -213,13 +334,11 @@ Found look(int dir, const std::string& name) {
   struct stat st {};
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return f;
-    f.exists = true;  // there, but not to be read: taken as fresh
-    f.mtime = std::time(nullptr);
+    f.exists = true;  // there, but not to be looked at
     f.identity = "?";
     return f;
   }
   f.exists = true;
-  f.mtime = st.st_mtime;
   if (S_ISLNK(st.st_mode)) {
     char target[512];
     const ssize_t n = ::readlinkat(dir, name.c_str(), target, sizeof target);
@@ -244,19 +363,14 @@ Found look(int dir, const std::string& name) {
   return f;
 }
 
-std::string nonce() {
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%08x%08x", std::random_device{}(), std::random_device{}());
-  return buf;
-}
-
-// Takes `name` away when it is still what `judged` saw: moved aside under
-// a name of this program's own first, so that of several takers only one
-// moves it, then looked at. Something else moved aside (a lease made
-// meanwhile) goes back where it was, never over a newer one.
+// Takes `name` away when it is still what `judged` saw: moved aside under a
+// name of this program's own, looked at, and removed when it is; anything
+// else goes back where it was, never over something newer.
 bool removeIfSame(int dir, const std::string& name, const Found& judged) {
-  const std::string aside = name + "." + hostName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + nonce() + ".old";
+  const std::string aside =
+      name + "." + hostName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + nonce() + ".old";
   if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) return false;
+  if (const std::function<void()> hook = takeOverHook()) hook();
   const Found moved = look(dir, aside);
   if (moved.identity == judged.identity) {
     if (::unlinkat(dir, aside.c_str(), 0) != 0) ::unlinkat(dir, aside.c_str(), AT_REMOVEDIR);
@@ -264,19 +378,143 @@ bool removeIfSame(int dir, const std::string& name, const Found& judged) {
   }
   if (::linkat(dir, aside.c_str(), dir, name.c_str(), 0) == 0) {
     ::unlinkat(dir, aside.c_str(), 0);
-  } else if (errno != EEXIST && look(dir, name).identity.empty()) {
+  } else if (errno != EEXIST && !look(dir, name).exists) {
     ::renameat(dir, aside.c_str(), dir, name.c_str());  // no hard links on this file system
+  } else {
+    std::fprintf(stderr, "register: a lease moved aside could not be put back: %s\n", aside.c_str());
   }
   return false;
 }
 
+// The take-over claim of a lease: named by the lease's nonce (or, for a
+// lease that cannot be read, by its bytes), so it is one file per lease.
+std::string claimName(const Found& f) {
+  const Parsed p = f.readable ? parseEntry(f.text) : Parsed{};
+  std::string id = p.valid && !p.nonce.empty() && p.nonce.size() <= 40 ? p.nonce : std::string();
+  if (id.empty()) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "x%016zx", std::hash<std::string>{}(f.identity));
+    id = buf;
+  }
+  return kClaimPrefix + id + kClaimSuffix;
+}
+
+// Removes the lease `judged` (this program's own, or one judged not held):
+// only under that lease's claim, made with an exclusive create, and only
+// when the lease is still that one. Nobody else removes that lease while
+// the claim stands, so a lease made meanwhile is never moved.
+bool removeLease(const std::string& folder, int dir, const Found& judged) {
+  const std::string claim = claimName(judged);
+  const int fd = ::openat(dir, claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno != EEXIST) return false;
+    // Another one is at it; a claim left by a taker that died goes once unchanged for the stale age.
+    const Found c = look(dir, claim);
+    if (c.exists && !changedLately(win::withSlash(folder) + claim, c.identity)) removeIfSame(dir, claim, c);
+    return false;
+  }
+  const std::string text = entryText(0, true) + "nonce=" + nonce() + "\n";
+  const bool written = writeAll(fd, text);
+  ::close(fd);
+  bool removed = false;
+  if (written && look(dir, kWriterLease).identity == judged.identity) removed = removeIfSame(dir, kWriterLease, judged);
+  Found mine;
+  mine.identity = "file:" + std::to_string(text.size()) + ":" + text;
+  if (!removeIfSame(dir, claim, mine)) ::unlinkat(dir, claim.c_str(), 0);
+  return removed;
+}
+
+// This program's entry.
+struct Own {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::string folder;  // data folder, ends with '/'
+  std::string name;    // file name in the register folder
+  pid_t pid = 0;
+  long long beats = 0;
+  bool ack = false;    // the entry says that it knows of the mark
+  bool stop = false;
+  std::thread beat;
+  std::function<void()> hook;
+};
+
+Own& own() {
+  static Own* o = new Own;  // lives to the end: a heartbeat may still run at exit
+  return *o;
+}
+
+std::mutex gEntryWrite;  // one write of the entry at a time
+
+// Writes the entry with the next beat; makes it anew (exclusively) when it is gone.
+bool writeEntry(bool create) {
+  std::lock_guard write(gEntryWrite);
+  std::string folder, name, text;
+  {
+    Own& o = own();
+    std::lock_guard lock(o.mutex);
+    if (o.pid != ::getpid() || o.name.empty()) return false;
+    folder = o.folder;
+    name = o.name;
+    text = entryText(++o.beats, o.ack);
+  }
+  const int dir = openRegisterFolder(folder, create);
+  if (dir < 0) return false;
+  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && create)
+    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = false;
+  if (fd >= 0) {
+    struct stat st {};
+    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, text);
+    ok = (::close(fd) == 0) && ok;
+  }
+  ::close(dir);
+  return ok;
+}
+
+// The entry says from now on that this program knows of the mark.
+void acknowledge() {
+  {
+    Own& o = own();
+    std::lock_guard lock(o.mutex);
+    if (o.pid != ::getpid() || o.ack) return;
+    o.ack = true;
+  }
+  if (!writeEntry(true)) std::fprintf(stderr, "register: the entry could not take note of the mark\n");
+}
+
+bool acknowledged() {
+  Own& o = own();
+  std::lock_guard lock(o.mutex);
+  return o.pid == ::getpid() && o.ack;
+}
+
+std::string newEntryName() {
+  std::random_device rd;
+  char n[20];
+  std::snprintf(n, sizeof n, "%08x", rd());
+  return hostName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + n + kSuffix;
+}
+
+// This program's entry in `folder` (its file name); empty when it has none there.
+std::string ownEntryIn(const std::string& folder) {
+  Own& o = own();
+  std::lock_guard lock(o.mutex);
+  return o.pid == ::getpid() && o.folder == folder ? o.name : std::string();
+}
+
+enum class Refusal { None, Elsewhere, Register };
+
 struct Lease {
   std::mutex mutex;
-  std::string folder;  // the data folder whose writes need it; empty: none
+  std::string folder;  // the data folder whose writes pass this program's gate; empty: none
   pid_t pid = 0;       // the process these values belong to
+  bool needed = false; // writes there need the lease (the mark is there)
   std::string text;    // the lease as written while this program holds it
-  bool refused = false;
+  Refusal refused = Refusal::None;
   std::string holder;  // host of the workstation that held it at the last refusal
+  bool passed = false; // a write passed the gate since the folder was entered
+  Mono::time_point lastPass{};
 };
 
 Lease& lease() {
@@ -290,65 +528,117 @@ Lease& ownLease(std::unique_lock<std::mutex>& lock) {
   lock = std::unique_lock(l.mutex);
   if (l.pid != ::getpid()) {
     l.pid = ::getpid();
+    l.folder.clear();
+    l.needed = false;
     l.text.clear();
-    l.refused = false;
+    l.refused = Refusal::None;
     l.holder.clear();
+    l.passed = false;
   }
   return l;
 }
 
+bool markThere(const std::string& folder) {
+  struct stat st {};
+  return ::lstat((folder + kRegisterFolder + "/" + kLeaseMark).c_str(), &st) == 0;
+}
+
+void makeMark(const std::string& folder) {
+  const int dir = openRegisterFolder(folder, true);
+  if (dir < 0) return;
+  const int fd = ::openat(dir, kLeaseMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    // Who first found the folder without locks, for people.
+    (void)writeAll(fd, std::string("QXNOLOCKS 1\nhost=") + hostName() + "\ntime=" + twelve(wallNow()) + "\n");
+    ::close(fd);
+  }
+  ::close(dir);
+}
+
 // Whether the lease `f` is held by an active workstation; its host in *host.
-bool heldByActive(int dir, const Found& f, std::string* host) {
+bool heldByActive(const std::string& folder, int dir, const Found& f, std::string* host) {
   host->clear();
   const Parsed p = f.readable ? parseEntry(f.text) : Parsed{};
-  if (!p.valid || p.entry.empty()) return fresh(f.mtime);  // unreadable: held while fresh, by nobody known
-  const Judged j = judgeEntry(dir, p.entry);
+  if (!p.valid || p.entry.empty())  // unreadable: held by nobody known until it stays the same long enough
+    return changedLately(folder + kWriterLease, f.identity);
+  if (endedHere(p)) return false;
+  const Judged j = judgeEntry(folder, dir, p.entry);
   if (!j.found || j.gone || !j.entry.active) return false;
   *host = j.entry.host.empty() ? p.host : j.entry.host;
   return true;
 }
 
+// Whether every other active workstation has taken note of the mark; waits
+// a moment for them. *host names one that has not.
+bool othersKnowTheMark(const std::string& folder, std::string* host) {
+  const Mono::time_point until = Mono::now() + std::chrono::milliseconds(markWaitMillis.load());
+  for (;;) {
+    bool all = true;
+    for (const WorkstationEntry& e : otherWorkstations(folder))
+      if (e.active && !e.acknowledged) {
+        all = false;
+        *host = e.host;
+        break;
+      }
+    if (all) return true;
+    if (Mono::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+enum class Take { Taken, Held, NoRegister };
+
 // Takes the lease of `folder` for this program (entered as `entry`) unless
 // an active workstation holds it; *text what was written, *host the holder.
-bool takeLease(const std::string& folder, const std::string& entry, std::string* text, std::string* host) {
+Take takeLease(const std::string& folder, const std::string& entry, std::string* text, std::string* host) {
   const int dir = openRegisterFolder(folder, true);
-  if (dir < 0) return false;
-  bool taken = false;
-  for (int attempt = 0; attempt < 4 && !taken; ++attempt) {
+  if (dir < 0) return Take::NoRegister;
+  Take result = Take::Held;
+  for (int attempt = 0; attempt < 6 && result != Take::Taken; ++attempt) {
     const Found f = look(dir, kWriterLease);
     if (f.exists) {
       const Parsed p = f.readable ? parseEntry(f.text) : Parsed{};
-      if (p.valid && p.entry == entry && p.pid == static_cast<long>(::getpid()) && p.host == hostName()) {
+      if (p.valid && p.entry == entry && p.pid == static_cast<long>(::getpid()) && p.host == hostName() &&
+          p.ns == pidNamespace()) {
+        if (look(dir, claimName(f)).exists) break;  // another workstation judged it gone and takes it
         *text = f.text;  // this program's own
-        taken = true;
+        result = Take::Taken;
         break;
       }
-      if (heldByActive(dir, f, host)) break;
-      removeIfSame(dir, kWriterLease, f);
+      if (heldByActive(folder, dir, f, host)) break;
+      removeLease(folder, dir, f);
       continue;  // looked at again: gone, or somebody else's now
     }
+    // A workstation that has not yet seen the mark may be writing without the lease.
+    if (!othersKnowTheMark(folder, host)) break;
     const int fd = ::openat(dir, kWriterLease, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
     }
-    *text = entryText(hostName(), bootId(), static_cast<long>(::getpid()), std::time(nullptr)) + "entry=" + entry +
-            "\nnonce=" + nonce() + "\n";
-    taken = writeAll(fd, *text);
-    taken = (::close(fd) == 0) && taken;
-    if (!taken) ::unlinkat(dir, kWriterLease, 0);
+    *text = entryText(0, true) + "entry=" + entry + "\nnonce=" + nonce() + "\n";
+    const bool written = writeAll(fd, *text);
+    if ((::close(fd) == 0) && written) {
+      result = Take::Taken;
+    } else {
+      Found mine;
+      mine.identity = "file:" + std::to_string(text->size()) + ":" + *text;
+      if (look(dir, kWriterLease).identity == mine.identity) removeLease(folder, dir, mine);
+    }
   }
+  if (result == Take::Taken) host->clear();
   ::close(dir);
-  return taken;
+  return result;
 }
 
-// Whether the lease of `folder` still is the one this program wrote.
+// Whether the lease of `folder` still is the one this program wrote, and nobody claims it.
 bool stillOurs(const std::string& folder, const std::string& text) {
   const int dir = openRegisterFolder(folder, false);
   if (dir < 0) return false;
   const Found f = look(dir, kWriterLease);
+  const bool ours = f.readable && f.text == text && !look(dir, claimName(f)).exists;
   ::close(dir);
-  return f.readable && f.text == text;
+  return ours;
 }
 
 void releaseLease(const std::string& folder, const std::string& text) {
@@ -356,65 +646,59 @@ void releaseLease(const std::string& folder, const std::string& text) {
   if (dir < 0) return;
   Found mine;
   mine.identity = "file:" + std::to_string(text.size()) + ":" + text;
-  removeIfSame(dir, kWriterLease, mine);
+  mine.readable = true;
+  mine.text = text;
+  mine.exists = true;
+  removeLease(folder, dir, mine);
   ::close(dir);
 }
 
-// This program's entry.
-struct Own {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::string folder;  // data folder, ends with '/'
-  std::string name;    // file name in the register folder
-  pid_t pid = 0;
-  bool stop = false;
-  std::thread beat;
-  std::function<void()> hook;
-};
-
-Own& own() {
-  static Own* o = new Own;  // lives to the end: a heartbeat may still run at exit
-  return *o;
+bool recentlyPassed(const Lease& l) {
+  return l.passed && monoNow() - l.lastPass < std::chrono::milliseconds(idleMillis.load());
 }
 
-// Writes the entry; makes it anew (exclusively) when it is gone.
-bool writeEntry(const std::string& folder, const std::string& name, bool create) {
-  const int dir = openRegisterFolder(folder, create);
-  if (dir < 0) return false;
-  const std::string text = entryText(hostName(), bootId(), static_cast<long>(::getpid()), std::time(nullptr));
-  int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT)
-    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool ok = false;
-  if (fd >= 0) {
-    struct stat st {};
-    ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, text);
-    ok = (::close(fd) == 0) && ok;
+// Takes the lease for a write of this program (under l's lock).
+bool takeForWrite(Lease& l, const std::string& folder, const std::string& entry) {
+  std::string text, host;
+  const Take t = entry.empty() ? Take::NoRegister : takeLease(folder, entry, &text, &host);
+  if (t == Take::Taken) {
+    const bool anew = l.text.empty();
+    l.text = text;
+    l.refused = Refusal::None;
+    l.holder.clear();
+    // Others may have written since this program last held it: what the engine holds is checked again.
+    if (anew) xbase::bumpWriteGateEpoch();
+    acknowledge();
+    return true;
   }
-  ::close(dir);
-  return ok;
+  l.text.clear();
+  l.refused = t == Take::NoRegister ? Refusal::Register : Refusal::Elsewhere;
+  l.holder = host;
+  return false;
 }
 
-std::string newEntryName() {
-  std::random_device rd;
-  char nonce[20];
-  std::snprintf(nonce, sizeof nonce, "%08x", rd());
-  return hostName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + nonce + kSuffix;
-}
-
-// This program's entry in `folder` (its file name); empty when it has none there.
-std::string ownEntryIn(const std::string& folder) {
-  Own& o = own();
-  std::lock_guard lock(o.mutex);
-  return o.pid == ::getpid() && o.folder == folder ? o.name : std::string();
-}
-
-// Looks at the lease this program holds: taken over meanwhile (this
-// program was judged gone), it is no longer held.
-void checkLease() {
+bool passGate(const std::string& folder) {
+  const std::string entry = ownEntryIn(folder);
   std::unique_lock<std::mutex> lock;
   Lease& l = ownLease(lock);
-  if (!l.text.empty() && !stillOurs(l.folder, l.text)) l.text.clear();
+  if (l.folder != folder) return true;
+  l.passed = true;
+  l.lastPass = monoNow();
+  if (!l.needed) {
+    if (!markThere(folder)) return true;
+    l.needed = true;  // noted in the entry once this program holds the lease
+  }
+  // Without an entry in the register nobody could judge this program's lease: no writes.
+  if (!l.text.empty()) {
+    if (!entry.empty() && stillOurs(folder, l.text)) return true;
+    std::fprintf(stderr, "register: the writer lease of %s is no longer this program's own\n", folder.c_str());
+    l.text.clear();
+    if (entry.empty()) {
+      l.refused = Refusal::Register;
+      return false;
+    }
+  }
+  return takeForWrite(l, folder, entry);
 }
 
 void dropLease() {
@@ -424,26 +708,36 @@ void dropLease() {
   if (!l.text.empty()) releaseLease(l.folder, l.text);
   xbase::setWriteGate(l.folder, {});
   l.folder.clear();
+  l.needed = false;
   l.text.clear();
-  l.refused = false;
+  l.refused = Refusal::None;
   l.holder.clear();
+  l.passed = false;
 }
 
-bool passGate(const std::string& folder) {
-  const std::string entry = ownEntryIn(folder);
+// Puts this program's gate in place for `folder`.
+void gateFolder(const std::string& dataFolder, bool needed) {
+  const std::string folder = win::withSlash(dataFolder);
+  bool same = false;
+  {
+    std::unique_lock<std::mutex> lock;
+    Lease& l = ownLease(lock);
+    same = l.folder == folder;
+  }
+  if (!same) {
+    dropLease();
+    std::unique_lock<std::mutex> lock;
+    Lease& l = ownLease(lock);
+    l.folder = folder;
+    xbase::setWriteGate(folder, [folder] { return passGate(folder); });
+  }
   std::unique_lock<std::mutex> lock;
   Lease& l = ownLease(lock);
-  if (l.folder != folder) return true;
-  if (!l.text.empty()) return true;
-  std::string host;
-  // Without an entry in the register nobody could judge this program's lease: no writes.
-  if (!entry.empty() && takeLease(folder, entry, &l.text, &host)) {
-    l.refused = false;
-    return true;
+  if (needed || markThere(folder)) {
+    l.needed = true;
+    // Nothing written yet under this gate: the entry may say so right away.
+    if (l.text.empty() && !recentlyPassed(l) && !xbase::writeLocksHeld(folder)) acknowledge();
   }
-  l.refused = true;
-  l.holder = host;
-  return false;
 }
 
 void stopHeartbeat(Own& o, std::unique_lock<std::mutex>& lock) {
@@ -472,6 +766,15 @@ void setBeatHook(std::function<void()> hook) {
 std::chrono::seconds staleAge() { return std::chrono::seconds(staleSeconds.load()); }
 void setStaleAge(std::chrono::seconds age) { staleSeconds = static_cast<long>(age.count()); }
 
+std::chrono::milliseconds leaseIdleTime() { return std::chrono::milliseconds(idleMillis.load()); }
+void setLeaseIdleTime(std::chrono::milliseconds idle) { idleMillis = idle.count(); }
+void setMarkWait(std::chrono::milliseconds wait) { markWaitMillis = wait.count(); }
+
+void setTakeOverHook(std::function<void()> hook) {
+  std::lock_guard lock(gClockMutex);
+  takeOverHook() = std::move(hook);
+}
+
 bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat) {
   leaveRegister();
   Own& o = own();
@@ -494,27 +797,40 @@ bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat
     name = candidate;
   }
   if (name.empty()) return false;
-  if (!writeEntry(folder, name, false)) {
+  o.folder = folder;
+  o.name = name;
+  o.pid = ::getpid();
+  o.beats = 0;
+  o.ack = false;
+  o.stop = false;
+  lock.unlock();
+  if (!writeEntry(false)) {
+    lock.lock();
     if (const int dir = openRegisterFolder(folder, false); dir >= 0) {
       ::unlinkat(dir, name.c_str(), 0);
       ::close(dir);
     }
+    o.folder.clear();
+    o.name.clear();
+    o.pid = 0;
     return false;
   }
-  o.folder = folder;
-  o.name = name;
-  o.pid = ::getpid();
-  o.stop = false;
+  lock.lock();
   if (heartbeat.count() > 0) {
     o.beat = std::thread([&o, heartbeat] {
       std::unique_lock l(o.mutex);
-      while (!o.wake.wait_for(l, heartbeat, [&o] { return o.stop; })) {
-        const std::string f = o.folder, n = o.name;
+      Mono::time_point lastBeat = Mono::now();
+      const auto tick = std::min<Mono::duration>(heartbeat, kTickEvery);
+      while (!o.wake.wait_for(l, tick, [&o] { return o.stop; })) {
         const std::function<void()> hook = o.hook;
+        const bool beat = Mono::now() - lastBeat >= heartbeat;
         l.unlock();
-        writeEntry(f, n, true);  // a failed beat is tried again at the next one
-        checkLease();
-        if (hook) hook();
+        if (beat) {
+          lastBeat = Mono::now();
+          writeEntry(true);  // a failed beat is tried again at the next one
+        }
+        leaseTick();
+        if (beat && hook) hook();
         l.lock();
       }
     });
@@ -538,6 +854,7 @@ void leaveRegister() {
   o.folder.clear();
   o.name.clear();
   o.pid = 0;
+  o.ack = false;
 }
 
 std::string registeredFolder() {
@@ -548,13 +865,9 @@ std::string registeredFolder() {
 
 std::vector<WorkstationEntry> otherWorkstations(const std::string& dataFolder) {
   std::vector<WorkstationEntry> out;
-  std::string ownName;
-  {
-    Own& o = own();
-    std::lock_guard lock(o.mutex);
-    if (o.pid == ::getpid() && o.folder == win::withSlash(dataFolder)) ownName = o.name;
-  }
-  const int dir = openRegisterFolder(dataFolder, false);
+  const std::string folder = win::withSlash(dataFolder);
+  const std::string ownName = ownEntryIn(folder);
+  const int dir = openRegisterFolder(folder, false);
   if (dir < 0) return out;
   // A client that keeps folder listings for a while (sshfs) forgets the
   // listing of a folder in which it makes or removes a file itself.
@@ -584,7 +897,7 @@ std::vector<WorkstationEntry> otherWorkstations(const std::string& dataFolder) {
   ::closedir(d);
 
   for (const std::string& name : names) {
-    const Judged j = judgeEntry(dir, name);
+    const Judged j = judgeEntry(folder, dir, name);
     if (!j.found) continue;  // a link, or gone meanwhile
     if (j.gone || j.forgotten) {
       ::unlinkat(dir, name.c_str(), 0);
@@ -630,29 +943,77 @@ std::string othersActiveRefusal(const std::string& dataFolder, const std::string
 }
 
 void requireWriterLease(const std::string& dataFolder) {
-  const std::string folder = win::withSlash(dataFolder);
-  {
-    std::unique_lock<std::mutex> lock;
-    Lease& l = ownLease(lock);
-    if (l.folder == folder) return;
-  }
-  dropLease();
-  std::unique_lock<std::mutex> lock;
-  Lease& l = ownLease(lock);
-  l.folder = folder;
-  xbase::setWriteGate(folder, [folder] { return passGate(folder); });
+  makeMark(win::withSlash(dataFolder));
+  gateFolder(dataFolder, true);
 }
+
+void watchWriterLease(const std::string& dataFolder) { gateFolder(dataFolder, false); }
+
+bool writerLeaseMarked(const std::string& dataFolder) { return markThere(win::withSlash(dataFolder)); }
 
 bool holdsWriterLease() {
   std::unique_lock<std::mutex> lock;
   return !ownLease(lock).text.empty();
 }
 
+bool releaseWriterLease() {
+  std::unique_lock<std::mutex> lock;
+  Lease& l = ownLease(lock);
+  if (l.text.empty()) return true;
+  if (xbase::writeLocksHeld(l.folder)) return false;
+  releaseLease(l.folder, l.text);
+  l.text.clear();
+  return true;
+}
+
+void leaseTick() {
+  std::unique_lock<std::mutex> lock;
+  Lease& l = ownLease(lock);
+  if (l.folder.empty()) return;
+  const std::string folder = l.folder;
+  if (!l.needed && markThere(folder)) l.needed = true;
+  if (!l.needed) return;
+  const bool idle = !recentlyPassed(l) && !xbase::writeLocksHeld(folder);
+  if (!acknowledged()) {
+    // A write begun before the mark was seen is covered by the lease before the entry says so.
+    if (!idle && l.text.empty()) (void)takeForWrite(l, folder, ownEntryIn(folder));
+    if (idle || !l.text.empty()) acknowledge();
+  }
+  if (l.text.empty()) return;
+  if (!stillOurs(folder, l.text)) {
+    std::fprintf(stderr, "register: the writer lease of %s was taken over\n", folder.c_str());
+    l.text.clear();
+  } else if (idle) {
+    releaseLease(folder, l.text);
+    l.text.clear();
+  }
+}
+
 std::optional<std::string> writerLeaseRefusal(const std::string& dataFolder) {
   std::unique_lock<std::mutex> lock;
   const Lease& l = ownLease(lock);
-  if (l.folder != win::withSlash(dataFolder) || !l.refused || !l.text.empty()) return std::nullopt;
+  if (l.folder != win::withSlash(dataFolder) || l.refused != Refusal::Elsewhere || !l.text.empty())
+    return std::nullopt;
   return l.holder;
+}
+
+std::optional<std::string> writeRefusalText(const std::string& dataFolder) {
+  Refusal refused;
+  std::string holder;
+  {
+    std::unique_lock<std::mutex> lock;
+    const Lease& l = ownLease(lock);
+    if (l.folder != win::withSlash(dataFolder) || !l.text.empty()) return std::nullopt;
+    refused = l.refused;
+    holder = l.holder;
+  }
+  if (refused == Refusal::Elsewhere) return heldElsewhereText(holder);
+  if (refused == Refusal::Register) {
+    std::string problem = registerFolderProblem(dataFolder);
+    if (problem.empty()) problem = "nicht zu benutzen";
+    return registerFolderText(dataFolder, problem, true);
+  }
+  return std::nullopt;
 }
 
 std::string heldElsewhereText(const std::string& host) {
@@ -662,7 +1023,48 @@ std::string heldElsewhereText(const std::string& host) {
   return "Mit diesen Daten arbeitet gerade QX-Projekt " + where +
          ".\r\nDas Datenverzeichnis kennt keine Dateisperren zwischen Arbeitspl\u00E4tzen; darum kann dort immer nur "
          "ein Arbeitsplatz zur Zeit Daten \u00E4ndern.\r\n\r\nEs wurde nichts gespeichert.\r\n"
-         "Bitte beenden Sie QX-Projekt dort und versuchen Sie es dann noch einmal.";
+         "Bitte versuchen Sie es in einem Augenblick noch einmal; der andere Arbeitsplatz gibt die Daten frei, "
+         "sobald er eine Weile nichts mehr ge\u00E4ndert hat. Sonst beenden Sie QX-Projekt dort.";
+}
+
+std::string registerFolderProblem(const std::string& dataFolder) {
+  const std::string dir = win::withSlash(dataFolder) + kRegisterFolder;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT) return "nicht lesbar";
+    // Not there yet: it is made by the first entry, when the data folder takes it.
+    return ::access(win::withSlash(dataFolder).c_str(), W_OK | X_OK) == 0 ? std::string()
+                                                                          : "nicht vorhanden und kann nicht angelegt werden";
+  }
+  if (S_ISLNK(st.st_mode)) return "eine Verkn\u00FCpfung";
+  if (!S_ISDIR(st.st_mode)) return "eine Datei";
+  // What counts is whether a file can be made there (a share may answer access() either way).
+  const int fd = openRegisterFolder(dataFolder, false);
+  if (fd < 0) return "nicht lesbar";
+  char probe[48];
+  std::snprintf(probe, sizeof probe, "~probe-%ld-%08x.tmp", static_cast<long>(::getpid()), std::random_device{}());
+  const int p = ::openat(fd, probe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const bool writable = p >= 0;
+  if (p >= 0) {
+    ::close(p);
+    ::unlinkat(fd, probe, 0);
+  }
+  ::close(fd);
+  return writable ? std::string() : "ein Ordner, in dem dieser Benutzer keine Dateien anlegen darf";
+}
+
+std::string registerFolderText(const std::string& dataFolder, const std::string& problem, bool writesRefused) {
+  return "Der Ordner\r\n" + win::withSlash(dataFolder) + kRegisterFolder + "\r\nist " + problem +
+         " und damit kein Ordner, den QX-Projekt benutzen kann. Darin meldet sich jeder Arbeitsplatz an, der mit "
+         "diesen Daten arbeitet.\r\n\r\n" +
+         (writesRefused ? std::string("Solange das so ist, kann an diesem Arbeitsplatz nichts gespeichert werden, "
+                                      "denn im Datenverzeichnis wirken keine Dateisperren zwischen Arbeitspl\u00E4tzen.")
+                        : std::string("Solange das so ist, kann QX-Projekt nicht erkennen, ob an anderen "
+                                      "Arbeitspl\u00E4tzen mit diesen Daten gearbeitet wird.")) +
+         "\r\nEs wurde nichts ver\u00E4ndert.\r\n\r\n"
+         "Bitte lassen Sie den Administrator \u201E" + kRegisterFolder +
+         "\u201C durch einen Ordner ersetzen, in dem alle Benutzer von QX-Projekt Dateien anlegen und \u00E4ndern "
+         "d\u00FCrfen.";
 }
 
 }  // namespace qx::data

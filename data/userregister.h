@@ -3,18 +3,26 @@
 //
 // Every running program keeps one small file in the folder "QXUser" of the
 // data folder, made with an exclusive create (no link followed) and written
-// again at every heartbeat. An entry counts as active while its heartbeat
-// is younger than the stale age; on this computer also only while its
-// process lives. The register works where byte-range locks do not reach
-// from one workstation to another (shares mounted through FUSE, CIFS
-// without locks): work that replaces table files asks it first.
+// again at every heartbeat with a new beat number. The register works
+// where byte-range locks do not reach from one workstation to another
+// (shares mounted through FUSE, CIFS without locks): work that replaces
+// table files asks it first.
+//
+// No decision rests on two computers' clocks agreeing. An entry counts as
+// active while its content changes as this program watches it, on this
+// program's own monotonic clock: one whose content stayed the same for the
+// stale age (as watched here) is stale; the first sighting gives it the
+// full stale age from then. The times written in entries are for people,
+// never evidence of life or death. An entry of this computer, this boot
+// and this PID namespace whose process is gone has ended.
 //
 // Entries are outside input: a file larger than the limit, a link or a
 // text that is not an entry is never followed or trusted; it counts as
-// active only while the file itself is fresh.
+// active only while its bytes change as watched.
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +39,7 @@ struct WorkstationEntry {
   std::string host;      // empty when the entry could not be read
   long pid = 0;
   bool active = false;
+  bool acknowledged = false;  // knows that writes here need the writer lease
 };
 
 // Enters this program in the register of `dataFolder` (ends with '/'),
@@ -56,9 +65,28 @@ int GETBENUTZERZAHL();
 // Called after each heartbeat (tests); null removes it.
 void setBeatHook(std::function<void()> hook);
 
-// The age after which an entry without a heartbeat is stale (tests shorten it).
+// The time after which an entry whose content did not change while this
+// program watched it is stale (tests shorten it).
 std::chrono::seconds staleAge();
 void setStaleAge(std::chrono::seconds age);
+
+// The monotonic clock liveness is measured on (tests put their own in
+// place; null restores std::chrono::steady_clock).
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+void setMonotonicClock(MonotonicClock clock);
+// The wall clock whose time this program writes into its entries, for
+// people reading them (tests set it ahead or behind; null restores it).
+using WallClock = std::function<std::time_t()>;
+void setWallClock(WallClock clock);
+
+// How this program judges a holder (register entry or lease) whose file
+// `key` now reads `text`: changing while watched, unchanged for the stale
+// age as watched here, or ended (its process gone, judged only inside the
+// same host, boot and PID namespace).
+enum class Liveness { Active, Stale, Ended };
+Liveness judgeHolder(const std::string& key, const std::string& text);
+// This process as entries name it: the PID namespace ("" when unknown).
+std::string pidNamespace();
 
 // The box of a refusal: "Es sind noch andere Anwender aktiv.", then
 // `what` + " im Moment nicht möglich!", what was left as it was, and which
@@ -71,23 +99,55 @@ std::string othersActiveRefusal(const std::string& dataFolder, const std::string
 // --- One writing workstation at a time -------------------------------------
 // Where workstations cannot lock each other out (a share without byte-range
 // locks between them), only the holder of the data folder's writer lease
-// writes there. The lease is a file in the register folder, made with an
-// exclusive create and naming its holder's host, process and register
-// entry. It is taken at this program's first write (or run or edit lock)
-// and kept until leaveRegister. One whose holder is not active any more
-// (see otherWorkstations) is taken over: moved aside first, so only one
-// taker gets it, and removed only when it is still what was judged. The
-// lease is outside input: a link is never followed, and a lease that
-// cannot be read counts as held by an unknown workstation while it is
-// younger than the stale age.
+// writes there. Once any workstation finds the folder so, it leaves a
+// lasting mark in the register folder, and from then on every workstation
+// on the folder, on the server's own path too, writes only under the
+// lease. A workstation with locks checks for the mark (one stat) at every
+// write; one that sees it says so in its register entry, and no lease is
+// taken while an active entry has not said so yet (its write may be under
+// way). The lease is a file in the register folder, made with an exclusive
+// create, naming its holder's host, boot, PID namespace, process, register
+// entry and a nonce. It is taken at a write (or run or edit lock), checked
+// to be still this program's own at every write, and given back when this
+// program holds no lock for a write and has not written for the idle time.
+// One whose holder is not active any more is taken over: only by the one
+// taker that made the take-over claim for that very lease (an exclusive
+// create named by the lease's nonce), so a lease made meanwhile is never
+// moved. The lease is outside input: a link is never followed, and a lease
+// that cannot be read is held by an unknown workstation until its bytes
+// stayed the same for the stale age as watched here.
 inline constexpr const char* kWriterLease = "writer.qxl";
+// The mark: writes in this data folder need the lease.
+inline constexpr const char* kLeaseMark = "nolocks.qxm";
 
-// From now on, writes in `dataFolder` (the folder this program is entered
-// in) need the lease: the table engine's write gate refuses them, as a
-// lock held elsewhere, while another active workstation holds it.
+// This workstation finds `dataFolder` (the folder it is entered in)
+// without locks between workstations: it makes the mark, and from now on
+// the table engine's write gate refuses its writes, as a lock held
+// elsewhere, unless it holds the lease.
 void requireWriterLease(const std::string& dataFolder);
+// This workstation finds `dataFolder` with working locks: its writes need
+// the lease only once the mark is there (checked at every write).
+void watchWriterLease(const std::string& dataFolder);
+// Whether the mark of `dataFolder` is there.
+bool writerLeaseMarked(const std::string& dataFolder);
 // Whether this program holds the lease of its data folder now.
 bool holdsWriterLease();
+// Gives the lease back now unless this program holds a lock for a write
+// there (the start's reorganisation when done). True when not held after.
+bool releaseWriterLease();
+// One round of the watch the heartbeat thread keeps every few seconds:
+// notices the mark, says so in the entry, checks the lease is still this
+// program's own and gives it back when idle (tests call it themselves).
+void leaseTick();
+// The time without a write after which a lease is given back (tests shorten it).
+std::chrono::milliseconds leaseIdleTime();
+void setLeaseIdleTime(std::chrono::milliseconds idle);
+// How long a taker waits for active entries to take note of the mark
+// before it is refused (tests shorten it).
+void setMarkWait(std::chrono::milliseconds wait);
+// Called between moving a judged lease aside and looking at it (tests).
+void setTakeOverHook(std::function<void()> hook);
+
 // When this program's last attempt to write in `dataFolder` was refused
 // because another workstation holds its lease: that workstation's host
 // ("" when unknown). Nothing otherwise.
@@ -95,5 +155,17 @@ std::optional<std::string> writerLeaseRefusal(const std::string& dataFolder);
 // The box of such a refusal: who works with the data, that nothing was
 // saved, and to end the program there.
 std::string heldElsewhereText(const std::string& host);
+// The box text of this program's last refused write in `dataFolder`: held
+// elsewhere (heldElsewhereText) or a register folder that is not usable
+// (registerFolderText). Nothing when the last write was not refused so.
+std::optional<std::string> writeRefusalText(const std::string& dataFolder);
+
+// What is wrong with the register folder of `dataFolder`: empty when it
+// is a folder this program can make its entry in (or there is none yet).
+std::string registerFolderProblem(const std::string& dataFolder);
+// The box for that: the folder's name, that it is not a usable folder,
+// what the administrator should do, and that nothing was changed.
+// `writesRefused`: this workstation may not write in the data folder meanwhile.
+std::string registerFolderText(const std::string& dataFolder, const std::string& problem, bool writesRefused);
 
 }  // namespace qx::data

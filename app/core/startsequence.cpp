@@ -168,9 +168,12 @@ StartEnd StartSequence::run() {
   const std::string dataFolder = globalText("CDATPFAD");
   // A data folder without locks between workstations is named at every start, as long as it stays there;
   // one workstation at a time writes there.
-  if (const datasafety::LockSupport locks = datasafety::enterDataFolder(dataFolder).locks; !locks.ok)
-    ui_.alert("Hinweis", datasafety::noLocksText(dataFolder, locks.fsType) +
+  const datasafety::EnteredFolder entered = datasafety::enterDataFolder(dataFolder);
+  if (!entered.locks.ok)
+    ui_.alert("Hinweis", datasafety::noLocksText(dataFolder, entered.locks.fsType) +
                              "\r\n\r\nDieser Hinweis erscheint bei jedem Start, solange das Datenverzeichnis dort liegt.");
+  // A register folder that is no folder (or not ours to write in) is named as such.
+  if (!entered.registerProblem.empty()) ui_.alert("Hinweis", entered.registerProblem);
 
   ui_.showMainWindow();
 

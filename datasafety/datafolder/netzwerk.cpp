@@ -301,9 +301,10 @@ std::string noLocksText(const std::string& folder, const std::string& fsType) {
   return "Das Datenverzeichnis\r\n" + folder + "\r\nliegt auf einem Dateisystem (" +
          (fsType.empty() ? std::string("unbekannt") : fsType) +
          "), das keine Dateisperren zwischen Arbeitsplätzen kennt.\r\n\r\n"
-         "Das bedeutet: Es darf immer nur ein Arbeitsplatz zur Zeit mit diesen Daten arbeiten. Der erste "
-         "Arbeitsplatz, der Daten ändert, behält das Recht dazu, bis er das Programm beendet; an allen anderen "
-         "werden Eingaben bis dahin abgewiesen.\r\n\r\n"
+         "Das bedeutet: Es kann immer nur ein Arbeitsplatz zur Zeit Daten ändern. Ein Arbeitsplatz, der Daten "
+         "ändert, behält das Recht dazu, bis er etwa eine halbe Minute lang nichts mehr geändert hat und keine Eingabe "
+         "mehr offen ist; solange werden Eingaben an den anderen Arbeitsplätzen abgewiesen und können dann "
+         "wiederholt werden. Das gilt auch für Arbeitsplätze, die das Verzeichnis auf anderem Weg erreichen.\r\n\r\n"
          "Binden Sie die Freigabe besser mit dem CIFS- oder NFS-Client des Systems ein (mit Dateisperren) "
          "und stellen Sie das Verzeichnis dann unter \u201EWeiteres\u201C > \u201EExtras\u201C > "
          "\u201ENetzwerk\u201C ein.";
@@ -338,7 +339,15 @@ EnteredFolder enterDataFolder(const std::string& folder, std::chrono::seconds he
   EnteredFolder e;
   e.registered = data::enterRegister(folder, heartbeat);
   e.locks = byteRangeLocks(folder);
-  if (!e.locks.ok) data::requireWriterLease(folder);
+  if (!e.locks.ok)
+    data::requireWriterLease(folder);
+  else
+    data::watchWriterLease(folder);  // another workstation may find the folder without locks
+  if (!e.registered) {
+    std::string problem = data::registerFolderProblem(folder);
+    if (problem.empty()) problem = "nicht zu benutzen";
+    e.registerProblem = data::registerFolderText(folder, problem, !e.locks.ok || data::writerLeaseMarked(folder));
+  }
   return e;
 }
 

@@ -57,9 +57,12 @@ void setLockSupportProbe(std::function<LockSupport(const std::string& folder)> p
 // on a folder without locks between workstations (byteRangeLocks) its
 // writes there need the writer lease from now on, so that one workstation
 // at a time writes (data/userregister.h).
+// On a folder with working locks the gate waits for the mark another
+// workstation leaves when it finds the folder without them.
 struct EnteredFolder {
   bool registered = false;  // an entry in the register was made
   LockSupport locks;
+  std::string registerProblem;  // the box when no entry could be made (registerFolderText)
 };
 EnteredFolder enterDataFolder(const std::string& folder, std::chrono::seconds heartbeat = std::chrono::seconds(60));
 

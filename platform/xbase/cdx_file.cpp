@@ -186,13 +186,13 @@ CdxStatus CdxFile::hold(bool write) {
   }
   if (holdDepth_ > 0) {
     if (write && !holdWrite_) {
-      if (CdxStatus s = lock(F_WRLCK); s != CdxStatus::Ok) return s;
-      holdWrite_ = true;
+      if (CdxStatus s = upgradeHold(); s != CdxStatus::Ok) return s;
     }
     ++holdDepth_;
     changedOutside_ = false;
     return CdxStatus::Ok;
   }
+  holdEpoch_ = writeGateEpoch();
   if (CdxStatus s = lock(write ? F_WRLCK : F_RDLCK); s != CdxStatus::Ok) return s;
   if (CdxStatus s = syncCounter(); s != CdxStatus::Ok) {
     unlock();
@@ -201,6 +201,23 @@ CdxStatus CdxFile::hold(bool write) {
   holdDepth_ = 1;
   holdWrite_ = write;
   holdBumped_ = false;
+  return CdxStatus::Ok;
+}
+
+CdxStatus CdxFile::upgradeHold() {
+  if (CdxStatus s = lock(F_WRLCK); s != CdxStatus::Ok) return s;
+  // The gate let this process write again after others may have written
+  // (a lease taken anew): what the hold read is only good while the index
+  // file is still the one it read.
+  if (writeGateEpoch() != holdEpoch_) {
+    std::uint8_t b[4] = {0, 0, 0, 0};
+    if (::pread(fd_, b, sizeof b, 8) != static_cast<ssize_t>(sizeof b) || !counterKnown_ || cdxGet32(b) != counter_) {
+      (void)lock(F_RDLCK);
+      return CdxStatus::Locked;
+    }
+    holdEpoch_ = writeGateEpoch();
+  }
+  holdWrite_ = true;
   return CdxStatus::Ok;
 }
 
@@ -238,8 +255,7 @@ CdxStatus CdxFile::beginWrite() {
   }
   if (holdDepth_ > 0) {
     if (!holdWrite_) {
-      if (CdxStatus s = lock(F_WRLCK); s != CdxStatus::Ok) return s;
-      holdWrite_ = true;
+      if (CdxStatus s = upgradeHold(); s != CdxStatus::Ok) return s;
     }
     session_ = Session::Write;
     dirty_ = false;

@@ -172,6 +172,8 @@ class CdxFile {
   CdxStatus rawRef(std::uint32_t offset, const CdxPage*& page);
   CdxStatus rawWrite(std::uint32_t offset, const CdxPage& page);
   CdxStatus syncCounter();
+  // Turns a read hold into a write hold (see writegate.h on the epoch).
+  CdxStatus upgradeHold();
 
   int fd_ = -1;
   bool readOnly_ = false;
@@ -188,6 +190,7 @@ class CdxFile {
   int holdDepth_ = 0;
   bool holdWrite_ = false;
   bool holdBumped_ = false;
+  std::uint64_t holdEpoch_ = 0;  // writeGateEpoch() when the hold began
   int lockTimeoutMs_ = 5000;
   std::uint64_t pagesWritten_ = 0;
   int lastError_ = 0;

@@ -1,9 +1,18 @@
 #include "platform/xbase/writegate.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+
+#include "platform/xbase/lock.h"
 
 namespace qx::xbase {
 
@@ -11,6 +20,7 @@ namespace {
 
 std::mutex gMutex;
 std::atomic<bool> gAny{false};
+std::atomic<std::uint64_t> gEpoch{0};
 
 std::map<std::string, WriteGate>& gates() {
   static auto* map = new std::map<std::string, WriteGate>;  // outlives static destructors
@@ -22,6 +32,23 @@ std::string folderKey(const std::string& folder) {
   std::string key = std::filesystem::path(folder).lexically_normal().string();
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
+}
+
+// Whether the lock lines of one descriptor's /proc fdinfo hold a lock for a write.
+bool holdsForWrite(const std::string& fdinfo) {
+  std::ifstream in(fdinfo);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("lock:", 0) != 0) continue;
+    // "lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:00:123 2147483392 2147483392"
+    std::istringstream words(line.substr(5));
+    std::string number, kind, advisory, mode, pid, dev;
+    long long start = -1;
+    words >> number >> kind >> advisory >> mode >> pid >> dev >> start;
+    if (mode == "WRITE") return true;
+    if (mode == "READ" && start == static_cast<long long>(lockbytes::kRunByte)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -45,6 +72,37 @@ bool writeGateOpen(const std::string& path) {
     gate = it->second;
   }
   return gate();
+}
+
+std::uint64_t writeGateEpoch() { return gEpoch.load(); }
+void bumpWriteGateEpoch() { ++gEpoch; }
+
+bool writeLocksHeld(const std::string& folder) {
+  const std::string key = folderKey(folder);
+  char* realFolder = ::realpath(key.c_str(), nullptr);
+  const std::string real = realFolder ? realFolder : key;
+  std::free(realFolder);
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return false;
+  bool held = false;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string fd = e->d_name;
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(n));
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (parent != real && parent != key) continue;
+    if (holdsForWrite("/proc/self/fdinfo/" + fd)) {
+      held = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return held;
 }
 
 }  // namespace qx::xbase

@@ -9,8 +9,14 @@
 // comes back as the lock's own refusal (Code::LockRefused, Code::
 // SharingViolation, CdxStatus::Locked), so every caller's refusal path
 // applies unchanged. Folders without a gate pass as before.
+//
+// A gate that lets this process write again after a time in which others
+// may have written (a lease taken anew) bumps the gate epoch: an index
+// hold that began before it checks the index file again before it turns
+// into a write (CdxFile::hold).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,5 +31,14 @@ void setWriteGate(const std::string& folder, WriteGate gate);
 // Whether this process may take a write lock on the file `path` (true
 // outside every gated folder).
 bool writeGateOpen(const std::string& path);
+
+// Counts the times a gate let this process write again after others may have.
+std::uint64_t writeGateEpoch();
+void bumpWriteGateEpoch();
+
+// Whether this process holds a lock for a write on a file directly in
+// `folder`: any write lock, or the lock of a single edit (read lock on the
+// run byte). The shared-open read locks of open tables do not count.
+bool writeLocksHeld(const std::string& folder);
 
 }  // namespace qx::xbase

@@ -51,6 +51,7 @@ class Register : public TempFolders {
   }
   void TearDown() override {
     leaveRegister();
+    setMonotonicClock(nullptr);
     TempFolders::TearDown();
   }
   std::vector<std::string> files() const {
@@ -105,50 +106,84 @@ TEST_F(Register, AnotherRunningProgramCountsUntilItLeaves) {
   for (int fd : {entered[0], entered[1], stop[0], stop[1]}) ::close(fd);
 }
 
-// Entries are outside input: what each kind counts as, and whether it is cleared away.
-TEST_F(Register, EntriesAreJudgedByTheirHeartbeatTheirProcessAndTheirShape) {
+// Entries are outside input: what each kind counts as, and whether it is
+// cleared away. Liveness is watched on this program's own clock: a first
+// sighting counts as alive, an entry that stays the same for the stale age
+// is stale, one that stays so for long is cleared; the times written in an
+// entry (past or future) count for nothing.
+TEST_F(Register, EntriesAreJudgedByTheirHeartbeatAsWatchedTheirProcessAndTheirShape) {
+  std::atomic<long long> ahead{0};
+  setMonotonicClock([&] { return std::chrono::steady_clock::now() + std::chrono::seconds(ahead.load()); });
   const long long now = std::time(nullptr);
-  const long long old = 2 * staleAge().count();
-  const long long ancient = 13 * staleAge().count();
+  const long long stale = staleAge().count();
   struct Case {
     const char* name;
     std::string text;
-    long long fileAge;
-    bool active;
-    bool kept;
+    bool listed;        // at the first look
+    bool activeLater;   // unchanged for the stale age as watched
+    bool keptLater;     // unchanged for long
   };
   const std::string big = entry("anderer-pc", "x", 42, now) + std::string(600, '#');
+  const std::string ns = thisNamespace();
   const Case cases[] = {
-      {"fresh-other-host.qxu", entry("anderer-pc", "b00t", 4711, now), 0, true, true},
-      {"old-beat-fresh-file.qxu", entry("anderer-pc", "b00t", 4712, now - old), 0, true, true},
-      {"stale-other-host.qxu", entry("anderer-pc", "b00t", 4713, now - old), old, false, true},
-      {"long-stale.qxu", entry("anderer-pc", "b00t", 4714, now - ancient), ancient, false, false},
-      {"ended-here.qxu", entry(thisHost(), thisBoot(), endedPid(), now), 0, false, false},
-      {"same-name-other-boot.qxu", entry(thisHost(), "ein-anderer-start", endedPid(), now), 0, true, true},
-      {"garbage-fresh.qxu", "kein Eintrag", 0, true, true},
-      {"garbage-stale.qxu", "QXUSER 1\nhost=a b\npid=1\nbeat=1\n", old, false, true},
-      {"too-big.qxu", big, 0, true, true},
-      {"cut.qxu", "QXUSER 1\nhost=pc\npid=12", 0, true, true},
-      {"not-an-entry.txt", entry("anderer-pc", "b00t", 4715, now), 0, false, true},
+      {"other-host.qxu", entry("anderer-pc", "b00t", 4711, now), true, false, false},
+      {"old-time.qxu", entry("anderer-pc", "b00t", 4712, now - 100 * stale), true, false, false},
+      {"future-time.qxu", entry("anderer-pc", "b00t", 4713, now + 100 * stale), true, false, false},
+      {"ended-here.qxu", entry(thisHost(), thisBoot(), endedPid(), now, ns), false, false, false},
+      {"ended-other-namespace.qxu", entry(thisHost(), thisBoot(), endedPid(), now, "999-1"), true, false, false},
+      {"ended-namespace-unknown.qxu", entry(thisHost(), thisBoot(), endedPid(), now), true, false, false},
+      {"same-name-other-boot.qxu", entry(thisHost(), "ein-anderer-start", endedPid(), now, ns), true, false, false},
+      {"garbage.qxu", "kein Eintrag", true, false, false},
+      {"too-big.qxu", big, true, false, false},
+      {"cut.qxu", "QXUSER 1\nhost=pc\npid=12", true, false, false},
   };
-  for (const Case& c : cases) put(reg + c.name, c.text, c.fileAge);
+  for (const Case& c : cases) put(reg + c.name, c.text);
+  put(reg + "not-an-entry.txt", entry("anderer-pc", "b00t", 4715, now));
+  put(reg + "beating.qxu", entry("anderer-pc", "b00t", 4716, 1));
   // A link is never followed: its target stays as it is and it counts for nothing.
   const std::string target = folders.settings + "ziel.txt";
   put(target, entry("verlinkt", "b00t", 99, now));
   fs::create_symlink(target, reg + "link.qxu");
 
-  const auto others = otherWorkstations(folders.data);
+  const auto activeIn = [](const std::vector<WorkstationEntry>& list, const std::string& name) {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const WorkstationEntry& e) { return e.file == name; });
+    return it != list.end() && it->active;
+  };
+  auto others = otherWorkstations(folders.data);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto it = std::find_if(others.begin(), others.end(), [&](const WorkstationEntry& e) { return e.file == c.name; });
-    const bool listedActive = it != others.end() && it->active;
-    EXPECT_EQ(listedActive, c.active);
-    EXPECT_EQ(fs::exists(reg + c.name), c.kept);
+    EXPECT_EQ(activeIn(others, c.name), c.listed);
+    EXPECT_EQ(fs::exists(reg + c.name), c.listed);
   }
+  EXPECT_TRUE(activeIn(others, "beating.qxu"));
+  EXPECT_FALSE(activeIn(others, "not-an-entry.txt"));
   for (const WorkstationEntry& e : others) EXPECT_NE(e.host, "verlinkt");
+
+  // The stale age later, as watched here: only the entry whose heartbeat changed is alive.
+  ahead = stale + 1;
+  put(reg + "beating.qxu", entry("anderer-pc", "b00t", 4716, 2));
+  others = otherWorkstations(folders.data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(activeIn(others, c.name), c.activeLater);
+    EXPECT_EQ(fs::exists(reg + c.name), c.listed);
+  }
+  EXPECT_TRUE(activeIn(others, "beating.qxu"));
+  EXPECT_EQ(userCount(folders.data), 2);
+
+  // Unchanged for long: cleared away; one that beats stays.
+  ahead = 14 * stale;
+  put(reg + "beating.qxu", entry("anderer-pc", "b00t", 4716, 3));
+  others = otherWorkstations(folders.data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(reg + c.name), c.keptLater);
+  }
+  EXPECT_TRUE(activeIn(others, "beating.qxu"));
+  EXPECT_TRUE(fs::exists(reg + "not-an-entry.txt"));
   EXPECT_TRUE(fs::is_symlink(reg + "link.qxu"));
   EXPECT_EQ(readBytes(target), entry("verlinkt", "b00t", 99, now));
-  EXPECT_EQ(userCount(folders.data), 1 + 6);
+  setMonotonicClock(nullptr);
 }
 
 TEST_F(Register, ARegisterFolderThatIsALinkTakesNoEntry) {

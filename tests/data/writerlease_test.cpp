@@ -8,13 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
+#include <csignal>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "data/userregister.h"
 #include "fixture.h"
 #include "register_entries.h"
+#include "platform/xbase/table.h"
 #include "platform/xbase/writegate.h"
 
 namespace qx::data::test {
@@ -59,6 +63,10 @@ class WriterLease : public TempFolders {
   }
   void TearDown() override {
     leaveRegister();
+    setMonotonicClock(nullptr);
+    setWallClock(nullptr);
+    setTakeOverHook(nullptr);
+    setMarkWait(std::chrono::milliseconds(4000));
     TempFolders::TearDown();
   }
   // What this program may do in the data folder now, through the engine's gate.
@@ -87,98 +95,118 @@ TEST_F(WriterLease, ALeaseIsTakenKeptAndGivenBackOnlyWhereTheFolderNeedsIt) {
   EXPECT_EQ(slurp(lease), text);  // kept, not made again
   EXPECT_FALSE(writerLeaseRefusal(folders.data).has_value());
   leaveRegister();
-  EXPECT_TRUE(files().empty());  // entry and lease gone, nothing left aside
-  EXPECT_TRUE(mayWrite());       // no gate after the clean end
+  // Entry and lease gone, nothing left aside; the mark stays for every workstation to come.
+  EXPECT_EQ(files(), std::vector<std::string>{kLeaseMark});
+  EXPECT_TRUE(mayWrite());  // no gate after the clean end
 }
 
-TEST_F(WriterLease, APlantedLeaseIsJudgedByItsHoldersEntryAndNeverFollowed) {
+TEST_F(WriterLease, APlantedLeaseIsJudgedByItsHoldersEntryAsWatchedAndNeverFollowed) {
   const long long now = std::time(nullptr);
   const std::string outside = folders.settings + "ziel.txt";
+  const std::string ns = thisNamespace();
   struct Case {
     const char* what;
-    std::function<void()> plant;
-    bool taken;
+    std::function<void(long pid)> plant;
+    bool taken;       // at once
+    bool takenLater;  // after the stale age as watched here, nothing having changed
     std::string holder;  // host named in the refusal
   };
   const std::vector<Case> cases = {
-      {"held by an active workstation elsewhere",
-       [&] {
-         put(reg + "pc-lehrer-1-a.qxu", entry("pc-lehrer", "b1", 4242, now));
-         put(lease, leaseOf("pc-lehrer", 4242, "pc-lehrer-1-a.qxu"));
+      {"held by a workstation elsewhere",
+       [&](long pid) {
+         put(reg + "pc-lehrer-1-a.qxu", entry("pc-lehrer", "b1", pid, now));
+         put(lease, leaseOf("pc-lehrer", pid, "pc-lehrer-1-a.qxu"));
        },
-       false, "pc-lehrer"},
-      {"holder's heartbeat stale",
-       [&] {
-         put(reg + "pc-lehrer-1-a.qxu", entry("pc-lehrer", "b1", 4242, now - 1000), 1000);
-         put(lease, leaseOf("pc-lehrer", 4242, "pc-lehrer-1-a.qxu"));
+       false, true, "pc-lehrer"},
+      {"held elsewhere, dated far ahead",
+       [&](long pid) {
+         put(reg + "pc-lehrer-1-a.qxu", entry("pc-lehrer", "b1", pid, now + 100000));
+         put(lease, leaseOf("pc-lehrer", pid, "pc-lehrer-1-a.qxu"));
        },
-       true, ""},
+       false, true, "pc-lehrer"},
+      {"held elsewhere, dated long ago",
+       [&](long pid) {
+         put(reg + "pc-lehrer-1-a.qxu", entry("pc-lehrer", "b1", pid, now - 100000), 100000);
+         put(lease, leaseOf("pc-lehrer", pid, "pc-lehrer-1-a.qxu"));
+       },
+       false, true, "pc-lehrer"},
       {"holder ended on this computer",
-       [&] {
+       [&](long) {
          const long pid = endedPid();
-         put(reg + "here-1-a.qxu", entry(thisHost(), thisBoot(), pid, now));
+         put(reg + "here-1-a.qxu", entry(thisHost(), thisBoot(), pid, now, ns));
          put(lease, leaseOf(thisHost(), pid, "here-1-a.qxu"));
        },
-       true, ""},
-      {"holder's entry gone", [&] { put(lease, leaseOf("pc-lehrer", 4242, "pc-lehrer-9-z.qxu")); }, true, ""},
-      {"an entry name that leaves the folder, fresh",
-       [&] {
-         put(folders.data + "x.qxu", entry("pc-lehrer", "b1", 4242, now));
-         put(lease, leaseOf("pc-lehrer", 4242, "../x.qxu"));
+       true, true, ""},
+      {"holder ended here, but in another PID namespace",
+       [&](long) {
+         const long pid = endedPid();
+         put(reg + "here-1-a.qxu", entry(thisHost(), thisBoot(), pid, now, "999-1"));
+         put(lease, leaseOf(thisHost(), pid, "here-1-a.qxu"));
        },
-       false, ""},
-      {"a link, fresh",
-       [&] {
+       false, true, thisHost()},
+      {"holder's entry gone", [&](long pid) { put(lease, leaseOf("pc-lehrer", pid, "pc-lehrer-9-z.qxu")); }, true, true, ""},
+      {"an entry name that leaves the folder",
+       [&](long pid) {
+         put(folders.data + "x.qxu", entry("pc-lehrer", "b1", pid, now));
+         put(lease, leaseOf("pc-lehrer", pid, "../x.qxu"));
+       },
+       false, true, ""},
+      {"a link",
+       [&](long pid) {
          put(outside, leaseOf(thisHost(), endedPid(), "here-1-a.qxu"));
-         fs::create_symlink(outside, lease);
+         fs::create_symlink(outside + std::to_string(pid), lease);
        },
-       false, ""},
-      {"a link, stale",
-       [&] {
-         put(outside, "Ziel\n");
-         fs::create_symlink(outside, lease);
-         age(lease, 1000);
-       },
-       true, ""},
-      {"oversized, fresh", [&] { put(lease, leaseOf("pc-lehrer", 4242, "gone.qxu") + std::string(4096, 'x')); },
-       false, ""},
-      {"garbage, fresh", [&] { put(lease, "kein Eintrag\n"); }, false, ""},
-      {"garbage, stale", [&] { put(lease, "kein Eintrag\n", 1000); }, true, ""},
-      {"a folder, fresh", [&] { fs::create_directory(lease); }, false, ""},
+       false, true, ""},
+      {"oversized", [&](long pid) { put(lease, leaseOf("pc-lehrer", pid, "gone.qxu") + std::string(4096, 'x')); },
+       false, true, ""},
+      {"garbage", [&](long pid) { put(lease, "kein Eintrag " + std::to_string(pid) + "\n"); }, false, true, ""},
+      {"a folder", [&](long) { fs::create_directory(lease); }, false, true, ""},
   };
-  setStaleAge(std::chrono::seconds(300));
+  std::atomic<long long> ahead{0};
+  setMonotonicClock([&] { return std::chrono::steady_clock::now() + std::chrono::seconds(ahead.load()); });
+  long pid = 5000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     leaveRegister();
     fs::remove_all(reg);
     fs::remove(outside);
     fs::create_directories(reg);
-    c.plant();
+    c.plant(++pid);  // every case plants bytes of its own
     const std::string outsideBefore = fs::exists(outside) ? slurp(outside) : std::string();
     const std::string planted = fs::is_regular_file(fs::symlink_status(lease)) ? slurp(lease) : std::string();
     ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
     requireWriterLease(folders.data);
-    EXPECT_EQ(mayWrite(), c.taken);
-    EXPECT_EQ(holdsWriterLease(), c.taken);
-    if (fs::exists(outside)) {
-      EXPECT_EQ(slurp(outside), outsideBefore);  // a link is never followed
-    }
-    if (c.taken) {
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lease)));
-      EXPECT_NE(slurp(lease).find("pid=" + std::to_string(::getpid()) + "\n"), std::string::npos);
-      EXPECT_FALSE(writerLeaseRefusal(folders.data).has_value());
-      for (const std::string& f : files()) EXPECT_EQ(f.find(".old"), std::string::npos) << f;  // nothing left aside
-    } else {
-      ASSERT_TRUE(writerLeaseRefusal(folders.data).has_value());
-      EXPECT_EQ(*writerLeaseRefusal(folders.data), c.holder);
-      EXPECT_TRUE(fs::exists(fs::symlink_status(lease)));  // not removed while fresh
-      if (!planted.empty()) {
-        EXPECT_EQ(slurp(lease), planted);
+    for (const bool later : {false, true}) {
+      SCOPED_TRACE(later ? "after the stale age" : "at once");
+      if (later) {
+        ahead += staleAge().count() + 1;
+        if (c.taken) break;
       }
-      // Refused again at the next attempt: nothing taken meanwhile.
-      EXPECT_FALSE(mayWrite());
+      const bool taken = later ? c.takenLater : c.taken;
+      EXPECT_EQ(mayWrite(), taken);
+      EXPECT_EQ(holdsWriterLease(), taken);
+      if (fs::exists(outside)) {
+        EXPECT_EQ(slurp(outside), outsideBefore);  // a link is never followed
+      }
+      if (taken) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lease)));
+        EXPECT_NE(slurp(lease).find("pid=" + std::to_string(::getpid()) + "\n"), std::string::npos);
+        EXPECT_FALSE(writerLeaseRefusal(folders.data).has_value());
+        for (const std::string& f : files()) EXPECT_EQ(f.find(".old"), std::string::npos) << f;  // nothing left aside
+        for (const std::string& f : files()) EXPECT_EQ(f.find("takeover-"), std::string::npos) << f;
+      } else {
+        ASSERT_TRUE(writerLeaseRefusal(folders.data).has_value());
+        EXPECT_EQ(*writerLeaseRefusal(folders.data), later ? std::string() : c.holder);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(lease)));  // not removed while held
+        if (!planted.empty()) {
+          EXPECT_EQ(slurp(lease), planted);
+        }
+        // Refused again at the next attempt: nothing taken meanwhile.
+        EXPECT_FALSE(mayWrite());
+      }
     }
   }
+  setMonotonicClock(nullptr);
 }
 
 TEST_F(WriterLease, OfTwoWorkstationsRacingForAStaleLeaseExactlyOneWins) {
@@ -228,8 +256,386 @@ TEST_F(WriterLease, OfTwoWorkstationsRacingForAStaleLeaseExactlyOneWins) {
       waitpid(kid, &status, 0);
     }
     for (int fd : {ready[0], ready[1], result[0], result[1]}) ::close(fd);
-    EXPECT_TRUE(files().empty()) << (files().empty() ? std::string() : files().front());
+    EXPECT_EQ(files(), std::vector<std::string>{kLeaseMark});
   }
+}
+
+// Liveness as this workstation judges it: whether the holder's file
+// changes while watched here, on this program's own monotonic clock;
+// "ended" only for a process of this host, boot and PID namespace.
+TEST(Liveness, IsJudgedByTheHeartbeatAsWatchedHereAndNeverByAClock) {
+  static std::atomic<long long> ahead{0};
+  setMonotonicClock([&] { return std::chrono::steady_clock::now() + std::chrono::seconds(ahead.load()); });
+  const long long now = std::time(nullptr), stale = staleAge().count();
+  const long ended = endedPid(), alive = ::getpid();
+  const std::string ns = thisNamespace(), otherNs = "999-1";
+  struct Case {
+    const char* what;
+    std::string first, later;  // the holder's file at the first look, and a stale age later
+    Liveness atFirst, atLater;
+  };
+  const auto e = [](const std::string& host, const std::string& boot, long pid, long long beat, const std::string& n) {
+    return entry(host, boot, pid, beat, n);
+  };
+  const std::string h = thisHost(), b = thisBoot();
+  const Case cases[] = {
+      {"other host, heartbeat changing", e("pc-a", "b", 7, now, ""), e("pc-a", "b", 7, now + 60, ""), Liveness::Active, Liveness::Active},
+      {"other host, unchanged", e("pc-a", "b", 7, now, ""), e("pc-a", "b", 7, now, ""), Liveness::Active, Liveness::Stale},
+      {"other host, dated far ahead, unchanged", e("pc-a", "b", 7, now + 100 * stale, ""), e("pc-a", "b", 7, now + 100 * stale, ""), Liveness::Active, Liveness::Stale},
+      {"other host, dated long ago, changing", e("pc-a", "b", 7, now - 100 * stale, ""), e("pc-a", "b", 7, now - 100 * stale + 60, ""), Liveness::Active, Liveness::Active},
+      {"other host, beat going backwards", e("pc-a", "b", 7, now, ""), e("pc-a", "b", 7, now - 3600, ""), Liveness::Active, Liveness::Active},
+      {"this host, boot and namespace, process gone", e(h, b, ended, now, ns), e(h, b, ended, now + 60, ns), Liveness::Ended, Liveness::Ended},
+      {"this host, boot and namespace, process alive, unchanged", e(h, b, alive, now, ns), e(h, b, alive, now, ns), Liveness::Active, Liveness::Stale},
+      {"this host and boot, other namespace, pid gone here", e(h, b, ended, now, otherNs), e(h, b, ended, now, otherNs), Liveness::Active, Liveness::Stale},
+      {"this host and boot, namespace unknown, pid gone here", e(h, b, ended, now, ""), e(h, b, ended, now + 60, ""), Liveness::Active, Liveness::Active},
+      {"this host, other boot, pid gone here", e(h, "ein-anderer-start", ended, now, ns), e(h, "ein-anderer-start", ended, now, ns), Liveness::Active, Liveness::Stale},
+      {"other host of this name? no: other host, same pid and namespace", e("pc-a", b, ended, now, ns), e("pc-a", b, ended, now, ns), Liveness::Active, Liveness::Stale},
+      {"unreadable, changing", "kein Eintrag 1", "kein Eintrag 2", Liveness::Active, Liveness::Active},
+      {"unreadable, unchanged", "kein Eintrag", "kein Eintrag", Liveness::Active, Liveness::Stale},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = "/liveness/" + std::to_string(++n);
+    ahead = 0;
+    EXPECT_EQ(judgeHolder(key, c.first), c.atFirst);
+    ahead = stale - 1;  // within the stale age: alive whatever the bytes
+    if (c.atFirst == Liveness::Active) {
+      EXPECT_EQ(judgeHolder(key, c.first), Liveness::Active);
+    }
+    ahead = 2 * stale;
+    EXPECT_EQ(judgeHolder(key, c.later), c.atLater);
+  }
+  // A first sighting gives the full stale age from then, however long this program has run.
+  ahead = 1000 * stale;
+  EXPECT_EQ(judgeHolder("/liveness/new", e("pc-b", "b", 8, now - 1000 * stale, "")), Liveness::Active);
+  ahead = 1000 * stale + stale - 1;
+  EXPECT_EQ(judgeHolder("/liveness/new", e("pc-b", "b", 8, now - 1000 * stale, "")), Liveness::Active);
+  ahead = 1000 * stale + stale;
+  EXPECT_EQ(judgeHolder("/liveness/new", e("pc-b", "b", 8, now - 1000 * stale, "")), Liveness::Stale);
+  setMonotonicClock(nullptr);
+}
+
+// Of the takers of a stale lease only the one holding its claim moves it;
+// a lease made by a third one while the stale one is moved aside stays
+// where it is, and the taker is refused, naming that third one.
+TEST_F(WriterLease, ALeaseMadeWhileTheStaleOneIsMovedAsideStaysInPlace) {
+  put(lease, leaseOf("pc-alt", 4242, "pc-alt-1-a.qxu"));  // its holder left no entry
+  const std::string third = entry("pc-drei", "b3", 4343, std::time(nullptr)) + "ack=1\n";
+  const std::string thirdLease = leaseOf("pc-drei", 4343, "pc-drei-1-a.qxu");
+  std::atomic<int> calls{0};
+  std::vector<std::string> seenInHook;
+  setTakeOverHook([&] {
+    if (calls++ != 0) return;
+    seenInHook = files();
+    put(reg + "pc-drei-1-a.qxu", third);
+    const int fd = ::open(lease.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, thirdLease.data(), thirdLease.size()), static_cast<ssize_t>(thirdLease.size()));
+    ::close(fd);
+  });
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  requireWriterLease(folders.data);
+  EXPECT_FALSE(mayWrite());
+  setTakeOverHook(nullptr);
+  EXPECT_GE(calls.load(), 1);
+  // The claim stood while the stale lease was aside.
+  EXPECT_TRUE(std::any_of(seenInHook.begin(), seenInHook.end(),
+                          [](const std::string& f) { return f.rfind("takeover-", 0) == 0; }));
+  EXPECT_EQ(slurp(lease), thirdLease);
+  ASSERT_TRUE(writerLeaseRefusal(folders.data).has_value());
+  EXPECT_EQ(*writerLeaseRefusal(folders.data), "pc-drei");
+  for (const std::string& f : files()) {
+    EXPECT_EQ(f.find(".old"), std::string::npos) << f;
+    EXPECT_EQ(f.find("takeover-"), std::string::npos) << f;
+  }
+}
+
+// A holder checks at every write that the lease is still its own: one
+// whose lease was taken (or is being taken) is refused at its next write,
+// not at its next heartbeat.
+TEST_F(WriterLease, AHolderWhoseLeaseWasTakenIsRefusedAtItsNextWrite) {
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  requireWriterLease(folders.data);
+  ASSERT_TRUE(mayWrite());
+  const std::string mine = slurp(lease);
+  // Another workstation judged this one gone and took the lease.
+  put(reg + "pc-zwei-1-a.qxu", entry("pc-zwei", "b2", 77, std::time(nullptr)) + "ack=1\n");
+  fs::remove(lease);
+  put(lease, leaseOf("pc-zwei", 77, "pc-zwei-1-a.qxu"));
+  EXPECT_FALSE(mayWrite());
+  EXPECT_FALSE(holdsWriterLease());
+  ASSERT_TRUE(writerLeaseRefusal(folders.data).has_value());
+  EXPECT_EQ(*writerLeaseRefusal(folders.data), "pc-zwei");
+  EXPECT_EQ(writeRefusalText(folders.data), heldElsewhereText("pc-zwei"));
+  // The table engine refuses the write itself.
+  ASSERT_TRUE(xbase::Table::create(folders.data + "Schueler.dbf", {{"NAME", 'C', 10, 0}}).ok());
+  xbase::Table t;
+  ASSERT_TRUE(t.open(folders.data + "Schueler.dbf").ok());
+  std::uint32_t r = 0;
+  EXPECT_FALSE(t.append(&r).ok());
+  t.close();
+  // A take-over under way (its claim on this program's lease) stops the holder as well.
+  fs::remove(lease);
+  fs::remove(reg + "pc-zwei-1-a.qxu");
+  ASSERT_TRUE(mayWrite());
+  const std::string again = slurp(lease);
+  const auto at = again.find("nonce=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string nonce = again.substr(at + 6, again.find('\n', at) - at - 6);
+  put(reg + "takeover-" + nonce + ".qxc", entry("pc-zwei", "b2", 77, std::time(nullptr)));
+  EXPECT_FALSE(mayWrite());
+  EXPECT_FALSE(holdsWriterLease());
+  EXPECT_NE(mine, again);
+}
+
+// Another program on the data folder, in a process of its own: runs its
+// steps one at a time when told, each answering with a line.
+class OtherWorkstation {
+ public:
+  explicit OtherWorkstation(std::vector<std::function<std::string()>> steps) {
+    if (::pipe(go_) != 0 || ::pipe(answer_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(go_[1]);
+      ::close(answer_[0]);
+      setTakeOverHook(nullptr);
+      for (const auto& step : steps) {
+        char c = 0;
+        if (::read(go_[0], &c, 1) != 1) break;
+        const std::string line = step() + "\n";
+        (void)!::write(answer_[1], line.data(), line.size());
+      }
+      char c = 0;
+      while (::read(go_[0], &c, 1) == 1) {
+      }  // stays until told to end
+      leaveRegister();
+      _exit(0);
+    }
+  }
+  ~OtherWorkstation() {
+    for (int fd : {go_[1], go_[0], answer_[0], answer_[1]}) ::close(fd);
+    if (pid_ > 0) {
+      int status = 0;
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  std::string step() {
+    if (::write(go_[1], "g", 1) != 1) return "?";
+    std::string line;
+    char c = 0;
+    while (::read(answer_[0], &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  // Ends it at once, without a clean end (kill -9).
+  void kill() {
+    if (pid_ <= 0) return;
+    int status = 0;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  void end() {
+    ::close(go_[1]);
+    go_[1] = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+ private:
+  int go_[2] = {-1, -1}, answer_[2] = {-1, -1};
+  pid_t pid_ = 0;
+};
+
+std::string gateAnswer(const std::string& dataFolder) {
+  if (xbase::writeGateOpen(dataFolder + "Schueler.dbf")) return "writes";
+  const auto holder = writerLeaseRefusal(dataFolder);
+  return holder ? "held by " + *holder : "refused";
+}
+
+// Where locks work, nothing changes while no workstation ever found the folder without them.
+TEST_F(WriterLease, AFolderWithLocksAndNoMarkIsWrittenAsBefore) {
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  watchWriterLease(folders.data);
+  EXPECT_TRUE(mayWrite());
+  leaseTick();
+  EXPECT_TRUE(mayWrite());
+  EXPECT_FALSE(holdsWriterLease());
+  EXPECT_FALSE(writerLeaseMarked(folders.data));
+  EXPECT_FALSE(fs::exists(lease));
+}
+
+// A workstation on the server's own path (locks work there) that was
+// writing when another one found the folder without locks: the other one
+// waits until this one's entry takes note of the mark; this one takes the
+// lease first, so its write under way is covered, and gives it back when
+// idle; then the other one writes and this one is refused.
+TEST_F(WriterLease, OnceMarkedTheServerPathWorkstationWritesOnlyUnderTheLease) {
+  std::atomic<long long> ahead{0};
+  setMonotonicClock([&] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead.load()); });
+  setMarkWait(std::chrono::milliseconds(300));
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  watchWriterLease(folders.data);
+  ASSERT_TRUE(mayWrite());  // a write begun before the mark
+  const std::string data = folders.data;
+  OtherWorkstation sshfs({
+      [&] {
+        if (!enterRegister(data, std::chrono::seconds(0))) return std::string("no entry");
+        requireWriterLease(data);  // finds the folder without locks
+        return gateAnswer(data);
+      },
+      [&] { return gateAnswer(data); },
+      [&] { return gateAnswer(data); },
+      [&] { return std::string(holdsWriterLease() ? "holds" : "does not hold"); },
+  });
+  EXPECT_EQ(sshfs.step(), "held by " + thisHost());  // this entry has not taken note yet
+  EXPECT_TRUE(writerLeaseMarked(folders.data));
+  leaseTick();  // notices the mark while writing: takes the lease, then says so
+  EXPECT_TRUE(holdsWriterLease());
+  EXPECT_NE(slurp(lease).find("pid=" + std::to_string(::getpid()) + "\n"), std::string::npos);
+  EXPECT_TRUE(mayWrite());
+  EXPECT_EQ(sshfs.step(), "held by " + thisHost());
+  // Idle for the idle time: given back.
+  ahead += leaseIdleTime().count() + 1;
+  leaseTick();
+  EXPECT_FALSE(holdsWriterLease());
+  EXPECT_FALSE(fs::exists(lease));
+  EXPECT_EQ(sshfs.step(), "writes");
+  EXPECT_FALSE(mayWrite());
+  EXPECT_EQ(writerLeaseRefusal(folders.data), std::optional<std::string>(thisHost()));
+  EXPECT_EQ(sshfs.step(), "holds");
+  sshfs.end();  // its clean end gives the lease back
+  EXPECT_TRUE(mayWrite());
+  EXPECT_TRUE(holdsWriterLease());
+  setMarkWait(std::chrono::milliseconds(4000));
+  setMonotonicClock(nullptr);
+}
+
+// A workstation with locks that has written nothing says at once that it
+// knows of the mark; the other one then writes without waiting.
+TEST_F(WriterLease, AnIdleServerPathWorkstationMakesWayAtOnce) {
+  setMarkWait(std::chrono::milliseconds(300));
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  watchWriterLease(folders.data);
+  const std::string data = folders.data;
+  OtherWorkstation sshfs({
+      [&] {
+        if (!enterRegister(data, std::chrono::seconds(0))) return std::string("no entry");
+        requireWriterLease(data);
+        return std::string(writerLeaseMarked(data) ? "marked" : "not marked");
+      },
+      [&] { return gateAnswer(data); },
+  });
+  EXPECT_EQ(sshfs.step(), "marked");
+  leaseTick();
+  EXPECT_FALSE(holdsWriterLease());
+  EXPECT_EQ(sshfs.step(), "writes");
+  EXPECT_FALSE(mayWrite());
+  // A workstation started later on the server's path sees the mark as it enters.
+  sshfs.end();
+  leaveRegister();
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  watchWriterLease(folders.data);
+  EXPECT_TRUE(mayWrite());
+  EXPECT_TRUE(holdsWriterLease());
+  setMarkWait(std::chrono::milliseconds(4000));
+}
+
+// Clocks set ahead or behind decide nothing: a live holder whose heartbeat
+// changes keeps its lease against a taker that has watched for long, and
+// a holder that ended leaves no lock-out behind whatever date it wrote.
+TEST_F(WriterLease, ClocksAheadOrBehindNeitherTakeALiveLeaseNorLockOut) {
+  for (const long long skew : {6 * 60LL, -6 * 60LL, 3 * 365 * 86400LL, -3 * 365 * 86400LL}) {
+    SCOPED_TRACE(skew);
+    const std::string data = folders.data;
+    OtherWorkstation holder({
+        [&] {
+          setWallClock([skew] { return std::time(nullptr) + skew; });
+          if (!enterRegister(data, std::chrono::seconds(1))) return std::string("no entry");
+          requireWriterLease(data);
+          return gateAnswer(data);
+        },
+    });
+    ASSERT_EQ(holder.step(), "writes");
+    std::atomic<long long> ahead{0};
+    setMonotonicClock([&] { return std::chrono::steady_clock::now() + std::chrono::seconds(ahead.load()); });
+    setWallClock([skew] { return std::time(nullptr) - skew; });
+    ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+    requireWriterLease(folders.data);
+    EXPECT_EQ(gateAnswer(folders.data), "held by " + thisHost());
+    // The holder's entry as seen now; then wait (with a deadline) for its next beat.
+    std::string entryFile;
+    for (const std::string& f : files())
+      if (f.find(".qxu") != std::string::npos && slurp(reg + f).find("pid=" + std::to_string(::getpid()) + "\n") == std::string::npos)
+        entryFile = reg + f;
+    ASSERT_FALSE(entryFile.empty());
+    const std::string before = slurp(entryFile);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (slurp(entryFile) == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(slurp(entryFile), before);
+    ahead = staleAge().count() + 10;  // this taker has watched for longer than the stale age
+    EXPECT_EQ(gateAnswer(folders.data), "held by " + thisHost());
+    // The holder dies without leaving: its lease, dated by its clock, holds nobody out.
+    holder.kill();
+    EXPECT_EQ(gateAnswer(folders.data), "writes");
+    leaveRegister();
+    setMonotonicClock(nullptr);
+    setWallClock(nullptr);
+    fs::remove_all(reg);
+    fs::create_directories(reg);
+  }
+}
+
+// A "QXUser" that is not a folder this program can use: no entry, and the
+// refusal names the register folder, never another workstation.
+TEST_F(WriterLease, AnUnusableRegisterFolderIsNamedAndNoOtherWorkstationClaimed) {
+  const std::string outside = folders.settings + "anderswo";
+  fs::create_directories(outside);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"a plain file", [&] { put(folders.data + kRegisterFolder, "x"); }, "eine Datei"},
+      {"a link to a folder", [&] { fs::create_directory_symlink(outside, folders.data + kRegisterFolder); },
+       "eine Verkn\u00FCpfung"},
+      {"a folder without write permission",
+       [&] {
+         fs::create_directory(folders.data + kRegisterFolder);
+         fs::permissions(folders.data + kRegisterFolder, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "ein Ordner, in dem dieser Benutzer keine Dateien anlegen darf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    leaveRegister();
+    if (fs::exists(folders.data + kRegisterFolder))
+      fs::permissions(folders.data + kRegisterFolder, fs::perms::owner_all);
+    fs::remove_all(fs::path(folders.data + kRegisterFolder));
+    fs::remove(fs::path(folders.data + kRegisterFolder));
+    c.plant();
+    if (c.problem.find("Schreib") != std::string::npos || c.problem.find("anlegen") != std::string::npos) {
+      if (::access((folders.data + kRegisterFolder).c_str(), W_OK) == 0) continue;  // root writes anywhere
+    }
+    EXPECT_FALSE(enterRegister(folders.data, std::chrono::seconds(0)));
+    EXPECT_EQ(registerFolderProblem(folders.data), c.problem);
+    const std::string text = registerFolderText(folders.data, c.problem, true);
+    EXPECT_NE(text.find(folders.data + kRegisterFolder), std::string::npos);
+    EXPECT_NE(text.find(c.problem + " und damit kein Ordner, den QX-Projekt benutzen kann"), std::string::npos);
+    EXPECT_NE(text.find("Es wurde nichts ver\u00E4ndert."), std::string::npos);
+    EXPECT_NE(text.find("Administrator"), std::string::npos);
+    EXPECT_EQ(text.find("anderen Arbeitsplatz"), std::string::npos);
+    requireWriterLease(folders.data);
+    EXPECT_FALSE(mayWrite());
+    EXPECT_FALSE(writerLeaseRefusal(folders.data).has_value());  // nobody else named
+    EXPECT_EQ(writeRefusalText(folders.data), std::optional<std::string>(text));
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+  fs::permissions(folders.data + kRegisterFolder, fs::perms::owner_all);
 }
 
 }  // namespace
