@@ -146,7 +146,7 @@ int WorkLock::setWait(LockKind kind, int ms) {
 }
 
 std::string busyText(const std::string& dataFolder, const char* usual) {
-  if (const auto holder = data::writerLeaseRefusal(dataFolder)) return data::heldElsewhereText(*holder);
+  if (const auto refused = data::writeRefusalText(dataFolder)) return *refused;
   return usual;
 }
 

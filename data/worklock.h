@@ -63,8 +63,9 @@ EditResult writePupilField(xbase::DBSERVER& pupils, const std::string& dataFolde
                            const xbase::Value& value);
 
 // What the user is told when a lock of `dataFolder` was refused: `usual`
-// (one of the texts below), or, when another workstation holds the data
-// folder (a share without locks between workstations), who and what to do.
+// (one of the texts below), or, when this workstation may not write in the
+// data folder now (another workstation holds it, or its register folder is
+// not usable), that reason (writeRefusalText).
 std::string busyText(const std::string& dataFolder, const char* usual);
 
 // What the user is told when a run is refused, and when an edit is.

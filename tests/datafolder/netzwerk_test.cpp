@@ -393,11 +393,40 @@ TEST_F(NetzWithoutLocks, WritesInAFolderWithoutLocksNeedTheLeaseAndItFollowsASwi
   EXPECT_TRUE(leaseIn(other));
   data::leaveRegister();
   EXPECT_FALSE(leaseIn(other));
-  // A folder with locks: no lease.
+  // The same folder seen with locks (the server's own path): once marked, its writes need the lease too.
   setLockSupportProbe([](const std::string&) { return LockSupport{true, "ext4"}; });
   EXPECT_TRUE(enterDataFolder(data, std::chrono::seconds(0)).locks.ok);
   EXPECT_TRUE(xbase::writeGateOpen(data + "Projekte.dbf"));
-  EXPECT_FALSE(leaseIn(data));
+  EXPECT_TRUE(leaseIn(data));
+  data::leaveRegister();
+  // A folder with locks that no workstation ever found without them: no lease.
+  const std::string local = root + "lokal/";
+  fs::create_directories(local);
+  EXPECT_TRUE(enterDataFolder(local, std::chrono::seconds(0)).locks.ok);
+  EXPECT_TRUE(xbase::writeGateOpen(local + "Projekte.dbf"));
+  EXPECT_FALSE(leaseIn(local));
+  EXPECT_FALSE(data::writerLeaseMarked(local));
+  data::leaveRegister();
+}
+
+// A "QXUser" that is a plain file: stepping in says what is wrong with it,
+// and a refused write names it, not another workstation.
+TEST_F(NetzWithoutLocks, ARegisterFolderThatIsAFileIsNamedWhenSteppingIn) {
+  put(data + data::kRegisterFolder, "keine Liste");
+  const EnteredFolder e = enterDataFolder(data, std::chrono::seconds(0));
+  EXPECT_FALSE(e.registered);
+  EXPECT_EQ(e.registerProblem, data::registerFolderText(data, "eine Datei", true));
+  EXPECT_NE(e.registerProblem.find(data + "QXUser\r\nist eine Datei und damit kein Ordner"), std::string::npos);
+  EXPECT_FALSE(xbase::writeGateOpen(data + "Projekte.dbf"));
+  EXPECT_FALSE(data::writerLeaseRefusal(data).has_value());
+  EXPECT_EQ(data::writeRefusalText(data), std::optional<std::string>(e.registerProblem));
+  EXPECT_EQ(e.registerProblem.find("anderen Arbeitsplatz"), std::string::npos);
+  data::leaveRegister();
+  // Where locks work, writes go on; the box still says that the workstations cannot be counted.
+  setLockSupportProbe([](const std::string&) { return LockSupport{true, "ext4"}; });
+  const EnteredFolder withLocks = enterDataFolder(data, std::chrono::seconds(0));
+  EXPECT_EQ(withLocks.registerProblem, data::registerFolderText(data, "eine Datei", false));
+  EXPECT_TRUE(xbase::writeGateOpen(data + "Projekte.dbf"));
   data::leaveRegister();
 }
 
