@@ -613,7 +613,11 @@ TEST_F(StartSequenceTest, RegisteredWhileRunningAndWarnedOfAFolderWithoutLocksAt
     ASSERT_EQ(ui.registered.size(), 1u);
     EXPECT_EQ(ui.registered[0], data);
     EXPECT_EQ(qx::data::registeredFolder(), "");
-    EXPECT_TRUE(fs::is_empty(data + qx::data::kRegisterFolder));  // left at the clean end
+    // Left at the clean end; the mark that writes there need the lease stays.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(data + qx::data::kRegisterFolder))
+      left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{qx::data::kLeaseMark});
     int warned = 0;
     for (const Box& b : ui.boxes)
       if (b.kind == "alert" && b.text.rfind(qx::datasafety::noLocksText(data, "fuse.sshfs"), 0) == 0) ++warned;
