@@ -4,9 +4,16 @@
 # twice through FUSE (sshfs, smbnetfs) as two workstations mount it. Runs
 # the tests that need them, then unmounts and stops the servers.
 #   shares.sh <build folder>
+#   shares.sh --mount-only    mounts, names the folders, and waits until
+#                             it is ended (SIGTERM, Ctrl-C); then unmounts
 # Without FUSE on this machine it says so in one line and does nothing.
 set -euo pipefail
-build=$(cd "$1" && pwd)
+mount_only=0
+if [[ "${1:-}" == --mount-only ]]; then
+  mount_only=1
+else
+  build=$(cd "$1" && pwd)
+fi
 
 if [[ ! -c /dev/fuse ]] || ! command -v fusermount3 >/dev/null; then
   echo "Shares across two mounts: skipped, this machine has no FUSE (/dev/fuse, fusermount3)."
@@ -147,6 +154,14 @@ fi
 answers "$work/ssh1"
 answers "$work/ssh2"
 
+if ((mount_only)); then
+  echo "sshfs: server folder $work/ssh-server, mounted at $work/ssh1 and $work/ssh2"
+  ((samba)) && echo "smbnetfs: server folder $work/smb-server, mounted at $work/smb1/127.0.0.1/qx and $work/smb2/127.0.0.1/qx"
+  echo "Mounted; end this script (kill $$) to unmount."
+  trap 'exit 0' TERM INT
+  while :; do sleep 1; done
+fi
+
 # On the Samba share: the start, a conversion and a restore, which need
 # tables closed before they are renamed or removed (SMB refuses both on an
 # open file): QX_SAMBA_CHECKS=0 leaves them out.
@@ -175,15 +190,14 @@ if ((samba)) && [[ "${QX_SAMBA_WORKSTATIONS:-1}" == 1 ]]; then
 fi
 echo "Shares across two mounts on 127.0.0.1: $what"
 tests="$build/tests/multiuser/multiuser_tests"
+across='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:Workstations.OneProcessOnTheServersOwnFolderAndTwoThroughAMount'
 status=0
 side=""
 if [[ -n "$second" ]]; then
-  QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare' \
-    >"$work/smbnetfs.log" 2>&1 &
+  QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter="$across" >"$work/smbnetfs.log" 2>&1 &
   side=$!
 fi
-QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:ServerShare.*' ||
-  status=1
+QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter="$across:ServerShare.*" || status=1
 if [[ -n "$side" ]]; then
   wait "$side" || status=1
   cat "$work/smbnetfs.log"

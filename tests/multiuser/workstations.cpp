@@ -300,6 +300,30 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log, co
         wroteOnce();
       }
     }
+    // A new pupil, entered as the pupils window does: under the edit lock.
+    {
+      const std::string name = "N" + std::to_string(id) + "-" + std::to_string(round);
+      bool appended = false;
+      long long at = 0;
+      std::string refusal;
+      const bool passed = data::underEditLock(
+          folder,
+          [&] {
+            appended = s.APPEND() && s.FIELDPUT("KLASSE", xb::Value(std::string("7n"))) &&
+                       s.FIELDPUT("ZUNAME_S", xb::Value("Neu" + name)) && s.FIELDPUT("VORNAME_S", xb::Value(name)) &&
+                       s.COMMIT();
+            at = nowNs();
+          },
+          &refusal);
+      if (!passed)
+        log.line("X", who, "new pupil", refusal.empty() ? "(no text)" : "told");
+      else if (!appended)
+        log.line("X", who, "new pupil refused by the table", s.status().toString());
+      else {
+        log.line("P", name, at);
+        wroteOnce();
+      }
+    }
     if (round % 4 == 3 && mine.size() > 4) {
       const std::size_t k = rng() % mine.size();
       const std::string name = nameOf(mine[k]);
@@ -432,6 +456,139 @@ void runner(const std::string& folder, const RunOptions& o, Log& log, const Turn
   reorganiseAsAUser(folder, o, log, false);
 }
 
+// One workstation of two that take turns (runAlternating): `token` reads
+// the other's handovers, `handOver` passes the turn on, `tried` tells the
+// holder that the other has tried and was refused, `triedHere` reads that.
+struct Handover {
+  int token = -1, handOver = -1, tried = -1, triedHere = -1;
+};
+
+// An edit as the pupils grid makes it: a wish of the pupil of that first
+// name under the edit lock. True when it was written.
+bool editWish(xb::DBSERVER& s, const std::string& folder, const std::string& name, std::mt19937& rng,
+              const RunOptions& o, Log& log, const std::string& who) {
+  const int errorsBefore = tableErrorsTold;
+  if (!find(s, name)) {
+    if (!s.status().ok() && tableErrorsTold > errorsBefore)
+      log.line("X", who, "search refused", s.status().toString());
+    else
+      log.line("U", who, "pupil not found", name);
+    return false;
+  }
+  const int w = static_cast<int>(rng() % 3);
+  const std::string field = "WUNSCH" + std::to_string(w + 1);
+  long others[2];
+  for (int k = 0, j = 0; k < 3; ++k)
+    if (k != w) others[j++] = num(s.FIELDGET("WUNSCH" + std::to_string(k + 1)));
+  long value = 0;
+  do value = static_cast<long>(rng() % (o.projects + 1));
+  while (value != 0 && (value == others[0] || value == others[1]));
+  bool wrote = false;
+  long long at = 0;
+  std::string refusal;
+  const int pos = s.FIELDPOS(field);
+  if (!data::underEditLock(
+          folder,
+          [&] {
+            wrote = s.FIELDPUT(pos, xb::Value(static_cast<double>(value)));
+            at = nowNs();
+          },
+          &refusal)) {
+    log.line("X", who, "edit", toldWhat(folder, refusal));
+    return false;
+  }
+  if (!wrote) {
+    log.line("X", who, "edit refused by the table", s.status().toString());
+    return false;
+  }
+  log.line("W", name, field, value, at);
+  return true;
+}
+
+void alternate(const std::string& folder, const RunOptions& o, int id, Log& log, const Handover& h) {
+  std::mt19937 rng(777u + static_cast<unsigned>(id));
+  const std::string who = "workstation" + std::to_string(id);
+  const int other = 1 - id;
+  // The pupils window stays open all the time, also while the workstation is idle.
+  xb::DBSERVER s(folder + "Schueler.dbf");
+  if (!s.USED()) {
+    log.line("U", who, "the pupils table never opened");
+    return;
+  }
+  const auto somePupil = [&] { return nameOf(static_cast<int>(rng() % static_cast<unsigned>(o.pupils))); };
+  for (int turn = 0; turn < o.rounds; ++turn) {
+    if (id == 1 || turn > 0) {
+      await(h.token, 1);
+      // The user here begins while the other still works: refused, told who holds the data.
+      if (editWish(s, folder, somePupil(), rng, o, log, who))
+        log.line("U", who, "wrote while the other workstation was at work");
+      (void)!::write(h.tried, "t", 1);
+      // Then tries again now and then, as a user would, until the other has gone idle.
+      const long long deadline = nowNs() + 30'000'000'000LL;
+      bool wrote = false;
+      while (!(wrote = editWish(s, folder, somePupil(), rng, o, log, who)) && nowNs() < deadline) usleep(50000);
+      if (!wrote) {
+        log.line("U", who, "the idle workstation never gave the data folder back");
+        return;
+      }
+    }
+    // The new pupil the other entered in its last turn is found here (index and record count read again).
+    if (turn > 0 || id == 1) {
+      const std::string theirs = "N" + std::to_string(other) + "-" + std::to_string(id == 1 ? turn : turn - 1);
+      if (!find(s, theirs)) log.line("U", who, "the other's new pupil is not found", theirs);
+    }
+    for (int op = 0; op < o.editsPerRound; ++op) {
+      if (op == o.editsPerRound / 2) {
+        const std::string name = "N" + std::to_string(id) + "-" + std::to_string(turn);
+        bool appended = false;
+        long long at = 0;
+        std::string refusal;
+        if (!data::underEditLock(
+                folder,
+                [&] {
+                  appended = s.APPEND() && s.FIELDPUT("KLASSE", xb::Value(std::string("7n"))) &&
+                             s.FIELDPUT("ZUNAME_S", xb::Value("Neu" + name)) &&
+                             s.FIELDPUT("VORNAME_S", xb::Value(name)) && s.COMMIT();
+                  at = nowNs();
+                },
+                &refusal) ||
+            !appended)
+          log.line("U", who, "new pupil refused in its own turn", refusal, s.status().toString());
+        else
+          log.line("P", name, at);
+        // Half-way: the other workstation starts; it is refused until this one has gone idle.
+        if (id == 0 || turn < o.rounds - 1) {
+          (void)!::write(h.handOver, "h", 1);
+          await(h.triedHere, 1);
+        }
+      }
+      if (op % 3 == 2) {
+        // A surname, as the free data window writes it.
+        const std::string name = somePupil();
+        char zuname[16];
+        std::snprintf(zuname, sizeof zuname, "Z%03d", static_cast<int>(rng() % static_cast<unsigned>(o.pupils)));
+        if (!find(s, name))
+          log.line("U", who, "pupil not found", name);
+        else if (s.FIELDPUT("ZUNAME_S", xb::Value(std::string(zuname))))
+          log.line("N", name, zuname, nowNs());
+        else
+          log.line("U", who, "name edit refused in its own turn", s.status().toString());
+      } else if (!editWish(s, folder, somePupil(), rng, o, log, who)) {
+        log.line("U", who, "edit refused in its own turn");
+      }
+    }
+    recount(s, folder, log, who.c_str());
+    // Idle, the window open: the data folder is given back after the idle time.
+    const long long deadline = nowNs() + 30'000'000'000LL;
+    while (data::holdsWriterLease() && nowNs() < deadline) usleep(20000);
+    if (data::holdsWriterLease()) {
+      log.line("U", who, "kept the data folder while idle");
+      return;
+    }
+    log.line("I", nowNs());
+  }
+}
+
 std::vector<std::string> split(const std::string& line, char sep) {
   std::vector<std::string> parts;
   std::string part;
@@ -525,15 +682,32 @@ void makeSchool(const std::string& folder, const RunOptions& o) {
   s.CLOSE();
 }
 
+namespace {
+
+std::string roleFolder(const std::string& folder, const RunOptions& o, int role) {
+  return role < static_cast<int>(o.roleFolders.size()) && !o.roleFolders[static_cast<std::size_t>(role)].empty()
+             ? o.roleFolders[static_cast<std::size_t>(role)]
+             : folder;
+}
+
+// Whether any of the processes finds the folder without locks between
+// workstations: then every one of them, whatever its own view, takes turns.
+bool anyWithoutLocks(const std::string& folder, const RunOptions& o, int roles) {
+  for (int role = 0; role < roles; ++role)
+    if (!datasafety::byteRangeLocks(roleFolder(folder, o, role)).ok) return true;
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::string> runWorkstations(const std::string& folder, const RunOptions& o) {
   std::vector<pid_t> children;
-  int firstWrote[2], told[2], firstEnded[2], writersDone[2];
-  for (int* p : {firstWrote, told, firstEnded, writersDone})
+  const bool withoutLocks = anyWithoutLocks(folder, o, 3);
+  int firstWrote[2], told[2], firstEnded[2], writersDone[2], entered[2];
+  for (int* p : {firstWrote, told, firstEnded, writersDone, entered})
     if (::pipe(p) != 0) return {"no pipe"};
   for (int role = 0; role < 3; ++role) {
-    const std::string own = role < static_cast<int>(o.roleFolders.size()) && !o.roleFolders[role].empty()
-                                ? o.roleFolders[role]
-                                : folder;
+    const std::string own = roleFolder(folder, o, role);
     const pid_t pid = fork();
     if (pid == 0) {
       int code = 0;
@@ -549,10 +723,16 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
       turns.told = keep(told, role == 0, role != 0);
       turns.firstEnded = keep(firstEnded, role == 1, role == 0);
       turns.writersDone = keep(writersDone, role == 2, role != 2);
+      const int inFolder = keep(entered, role == 0, role != 0);
       // As the start steps in: the register, and the writer lease where the folder has no locks between workstations.
-      const datasafety::EnteredFolder entered = datasafety::enterDataFolder(own, std::chrono::seconds(0));
-      if (!entered.registered) _exit(4);
-      oneAtATime = !entered.locks.ok;
+      const datasafety::EnteredFolder here = datasafety::enterDataFolder(own, std::chrono::seconds(0));
+      if (!here.registered) _exit(4);
+      // The first writer begins once the others have stepped in too.
+      if (role == 0)
+        await(inFolder);
+      else
+        ::close(inFolder);
+      oneAtATime = withoutLocks;
       try {
         qx::data::WorkLock::setWait(qx::data::LockKind::Run, o.lockWaitMs);
         qx::data::WorkLock::setWait(qx::data::LockKind::Edit, o.lockWaitMs);
@@ -561,7 +741,7 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
           return xb::ErrorAnswer::Default;
         });
         Log log(o.logFolder + "role" + std::to_string(role) + ".log");
-        log.line("L", oneAtATime ? 1 : 0, entered.locks.fsType);
+        log.line("L", oneAtATime ? 1 : 0, here.locks.ok ? "locks" : "no locks", here.locks.fsType);
         if (role < 2)
           writer(own, o, role, log, turns);
         else
@@ -575,7 +755,59 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
     }
     children.push_back(pid);
   }
-  for (int* p : {firstWrote, told, firstEnded, writersDone}) {
+  for (int* p : {firstWrote, told, firstEnded, writersDone, entered}) {
+    ::close(p[0]);
+    ::close(p[1]);
+  }
+  std::vector<std::string> failed;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    int status = 0;
+    if (waitpid(children[i], &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      failed.push_back("process " + std::to_string(i) + " ended with status " + std::to_string(status));
+  }
+  return failed;
+}
+
+std::vector<std::string> runAlternating(const std::string& folder, const RunOptions& o) {
+  const bool withoutLocks = anyWithoutLocks(folder, o, 2);
+  int toSecond[2], toFirst[2], secondTried[2], firstTried[2];
+  for (int* p : {toSecond, toFirst, secondTried, firstTried})
+    if (::pipe(p) != 0) return {"no pipe"};
+  std::vector<pid_t> children;
+  for (int id = 0; id < 2; ++id) {
+    const std::string own = roleFolder(folder, o, id);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Handover h;
+      h.token = id == 0 ? toFirst[0] : toSecond[0];
+      h.handOver = id == 0 ? toSecond[1] : toFirst[1];
+      h.tried = id == 0 ? firstTried[1] : secondTried[1];
+      h.triedHere = id == 0 ? secondTried[0] : firstTried[0];
+      for (int* p : {toSecond, toFirst, secondTried, firstTried})
+        for (int k = 0; k < 2; ++k)
+          if (p[k] != h.token && p[k] != h.handOver && p[k] != h.tried && p[k] != h.triedHere) ::close(p[k]);
+      const datasafety::EnteredFolder here = datasafety::enterDataFolder(own, std::chrono::seconds(o.heartbeatSeconds));
+      if (!here.registered) _exit(4);
+      oneAtATime = withoutLocks;
+      int code = 0;
+      try {
+        xb::setErrorHandler([](xb::ErrorRecord&) {
+          ++tableErrorsTold;
+          return xb::ErrorAnswer::Default;
+        });
+        Log log(o.logFolder + "role" + std::to_string(id) + ".log");
+        log.line("L", oneAtATime ? 1 : 0, here.locks.ok ? "locks" : "no locks", here.locks.fsType);
+        alternate(own, o, id, log, h);
+      } catch (...) {
+        code = 3;
+      }
+      xb::DBSERVER::CLOSEALL();
+      data::leaveRegister();
+      _exit(code);
+    }
+    children.push_back(pid);
+  }
+  for (int* p : {toSecond, toFirst, secondTried, firstTried}) {
     ::close(p[0]);
     ::close(p[1]);
   }
@@ -596,47 +828,70 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
     long value;
   };
   std::map<std::string, std::vector<Event>> projekt;                // by pupil
-  std::map<std::pair<std::string, std::string>, long> lastWish;     // (pupil, field) -> value
-  std::map<std::string, std::string> lastName;                      // pupil -> surname
-  std::set<std::string> deleted;
-  // Per process, the first and the last moment it changed the data.
-  std::vector<std::pair<long long, long long>> span(3, {-1, -1});
-  const auto changed = [&](int role, long long at) {
-    auto& [first, last] = span[static_cast<std::size_t>(role)];
-    if (first < 0 || at < first) first = at;
-    last = std::max(last, at);
+  std::map<std::pair<std::string, std::string>, Event> lastWish;    // (pupil, field) -> the latest write
+  std::map<std::string, std::pair<long long, std::string>> lastName;  // pupil -> the latest surname
+  std::set<std::string> deleted, added;
+  // Per process and turn (ended by an "I" line: it went idle and gave the
+  // data folder back), the first and the last moment it changed the data.
+  struct Turn {
+    int role;
+    long long first, last;
   };
+  std::vector<Turn> turns;
   for (int role = 0; role < 3; ++role) {
     std::ifstream in(o.logFolder + "role" + std::to_string(role) + ".log");
     std::string line;
+    bool open = false;
+    const auto changed = [&](long long at) {
+      if (!open) turns.push_back({role, at, at});
+      open = true;
+      Turn& t = turns.back();
+      t.first = std::min(t.first, at);
+      t.last = std::max(t.last, at);
+    };
+    const auto later = [](auto& slot, long long at, auto value) {
+      if (slot.first <= at) slot = {at, value};
+    };
     while (std::getline(in, line)) {
       const auto p = split(line, '\t');
       if (p.empty()) continue;
       if (p[0] == "L" && p.size() >= 2) {
         v.oneAtATime = v.oneAtATime || p[1] == "1";
       } else if (p[0] == "W" && p.size() == 5) {
-        changed(role, std::stoll(p[4]));
+        const long long at = std::stoll(p[4]);
+        changed(at);
         ++v.writesDone;
-        if (p[2] == "PROJEKT")
-          projekt[p[1]].push_back({std::stoll(p[4]), std::stol(p[3])});
-        else
-          lastWish[{p[1], p[2]}] = std::stol(p[3]);
+        if (p[2] == "PROJEKT") {
+          projekt[p[1]].push_back({at, std::stol(p[3])});
+        } else {
+          auto [it, fresh] = lastWish.try_emplace({p[1], p[2]}, Event{at, std::stol(p[3])});
+          if (!fresh && it->second.at <= at) it->second = {at, std::stol(p[3])};
+        }
       } else if (p[0] == "A" && p.size() >= 2) {
         ++v.runs;
         const long long at = std::stoll(p[1]);
-        changed(role, at);
+        changed(at);
         for (const std::string& pair : split(p.size() > 2 ? p[2] : "", ' ')) {
           const auto eq = pair.find('=');
           if (eq != std::string::npos) projekt[pair.substr(0, eq)].push_back({at, std::stol(pair.substr(eq + 1))});
         }
       } else if (p[0] == "N" && p.size() == 4) {
-        changed(role, std::stoll(p[3]));
+        const long long at = std::stoll(p[3]);
+        changed(at);
         ++v.writesDone;
         ++v.nameEdits;
-        lastName[p[1]] = p[2];
+        auto [it, fresh] = lastName.try_emplace(p[1], at, p[2]);
+        if (!fresh) later(it->second, at, p[2]);
+      } else if (p[0] == "P" && p.size() == 3) {
+        changed(std::stoll(p[2]));
+        ++v.writesDone;
+        ++v.newPupils;
+        added.insert(p[1]);
       } else if (p[0] == "D" && p.size() == 3) {
-        changed(role, std::stoll(p[2]));
+        changed(std::stoll(p[2]));
         deleted.insert(p[1]);
+      } else if (p[0] == "I") {
+        open = false;
       } else if (p[0] == "X") {
         ++v.refusals;
       } else if (p[0] == "R") {
@@ -647,16 +902,20 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
     }
   }
 
-  if (v.oneAtATime)
-    for (int a = 0; a < 3; ++a)
-      for (int b = a + 1; b < 3; ++b) {
-        const auto& x = span[static_cast<std::size_t>(a)];
-        const auto& y = span[static_cast<std::size_t>(b)];
-        if (x.first >= 0 && y.first >= 0 && x.first <= y.second && y.first <= x.second)
-          v.faults.push_back("processes " + std::to_string(a) + " and " + std::to_string(b) +
+  if (v.oneAtATime) {
+    for (std::size_t a = 0; a < turns.size(); ++a)
+      for (std::size_t b = a + 1; b < turns.size(); ++b) {
+        const Turn& x = turns[a];
+        const Turn& y = turns[b];
+        if (x.role != y.role && x.first <= y.last && y.first <= x.last)
+          v.faults.push_back("processes " + std::to_string(x.role) + " and " + std::to_string(y.role) +
                              " changed the data at the same time");
       }
-
+    // Turns in the order they happened: each change of the writing process is a handover.
+    std::sort(turns.begin(), turns.end(), [](const Turn& x, const Turn& y) { return x.first < y.first; });
+    for (std::size_t k = 1; k < turns.size(); ++k)
+      if (turns[k].role != turns[k - 1].role) ++v.handovers;
+  }
   // What the tables hold.
   xb::Table pt;
   if (!pt.open(folder + "Schueler.dbf")) {
@@ -698,12 +957,12 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
     for (int k = 0; k < 3; ++k) {
       const std::string field = "WUNSCH" + std::to_string(k + 1);
       auto w = lastWish.find({name, field});
-      if (w != lastWish.end() && w->second != wishes[k])
+      if (w != lastWish.end() && w->second.value != wishes[k])
         v.faults.push_back(name + " " + field + " is " + std::to_string(wishes[k]) + ", the last write done was " +
-                           std::to_string(w->second));
+                           std::to_string(w->second.value));
     }
-    if (auto n = lastName.find(name); n != lastName.end() && n->second != now.zuname)
-      v.faults.push_back(name + " ZUNAME_S is " + now.zuname + ", the last write done was " + n->second);
+    if (auto n = lastName.find(name); n != lastName.end() && n->second.second != now.zuname)
+      v.faults.push_back(name + " ZUNAME_S is " + now.zuname + ", the last write done was " + n->second.second);
     auto e = projekt.find(name);
     if (e != projekt.end() && !e->second.empty()) {
       const Event last = *std::max_element(e->second.begin(), e->second.end(),
@@ -713,6 +972,10 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
                            std::to_string(last.value));
     }
   }
+
+  // Every new pupil reported done is there (once: a second one stands twice above).
+  for (const std::string& name : added)
+    if (!visible.count(name)) v.faults.push_back("new pupil " + name + " is lost");
 
   // Counters against the pupils.
   xb::Table jt;

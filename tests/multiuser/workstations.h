@@ -33,6 +33,7 @@ struct RunOptions {
   // The data folder as each process (writer 0, writer 1, runner) sees it,
   // e.g. through another mount of the same share; empty or "": the folder.
   std::vector<std::string> roleFolders;
+  int heartbeatSeconds = 0;  // of the register entries (runAlternating)
 };
 
 // Builds the school in `folder` (ends with '/') with consistent counters.
@@ -44,17 +45,29 @@ void makeSchool(const std::string& folder, const RunOptions& options);
 // (empty when all three ended normally).
 std::vector<std::string> runWorkstations(const std::string& folder, const RunOptions& options);
 
+// Two workstations (roleFolders[0] and [1]) that take turns, o.rounds
+// each: one writes a batch (wishes, surnames, a new pupil, the recount)
+// with its pupils window open; half-way it lets the other one begin,
+// which is refused; then it goes idle, the window still open, and gives
+// the data folder back after the idle time, so the other one writes.
+// Each finds the new pupil the other entered. Where the workstations have
+// locks between them, both write side by side and the run is no test.
+std::vector<std::string> runAlternating(const std::string& folder, const RunOptions& o);
+
 // What the logs and the tables say afterwards.
 struct Verdict {
   std::vector<std::string> faults;  // empty: everything agrees
   int writesDone = 0;               // writes reported done
   int nameEdits = 0;                // of them surnames (outside the edit lock)
+  int newPupils = 0;                // of them new pupils
   int refusals = 0;                 // refusals reported to the "user"
   int runs = 0;                     // assignment runs done
   int reorganisations = 0;          // reorganisations done
   // The processes found the folder without locks between workstations:
   // one wrote at a time (checked: the writes of any two never interleave).
   bool oneAtATime = false;
+  // Where one wrote at a time: how often the writing process changed.
+  int handovers = 0;
 };
 Verdict verify(const std::string& folder, const RunOptions& options);
 

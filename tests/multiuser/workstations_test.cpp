@@ -60,44 +60,75 @@ std::vector<std::string> splitAt(const std::string& all, char sep) {
 }
 
 // The three processes on a data folder made in `base`, then every check.
-// `mounts` (optional) name other mount points of `base`: writer 0 works
-// through the first, writer 1 and the runner through the second; the
-// result is read through `base` itself, as the server sees it.
-void threeWorkstations(const std::string& base, const std::vector<std::string>& mounts = {}, int rounds = 10) {
+// `views` (optional) name the folder `base` as each process sees it, e.g.
+// through a mount of the share (writer 0, writer 1, the runner; "" is
+// `base` itself, the server's own folder); the result is read through
+// `base`, as the server sees it.
+void threeWorkstations(const std::string& base, const std::vector<std::string>& views = {}, int rounds = 10) {
   RunOptions o;
   o.rounds = rounds;
   const std::string data = tempFolder(base, "qxdata");
   o.logFolder = tempFolder(fs::temp_directory_path().string(), "qxlogs");
   ASSERT_FALSE(data.empty());
   ASSERT_FALSE(o.logFolder.empty());
-  if (mounts.size() == 2) {
-    const std::string name = fs::path(data.substr(0, data.size() - 1)).filename().string() + "/";
-    o.roleFolders = {win::withSlash(mounts[0]) + name, win::withSlash(mounts[1]) + name, win::withSlash(mounts[1]) + name};
-    for (const std::string& f : o.roleFolders) ASSERT_TRUE(fs::is_directory(f)) << f;
+  const std::string name = fs::path(data.substr(0, data.size() - 1)).filename().string() + "/";
+  std::string seen;
+  for (const std::string& view : views) {
+    o.roleFolders.push_back(view.empty() ? data : win::withSlash(view) + name);
+    ASSERT_TRUE(fs::is_directory(o.roleFolders.back())) << o.roleFolders.back();
+    seen += (seen.empty() ? "" : ", ") + (view.empty() ? std::string("the server's folder") : view);
   }
   makeSchool(data, o);
   const std::vector<std::string> failed = runWorkstations(data, o);
   EXPECT_TRUE(failed.empty()) << failed.front();
   const Verdict v = verify(data, o);
   for (const std::string& f : v.faults) ADD_FAILURE() << f;
-  // The processes judged the folder as the start does: a share without locks between workstations
-  // (sshfs, smbnetfs) lets one of them write at a time, and the others were told so.
-  const LockSupport locks = byteRangeLocks(o.roleFolders.empty() ? data : o.roleFolders[0]);
-  EXPECT_EQ(v.oneAtATime, !locks.ok) << locks.fsType;
+  // The processes judged the folder as the start does: where any of them finds it without locks between
+  // workstations (sshfs, smbnetfs), one of them writes at a time, and the others were told so.
+  bool withoutLocks = false;
+  std::string fsTypes;
+  for (const std::string& f : o.roleFolders.empty() ? std::vector<std::string>{data} : o.roleFolders) {
+    const LockSupport locks = byteRangeLocks(f);
+    withoutLocks = withoutLocks || !locks.ok;
+    if (fsTypes.find(locks.fsType) == std::string::npos) fsTypes += (fsTypes.empty() ? "" : "+") + locks.fsType;
+  }
+  EXPECT_EQ(v.oneAtATime, withoutLocks) << fsTypes;
   if (v.oneAtATime) {
     EXPECT_GE(v.refusals, 2);
   }
   // The run really happened: writes, assignment runs and reorganisations.
   EXPECT_GT(v.writesDone, 20);
+  EXPECT_GT(v.newPupils, 0);
   EXPECT_GT(v.runs, 0);
   EXPECT_GE(v.reorganisations, 1);
-  std::cout << "[ figures  ] " << base << (mounts.size() == 2 ? " through " + mounts[0] + " and " + mounts[1] : "")
-            << " (" << locks.fsType << (v.oneAtATime ? ", one workstation at a time" : ", locks between workstations")
-            << "): " << o.rounds << " rounds, " << v.writesDone << " writes done, " << v.runs << " assignment runs, "
-            << v.reorganisations << " reorganisations, " << v.refusals << " refusals told, " << v.faults.size()
-            << " faults\n";
+  std::cout << "[ figures  ] " << base << (seen.empty() ? "" : " through " + seen) << " (" << fsTypes
+            << (v.oneAtATime ? ", one workstation at a time" : ", locks between workstations")
+            << "): " << o.rounds << " rounds, " << v.writesDone << " writes done (" << v.newPupils
+            << " new pupils), " << v.runs << " assignment runs, " << v.reorganisations << " reorganisations, "
+            << v.refusals << " refusals told, " << v.faults.size() << " faults\n";
   fs::remove_all(data);
   fs::remove_all(o.logFolder);
+}
+
+// The shares named in QX_TEST_SHARE_MOUNTS="name=server folder:first mount:second mount;...".
+struct Share {
+  std::string name, server, first, second;
+};
+std::vector<Share> sharesMounted() {
+  std::vector<Share> out;
+  const char* list = std::getenv("QX_TEST_SHARE_MOUNTS");
+  if (!list) return out;
+  for (const std::string& share : splitAt(list, ';')) {
+    if (share.empty()) continue;
+    const auto eq = share.find('=');
+    const std::vector<std::string> folders = splitAt(eq == std::string::npos ? share : share.substr(eq + 1), ':');
+    if (folders.size() != 3) {
+      ADD_FAILURE() << "not a share mounted twice: " << share;
+      continue;
+    }
+    out.push_back({eq == std::string::npos ? "" : share.substr(0, eq), folders[0], folders[1], folders[2]});
+  }
+  return out;
 }
 
 TEST(Workstations, ThreeProcessesOnALocalFolder) { threeWorkstations(fs::temp_directory_path().string()); }
@@ -155,19 +186,97 @@ TEST(Workstations, ThreeProcessesOnPreparedShares) {
 }
 
 // Shares mounted twice, as two workstations mount them, prepared outside the
-// test (the CI script makes loopback sshfs and Samba mounts):
-// QX_TEST_SHARE_MOUNTS="name=server folder:first mount:second mount;...".
+// test (the CI script makes loopback sshfs and Samba mounts).
 TEST(Workstations, ThreeProcessesAcrossTwoMountsOfOneShare) {
-  const char* list = std::getenv("QX_TEST_SHARE_MOUNTS");
-  if (!list || !*list) GTEST_SKIP() << "QX_TEST_SHARE_MOUNTS names no share mounted twice";
-  for (const std::string& share : splitAt(list, ';')) {
-    if (share.empty()) continue;
-    const auto eq = share.find('=');
-    const std::vector<std::string> folders = splitAt(eq == std::string::npos ? share : share.substr(eq + 1), ':');
-    ASSERT_EQ(folders.size(), 3u) << share;
-    SCOPED_TRACE(share);
+  const std::vector<Share> shares = sharesMounted();
+  if (shares.empty()) GTEST_SKIP() << "QX_TEST_SHARE_MOUNTS names no share mounted twice";
+  for (const Share& share : shares) {
+    SCOPED_TRACE(share.name);
     // Fewer rounds: through a share the processes take turns, one after the other.
-    threeWorkstations(folders[0], {folders[1], folders[2]}, 6);
+    threeWorkstations(share.server, {share.first, share.second, share.second}, 6);
+  }
+}
+
+// One process on the server's own folder (where locks work), the others
+// through a mount of the share: all of them take turns, the one on the
+// server first, and the one on the server while a mount holds the data.
+TEST(Workstations, OneProcessOnTheServersOwnFolderAndTwoThroughAMount) {
+  const std::vector<Share> shares = sharesMounted();
+  if (shares.empty()) GTEST_SKIP() << "QX_TEST_SHARE_MOUNTS names no share mounted twice";
+  for (const Share& share : shares) {
+    SCOPED_TRACE(share.name);
+    {
+      SCOPED_TRACE("the server's process writes first");
+      threeWorkstations(share.server, {"", share.first, share.first}, 4);
+    }
+    {
+      SCOPED_TRACE("the server's process comes while a mount holds the data");
+      threeWorkstations(share.server, {share.first, "", share.first}, 4);
+    }
+  }
+}
+
+// Two workstations that take turns through the day, each going idle with
+// its window open while the other one writes; `views` as above.
+void twoTakingTurns(const std::string& base, const std::vector<std::string>& views, int turns) {
+  RunOptions o;
+  o.rounds = turns;
+  o.editsPerRound = 8;
+  o.heartbeatSeconds = 1;
+  const std::string data = tempFolder(base, "qxdata");
+  o.logFolder = tempFolder(fs::temp_directory_path().string(), "qxlogs");
+  ASSERT_FALSE(data.empty());
+  ASSERT_FALSE(o.logFolder.empty());
+  const std::string name = fs::path(data.substr(0, data.size() - 1)).filename().string() + "/";
+  std::string fsTypes;
+  bool withoutLocks = false;
+  for (const std::string& view : views) {
+    o.roleFolders.push_back(view.empty() ? data : win::withSlash(view) + name);
+    const LockSupport locks = byteRangeLocks(o.roleFolders.back());
+    withoutLocks = withoutLocks || !locks.ok;
+    if (fsTypes.find(locks.fsType) == std::string::npos) fsTypes += (fsTypes.empty() ? "" : "+") + locks.fsType;
+  }
+  ASSERT_TRUE(withoutLocks) << "the workstations lock each other out here: " << fsTypes;
+  makeSchool(data, o);
+  const std::vector<std::string> failed = runAlternating(data, o);
+  EXPECT_TRUE(failed.empty()) << failed.front();
+  const Verdict v = verify(data, o);
+  for (const std::string& f : v.faults) ADD_FAILURE() << f;
+  EXPECT_TRUE(v.oneAtATime);
+  // Each took over from the other more than once; each takeover began with a refusal.
+  EXPECT_EQ(v.handovers, 2 * turns - 1);
+  EXPECT_GE(v.refusals, 2 * turns - 1);
+  EXPECT_EQ(v.newPupils, 2 * turns);
+  std::cout << "[ figures  ] " << base << " (" << fsTypes << "), two workstations taking turns: " << turns
+            << " turns each, " << v.handovers << " handovers, " << v.writesDone << " writes done ("
+            << v.newPupils << " new pupils), " << v.refusals << " refusals told, " << v.faults.size() << " faults\n";
+  fs::remove_all(data);
+  fs::remove_all(o.logFolder);
+}
+
+// The workstation that holds the data folder gives it back once it has been idle for a moment.
+class TakingTurns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    idle = data::leaseIdleTime();
+    data::setLeaseIdleTime(std::chrono::milliseconds(800));
+  }
+  void TearDown() override { data::setLeaseIdleTime(idle); }
+  std::chrono::milliseconds idle{};
+};
+
+TEST_F(TakingTurns, WhereTheFolderHasNoLocksBetweenWorkstations) {
+  datasafety::setLockSupportProbe([](const std::string&) { return LockSupport{false, "fuse.sshfs"}; });
+  twoTakingTurns(fs::temp_directory_path().string(), {"", ""}, 3);
+  datasafety::setLockSupportProbe(nullptr);
+}
+
+TEST_F(TakingTurns, AcrossTwoMountsOfOneShare) {
+  const std::vector<Share> shares = sharesMounted();
+  if (shares.empty()) GTEST_SKIP() << "QX_TEST_SHARE_MOUNTS names no share mounted twice";
+  for (const Share& share : shares) {
+    SCOPED_TRACE(share.name);
+    twoTakingTurns(share.server, {share.first, share.second}, 3);
   }
 }
 
