@@ -190,14 +190,14 @@ if ((samba)) && [[ "${QX_SAMBA_WORKSTATIONS:-1}" == 1 ]]; then
 fi
 echo "Shares across two mounts on 127.0.0.1: $what"
 tests="$build/tests/multiuser/multiuser_tests"
-across='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:Workstations.OneProcessOnTheServersOwnFolderAndTwoThroughAMount'
+across='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:Workstations.OneProcessOnTheServersOwnFolderAndTwoThroughAMount:TakingTurns.AcrossTwoMountsOfOneShare'
 status=0
 side=""
 if [[ -n "$second" ]]; then
   QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter="$across" >"$work/smbnetfs.log" 2>&1 &
   side=$!
 fi
-QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter="$across:ServerShare.*" || status=1
+QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter="$across:ServerShare.*:ServerShareRestore.*" || status=1
 if [[ -n "$side" ]]; then
   wait "$side" || status=1
   cat "$work/smbnetfs.log"

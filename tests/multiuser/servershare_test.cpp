@@ -20,6 +20,7 @@
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 #include "tests/common/school_fixture.h"
+#include "tests/datasafety/fixture.h"
 
 namespace qx::multiuser {
 namespace {
@@ -205,6 +206,52 @@ TEST_F(ServerShare, TablesPutInPlaceByTheSafeCommitAreCheckedAndPacked) {
     EXPECT_EQ(records, 8u);
     fs::remove_all(server);
     fs::remove_all(backup);
+  }
+}
+
+// A backup made from the data folder through the mount, then read back
+// into it: the FUSE SMB client reports no size for the share (0 blocks,
+// 0 free), which must not count as a full disk.
+class ServerShareRestore : public datasafety::test::SchoolTest {
+ protected:
+  void SetUp() override {
+    shares = sharesFromEnvironment();
+    if (shares.empty()) GTEST_SKIP() << "QX_TEST_SERVER_SHARES names no mounted server share";
+    SchoolTest::SetUp();
+  }
+  // The school's data folder is the one through the mount from now on.
+  void useFolder(const std::string& mounted) {
+    data = mounted;
+    fs::create_directories(data + "Report/");
+    datasafety::test::writeBytes(settings + "QXProjekt.ini", "[Setup]\r\nDatenverzeichnis=" + data +
+                                                                 "\r\n[Laufwerke]\r\nE=" + stick + ",2\r\n");
+    SETGLOBAL("CDATPFAD", data);
+    SETGLOBAL("CREPPFAD", data + "Report/");
+    makeSchool(data, pupils);
+    datasafety::test::writeBytes(data + "Report/PROJEKTE.RPT", "{\"report\": 1}");
+  }
+  std::vector<Share> shares;
+};
+
+TEST_F(ServerShareRestore, ABackupIsReadBackIntoTheMountedDataFolder) {
+  for (const Share& s : shares) {
+    SCOPED_TRACE(s.name);
+    std::string tmpl = s.mounted + "qxschule-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::string server = s.server + fs::path(tmpl).filename().string() + "/";
+    useFolder(tmpl + "/");
+    datasafety::test::RecordingUi ui;
+    ASSERT_TRUE(datasafety::BACKUP_ZIP(ui)) << ui.lastText();
+    const std::vector<std::string> original = records(server + "Schueler.dbf");
+    makeSchool(data, {{"9z", "Neu", "Nach", 0, 0, 0, 0, 0}});
+    ASSERT_NE(records(server + "Schueler.dbf"), original);
+    datasafety::test::RecordingUi restore;
+    restore.dialogDay = 2;  // the clock's Tuesday
+    EXPECT_TRUE(datasafety::RESTORE_ZIP(restore)) << restore.lastText();
+    EXPECT_EQ(restore.lastText(), "Sicherheitskopie wurde eingelesen.");
+    EXPECT_EQ(records(server + "Schueler.dbf"), original);
+    xb::DBSERVER::CLOSEALL();
+    fs::remove_all(server);
   }
 }
 

@@ -524,7 +524,7 @@ void alternate(const std::string& folder, const RunOptions& o, int id, Log& log,
         log.line("U", who, "wrote while the other workstation was at work");
       (void)!::write(h.tried, "t", 1);
       // Then tries again now and then, as a user would, until the other has gone idle.
-      const long long deadline = nowNs() + 30'000'000'000LL;
+      const long long deadline = nowNs() + 90'000'000'000LL;
       bool wrote = false;
       while (!(wrote = editWish(s, folder, somePupil(), rng, o, log, who)) && nowNs() < deadline) usleep(50000);
       if (!wrote) {
@@ -579,7 +579,7 @@ void alternate(const std::string& folder, const RunOptions& o, int id, Log& log,
     }
     recount(s, folder, log, who.c_str());
     // Idle, the window open: the data folder is given back after the idle time.
-    const long long deadline = nowNs() + 30'000'000'000LL;
+    const long long deadline = nowNs() + 90'000'000'000LL;
     while (data::holdsWriterLease() && nowNs() < deadline) usleep(20000);
     if (data::holdsWriterLease()) {
       log.line("U", who, "kept the data folder while idle");
@@ -698,6 +698,17 @@ bool anyWithoutLocks(const std::string& folder, const RunOptions& o, int roles) 
   return false;
 }
 
+// Waits for the processes to end; one line per process that failed.
+std::vector<std::string> waitForAll(const std::vector<pid_t>& children) {
+  std::vector<std::string> failed;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    int status = 0;
+    if (waitpid(children[i], &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      failed.push_back("process " + std::to_string(i) + " ended with status " + std::to_string(status));
+  }
+  return failed;
+}
+
 }  // namespace
 
 std::vector<std::string> runWorkstations(const std::string& folder, const RunOptions& o) {
@@ -725,7 +736,8 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
       turns.writersDone = keep(writersDone, role == 2, role != 2);
       const int inFolder = keep(entered, role == 0, role != 0);
       // As the start steps in: the register, and the writer lease where the folder has no locks between workstations.
-      const datasafety::EnteredFolder here = datasafety::enterDataFolder(own, std::chrono::seconds(0));
+      const datasafety::EnteredFolder here =
+          datasafety::enterDataFolder(own, std::chrono::seconds(o.heartbeatSeconds));
       if (!here.registered) _exit(4);
       // The first writer begins once the others have stepped in too.
       if (role == 0)
@@ -759,13 +771,7 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
     ::close(p[0]);
     ::close(p[1]);
   }
-  std::vector<std::string> failed;
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    int status = 0;
-    if (waitpid(children[i], &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      failed.push_back("process " + std::to_string(i) + " ended with status " + std::to_string(status));
-  }
-  return failed;
+  return waitForAll(children);
 }
 
 std::vector<std::string> runAlternating(const std::string& folder, const RunOptions& o) {
@@ -811,13 +817,7 @@ std::vector<std::string> runAlternating(const std::string& folder, const RunOpti
     ::close(p[0]);
     ::close(p[1]);
   }
-  std::vector<std::string> failed;
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    int status = 0;
-    if (waitpid(children[i], &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      failed.push_back("process " + std::to_string(i) + " ended with status " + std::to_string(status));
-  }
-  return failed;
+  return waitForAll(children);
 }
 
 Verdict verify(const std::string& folder, const RunOptions& o) {

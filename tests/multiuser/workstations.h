@@ -33,7 +33,7 @@ struct RunOptions {
   // The data folder as each process (writer 0, writer 1, runner) sees it,
   // e.g. through another mount of the same share; empty or "": the folder.
   std::vector<std::string> roleFolders;
-  int heartbeatSeconds = 0;  // of the register entries (runAlternating)
+  int heartbeatSeconds = 0;  // of the register entries; 0: none
 };
 
 // Builds the school in `folder` (ends with '/') with consistent counters.

@@ -67,6 +67,8 @@ std::vector<std::string> splitAt(const std::string& all, char sep) {
 void threeWorkstations(const std::string& base, const std::vector<std::string>& views = {}, int rounds = 10) {
   RunOptions o;
   o.rounds = rounds;
+  // Through a share the entries beat, as the program's do, so that every one takes note of the lease's mark.
+  if (!views.empty()) o.heartbeatSeconds = 1;
   const std::string data = tempFolder(base, "qxdata");
   o.logFolder = tempFolder(fs::temp_directory_path().string(), "qxlogs");
   ASSERT_FALSE(data.empty());
