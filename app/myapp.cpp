@@ -10,6 +10,7 @@
 #include "app/splashscreen.h"
 #include "app/starthooks.h"
 #include "app/winshell.h"
+#include "data/userregister.h"
 #include "foundation/globals.h"
 #include "foundation/trace.h"
 #include "foundation/ui/commandtrace.h"
@@ -129,6 +130,8 @@ void MYAPP::showMainWindow() {
   shell_ = std::make_unique<WINSHELL>(this);
   shell_->SHOW(1);
   shell_->FILECHECK();
+  // The start's check and reorganisation do not keep the data folder for this workstation.
+  (void)data::releaseWriterLease();
 }
 
 void MYAPP::checkUpdateStart() {

@@ -115,7 +115,10 @@ bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const 
     const Reorg r = reorganiseTable(file, *cls);
     const bool ok = r == Reorg::Done;
     // A table held elsewhere while another workstation entered meanwhile: that is what the user is told.
-    const std::string busy = r == Reorg::InUse ? othersActiveRefusal(folders.data, kReorgNotNow) : std::string();
+    std::string busy = r == Reorg::InUse ? othersActiveRefusal(folders.data, kReorgNotNow) : std::string();
+    // Refused by this workstation's own gate (the data folder held elsewhere, an unusable register folder).
+    if (busy.empty() && !ok)
+      if (const auto refused = writeRefusalText(folders.data)) busy = *refused;
     if (!busy.empty()) {
       if (!toldBusy) ui.info("Hinweis", busy);
       toldBusy = true;
