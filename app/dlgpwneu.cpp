@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,6 +90,18 @@ DLGPWNEU::DLGPWNEU(gui::Window* owner) : DLGPWNEU_VO(owner) {
 std::string DLGPWNEU::PASSWORT() const { QX_TRACE("DLGPWNEU:PASSWORT:ACCESS"); return entry(controlAs<QLineEdit>("SLEPWNEU")); }
 
 bool DLGPWNEU::eventFilter(QObject* watched, QEvent* event) {
+  // Tab out of the current edit: check it before the focus moves on, so that
+  // a right entry leads into the new password, not past its still disabled
+  // edits; a wrong one keeps the focus in the current edit.
+  if (event->type() == QEvent::KeyPress && watched == control("SLEPWALT") && !confirmed_) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
+        !ALLTRIM(entry(controlAs<QLineEdit>("SLEPWALT"))).empty()) {
+      checkCurrent();
+      if (confirmed_) control("SLEPWNEU")->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
   if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
     if (auto* w = qobject_cast<QWidget*>(watched)) EDITFOCUSCHANGE(w, event->type() == QEvent::FocusIn);
   return DLGPWNEU_VO::eventFilter(watched, event);

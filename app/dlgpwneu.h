@@ -1,8 +1,9 @@
 // The password change dialog: the current password once, the new one twice.
 //
 // The current password is checked when the user leaves its edit (or
-// presses Return there), not at every keystroke, so the dialog never tells
-// how long the stored password is. Both new entries are checked again at
+// presses Return or Tab there), not at every keystroke, so the dialog never
+// tells how long the stored password is. Tab after the right password leads
+// into the first new entry. Both new entries are checked again at
 // every change and once more when OK is pressed.
 #pragma once
 

@@ -1,6 +1,8 @@
 // The login and password change dialogs, driven through the test hooks of
 // the window layer (no box ever waits for a user).
+#include <QApplication>
 #include <QLabel>
+#include <QWindow>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -40,6 +42,11 @@ struct Hooks {
     qx::gui::setDialogHook(nullptr);
   }
 };
+
+// Keystrokes through the window, as the keyboard sends them: they go where the focus is.
+void typeIn(QWindow* w, const char* text) {
+  for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);
+}
 
 QLineEdit* edit(qx::gui::Dialog& d, const char* n) { return d.controlAs<QLineEdit>(n); }
 bool enabled(qx::gui::Dialog& d, const char* n) { return d.control(n)->isEnabled(); }
@@ -372,6 +379,70 @@ TEST_F(ChangeDialogTest, NoStoredPasswordFirstCharacterOpensTheNewEntries) {
   edit(d, "SLEPWALT")->setText("x");
   EXPECT_TRUE(enabled(d, "SLEPWNEU"));
   EXPECT_EQ(label(d, "TXT2"), "Neues Passwort?");
+}
+
+// Tab out of the current edit in the shown dialog, as a user types it: a
+// right password leads into the first new entry and what follows lands
+// there; a wrong one is refused and the focus stays in the current edit.
+TEST_F(ChangeDialogTest, TabAfterTheCurrentPasswordLeadsIntoTheNewOne) {
+  struct Case {
+    const char* typed;
+    bool right;
+  };
+  for (const Case& c : {Case{"abcd", true}, Case{"abce", false}, Case{"abcdefg", false}}) {
+    Hooks h;
+    bool ran = false;
+    qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+      ran = true;
+      auto& d = dynamic_cast<DLGPWNEU&>(dlg);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+      QWindow* w = d.windowHandle();
+      ASSERT_EQ(QApplication::focusWidget(), d.control("SLEPWALT"));
+      typeIn(w, c.typed);
+      EXPECT_EQ(edit(d, "SLEPWALT")->text(), c.typed);
+      QTest::keyClick(w, Qt::Key_Tab);
+      if (c.right) {
+        EXPECT_TRUE(h.boxes.empty());
+        EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU"));
+        EXPECT_EQ(label(d, "TXT2"), "Neues Passwort?");
+        typeIn(w, "neu1");
+        EXPECT_EQ(edit(d, "SLEPWNEU")->text(), "neu1");
+        EXPECT_FALSE(enabled(d, "SLEPWALT"));
+        QTest::keyClick(w, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU2"));
+        typeIn(w, "neu1");
+        EXPECT_EQ(edit(d, "SLEPWNEU2")->text(), "neu1");
+        EXPECT_TRUE(enabled(d, "PSHOK"));
+        EXPECT_EQ(label(d, "TXT3"), "2. Eingabe");
+      } else {
+        ASSERT_EQ(h.boxes.size(), 1u) << c.typed;
+        EXPECT_EQ(h.boxes[0].caption, "Hinweis");
+        EXPECT_EQ(h.boxes[0].text, "Falsches Passwort!");
+        // The box took the activation; back in the dialog, the focus is in the current edit.
+        EXPECT_EQ(d.focusWidget(), d.control("SLEPWALT")) << c.typed;
+        EXPECT_EQ(edit(d, "SLEPWALT")->text(), QString(10, ' '));
+        EXPECT_EQ(edit(d, "SLEPWALT")->selectedText(), QString(10, ' '));
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWALT")) << c.typed;
+        EXPECT_TRUE(edit(d, "SLEPWALT")->text().trimmed().isEmpty());  // the standard edit drops the blanks
+        EXPECT_EQ(label(d, "TXT2"), "..");
+        EXPECT_FALSE(enabled(d, "SLEPWNEU"));
+        EXPECT_FALSE(enabled(d, "SLEPWNEU2"));
+        // The next keystrokes replace the reset entry; the right one opens the new entries.
+        typeIn(w, "abcd");
+        EXPECT_EQ(edit(d, "SLEPWALT")->text(), "abcd");
+        QTest::keyClick(w, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU")) << c.typed;
+        EXPECT_EQ(h.boxes.size(), 1u);
+      }
+      d.PSHCANCEL();
+    });
+    DLGPWNEU d(nullptr);
+    EXPECT_EQ(d.showDialog(), 2) << c.typed;
+    qx::gui::setDialogHook(nullptr);
+    EXPECT_TRUE(ran);
+  }
 }
 
 // The second pair of rules, called directly: the dialog does not wire them.
