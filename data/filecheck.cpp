@@ -332,7 +332,8 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
   }
   // With a damaged table found, or one held elsewhere, this start writes nothing more.
   QX_LINE();
-  if (damaged.empty() && r.inUse.empty() && r.special.empty()) r.reorganised = reorganisation(folders, ui, when);
+  if (damaged.empty() && r.inUse.empty() && r.special.empty())
+    r.reorganised = reorganisation(folders, ui, when, ReorgCaller::AfterCheck);
   box->ENDDIALOG();
   return r;
 }

@@ -36,6 +36,13 @@ constexpr const char* kReorgNotNow = "Datenbankreorganisation";
 
 }  // namespace
 
+std::string reorganisationWaitsText() {
+  return std::string(kOthersActive) + "\r\n" + kReorgNotNow + " im Moment nicht möglich!\r\n\r\n" +
+         "Sie können trotzdem ganz normal mit dem Programm arbeiten. Nur das Aufräumen der Tabellen wartet, bis "
+         "QX-Projekt an den anderen Arbeitsplätzen beendet ist; die Tabellen bleiben bis dahin, wie sie sind. Das "
+         "Aufräumen geschieht von selbst beim nächsten Start, an dem sonst niemand mit QX-Projekt arbeitet.";
+}
+
 std::string reorganisationProblemText(const std::string& tableFile) {
   return "Es ist ein Problem beim Reorganisieren der folgenden Datei aufgetreten:\r\n" + tableFile;
 }
@@ -91,10 +98,15 @@ bool refuseDamaged(const std::vector<std::pair<std::string, const TableClass*>>&
   return false;
 }
 
-bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
+bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when, ReorgCaller caller) {
   QX_TRACE("WINSHELL:REORGANISATION");
+  // Empty while no other workstation works.
+  const auto othersBusy = [&] {
+    std::string refusal = othersActiveRefusal(folders.data, kReorgNotNow);
+    return (refusal.empty() || caller == ReorgCaller::Command) ? refusal : reorganisationWaitsText();
+  };
   // Another workstation at work: its tables are not replaced under it, whatever its locks reach.
-  if (const std::string busy = othersActiveRefusal(folders.data, kReorgNotNow); !busy.empty()) {
+  if (const std::string busy = othersBusy(); !busy.empty()) {
     ui.info("Hinweis", busy);
     return false;
   }
@@ -115,7 +127,7 @@ bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const 
     const Reorg r = reorganiseTable(file, *cls);
     const bool ok = r == Reorg::Done;
     // A table held elsewhere while another workstation entered meanwhile: that is what the user is told.
-    std::string busy = r == Reorg::InUse ? othersActiveRefusal(folders.data, kReorgNotNow) : std::string();
+    std::string busy = r == Reorg::InUse ? othersBusy() : std::string();
     // Refused by this workstation's own gate (the data folder held elsewhere, an unusable register folder).
     if (busy.empty() && !ok)
       if (const auto refused = writeRefusalText(folders.data)) busy = *refused;

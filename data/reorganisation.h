@@ -16,8 +16,14 @@
 
 namespace qx::data {
 
+// Who asks for the reorganisation. While other workstations work, the
+// user's command is refused; the one after the check at start only waits,
+// and the program is used as usual meanwhile.
+enum class ReorgCaller { Command, AfterCheck };
+
 // True when every table was packed and got all its orders.
-bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when);
+bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when,
+                    ReorgCaller caller = ReorgCaller::Command);
 bool REORGANISATION(MaintenanceUi& ui);
 bool REORGANISATION();
 
@@ -32,6 +38,9 @@ bool REORGANISATION_ALT();
 bool CREATEINDEX(xbase::Table& table, const TableClass* cls);
 // The same on an open table server, through its order creation.
 bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls);
+
+// The box of the reorganisation after the check while other workstations work.
+std::string reorganisationWaitsText();
 
 // The text of the box that names a table the reorganisation could not handle.
 std::string reorganisationProblemText(const std::string& tableFile);

@@ -17,12 +17,16 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <ctime>
 
 #include "app/hotline.h"
 #include "app/menus/menshell.h"
 #include "app/wdlgabout.h"
 #include "app/winshell.h"
+#include "tests/data/register_entries.h"
 #include "data/access/dtwfreebrowser.h"
+#include "data/reorganisation.h"
+#include "data/userregister.h"
 #include "data/ui/mendata.h"
 #include "datasafety/datafolder/netz.h"
 #include "foundation/globals.h"
@@ -30,6 +34,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
 #include "platform/xbase/server.h"
+#include "platform/xbase/table.h"
 #include "projectdays/dtaschueler.h"
 #include "projectdays/projects/dtaprojekte.h"
 
@@ -661,6 +666,70 @@ TEST_F(ShellTest, NetworkItemMovesTheDataAfterClosingTheDataWindows) {
   ASSERT_NE(pupils, nullptr);
   ASSERT_NE(pupils->SCHUELERBROWSER->SERVER(), nullptr);
   EXPECT_EQ(pupils->SCHUELERBROWSER->SERVER()->table().path().rfind(dest, 0), 0u);
+}
+
+// Another workstation in the data folder's register: the start's check says
+// that the program can be used as usual and only the tidying of the tables
+// waits; the menu's "Daten reorganisieren" is still refused. Nothing is packed
+// until the other workstation has gone.
+TEST_F(ShellTest, StartBesideAnotherWorkstationOnlyPutsOffTheTidying) {
+  const fs::path data = top / "daten";
+  fs::create_directories(data);
+  qx::SETGLOBAL("CDATPFAD", data.string() + "/");
+  shell->FILECHECK();  // alone: makes the tables
+  const fs::path pupils = data / "Schueler.dbf";
+  ASSERT_TRUE(fs::exists(pupils));
+  {
+    // Two pupils, one of them deleted: a reorganisation packs it away.
+    qx::xbase::Table t;
+    ASSERT_TRUE(t.open(pupils.string(), {.exclusive = true}).ok());
+    for (int i = 0; i < 2; ++i) {
+      std::uint32_t r = 0;
+      ASSERT_TRUE(t.append(&r).ok());
+      if (i == 1) {
+        ASSERT_TRUE(t.setDeleted(r, true).ok());
+      }
+    }
+  }
+  const fs::path reg = data / qx::data::kRegisterFolder;
+  fs::create_directories(reg);
+  write(reg / "other.qxu", qx::data::test::entry("lehrerzimmer", "b00t", 77, std::time(nullptr)));
+  const std::string before = read(pupils);
+  const std::string twoLines = "Es sind noch andere Anwender aktiv.\nDatenbankreorganisation im Moment nicht möglich!\n";
+
+  boxes.clear();
+  shell->FILECHECK();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Hinweis");
+  const std::string atStart = withoutCr(boxes[0].text);
+  EXPECT_EQ(atStart.rfind(twoLines + "\n", 0), 0u) << atStart;
+  EXPECT_EQ(atStart, withoutCr(qx::data::reorganisationWaitsText()));
+  for (const char* part : {"Sie können trotzdem ganz normal mit dem Programm arbeiten.",
+                           "Nur das Aufräumen der Tabellen wartet, bis QX-Projekt an den anderen Arbeitsplätzen "
+                           "beendet ist",
+                           "die Tabellen bleiben bis dahin, wie sie sind"})
+    EXPECT_NE(atStart.find(part), std::string::npos) << part << "\n" << atStart;
+  EXPECT_EQ(atStart.find("Bitte beenden Sie"), std::string::npos) << atStart;
+  EXPECT_EQ(read(pupils), before);
+
+  // The menu command asked for by the user is refused, in its own words.
+  boxes.clear();
+  shell->mainMenu()->action("REORGANISATION")->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string byCommand = withoutCr(boxes[0].text);
+  EXPECT_EQ(byCommand.rfind(twoLines, 0), 0u) << byCommand;
+  EXPECT_EQ(byCommand.find("ganz normal"), std::string::npos) << byCommand;
+  EXPECT_EQ(read(pupils), before);
+
+  // Alone again: the next start tidies without a word.
+  fs::remove(reg / "other.qxu");
+  boxes.clear();
+  shell->FILECHECK();
+  EXPECT_TRUE(boxes.empty());
+  qx::xbase::Table t;
+  ASSERT_TRUE(t.open(pupils.string()).ok());
+  EXPECT_EQ(t.recCount(), 1u);
 }
 
 namespace {
