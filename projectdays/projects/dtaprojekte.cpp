@@ -353,8 +353,14 @@ void DTAPROJEKTE::PSHBACK() {
 void DTAPROJEKTE::PSHANALYSE() {
   QX_TRACE("DTAPROJEKTE:PSHANALYSE");
   AnalyseCounts counts;
-  counts.schueler = countPupils(dataFolder());
-  countProjects(*server_, &counts);
+  // A table that cannot be read gives no figures at all, not a count of 0.
+  const auto refuse = [](const char* table, const xb::Status& why) {
+    const std::string text = unreadableTableText(table, why, "Die Analyse der Projektdaten wurde deshalb nicht erstellt.");
+    logUnreadable(text, why);
+    gui::FABMESSAGEALERT(text, "Analyse der Projektdaten");
+  };
+  if (const xb::Status s = countPupils(dataFolder(), &counts.schueler); !s.ok()) return refuse("Schueler.dbf", s);
+  if (const xb::Status s = countProjects(*server_, &counts); !s.ok()) return refuse("Projekte.dbf", s);
   QX_LINE();
   gui::FABMESSAGEINFO(ANALYSETEXT(counts), "Analyse der Projektdaten");
 }
@@ -373,7 +379,14 @@ void DTAPROJEKTE::PSHHILFE() { QX_TRACE("DTAPROJEKTE:PSHHILFE"); ui::SHOWHELP();
 
 bool DTAPROJEKTE::CHECKPROJEKTE() {
   QX_TRACE("DTAPROJEKTE:CHECKPROJEKTE");
-  const bool ok = projectNumbersInSequence(dataFolder());
+  bool ok = false;
+  if (const xb::Status s = projectNumbersInSequence(dataFolder(), &ok); !s.ok()) {
+    const std::string text =
+        unreadableTableText("Projekte.dbf", s, "Die Nummerierung der Projekte konnte deshalb nicht geprüft werden.");
+    logUnreadable(text, s);
+    gui::FABMESSAGEALERT(text, "ACHTUNG!");
+    return false;
+  }
   if (!ok) gui::FABMESSAGEALERT(kNumberingWarning, "ACHTUNG!");
   return ok;
 }

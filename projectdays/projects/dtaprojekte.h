@@ -54,7 +54,8 @@ class DTAPROJEKTE : public DTAPROJEKTE_VO {
   void PSHHILFE();
   void PSHCLOSE();
   // The numbering check; warns when the k-th project in stored order does
-  // not carry the number k. Returns whether the numbering is sound.
+  // not carry the number k, or says that the table could not be read.
+  // Returns whether the numbering was read and is sound.
   bool CHECKPROJEKTE();
 
   std::string caption() const;

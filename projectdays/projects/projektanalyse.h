@@ -24,19 +24,28 @@ struct AnalyseCounts {
 // per-project figure is 0.
 std::string ANALYSETEXT(const AnalyseCounts& counts);
 
-// Visible records of "Schueler.dbf" in `dataFolder` (ends with '/');
-// 0 when the table cannot be opened.
-long countPupils(const std::string& dataFolder);
+// The tables are read with the error dialog held back: a table that cannot
+// be opened or read (held exclusively elsewhere, damaged, missing) gives
+// its failure, which the caller tells in its own box (unreadableTableText).
+
+// Visible records of "Schueler.dbf" in `dataFolder` (ends with '/').
+[[nodiscard]] xbase::Status countPupils(const std::string& dataFolder, long* count);
 
 // P and M over the visible projects of `projects`, walked from the first
 // record with the notifications suspended; the current record is the same
-// afterwards.
-void countProjects(xbase::DBSERVER& projects, AnalyseCounts* counts);
+// afterwards. On a failed walk the counts are left as they were.
+[[nodiscard]] xbase::Status countProjects(xbase::DBSERVER& projects, AnalyseCounts* counts);
 
-// True when the k-th visible record of "Projekte.dbf" in `dataFolder`, in
-// stored order, has NR = k for every k (an empty table passes; so does a
-// table that cannot be opened, which the table layer reports itself).
-bool projectNumbersInSequence(const std::string& dataFolder);
+// Whether the k-th visible record of "Projekte.dbf" in `dataFolder`, in
+// stored order, has NR = k for every k (an empty table passes).
+[[nodiscard]] xbase::Status projectNumbersInSequence(const std::string& dataFolder, bool* inSequence);
+
+// The box for a table that could not be read: what happened (`table` is the
+// file's name), `consequence` (what was not done), that nothing was changed
+// and what the user can do.
+std::string unreadableTableText(const std::string& table, const xbase::Status& why, const std::string& consequence);
+// Puts the box's text and the engine's account of the failure into the error log.
+void logUnreadable(const std::string& text, const xbase::Status& why);
 
 // A whole number from a field value (0 for blank or non-numeric).
 long wholeNumber(const xbase::Value& value);

@@ -107,7 +107,9 @@ TEST_F(Numbering, DeleteInTheMiddleAndReAddKeepEveryNumberOnItsProject) {
   ASSERT_TRUE(data::reorganisation({folder, folder}, silent, std::tm{}));
   EXPECT_EQ(titlesInStoredOrder(folder),
             (std::vector<std::string>{"Projekt 1", "Projekt 2", "Ersatz", "Projekt 4", "Projekt 5"}));
-  EXPECT_TRUE(projectNumbersInSequence(folder));
+  bool inSequence = false;
+  ASSERT_TRUE(projectNumbersInSequence(folder, &inSequence).ok());
+  EXPECT_TRUE(inSequence);
 
   // The assignment: every pupil gets the project whose number it wished.
   data::DBSCHUELER table;

@@ -12,6 +12,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/menu.h"
 #include "projectdays/projects/dlgeditprojekt.h"
@@ -529,7 +534,9 @@ TEST_F(ProjectsWindow, NumberingCheckInStoredOrder) {
     for (const char* f : {"Projekte.dbf", "Projekte.cdx", "Projekte.fpt"}) fs::remove(folder + f, ec);
     makeProjects(c.rows);
     boxes.clear();
-    EXPECT_EQ(projectNumbersInSequence(folder), !c.warns) << c.name;
+    bool inSequence = c.warns;
+    ASSERT_TRUE(projectNumbersInSequence(folder, &inSequence).ok()) << c.name;
+    EXPECT_EQ(inSequence, !c.warns) << c.name;
     DTAPROJEKTE* w = open();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->CHECKPROJEKTE(), !c.warns) << c.name;
@@ -608,6 +615,184 @@ TEST_F(ProjectsWindow, AnalysisWithNoPupilsAndWithNoProjects) {
     w->closeWindow();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Holds a table exclusively, in this process through a handle of its own or
+// in a child process, until it goes out of scope.
+class HeldTable {
+ public:
+  HeldTable(const std::string& file, bool otherProcess) {
+    if (!otherProcess) {
+      held_ = own_.open(file, {.exclusive = true}).ok();
+      return;
+    }
+    int ready[2], stop[2];
+    if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stop[1]);
+      xb::Table t;
+      const char ok = t.open(file, {.exclusive = true}).ok() ? '1' : '0';
+      if (::write(ready[1], &ok, 1) == 1) {
+        char c;
+        while (::read(stop[0], &c, 1) > 0) {
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    char ok = '0';
+    held_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == '1';
+    ::close(ready[0]);
+    release_ = stop[1];
+  }
+  ~HeldTable() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  xb::Table own_;
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// The header claims more records than the file holds.
+void damageHeader(const std::string& file) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(4);
+  const char count[4] = {char(0xE8), char(0x03), 0, 0};  // 1000
+  f.write(count, 4);
+}
+
+std::string fileBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+enum class Unreadable { OtherHandle, OtherProcess, DamagedHeader };
+
+struct UnreadableCase {
+  const char* name;
+  Unreadable how;
+  const char* cause;  // what the box says happened
+  const char* todo;   // and what to do
+};
+
+const UnreadableCase kUnreadable[] = {
+    {"held by another handle", Unreadable::OtherHandle, "an einem anderen Arbeitsplatz bearbeitet",
+     "wenn die Arbeit am anderen Arbeitsplatz beendet ist"},
+    {"held by another process", Unreadable::OtherProcess, "an einem anderen Arbeitsplatz bearbeitet",
+     "wenn die Arbeit am anderen Arbeitsplatz beendet ist"},
+    {"damaged header", Unreadable::DamagedHeader, "weil die Datei beschädigt ist",
+     "Beim Start wird die Tabelle geprüft"},
+};
+
+// Errors that reach the engine's handler (in the program: the error dialog).
+struct RaisedErrors {
+  int count = 0;
+  xb::ScopedErrorHandler scope{[this](xb::ErrorRecord&) {
+    ++count;
+    return xb::ErrorAnswer::Default;
+  }};
+};
+
+TEST_F(ProjectsWindow, AnalysisOfAPupilsTableThatCannotBeReadGivesNoFigures) {
+  for (const UnreadableCase& c : kUnreadable) {
+    std::error_code ec;
+    for (const char* f : {"Projekte.dbf", "Projekte.cdx", "Projekte.fpt", "Schueler.dbf", "Schueler.cdx",
+                          "Schueler.fpt", "VOERROR.LOG"})
+      fs::remove(folder + f, ec);
+    makePupilCount(12);
+    makeProjects(threeProjects());
+    if (c.how == Unreadable::DamagedHeader) damageHeader(folder + "Schueler.dbf");
+    const std::string before = fileBytes(folder + "Schueler.dbf");
+    DTAPROJEKTE* w = open();
+    ASSERT_NE(w, nullptr) << c.name;
+    boxes.clear();
+    RaisedErrors raised;
+    {
+      const HeldTable hold(folder + "Schueler.dbf", c.how == Unreadable::OtherProcess);
+      if (c.how != Unreadable::DamagedHeader) {
+        ASSERT_TRUE(hold.held()) << c.name;
+      }
+      w->PSHANALYSE();
+    }
+    ASSERT_EQ(boxes.size(), 1u) << c.name;  // this box only, no error dialog before it
+    EXPECT_EQ(raised.count, 0) << c.name;
+    EXPECT_EQ(boxes[0].caption, "Analyse der Projektdaten");
+    EXPECT_EQ(boxes[0].icon, unsigned(gui::MB_ICONEXCLAMATION));
+    const std::string& text = boxes[0].text;
+    EXPECT_EQ(text.rfind(lf("Die Tabelle \u201ESchueler.dbf\u201C konnte nicht gelesen werden"), 0), 0u) << text;
+    for (const char* part : {c.cause, "Die Analyse der Projektdaten wurde deshalb nicht erstellt.",
+                             "Es wurde nichts verändert.", c.todo})
+      EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << part << "\n" << text;
+    EXPECT_EQ(text.find("Schüler und"), std::string::npos) << text;
+    EXPECT_EQ(fileBytes(folder + "Schueler.dbf"), before) << c.name;
+    // The engine's account is in the error log.
+    const std::string log = fileBytes(folder + "VOERROR.LOG");
+    EXPECT_NE(log.find(c.how == Unreadable::DamagedHeader ? "Corrupt" : "SharingViolation"), std::string::npos)
+        << c.name << "\n" << log;
+    // Readable again: the figures.
+    if (c.how != Unreadable::DamagedHeader) {
+      boxes.clear();
+      w->PSHANALYSE();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text.rfind("12 Schüler und 3 Projekte sind vorhanden.", 0), 0u) << boxes[0].text;
+    }
+    w->closeWindow();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(ProjectsWindow, NumberingCheckOfAProjectsTableThatCannotBeReadSaysSo) {
+  // Numbers out of order, so a check that read nothing cannot pass for one that read them.
+  const std::vector<Project> rows = {{1, "a", 1}, {3, "c", 1}};
+  const char* const consequence = "Die Nummerierung der Projekte konnte deshalb nicht geprüft werden.";
+  for (const UnreadableCase& c : kUnreadable) {
+    std::error_code ec;
+    for (const char* f : {"Projekte.dbf", "Projekte.cdx", "Projekte.fpt", "VOERROR.LOG"}) fs::remove(folder + f, ec);
+    makeProjects(rows);
+    boxes.clear();
+    RaisedErrors raised;
+    std::string text;
+    if (c.how == Unreadable::DamagedHeader) {
+      // The window is open when the header is damaged under it; "Schließen" checks.
+      DTAPROJEKTE* w = open();
+      ASSERT_NE(w, nullptr);
+      damageHeader(folder + "Projekte.dbf");
+      const std::string before = fileBytes(folder + "Projekte.dbf");
+      w->PSHCLOSE();
+      QApplication::processEvents();
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_TRUE(shell->children().empty());  // the window closes all the same
+      EXPECT_EQ(fileBytes(folder + "Projekte.dbf"), before);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, "ACHTUNG!");
+      EXPECT_EQ(boxes[0].icon, unsigned(gui::MB_ICONEXCLAMATION));
+      text = boxes[0].text;
+      EXPECT_NE(fileBytes(folder + "VOERROR.LOG").find("Corrupt"), std::string::npos);
+    } else {
+      // Held exclusively, the window could not have opened it: the check itself.
+      const HeldTable hold(folder + "Projekte.dbf", c.how == Unreadable::OtherProcess);
+      ASSERT_TRUE(hold.held()) << c.name;
+      bool inSequence = true;
+      const xb::Status s = projectNumbersInSequence(folder, &inSequence);
+      EXPECT_EQ(s.code(), xb::Code::SharingViolation) << c.name << ": " << s.toString();
+      EXPECT_TRUE(inSequence);  // no verdict given
+      text = lf(unreadableTableText("Projekte.dbf", s, consequence));
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(raised.count, 0) << c.name;
+    EXPECT_EQ(text.rfind(lf("Die Tabelle \u201EProjekte.dbf\u201C konnte nicht gelesen werden"), 0), 0u) << text;
+    for (const char* part : {c.cause, consequence, "Es wurde nichts verändert.", c.todo})
+      EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << part << "\n" << text;
   }
 }
 
