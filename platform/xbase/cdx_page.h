@@ -30,7 +30,7 @@ enum class CdxStatus {
   Locked,       // the index lock could not be taken in time
   ReadOnly,     // a write on an index opened for reading only
   Invalid,      // a bad argument (key length, name, ...)
-  NotAFile,     // the name holds a FIFO, folder, device or a link to nothing
+  NotAFile,     // the name holds a FIFO, folder, device or a link
 };
 
 const char* cdxStatusText(CdxStatus s);

@@ -38,7 +38,7 @@ enum class Code {
   AtEof,              // GENCODE 24: write on the phantom record; nothing written
   Argument,           // GENCODE 1: bad argument (structure row, field number, ...)
   Io,                 // GENCODE 23 read / 24 write / 20 create; OSCODE from errno
-  NotAFile,           // GENCODE 21, OSCODE 0: the name holds a FIFO, folder, device or a link to nothing
+  NotAFile,           // GENCODE 21, OSCODE 0: the name holds a FIFO, folder, device or a link
   Replaced,           // GENCODE 24: the open file was replaced or removed under this handle; writes refused
   OutOfStep,          // GENCODE 24: an index file was left half-written by another writer; writes refused
 };
