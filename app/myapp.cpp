@@ -130,8 +130,9 @@ void MYAPP::showMainWindow() {
   shell_ = std::make_unique<WINSHELL>(this);
   shell_->SHOW(1);
   shell_->FILECHECK();
-  // The start's check and reorganisation do not keep the data folder for this workstation.
-  (void)data::releaseWriterLease();
+  // The start's check and reorganisation do not keep the data folder for this
+  // workstation; what cannot be given back now goes with the idle watch.
+  if (!data::releaseWriterLease()) std::fprintf(stderr, "start: the writer lease is given back once idle\n");
 }
 
 void MYAPP::checkUpdateStart() {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -369,7 +370,11 @@ Found look(int dir, const std::string& name) {
 bool removeIfSame(int dir, const std::string& name, const Found& judged) {
   const std::string aside =
       name + "." + hostName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + nonce() + ".old";
-  if (::renameat(dir, name.c_str(), dir, aside.c_str()) != 0) return false;
+  // A share refuses to rename a file another workstation has open for a moment.
+  for (int attempt = 0; ::renameat(dir, name.c_str(), dir, aside.c_str()) != 0; ++attempt) {
+    if (attempt == 9 || (errno != EBUSY && errno != EACCES && errno != EPERM)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (const std::function<void()> hook = takeOverHook()) hook();
   const Found moved = look(dir, aside);
   if (moved.identity == judged.identity) {
@@ -407,7 +412,12 @@ bool removeLease(const std::string& folder, int dir, const Found& judged) {
   const std::string claim = claimName(judged);
   const int fd = ::openat(dir, claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (errno != EEXIST) return false;
+    const int err = errno;
+    if (err != EEXIST) {
+      std::fprintf(stderr, "register: the claim %s%s could not be made: %s\n", folder.c_str(), claim.c_str(),
+                   std::strerror(err));
+      return false;
+    }
     // Another one is at it; a claim left by a taker that died goes once unchanged for the stale age.
     const Found c = look(dir, claim);
     if (c.exists && !changedLately(win::withSlash(folder) + claim, c.identity)) removeIfSame(dir, claim, c);
@@ -417,10 +427,18 @@ bool removeLease(const std::string& folder, int dir, const Found& judged) {
   const bool written = writeAll(fd, text);
   ::close(fd);
   bool removed = false;
-  if (written && look(dir, kWriterLease).identity == judged.identity) removed = removeIfSame(dir, kWriterLease, judged);
+  if (!written)
+    std::fprintf(stderr, "register: the claim %s%s could not be written\n", folder.c_str(), claim.c_str());
+  else if (look(dir, kWriterLease).identity != judged.identity)
+    std::fprintf(stderr, "register: the writer lease of %s changed before it was removed\n", folder.c_str());
+  else if (!(removed = removeIfSame(dir, kWriterLease, judged)))
+    std::fprintf(stderr, "register: the writer lease of %s could not be removed: %s\n", folder.c_str(),
+                 std::strerror(errno));
   Found mine;
   mine.identity = "file:" + std::to_string(text.size()) + ":" + text;
-  if (!removeIfSame(dir, claim, mine)) ::unlinkat(dir, claim.c_str(), 0);
+  if (!removeIfSame(dir, claim, mine) && ::unlinkat(dir, claim.c_str(), 0) != 0)
+    std::fprintf(stderr, "register: the claim %s%s could not be removed: %s\n", folder.c_str(), claim.c_str(),
+                 std::strerror(errno));
   return removed;
 }
 
@@ -641,16 +659,24 @@ bool stillOurs(const std::string& folder, const std::string& text) {
   return ours;
 }
 
-void releaseLease(const std::string& folder, const std::string& text) {
+// Gives this program's lease back; false when it is still there as this program's own.
+bool releaseLease(const std::string& folder, const std::string& text) {
   const int dir = openRegisterFolder(folder, false);
-  if (dir < 0) return;
+  if (dir < 0) return false;
   Found mine;
   mine.identity = "file:" + std::to_string(text.size()) + ":" + text;
   mine.readable = true;
   mine.text = text;
   mine.exists = true;
-  removeLease(folder, dir, mine);
+  bool released = removeLease(folder, dir, mine);
+  if (!released) {
+    // Gone, or somebody else's by now: not held here either way. One that
+    // cannot be read just now may still be this program's own.
+    const Found now = look(dir, kWriterLease);
+    released = !now.exists || (now.readable && now.text != text);
+  }
   ::close(dir);
+  return released;
 }
 
 bool recentlyPassed(const Lease& l) {
@@ -705,7 +731,10 @@ void dropLease() {
   std::unique_lock<std::mutex> lock;
   Lease& l = ownLease(lock);
   if (l.folder.empty()) return;
-  if (!l.text.empty()) releaseLease(l.folder, l.text);
+  // Left in place, it is judged by this program's entry, which goes with it.
+  if (!l.text.empty() && !releaseLease(l.folder, l.text))
+    std::fprintf(stderr, "register: the writer lease of %s stays until this program's entry is gone\n",
+                 l.folder.c_str());
   xbase::setWriteGate(l.folder, {});
   l.folder.clear();
   l.needed = false;
@@ -960,8 +989,7 @@ bool releaseWriterLease() {
   std::unique_lock<std::mutex> lock;
   Lease& l = ownLease(lock);
   if (l.text.empty()) return true;
-  if (xbase::writeLocksHeld(l.folder)) return false;
-  releaseLease(l.folder, l.text);
+  if (xbase::writeLocksHeld(l.folder) || !releaseLease(l.folder, l.text)) return false;
   l.text.clear();
   return true;
 }
@@ -983,8 +1011,7 @@ void leaseTick() {
   if (!stillOurs(folder, l.text)) {
     std::fprintf(stderr, "register: the writer lease of %s was taken over\n", folder.c_str());
     l.text.clear();
-  } else if (idle) {
-    releaseLease(folder, l.text);
+  } else if (idle && releaseLease(folder, l.text)) {
     l.text.clear();
   }
 }

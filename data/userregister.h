@@ -134,7 +134,7 @@ bool writerLeaseMarked(const std::string& dataFolder);
 bool holdsWriterLease();
 // Gives the lease back now unless this program holds a lock for a write
 // there (the start's reorganisation when done). True when not held after.
-bool releaseWriterLease();
+[[nodiscard]] bool releaseWriterLease();
 // One round of the watch the heartbeat thread keeps every few seconds:
 // notices the mark, says so in the entry, checks the lease is still this
 // program's own and gives it back when idle (tests call it themselves).

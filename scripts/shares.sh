@@ -196,13 +196,11 @@ fi
 echo "Shares across two mounts on 127.0.0.1: $what"
 tests="$build/tests/multiuser/multiuser_tests"
 across='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:Workstations.OneProcessOnTheServersOwnFolderAndTwoThroughAMount'
-# Two workstations taking turns, on sshfs: on smbnetfs the idle holder does
-# not give the data folder back yet.
 turns='TakingTurns.AcrossTwoMountsOfOneShare'
 status=0
 side=""
 if [[ -n "$second" ]]; then
-  QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter="$across" >"$work/smbnetfs.log" 2>&1 &
+  QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter="$across:$turns" >"$work/smbnetfs.log" 2>&1 &
   side=$!
 fi
 QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter="$across:$turns:ServerShare.*:ServerShareRestore.*" || status=1

@@ -209,9 +209,12 @@ CdxStatus CdxFile::upgradeHold() {
   // The gate let this process write again after others may have written
   // (a lease taken anew): what the hold read is only good while the index
   // file is still the one it read.
+  // A hold that began while a write was under way elsewhere (the mark set)
+  // may have read pages of that write half-done.
   if (writeGateEpoch() != holdEpoch_) {
     std::uint8_t b[4] = {0, 0, 0, 0};
-    if (::pread(fd_, b, sizeof b, 8) != static_cast<ssize_t>(sizeof b) || !counterKnown_ || cdxGet32(b) != counter_) {
+    if (markAtSync_ || ::pread(fd_, b, sizeof b, 8) != static_cast<ssize_t>(sizeof b) || !counterKnown_ ||
+        cdxGet32(b) != counter_) {
       (void)lock(F_RDLCK);
       return CdxStatus::Locked;
     }

@@ -458,6 +458,7 @@ Status DBSERVER::enter(bool write) {
     quiet_ = !changedOutside();
     checkStillValid();
   }
+  if (w) checkLeftMark();
   if (write && !stopped_.ok()) {
     leave();
     return stopped_;
@@ -484,12 +485,16 @@ Status DBSERVER::enter(bool write) {
 
 void DBSERVER::checkStillValid() {
   if (!stopped_.ok()) return;
-  if (Status s = table_.checkStillNamed(); s.code() == Code::Replaced) {
-    stopped_ = s;
-    return;
-  }
-  // Taken with the lock no writer holds now: a mark set then was left by one
-  // that ended between its table and index writes (killed, or cut off).
+  if (Status s = table_.checkStillNamed(); s.code() == Code::Replaced) stopped_ = s;
+}
+
+void DBSERVER::checkLeftMark() {
+  if (!stopped_.ok()) return;
+  // Seen under a lock for a write, which no other writer holds now (or, on
+  // a share without locks, under the data folder's lease): a mark set then
+  // was left by one that ended between its table and index writes (killed,
+  // or cut off). Under a read hold on such a share it may be a write under
+  // way elsewhere, so only a write hold judges it.
   for (const auto& b : bags_)
     if (b->index().file().markAtLock() && !b->markedHere()) {
       stopped_ = Status(Code::OutOfStep, b->path(),

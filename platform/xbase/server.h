@@ -38,8 +38,10 @@
 //   cannot be).
 // - Each outermost enter checks, under the locks, that the table's path
 //   still names the file this handle holds (not replaced or removed by
-//   another workstation) and that no index file carries a write-pending
-//   mark a writer left when it ended mid-change. Either stops every write
+//   another workstation), and each write enter that no index file carries
+//   a write-pending mark a writer left when it ended mid-change (on a
+//   share without locks a read may see the mark of a write under way
+//   elsewhere, which is no such evidence). Either stops every write
 //   of this handle (Code::Replaced, Code::OutOfStep) until REOPEN; reads
 //   go on.
 // - Failures are returned as false/empty results; those that are errors
@@ -314,6 +316,8 @@ class DBSERVER {
   bool reopening_ = false;
   // Under the locks of an outermost enter: the checks described at the top.
   void checkStillValid();
+  // Under the locks of every write enter: a write-pending mark left behind.
+  void checkLeftMark();
   std::uint32_t recno_ = 0;
   std::optional<CdxEntry> entry_;  // index entry of the current record, when known
   std::optional<CdxEntry> step_;   // entries a walk or seek passes over

@@ -253,7 +253,10 @@ void twoTakingTurns(const std::string& base, const std::vector<std::string>& vie
             << " turns each, " << v.handovers << " handovers, " << v.writesDone << " writes done ("
             << v.newPupils << " new pupils), " << v.refusals << " refusals told, " << v.faults.size() << " faults\n";
   fs::remove_all(data);
-  fs::remove_all(o.logFolder);
+  if (::testing::Test::HasFailure())
+    std::cout << "[ logs     ] kept in " << o.logFolder << "\n";
+  else
+    fs::remove_all(o.logFolder);
 }
 
 // The workstation that holds the data folder gives it back once it has been idle for a moment.

@@ -102,6 +102,38 @@ TEST_F(Stale, OpenHandleStopsWritingOnceAnotherWriterLeftTheIndexOutOfStep) {
   }
 }
 
+// On a share without locks between workstations a read runs beside the
+// other workstation's write and may see its write-pending mark: that is a
+// write under way, not one left behind. Only a write, under the lock (or
+// the data folder's lease), judges the mark.
+TEST_F(Stale, AMarkSeenWhileReadingDoesNotStopWritesOnceItIsCleared) {
+  DBSERVER open(dbf());
+  ASSERT_TRUE(open.USED());
+  ASSERT_TRUE(open.SETORDER("ZUNAME"));
+  ASSERT_TRUE(open.GOTO(3) && open.FIELDPUT("WUNSCH2", Value(2.0)));
+  const auto poke = [&](std::uint8_t mark) {
+    std::fstream f(cdx(), std::ios::in | std::ios::out | std::ios::binary);
+    std::uint8_t head[9];
+    f.seekg(8);
+    f.read(reinterpret_cast<char*>(head), sizeof head);
+    if (mark) ++head[0];  // the other writer's new change counter comes with its mark
+    head[8] = mark;
+    f.seekp(8);
+    f.write(reinterpret_cast<const char*>(head), sizeof head);
+  };
+  poke(1);  // the other workstation begins a change
+  ASSERT_TRUE(open.GOTOP() && !open.EOF_());
+  EXPECT_TRUE(open.stopped().ok()) << open.stopped().toString();
+  poke(0);  // and ends it
+  ASSERT_TRUE(open.GOTO(5) && open.FIELDPUT("ZUNAME_S", Value(std::string("Zett")))) << open.status().toString();
+  EXPECT_TRUE(open.stopped().ok());
+  // Left behind, the mark stops the next write.
+  poke(1);
+  ErrorTrap trap;
+  EXPECT_FALSE(open.GOTO(6) && open.FIELDPUT("ZUNAME_S", Value(std::string("Ypsilon"))));
+  EXPECT_EQ(open.stopped().code(), Code::OutOfStep);
+}
+
 // Another workstation put a new table file in place (a share without
 // locks between workstations lets it), or removed it: the open handle's
 // writes would go into a deleted file. They are refused instead.
