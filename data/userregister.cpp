@@ -414,8 +414,8 @@ bool removeLease(const std::string& folder, int dir, const Found& judged) {
   if (fd < 0) {
     const int err = errno;
     if (err != EEXIST) {
-      std::fprintf(stderr, "register: the claim %s%s could not be made: %s\n", folder.c_str(), claim.c_str(),
-                   std::strerror(err));
+      std::fprintf(stderr, "register: the claim %s%s/%s could not be made: %s\n", folder.c_str(), kRegisterFolder,
+                   claim.c_str(), std::strerror(err));
       return false;
     }
     // Another one is at it; a claim left by a taker that died goes once unchanged for the stale age.
@@ -428,7 +428,8 @@ bool removeLease(const std::string& folder, int dir, const Found& judged) {
   ::close(fd);
   bool removed = false;
   if (!written)
-    std::fprintf(stderr, "register: the claim %s%s could not be written\n", folder.c_str(), claim.c_str());
+    std::fprintf(stderr, "register: the claim %s%s/%s could not be written\n", folder.c_str(), kRegisterFolder,
+                 claim.c_str());
   else if (look(dir, kWriterLease).identity != judged.identity)
     std::fprintf(stderr, "register: the writer lease of %s changed before it was removed\n", folder.c_str());
   else if (!(removed = removeIfSame(dir, kWriterLease, judged)))
@@ -437,8 +438,8 @@ bool removeLease(const std::string& folder, int dir, const Found& judged) {
   Found mine;
   mine.identity = "file:" + std::to_string(text.size()) + ":" + text;
   if (!removeIfSame(dir, claim, mine) && ::unlinkat(dir, claim.c_str(), 0) != 0)
-    std::fprintf(stderr, "register: the claim %s%s could not be removed: %s\n", folder.c_str(), claim.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "register: the claim %s%s/%s could not be removed: %s\n", folder.c_str(), kRegisterFolder,
+                 claim.c_str(), std::strerror(errno));
   return removed;
 }
 

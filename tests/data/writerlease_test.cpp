@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <csignal>
 #include <fstream>
@@ -511,6 +512,35 @@ TEST_F(WriterLease, OnceMarkedTheServerPathWorkstationWritesOnlyUnderTheLease) {
   EXPECT_TRUE(holdsWriterLease());
   setMarkWait(std::chrono::milliseconds(4000));
   setMonotonicClock(nullptr);
+}
+
+// A lease that cannot be given back (the register folder refuses the
+// change) is still held: never reported as given back while everybody
+// else is refused. It goes once the folder lets it.
+TEST_F(WriterLease, AnIdleReleaseThatCannotRemoveTheLeaseKeepsHoldingIt) {
+  std::atomic<long long> ahead{0};
+  setMonotonicClock([&] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead.load()); });
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  requireWriterLease(folders.data);
+  ASSERT_TRUE(mayWrite());
+  ASSERT_TRUE(holdsWriterLease());
+  const std::string text = slurp(lease);
+  // Immutable: not even root may rename or make a file in it (ext4, xfs, btrfs).
+  if (std::system(("chattr +i '" + reg + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "the file system of " << reg << " has no immutable folders";
+  ahead += leaseIdleTime().count() + 1;
+  leaseTick();
+  EXPECT_FALSE(releaseWriterLease());
+  const bool held = holdsWriterLease();
+  const std::string after = slurp(lease);
+  EXPECT_EQ(std::system(("chattr -i '" + reg + "'").c_str()), 0);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(after, text);
+  EXPECT_TRUE(mayWrite());  // still this program's own
+  ahead += leaseIdleTime().count() + 1;
+  leaseTick();
+  EXPECT_FALSE(holdsWriterLease());
+  EXPECT_FALSE(fs::exists(lease));
 }
 
 // A workstation with locks that has written nothing says at once that it
