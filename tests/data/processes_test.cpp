@@ -1,60 +1,27 @@
 // Another process holds a table open: the check and the reorganisation
 // leave it exactly as it is and report it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/schema.h"
 #include "data/tools.h"
 #include "fixture.h"
+#include "tests/common/other_process.h"
 
 namespace qx::data::test {
 namespace {
 
 using xbase::Value;
 
-// A child process that opens a table and keeps it open until told to end.
-class Holder {
- public:
-  Holder(const std::string& path, bool exclusive) {
-    int ready[2], stop[2];
-    if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(stop[1]);
-      xbase::Table t;
-      const char ok = t.open(path, {.exclusive = exclusive}).ok() ? '1' : '0';
-      if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
-      char c;
-      while (::read(stop[0], &c, 1) < 0) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(stop[0]);
-    stop_ = stop[1];
-    char c = 0;
-    opened_ = ::read(ready[0], &c, 1) == 1 && c == '1';
-    ::close(ready[0]);
-  }
-  ~Holder() {
-    if (stop_ >= 0) {
-      const char c = 'x';
-      if (::write(stop_, &c, 1) != 1) {
-      }
-      ::close(stop_);
-    }
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  bool opened() const { return opened_; }
-
- private:
-  pid_t pid_ = -1;
-  int stop_ = -1;
-  bool opened_ = false;
+// A child process that opens a table and keeps it open until it is ended.
+struct Holder : ::qx::test::OtherProcess {
+  Holder(const std::string& path, bool exclusive)
+      : OtherProcess([path, exclusive] {
+          static xbase::Table t;
+          return t.open(path, {.exclusive = exclusive}).ok();
+        }) {}
+  bool opened() const { return held(); }
 };
 
 class OtherProcess : public TempFolders {};

@@ -12,10 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/menu.h"
@@ -27,6 +26,7 @@
 #include "projects_fixture.h"
 #include "tests/common/german_numbers.h"
 #include "tests/common/grid_columns.h"
+#include "tests/common/other_process.h"
 
 namespace qx::projectdays::test {
 namespace {
@@ -623,42 +623,19 @@ TEST_F(ProjectsWindow, AnalysisWithNoPupilsAndWithNoProjects) {
 class HeldTable {
  public:
   HeldTable(const std::string& file, bool otherProcess) {
-    if (!otherProcess) {
+    if (otherProcess)
+      other_.emplace([file] {
+        static xb::Table t;
+        return t.open(file, {.exclusive = true}).ok();
+      });
+    else
       held_ = own_.open(file, {.exclusive = true}).ok();
-      return;
-    }
-    int ready[2], stop[2];
-    if (::pipe(ready) != 0 || ::pipe(stop) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(stop[1]);
-      xb::Table t;
-      const char ok = t.open(file, {.exclusive = true}).ok() ? '1' : '0';
-      if (::write(ready[1], &ok, 1) == 1) {
-        char c;
-        while (::read(stop[0], &c, 1) > 0) {
-        }
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(stop[0]);
-    char ok = '0';
-    held_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == '1';
-    ::close(ready[0]);
-    release_ = stop[1];
   }
-  ~HeldTable() {
-    if (release_ >= 0) ::close(release_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  bool held() const { return held_; }
+  bool held() const { return other_ ? other_->held() : held_; }
 
  private:
   xb::Table own_;
-  pid_t pid_ = -1;
-  int release_ = -1;
+  std::optional<qx::test::OtherProcess> other_;
   bool held_ = false;
 };
 
