@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -212,6 +213,26 @@ bool refusedTurn(const std::string& folder, const RunOptions& o, const std::vect
   return heldElsewhere(folder);
 }
 
+// A write as the windows make it, under the edit lock; a refusal of the lock
+// or of the table is logged as told. True when written (*at: when).
+bool writeUnderEditLock(xb::DBSERVER& s, const std::string& folder, Log& log, const std::string& who,
+                        const std::string& what, const std::function<bool()>& write, long long* at) {
+  bool wrote = false;
+  std::string refusal;
+  if (!data::underEditLock(
+          folder,
+          [&] {
+            wrote = write();
+            *at = nowNs();
+          },
+          &refusal)) {
+    log.line("X", who, what, refusal.empty() ? "(no text)" : "told");
+    return false;
+  }
+  if (!wrote) log.line("X", who, what + " refused by the table", s.status().toString());
+  return wrote;
+}
+
 void writer(const std::string& folder, const RunOptions& o, int id, Log& log, const Turns& turns) {
   std::mt19937 rng(1234u + static_cast<unsigned>(id));
   const std::string who = "writer" + std::to_string(id);
@@ -280,22 +301,10 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log, co
         field = "PROJEKT";
         value = static_cast<long>(rng() % (o.projects + 1));
       }
-      bool wrote = false;
       long long at = 0;
-      std::string refusal;
       const int pos = s.FIELDPOS(field);
-      const bool passed = qx::data::underEditLock(
-          folder,
-          [&] {
-            wrote = s.FIELDPUT(pos, xb::Value(static_cast<double>(value)));
-            at = nowNs();
-          },
-          &refusal);
-      if (!passed)
-        log.line("X", who, "edit", refusal.empty() ? "(no text)" : "told");
-      else if (!wrote)
-        log.line("X", who, "edit refused by the table", s.status().toString());
-      else {
+      if (writeUnderEditLock(s, folder, log, who, "edit",
+                             [&] { return s.FIELDPUT(pos, xb::Value(static_cast<double>(value))); }, &at)) {
         log.line("W", name, field, value, at);
         wroteOnce();
       }
@@ -303,23 +312,14 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log, co
     // A new pupil, entered as the pupils window does: under the edit lock.
     {
       const std::string name = "N" + std::to_string(id) + "-" + std::to_string(round);
-      bool appended = false;
       long long at = 0;
-      std::string refusal;
-      const bool passed = data::underEditLock(
-          folder,
-          [&] {
-            appended = s.APPEND() && s.FIELDPUT("KLASSE", xb::Value(std::string("7n"))) &&
-                       s.FIELDPUT("ZUNAME_S", xb::Value("Neu" + name)) && s.FIELDPUT("VORNAME_S", xb::Value(name)) &&
-                       s.COMMIT();
-            at = nowNs();
-          },
-          &refusal);
-      if (!passed)
-        log.line("X", who, "new pupil", refusal.empty() ? "(no text)" : "told");
-      else if (!appended)
-        log.line("X", who, "new pupil refused by the table", s.status().toString());
-      else {
+      if (writeUnderEditLock(s, folder, log, who, "new pupil",
+                             [&] {
+                               return s.APPEND() && s.FIELDPUT("KLASSE", xb::Value(std::string("7n"))) &&
+                                      s.FIELDPUT("ZUNAME_S", xb::Value("Neu" + name)) &&
+                                      s.FIELDPUT("VORNAME_S", xb::Value(name)) && s.COMMIT();
+                             },
+                             &at)) {
         log.line("P", name, at);
         wroteOnce();
       }
