@@ -188,7 +188,7 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   SETCAPTION("KLASSE");
   // Wishes and projects entered here wait for, or are refused during, a
   // run of another workstation.
-  g.WRITEGATE([this](const std::function<bool()>& write, std::string* refusal) {
+  g.CELLWRITEGUARD([this](const std::function<bool()>& write, std::string* refusal) {
     return data::underEditLock(dataFolder(), [&] { write(); }, refusal);
   });
   // A pupil deleted by another workstation (with its class, say) while
@@ -494,7 +494,7 @@ std::string DTASCHUELER::goneText(const std::string& record) const {
     const auto* t = std::get_if<std::string>(&v);
     return t ? ALLTRIM(*t) : std::string();
   };
-  const bool female = numberOf(field("SEX")) == 1;
+  const bool female = roundedNumberOf(field("SEX")) == 1;
   std::string who = text("ZUNAME_S") + ", " + text("VORNAME_S");
   if (const std::string klasse = text("KLASSE"); !klasse.empty()) who += "\" (Klasse " + klasse + ")";
   else who += "\"";
@@ -524,7 +524,7 @@ void DTASCHUELER::PSHKILL() {
     return t ? ALLTRIM(*t) : std::string();
   };
   const std::string name = text("ZUNAME_S") + ", " + text("VORNAME_S");
-  const std::string word = numberOf(s.FIELDGET("SEX")) == 1 ? "Schülerin " : "Schüler ";
+  const std::string word = roundedNumberOf(s.FIELDGET("SEX")) == 1 ? "Schülerin " : "Schüler ";
   int choice = 0;
   {
     DLGAUSWAHLLOESCHEN dlg(this, klasse, name);

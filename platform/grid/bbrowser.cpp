@@ -1249,7 +1249,7 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value, const std::
     }
   }
   xbase::Status refused;
-  std::string refusedByGate;
+  std::string refusedByGuard;
   xbase::DBSERVER::PutIf outcome = xbase::DBSERVER::PutIf::Failed;
   bool ok = false;
   {
@@ -1268,7 +1268,7 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value, const std::
       }
     });
     const auto write = [&] {
-      // The gate may have waited: the table may have moved meanwhile.
+      // The guard may have waited: the table may have moved meanwhile.
       if (keep->RECNO() != recno) keep->GOTO(recno);
       if (keep->RECNO() != recno) {
         refused = keep->status();
@@ -1283,13 +1283,13 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value, const std::
       if (outcome == xbase::DBSERVER::PutIf::Failed) refused = keep->status();
       return wrote;
     };
-    std::string gateText;
+    std::string guardText;
     bool passed = true;
-    if (gate_) {
+    if (writeGuard_) {
       bool wrote = false;
-      passed = gate_([&] { return wrote = write(); }, &gateText);
+      passed = writeGuard_([&] { return wrote = write(); }, &guardText);
       ok = passed && wrote;
-      if (!passed && !gateText.empty()) refusedByGate = gateText;
+      if (!passed && !guardText.empty()) refusedByGuard = guardText;
     } else {
       ok = write();
     }
@@ -1297,15 +1297,15 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value, const std::
   writing_ = false;
   if (!ok) {
     model_->invalidateRecord(recno);
-    if (refusedByGate.empty() && outcome == xbase::DBSERVER::PutIf::Changed) {
+    if (refusedByGuard.empty() && outcome == xbase::DBSERVER::PutIf::Changed) {
       reportChanged(c, value.typeId() == QMetaType::Bool ? QString() : value.toString());
-    } else if (refusedByGate.empty() && outcome == xbase::DBSERVER::PutIf::Gone) {
+    } else if (refusedByGuard.empty() && outcome == xbase::DBSERVER::PutIf::Gone) {
       reportGone();
       scheduleListing();
-    } else if (!refusedByGate.empty()) {
+    } else if (!refusedByGuard.empty()) {
       gui::Window* owner = owner_;
-      QTimer::singleShot(0, this, [owner, refusedByGate] {
-        gui::messageBox(owner, "Hinweis", refusedByGate, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+      QTimer::singleShot(0, this, [owner, refusedByGuard] {
+        gui::messageBox(owner, "Hinweis", refusedByGuard, gui::MB_OK | gui::MB_ICONEXCLAMATION);
       });
     } else {
       reportRefused(c, refused, value.typeId() == QMetaType::Bool ? QString() : value.toString());

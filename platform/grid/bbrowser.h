@@ -41,7 +41,7 @@
 //   identity, size and time besides) and, when so, shows the rows anew
 //   (keeping the current record and the scroll position; not while a cell
 //   is edited).
-// - A write gate (WRITEGATE) runs around every cell write; it may refuse
+// - A cell write guard (CELLWRITEGUARD) runs around every cell write; it may refuse
 //   the write with a text that the user is shown.
 #pragma once
 
@@ -259,7 +259,7 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   std::uint64_t rowListings() const { return listings_; }
 
   // Writes a value into a cell (moves the table to the row's record);
-  // false and a report when the table or the gate refuses it. With
+  // false and a report when the table or the cell write guard refuses it. With
   // `expected` (the field's stored bytes the user saw) the value is written
   // only while the field still holds them (DBSERVER::FIELDPUTIF): a field
   // changed or a record deleted elsewhere meanwhile is reported, nothing is
@@ -274,8 +274,8 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
 
   // Runs `write` (which returns whether the table took the value) or
   // refuses: false with `refusal` set to what the user is told.
-  using WriteGate = std::function<bool(const std::function<bool()>& write, std::string* refusal)>;
-  void WRITEGATE(WriteGate gate) { gate_ = std::move(gate); }
+  using CellWriteGuard = std::function<bool(const std::function<bool()>& write, std::string* refusal)>;
+  void CELLWRITEGUARD(CellWriteGuard guard) { writeGuard_ = std::move(guard); }
 
   // How often the files are looked at for changes from elsewhere; 0 stops it.
   void WATCHINTERVAL(int ms);
@@ -362,7 +362,7 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   class GridDelegate* delegate_;
   bool listingQueued_ = false;
   std::uint64_t listings_ = 0;
-  WriteGate gate_;
+  CellWriteGuard writeGuard_;
   GoneText goneText_;
   class QTimer* watchTimer_ = nullptr;
   std::string stamp_;  // changeStamp() when the rows were last read; empty: not known

@@ -1,5 +1,6 @@
 #include "platform/xbase/value.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace qx::xbase {
@@ -72,6 +73,16 @@ Date Date::today() {
   std::tm tm{};
   localtime_r(&now, &tm);
   return fromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string textOf(const Value& v) {
+  const std::string* t = std::get_if<std::string>(&v);
+  return t ? *t : std::string();
+}
+
+double numberOf(const Value& v) {
+  const double* d = std::get_if<double>(&v);
+  return d && std::isfinite(*d) ? *d : 0.0;
 }
 
 }  // namespace qx::xbase

@@ -38,4 +38,9 @@ inline bool isNumber(const Value& v) { return std::holds_alternative<double>(v);
 inline bool isLogical(const Value& v) { return std::holds_alternative<bool>(v); }
 inline bool isDate(const Value& v) { return std::holds_alternative<Date>(v); }
 
+// The text of a text value; empty for any other value.
+std::string textOf(const Value& v);
+// The number of a numeric value; 0 for any other value and for NaN or an infinity.
+double numberOf(const Value& v);
+
 }  // namespace qx::xbase

@@ -45,13 +45,9 @@ struct ProjectFields {
   int plus, minus;
 };
 
-std::string textOf(xb::DBSERVER& s, int pos) {
-  const xb::Value v = s.FIELDGET(pos);
-  if (const auto* t = std::get_if<std::string>(&v)) return *t;
-  return {};
-}
+std::string fieldText(xb::DBSERVER& s, int pos) { return xb::textOf(s.FIELDGET(pos)); }
 
-long fieldNumber(xb::DBSERVER& s, int pos) { return numberOf(s.FIELDGET(pos)); }
+long fieldNumber(xb::DBSERVER& s, int pos) { return roundedNumberOf(s.FIELDGET(pos)); }
 
 // A field of a record read without moving the cursor.
 xb::Value peekField(xb::DBSERVER& s, std::string_view buffer, int pos) {
@@ -93,8 +89,8 @@ std::vector<Pupil> readWalk(xb::DBSERVER& s, const PupilFields& f, std::string_v
     const std::string_view buffer = all.substr(static_cast<std::size_t>(recno - 1) * length, length);
     Pupil p;
     p.recno = recno;
-    for (int r = 0; r < 3; ++r) p.wunsch[r] = numberOf(peekField(s, buffer, f.wunsch[r]));
-    p.projekt = numberOf(peekField(s, buffer, f.projekt));
+    for (int r = 0; r < 3; ++r) p.wunsch[r] = roundedNumberOf(peekField(s, buffer, f.wunsch[r]));
+    p.projekt = roundedNumberOf(peekField(s, buffer, f.projekt));
     p.stored = xb::formatNumber(static_cast<double>(p.projekt), field.len, field.dec, &expected) &&
                s.table().fieldBytes(buffer, f.projekt - 1) == expected;
     walk.push_back(p);
@@ -202,12 +198,8 @@ Counters counterRule(long maximum, long teilnehmer, long demand) {
   return c;
 }
 
-long numberOf(const xb::Value& value) {
-  if (const auto* d = std::get_if<double>(&value)) {
-    if (!std::isfinite(*d)) return 0;
-    return std::lround(std::clamp(*d, -1e15, 1e15));
-  }
-  return 0;
+long roundedNumberOf(const xb::Value& value) {
+  return std::lround(std::clamp(xb::numberOf(value), -1e15, 1e15));
 }
 
 long fieldMaximum(xb::DBSERVER& server, int pos) {
@@ -253,8 +245,8 @@ bool checkInput(xb::DBSERVER& pupils, AssignUi& ui, std::string_view all, bool l
     const std::size_t length = pupils.table().recordLength();
     for (auto it = from; it != order.end(); ++it) {
       const std::string_view buffer = all.substr(static_cast<std::size_t>(*it - 1) * length, length);
-      if (duplicate(numberOf(peekField(pupils, buffer, f.wunsch[0])), numberOf(peekField(pupils, buffer, f.wunsch[1])),
-                    numberOf(peekField(pupils, buffer, f.wunsch[2])))) {
+      if (duplicate(roundedNumberOf(peekField(pupils, buffer, f.wunsch[0])), roundedNumberOf(peekField(pupils, buffer, f.wunsch[1])),
+                    roundedNumberOf(peekField(pupils, buffer, f.wunsch[2])))) {
         report(*it);
         found = *it;
         break;
@@ -476,7 +468,7 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   const std::size_t length = pupils.table().recordLength();
   if (read && projekt > 0)
     for (std::size_t i = 0; i < recnos.size(); ++i) {
-      const long p = numberOf(peekField(pupils, std::string_view(records).substr(i * length, length), projekt));
+      const long p = roundedNumberOf(peekField(pupils, std::string_view(records).substr(i * length, length), projekt));
       if (p >= 1 && p <= n) ++count[static_cast<std::size_t>(p - 1)];
     }
   pupils.SUSPENDNOTIFICATION();
@@ -577,7 +569,7 @@ std::uint32_t deleteClass(xb::DBSERVER& pupils, const std::string& klasse, const
   std::vector<std::uint32_t> recnos;
   if (pupils.visibleRecords(&recnos).ok())
     for (const std::uint32_t recno : recnos)
-      if (pupils.GOTO(recno) && !pupils.DELETED() && textOf(pupils, klassePos) == klasse &&
+      if (pupils.GOTO(recno) && !pupils.DELETED() && fieldText(pupils, klassePos) == klasse &&
           deletePupil(pupils, dataFolder) >= 0)
         ++deleted;
   pupils.RESETNOTIFICATION();

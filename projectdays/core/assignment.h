@@ -54,8 +54,8 @@ struct Counters {
 };
 Counters counterRule(long maximum, long teilnehmer, long demand);
 
-// A whole number read from a field value (0 for blank or non-numeric).
-long numberOf(const xbase::Value& value);
+// A field value's number rounded to a whole one (0 for blank, non-numeric, NaN or an infinity).
+long roundedNumberOf(const xbase::Value& value);
 
 // The largest whole number a numeric field of the server can hold (999 for N3).
 long fieldMaximum(xbase::DBSERVER& server, int pos);

@@ -10,15 +10,6 @@ namespace qx::projectdays {
 
 using gui::ControlKind;
 
-namespace {
-
-std::string textOf(const xbase::Value& v) {
-  const auto* t = std::get_if<std::string>(&v);
-  return t ? *t : std::string();
-}
-
-}  // namespace
-
 gui::DialogTemplate DLGNOTIZ_VO::layoutTable() {
   gui::DialogTemplate t;
   t.resource = "dlgNotiz_vo";
@@ -65,9 +56,9 @@ DLGNOTIZ::DLGNOTIZ(gui::Window* owner, xbase::DBSERVER* server) : DLGNOTIZ_VO(ow
   QX_TRACE("DLGNOTIZ:INIT");
   addCommand("PSHCLOSE", [this] { PSHCLOSE(); });
   if (!server) return;
-  setCaption(textOf(server->FIELDGET("TITEL")));
-  if (ui::MLESTANDARD* e = edit("BESCHREIB")) e->TextValue(textOf(server->FIELDGET("BESCHREIB")));
-  if (ui::MLESTANDARD* e = edit("BESONDERES")) e->TextValue(textOf(server->FIELDGET("BESONDERES")));
+  setCaption(xbase::textOf(server->FIELDGET("TITEL")));
+  if (ui::MLESTANDARD* e = edit("BESCHREIB")) e->TextValue(xbase::textOf(server->FIELDGET("BESCHREIB")));
+  if (ui::MLESTANDARD* e = edit("BESONDERES")) e->TextValue(xbase::textOf(server->FIELDGET("BESONDERES")));
 }
 
 std::string DLGNOTIZ::BESCHREIBUNG() const {

@@ -62,16 +62,6 @@ const char* const kNumberingWarning =
     "Fehler in Projektnummerierung gefunden!\r\n\r\nDie Nummerierung MUSS fortlaufend sein.\r\nFügen Sie "
     "gegebenenfalls ein leeres Projekt\r\nmit der fehlenden Nummer ein!";
 
-std::string textOf(const xb::Value& v) {
-  const auto* t = std::get_if<std::string>(&v);
-  return t ? *t : std::string();
-}
-
-double numberOf(const xb::Value& v) {
-  const auto* d = std::get_if<double>(&v);
-  return d ? *d : 0.0;
-}
-
 // True when `lock` is held elsewhere: the user is told, with `usual` or
 // with the workstation that holds the data folder.
 bool busyTold(const data::WorkLock& lock, const std::string& dataFolder, const char* usual) {
@@ -271,11 +261,11 @@ void DTAPROJEKTE::PSHEDIT() {
   dlg.setCaption("Projekt bearbeiten");
   dlg.NUMMER(wholeNumber(s.FIELDGET("NR")));
   dlg.MAXIMAL(wholeNumber(s.FIELDGET("MAXIMUM")));
-  dlg.KOSTEN(numberOf(s.FIELDGET("KOSTEN")));
-  dlg.TITEL(textOf(s.FIELDGET("TITEL")));
-  dlg.LEITER(textOf(s.FIELDGET("LEITER")));
-  dlg.RAUM(textOf(s.FIELDGET("RAUM")));
-  dlg.ZIELGRUPPE(textOf(s.FIELDGET("ZIELGRUPPE")));
+  dlg.KOSTEN(xb::numberOf(s.FIELDGET("KOSTEN")));
+  dlg.TITEL(xb::textOf(s.FIELDGET("TITEL")));
+  dlg.LEITER(xb::textOf(s.FIELDGET("LEITER")));
+  dlg.RAUM(xb::textOf(s.FIELDGET("RAUM")));
+  dlg.ZIELGRUPPE(xb::textOf(s.FIELDGET("ZIELGRUPPE")));
   dlg.Show();
   if (!dlg.ERGEBNIS()) return;
   QX_LINE();

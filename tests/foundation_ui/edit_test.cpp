@@ -28,7 +28,7 @@ void ensureApp() { qx::gui::ensureQtApplication(); }
 
 // Keyboard and mouse input sent to a widget as the window system would.
 namespace input {
-QString textOf(int key, Qt::KeyboardModifiers mods) {
+QString keyText(int key, Qt::KeyboardModifiers mods) {
   if (key >= Qt::Key_A && key <= Qt::Key_Z) {
     const QChar ch(static_cast<char16_t>('a' + (key - Qt::Key_A)));
     return (mods & Qt::ShiftModifier) ? QString(ch.toUpper()) : QString(ch);
@@ -39,12 +39,12 @@ QString textOf(int key, Qt::KeyboardModifiers mods) {
   return {};
 }
 void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
-  if (text.isEmpty()) text = textOf(key, mods);
+  if (text.isEmpty()) text = keyText(key, mods);
   QKeyEvent e(QEvent::KeyPress, key, mods, text);
   QApplication::sendEvent(w, &e);
 }
 void release(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
-  if (text.isEmpty()) text = textOf(key, mods);
+  if (text.isEmpty()) text = keyText(key, mods);
   QKeyEvent e(QEvent::KeyRelease, key, mods, text);
   QApplication::sendEvent(w, &e);
 }

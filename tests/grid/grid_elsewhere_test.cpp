@@ -1,4 +1,4 @@
-// Changes from other workstations, and the write gate.
+// Changes from other workstations, and the cell write guard.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -172,13 +172,13 @@ TEST_F(GridTest, TheWatchLooksByItselfButNotWhileACellIsEdited) {
   EXPECT_EQ(grid->rowCount(), 7);
 }
 
-TEST_F(GridTest, AWriteGateMayRefuseAWriteWithItsOwnText) {
+TEST_F(GridTest, ACellWriteGuardMayRefuseAWriteWithItsOwnText) {
   open({"KLASSE", "NAME", "PROJEKT"});
   grid->CURRENTMODE(qx::grid::Mode::CELL);
   grid->EDITABLE(true);
   bool refuse = true;
   int calls = 0;
-  grid->WRITEGATE([&](const std::function<bool()>& write, std::string* refusal) {
+  grid->CELLWRITEGUARD([&](const std::function<bool()>& write, std::string* refusal) {
     ++calls;
     if (refuse) {
       *refusal = "Gerade nicht.";

@@ -80,7 +80,7 @@ long long nowNs() {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-long num(const xb::Value& v) { return pd::numberOf(v); }
+long num(const xb::Value& v) { return pd::roundedNumberOf(v); }
 
 std::string text(const xb::Value& v) {
   const auto* t = std::get_if<std::string>(&v);

@@ -2,6 +2,9 @@
 // real tables in a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "data/tableclasses.h"
 #include "tests/projectdays/school.h"
 
@@ -31,6 +34,28 @@ TEST(CounterRule, Table) {
     EXPECT_EQ(c.plus, r.plus) << r.max << "," << r.t << "," << r.w;
     EXPECT_EQ(c.minus, r.minus) << r.max << "," << r.t << "," << r.w;
   }
+}
+
+TEST(RoundedNumberOf, Table) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Row {
+    const char* name;
+    xb::Value value;
+    long number;
+  };
+  const Row rows[] = {
+      {"whole", xb::Value(7.0), 7},
+      {"half up", xb::Value(2.5), 3},
+      {"below half", xb::Value(2.4), 2},
+      {"negative", xb::Value(-1.6), -2},
+      {"huge", xb::Value(1e300), 1000000000000000L},
+      {"NaN", xb::Value(std::nan("")), 0},
+      {"infinity", xb::Value(kInf), 0},
+      {"minus infinity", xb::Value(-kInf), 0},
+      {"blank", xb::Value(), 0},
+      {"text", xb::Value(std::string("3")), 0},
+  };
+  for (const Row& r : rows) EXPECT_EQ(roundedNumberOf(r.value), r.number) << r.name;
 }
 
 // One case: the tables before, what the run shows, the tables after.

@@ -55,7 +55,7 @@ inline long num(xb::Table& t, std::uint32_t recno, const char* field) {
   EXPECT_TRUE(t.readRecord(recno, &buf).ok());
   xb::Value v;
   EXPECT_TRUE(t.getField(buf, t.fieldIndex(field), &v).ok());
-  return numberOf(v);
+  return roundedNumberOf(v);
 }
 
 // Every record in record-number order, deleted ones included.

@@ -49,14 +49,6 @@ struct Pupil {
   bool deleted = false;
 };
 
-inline std::string textOf(const xb::Value& v) {
-  const auto* t = std::get_if<std::string>(&v);
-  return t ? *t : std::string();
-}
-inline double numOf(const xb::Value& v) {
-  const auto* d = std::get_if<double>(&v);
-  return d ? *d : 0.0;
-}
 
 class QtEnvironment : public ::testing::Environment {
  public:

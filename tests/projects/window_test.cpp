@@ -233,10 +233,10 @@ TEST_F(ProjectsWindow, EmptyFieldsGiveNumberZeroAndTheCheckWarnsOnClose) {
   gui::DialogHookScope hook([](gui::Dialog& d) { d.runCommand("PSHOK"); });
   w->PSHNEU();
   ASSERT_EQ(fileRecCount(), 1u);
-  EXPECT_EQ(numOf(fileValue(1, "NR")), 0);
-  EXPECT_EQ(numOf(fileValue(1, "MAXIMUM")), 0);
-  EXPECT_EQ(numOf(fileValue(1, "KOSTEN")), 0);
-  EXPECT_EQ(textOf(fileValue(1, "TITEL")), std::string(30, ' '));
+  EXPECT_EQ(xb::numberOf(fileValue(1, "NR")), 0);
+  EXPECT_EQ(xb::numberOf(fileValue(1, "MAXIMUM")), 0);
+  EXPECT_EQ(xb::numberOf(fileValue(1, "KOSTEN")), 0);
+  EXPECT_EQ(xb::textOf(fileValue(1, "TITEL")), std::string(30, ' '));
   w->PSHCLOSE();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, lf(kWarning));
@@ -279,8 +279,8 @@ TEST_F(ProjectsWindow, ValuesOutsideTheFieldsAreRefusedAndTheDialogStaysOpen) {
   const auto recs = rawRecords();
   ASSERT_EQ(recs.size(), 7u);
   for (std::uint32_t r = 4; r <= 7; ++r) {
-    EXPECT_EQ(numOf(fileValue(r, "NR")), 4);
-    EXPECT_EQ(numOf(fileValue(r, "KOSTEN")), 99.99);
+    EXPECT_EQ(xb::numberOf(fileValue(r, "NR")), 4);
+    EXPECT_EQ(xb::numberOf(fileValue(r, "KOSTEN")), 99.99);
   }
 }
 
@@ -324,8 +324,8 @@ TEST_F(ProjectsWindow, WordsAreRefusedAndACostIsReadWithPointOrComma) {
       ASSERT_EQ(fileRecCount(), before + 1);
       bool found = false;
       for (std::uint32_t r = 1; r <= fileRecCount(); ++r)
-        if (numOf(fileValue(r, "NR")) == std::atoi(c.entry.nr.c_str())) {
-          EXPECT_DOUBLE_EQ(numOf(fileValue(r, "KOSTEN")), c.kosten);
+        if (xb::numberOf(fileValue(r, "NR")) == std::atoi(c.entry.nr.c_str())) {
+          EXPECT_DOUBLE_EQ(xb::numberOf(fileValue(r, "KOSTEN")), c.kosten);
           found = true;
         }
       EXPECT_TRUE(found);
@@ -388,12 +388,12 @@ TEST_F(ProjectsWindow, EditShowsTheStoredValuesAndChangesOnlyThatRecord) {
   EXPECT_EQ(after[0], before[0]);
   EXPECT_EQ(after[2], before[2]);
   EXPECT_NE(after[1], before[1]);
-  EXPECT_EQ(textOf(fileValue(2, "TITEL")), "Schach für Anfänger" + std::string(11, ' '));
-  EXPECT_EQ(numOf(fileValue(2, "MAXIMUM")), 120);
-  EXPECT_EQ(numOf(fileValue(2, "KOSTEN")), 12.5);
-  EXPECT_EQ(numOf(fileValue(2, "NR")), 5);
-  EXPECT_EQ(numOf(fileValue(2, "TEILNEHMER")), 4);
-  EXPECT_EQ(textOf(fileValue(2, "BESCHREIB")), "Alte Beschreibung");
+  EXPECT_EQ(xb::textOf(fileValue(2, "TITEL")), "Schach für Anfänger" + std::string(11, ' '));
+  EXPECT_EQ(xb::numberOf(fileValue(2, "MAXIMUM")), 120);
+  EXPECT_EQ(xb::numberOf(fileValue(2, "KOSTEN")), 12.5);
+  EXPECT_EQ(xb::numberOf(fileValue(2, "NR")), 5);
+  EXPECT_EQ(xb::numberOf(fileValue(2, "TEILNEHMER")), 4);
+  EXPECT_EQ(xb::textOf(fileValue(2, "BESCHREIB")), "Alte Beschreibung");
 }
 
 // Qt puts the C library's numbers to the system's language at start; with a
@@ -409,8 +409,8 @@ TEST_F(ProjectsWindow, UnchangedCostKeepsItsCentsUnderAGermanLocale) {
     gui::DialogHookScope hook([](gui::Dialog& d) { d.runCommand("PSHOK"); });
     w->PSHEDIT();
   }
-  EXPECT_DOUBLE_EQ(numOf(fileValue(1, "KOSTEN")), 8.5);
-  EXPECT_DOUBLE_EQ(numOf(fileValue(2, "KOSTEN")), 12.25);
+  EXPECT_DOUBLE_EQ(xb::numberOf(fileValue(1, "KOSTEN")), 8.5);
+  EXPECT_DOUBLE_EQ(xb::numberOf(fileValue(2, "KOSTEN")), 12.25);
 }
 
 TEST_F(ProjectsWindow, NotesAreStoredEvenWhenTheEditIsCancelled) {
@@ -433,9 +433,9 @@ TEST_F(ProjectsWindow, NotesAreStoredEvenWhenTheEditIsCancelled) {
   });
   w->PSHEDIT();
   EXPECT_EQ(shownText, "Alte Beschreibung");
-  EXPECT_EQ(textOf(fileValue(3, "BESCHREIB")), "Neue Beschreibung");
-  EXPECT_EQ(textOf(fileValue(3, "BESONDERES")), "");
-  EXPECT_EQ(textOf(fileValue(3, "TITEL")), "Theater" + std::string(23, ' '));
+  EXPECT_EQ(xb::textOf(fileValue(3, "BESCHREIB")), "Neue Beschreibung");
+  EXPECT_EQ(xb::textOf(fileValue(3, "BESONDERES")), "");
+  EXPECT_EQ(xb::textOf(fileValue(3, "TITEL")), "Theater" + std::string(23, ' '));
   const auto after = rawRecords();
   EXPECT_EQ(after[0], before[0]);
   EXPECT_EQ(after[1], before[1]);
@@ -505,9 +505,9 @@ TEST_F(ProjectsWindow, ResetZeroesTheSixCountersOnYesOnly) {
   w->PSHBACK();
   for (std::uint32_t r = 1; r <= 3; ++r) {
     for (const char* f : {"TEILNEHMER", "ERSTWAHL", "ZWEITWAHL", "DRITTWAHL", "PLUS", "MINUS"})
-      EXPECT_EQ(numOf(fileValue(r, f)), 0) << r << f;
-    EXPECT_EQ(numOf(fileValue(r, "MAXIMUM")), threeProjects()[r - 1].maximum);
-    EXPECT_EQ(numOf(fileValue(r, "NR")), r);
+      EXPECT_EQ(xb::numberOf(fileValue(r, f)), 0) << r << f;
+    EXPECT_EQ(xb::numberOf(fileValue(r, "MAXIMUM")), threeProjects()[r - 1].maximum);
+    EXPECT_EQ(xb::numberOf(fileValue(r, "NR")), r);
   }
   EXPECT_EQ(w->PROJEKTBROWSER->cellText(2, 5).trimmed().toStdString(), "0");
 }
