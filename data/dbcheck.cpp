@@ -10,6 +10,7 @@
 #include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
 
@@ -167,7 +168,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   std::string tmp;
   Status s = xbase::makeTempFile(folder.empty() ? "." : folder, ".dbf", &tmp);
   QX_LINE();
-  if (s.ok() && !xbase::failAt("change.create")) s = xbase::Table::create(tmp, toFieldDefs(declared));
+  if (s.ok() && !win::failAt(failpoint::kChangeCreate)) s = xbase::Table::create(tmp, toFieldDefs(declared));
   else if (s.ok()) s = Status(Code::Io, tmp, "change.create");
   if (!s.ok()) {
     if (!tmp.empty()) xbase::eraseTableFiles(tmp);
@@ -178,7 +179,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
 
   // The old table held exclusively: nobody changes it while it is copied.
   xbase::Table old;
-  if (xbase::failAt("change.lock") || !old.open(path, {.exclusive = true}).ok()) {
+  if (win::failAt(failpoint::kChangeLock) || !old.open(path, {.exclusive = true}).ok()) {
     dropTemp();
     ui.info("Datenbankstruktur ändern", renameFailedText(path));
     return finish(false);
@@ -200,7 +201,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   // A damaged record is never carried into a new table.
   if (ok) ok = damagedRecords(old).empty();
   QX_LINE();
-  if (ok) ok = COPYDB(old, fresh, window) && !xbase::failAt("change.copy");
+  if (ok) ok = COPYDB(old, fresh, window) && !win::failAt(failpoint::kChangeCopy);
   if (own) own->EndDialog();
   fresh.close();
 
@@ -209,11 +210,11 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   const std::string altDbf = keep + "Alt_" + base + ".dbf";
   const std::string altFpt = keep + "Alt_" + base + ".fpt";
   QX_LINE();
-  if (ok) ok = !xbase::failAt("change.backup") && copyPairAside(path, memo, altDbf, altFpt).ok();
+  if (ok) ok = !win::failAt(failpoint::kChangeBackup) && copyPairAside(path, memo, altDbf, altFpt).ok();
   // The exclusive hold lasts until the swap: nobody can change the table in between.
   if (ok) ok = sameContent(path, altDbf) && (memo.empty() || sameContent(memo, altFpt));
   QX_LINE();
-  if (ok) ok = !xbase::failAt("change.replace") && xbase::replaceTableFiles(old, tmp, xbase::kDbf | xbase::kFpt).ok();
+  if (ok) ok = !win::failAt(failpoint::kChangeReplace) && xbase::replaceTableFiles(old, tmp, xbase::kDbf | xbase::kFpt).ok();
   old.close();
   dropTemp();
   if (!ok) return finish(false);
@@ -230,7 +231,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
 
 bool CREATEDB(const std::string& tableFile, const TableClass& cls) {
   QX_TRACE("CREATEDB");
-  if (xbase::failAt("createdb")) return false;
+  if (win::failAt(failpoint::kCreateDb)) return false;
   QX_LINE();
   return xbase::Table::create(tableFile, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))).ok();
 }

@@ -66,4 +66,14 @@ std::uint32_t& progressCounter();
 // Orders times records, divided by 100.
 std::uint32_t expectedEvaluations(std::size_t orders, std::uint32_t records);
 
+// Fail points of the structure change (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kChangeCreate[] = "change.create";    // creating the table of the new structure
+inline constexpr char kChangeLock[] = "change.lock";        // opening the old table exclusively
+inline constexpr char kChangeCopy[] = "change.copy";        // copying the records over
+inline constexpr char kChangeBackup[] = "change.backup";    // keeping the old files aside ("Alt_")
+inline constexpr char kChangeReplace[] = "change.replace";  // putting the new files in place
+inline constexpr char kCreateDb[] = "createdb";             // creating a missing table
+}  // namespace failpoint
+
 }  // namespace qx::data

@@ -14,6 +14,7 @@
 #include "foundation/globals.h"
 #include "foundation/trace.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
@@ -51,19 +52,19 @@ int convertTable(const std::string& tableFile, const std::string& base, const st
     SharedTableLock lock(table);
     if (!lock.status().ok()) return kCheckAltDbf;
     const std::string memo = xbase::findCompanion(table, ".fpt");
-    if (xbase::failAt("check.alt.dbf")) return kCheckAltDbf;
-    if (!memo.empty() && xbase::failAt("check.alt.fpt")) return kCheckAltFpt;
+    if (win::failAt(failpoint::kCheckAltDbf)) return kCheckAltDbf;
+    if (!memo.empty() && win::failAt(failpoint::kCheckAltFpt)) return kCheckAltFpt;
     bool memoFailed = false;
     if (!copyPairAside(table, memo, altDbf, altFpt, &memoFailed).ok()) return memoFailed ? kCheckAltFpt : kCheckAltDbf;
   }
 
   const std::string neu = work + "Neu_" + base + ".dbf";
-  if (xbase::failAt("check.neu.create") ||
+  if (win::failAt(failpoint::kCheckNeuCreate) ||
       !xbase::Table::create(neu, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))).ok())
     return kCheckNeuCreate;
 
   xbase::Table alt, target;
-  if (xbase::failAt("check.open") || !alt.open(altDbf, {.exclusive = true}).ok() ||
+  if (win::failAt(failpoint::kCheckOpen) || !alt.open(altDbf, {.exclusive = true}).ok() ||
       !target.open(neu, {.exclusive = true}).ok())
     return kCheckCopyFailed;
   CopyResult r;
@@ -97,7 +98,7 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
     if (::access(tmpFpt.c_str(), F_OK) == 0) s = failed("copyback.fpt", tmpFpt);
     else s = copyFileSafe(neuFpt, tmpFpt);
   }
-  if (s.ok() && xbase::failAt("check.copyback")) s = failed("check.copyback", table);
+  if (s.ok() && win::failAt(failpoint::kCheckCopyback)) s = failed(failpoint::kCheckCopyback, table);
   if (s.ok()) s = xbase::replaceTableFiles(held, tmpDbf, xbase::kDbf | xbase::kFpt);
   held.close();
   ::unlink(tmpDbf.c_str());
@@ -159,7 +160,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
     if (!fileExists(file)) {
       proto.writeLine(kResultNew);
       QX_LINE();
-      if (xbase::failAt("check.create") || !xbase::Table::create(file, toFieldDefs(DBSTRUCTFROMSERVERCLASS(*cls))).ok())
+      if (win::failAt(failpoint::kCheckCreate) || !xbase::Table::create(file, toFieldDefs(DBSTRUCTFROMSERVERCLASS(*cls))).ok())
         code = kCheckCreateFailed;
     } else if (TableCheck check = checkTable(file); check.damaged()) {
       // Never converted: the conversion would carry only what the damaged header shows.

@@ -80,4 +80,14 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
 FileCheckResult FILECHECK(MaintenanceUi& ui);
 FileCheckResult FILECHECK();
 
+// Fail points of the file check (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kCheckAltDbf[] = "check.alt.dbf";        // copying the .dbf aside
+inline constexpr char kCheckAltFpt[] = "check.alt.fpt";        // copying the .fpt aside
+inline constexpr char kCheckNeuCreate[] = "check.neu.create";  // creating the rebuilt table
+inline constexpr char kCheckOpen[] = "check.open";             // opening the copy exclusively
+inline constexpr char kCheckCopyback[] = "check.copyback";     // copying the rebuilt table back
+inline constexpr char kCheckCreate[] = "check.create";         // creating a missing table
+}  // namespace failpoint
+
 }  // namespace qx::data

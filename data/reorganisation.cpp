@@ -7,6 +7,7 @@
 #include "data/userregister.h"
 #include "foundation/strings.h"
 #include "foundation/trace.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
 
@@ -24,7 +25,7 @@ Reorg reorganiseTable(const std::string& file, const TableClass& cls) {
   if (!damagedRecords(table).empty()) return Reorg::Failed;  // packing would make the damage permanent
   // The old index file goes first, so no index can outlive the record numbers it points to.
   if (!xbase::eraseCompanionFiles(table, xbase::kCdx).ok()) return Reorg::Failed;
-  const bool packed = !xbase::failAt("reorg.pack") && table.pack().ok();
+  const bool packed = !win::failAt(failpoint::kReorgPack) && table.pack().ok();
   // A failed pack leaves the records as they were; they get their orders all the same.
   const bool indexed = CREATEINDEX(table, &cls);
   const bool ok = packed && indexed;
@@ -55,7 +56,7 @@ bool CREATEINDEX(xbase::Table& table, const TableClass* cls) {
   for (const IndexFileEntry& file : list) {
     for (const OrderEntry& order : file.orders) {
       QX_LINE();
-      if (xbase::failAt("index.create") || !createOrder(table, order)) return false;
+      if (win::failAt(failpoint::kIndexCreate) || !createOrder(table, order)) return false;
     }
   }
   return true;
@@ -73,7 +74,7 @@ bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls) {
       QX_LINE();
       if (!server.SETORDERCONDITION(order.condition, !order.ascending)) return false;
       QX_LINE();
-      if (xbase::failAt("index.create") || !server.CREATEORDER(order.name, "", order.key, !order.duplicates))
+      if (win::failAt(failpoint::kIndexCreate) || !server.CREATEORDER(order.name, "", order.key, !order.duplicates))
         return false;
     }
   }
@@ -165,7 +166,7 @@ bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
     QX_LINE();
     xbase::DBSERVER table(data + steps[n].second, false);
     QX_LINE();
-    const bool ok = table.USED() && !xbase::failAt("reorg.pack") && table.PACK();
+    const bool ok = table.USED() && !win::failAt(failpoint::kReorgPack) && table.PACK();
     QX_LINE();
     table.CLOSE();
     all = all && ok;

@@ -45,4 +45,10 @@ std::string reorganisationWaitsText();
 // The text of the box that names a table the reorganisation could not handle.
 std::string reorganisationProblemText(const std::string& tableFile);
 
+// Fail points of reorganisation (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kReorgPack[] = "reorg.pack";      // packing a table
+inline constexpr char kIndexCreate[] = "index.create";  // creating an index order (asked per order)
+}  // namespace failpoint
+
 }  // namespace qx::data

@@ -13,6 +13,7 @@
 
 #include "data/userregister.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/writegate.h"
@@ -23,13 +24,6 @@ namespace qx::data {
 namespace fs = std::filesystem;
 
 namespace {
-
-CommitFailPoint& failPoint() {
-  static CommitFailPoint hook;
-  return hook;
-}
-
-bool failAt(std::string_view step) { return failPoint() && failPoint()(step); }
 
 bool exists(const std::string& p) {
   struct stat st{};
@@ -326,8 +320,6 @@ bool writeSafetyCopy(const std::string& safety, const std::vector<std::pair<std:
 
 }  // namespace
 
-void setCommitFailPoint(CommitFailPoint hook) { failPoint() = std::move(hook); }
-
 std::string CommitResult::message() const {
   const std::string nothing = "\r\nEs wurde nichts verändert.";
   switch (code) {
@@ -471,7 +463,7 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
     std::sort(tables.begin(), tables.end());
     for (const std::string& t : tables) {
       std::string detail;
-      if (failAt("lock")) return failed(CommitCode::InUse, fs::path(t).filename().string(), "injected");
+      if (win::failAt(failpoint::kCommitLock)) return failed(CommitCode::InUse, fs::path(t).filename().string(), "injected");
       if (!locks.lock(t, &detail)) return failed(CommitCode::InUse, fs::path(t).filename().string(), detail);
     }
   }
@@ -484,20 +476,20 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
   // 3. The safety copy of everything that is replaced.
   if (!options.safetyFolder.empty() && !safety.empty()) {
     std::string detail;
-    if (failAt("safety") || !writeSafetyCopy(options.safetyFolder, safety, &detail))
+    if (win::failAt(failpoint::kCommitSafety) || !writeSafetyCopy(options.safetyFolder, safety, &detail))
       return failed(CommitCode::SafetyCopyFailed, "", detail);
   }
 
   // 4. The journal, then the moves.
   for (std::size_t k = 0; k < parts_.size(); ++k) ::mkdir((work_ + "alt" + std::to_string(k)).c_str(), 0700);
-  if (failAt("journal") || !win::writeFileAtomically(work_ + "journal", journalText(entries), 0600))
+  if (win::failAt(failpoint::kCommitJournal) || !win::writeFileAtomically(work_ + "journal", journalText(entries), 0600))
     return failed(CommitCode::StagingFailed, "journal", "journal not written");
 
   std::vector<Move> done;
   for (const Move& m : moves) {
     locks.release(m.target);
     done.push_back(m);
-    if (!m.aside.empty() && (failAt("move.old") || ::rename(m.target.c_str(), m.aside.c_str()) != 0)) {
+    if (!m.aside.empty() && (win::failAt(failpoint::kCommitMoveOld) || ::rename(m.target.c_str(), m.aside.c_str()) != 0)) {
       const int err = errno;
       std::string detail = std::strerror(err);
       done.back().aside.clear();  // the old file is still in place
@@ -506,7 +498,7 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
       ::unlink((work_ + "journal").c_str());
       return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail, err);
     }
-    if (failAt("move.new") || ::rename(m.staged.c_str(), m.target.c_str()) != 0) {
+    if (win::failAt(failpoint::kCommitMoveNew) || ::rename(m.staged.c_str(), m.target.c_str()) != 0) {
       const int err = errno;
       std::string detail = std::strerror(err);
       rollBack(done);
@@ -519,7 +511,7 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
   for (const Part& p : parts_)
     if (p.taken && !win::syncFolder(p.target)) flushed = false;
 
-  if (failAt("done") || !flushed || !win::writeFileAtomically(work_ + "done", "done\n", 0600)) {
+  if (win::failAt(failpoint::kCommitDone) || !flushed || !win::writeFileAtomically(work_ + "done", "done\n", 0600)) {
     // Everything is put back: the message names the first file that was to be replaced.
     const int err = errno;
     rollBack(done);

@@ -127,9 +127,14 @@ bool recoverInterruptedCommit(const std::string& workParent);
 // The name of the work folder inside its parent.
 inline constexpr const char* kCommitFolder = ".qxcommit";
 
-// Test hook: asked before each step ("lock", "safety", "journal",
-// "move.old", "move.new", "done"); true makes the step fail.
-using CommitFailPoint = std::function<bool(std::string_view step)>;
-void setCommitFailPoint(CommitFailPoint hook);
+// Fail points of a commit (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kCommitLock[] = "commit.lock";          // locking a target table (asked per table)
+inline constexpr char kCommitSafety[] = "commit.safety";      // writing the safety copy
+inline constexpr char kCommitJournal[] = "commit.journal";    // writing the journal
+inline constexpr char kCommitMoveOld[] = "commit.move.old";   // moving a replaced file aside (per file)
+inline constexpr char kCommitMoveNew[] = "commit.move.new";   // moving a new file in (per file)
+inline constexpr char kCommitDone[] = "commit.done";          // marking the commit done
+}  // namespace failpoint
 
 }  // namespace qx::data

@@ -11,6 +11,7 @@
 #include "foundation/globals.h"
 #include "foundation/trace.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
@@ -100,7 +101,7 @@ bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress
     std::uint32_t recno = 0;
     QX_LINE();
     xbase::Status s = target.append(&recno);
-    if (!s.ok() || xbase::failAt("copydb.append")) {
+    if (!s.ok() || win::failAt(failpoint::kCopyDbAppend)) {
       keepFirst(r, s.ok() ? xbase::Status(xbase::Code::Io, target.path(), "copydb.append") : s);
       break;
     }
@@ -110,7 +111,7 @@ bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress
       QX_LINE();
       s = source.fieldGet(p.source, &v);
       if (s.ok()) s = target.putField(recno, p.target, v);
-      if (s.ok() && xbase::failAt("copydb.put")) s = xbase::Status(xbase::Code::DataWidth, target.path());
+      if (s.ok() && win::failAt(failpoint::kCopyDbPut)) s = xbase::Status(xbase::Code::DataWidth, target.path());
       if (!s.ok()) {
         ++r.refused;
         keepFirst(r, s);
@@ -132,7 +133,7 @@ bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress
     std::string actual;
     while (s.ok() && !source.eof()) {
       s = target.readRecord(recno, &actual);
-      if (!s.ok() || xbase::failAt("copydb.verify")) {
+      if (!s.ok() || win::failAt(failpoint::kCopyDbVerify)) {
         ++r.mismatched;
         break;
       }
@@ -180,7 +181,7 @@ xbase::Status copyFileSafe(const std::string& from, const std::string& to) {
   if (!s) return s;
   // A server share refuses to replace a file that is open; so does this.
   if (xbase::heldOpen(to)) return xbase::Status(xbase::Code::SharingViolation, to, "held open");
-  if (xbase::failAt("copy.rename")) return xbase::Status(xbase::Code::Io, to, "copy");
+  if (win::failAt(failpoint::kCopyRename)) return xbase::Status(xbase::Code::Io, to, "copy");
   errno = 0;
   if (!win::copyFileSafely(from, to)) return xbase::Status::fromErrno(errno ? errno : EIO, xbase::Code::Io, to, "copy");
   return s;

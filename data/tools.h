@@ -82,4 +82,12 @@ bool sameContent(const std::string& a, const std::string& b);
 // True when the file exists (name matched without regard to case).
 bool fileExists(const std::string& path);
 
+// Fail points of table copies (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kCopyDbAppend[] = "copydb.append";  // appending a record to the copy (per record)
+inline constexpr char kCopyDbPut[] = "copydb.put";        // putting a field into the copy (per field)
+inline constexpr char kCopyDbVerify[] = "copydb.verify";  // reading a copied record back (per record)
+inline constexpr char kCopyRename[] = "copy.rename";      // putting a copied file in place
+}  // namespace failpoint
+
 }  // namespace qx::data

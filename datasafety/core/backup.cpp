@@ -24,6 +24,7 @@
 #include "foundation/trace.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
 
@@ -39,13 +40,6 @@ std::function<std::time_t()>& clock() {
 }
 
 std::time_t now() { return clock() ? clock()() : std::time(nullptr); }
-
-BackupFailPoint& failPoint() {
-  static BackupFailPoint hook;
-  return hook;
-}
-
-bool failAt(std::string_view step) { return failPoint() && failPoint()(step); }
 
 bool isFolder(const std::string& p) {
   struct stat st{};
@@ -304,27 +298,27 @@ bool swapSlot(const std::string& program, const std::string& weekday, std::strin
       *detail = slotPath + ": not a folder";
       return false;
     }
-    if (failAt("swap.in") || ::rename(fresh.c_str(), slotPath.c_str()) != 0) {
+    if (win::failAt(failpoint::kBackupSwapIn) || ::rename(fresh.c_str(), slotPath.c_str()) != 0) {
       *detail = slotPath + ": " + std::strerror(errno);
       return false;
     }
     return true;
   }
-  if (!failAt("swap.exchange") &&
+  if (!win::failAt(failpoint::kBackupSwapExchange) &&
       ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, slotPath.c_str(), RENAME_EXCHANGE) == 0) {
-    if (!failAt("swap.clean")) win::removeTree(fresh);  // now the old slot
+    if (!win::failAt(failpoint::kBackupSwapClean)) win::removeTree(fresh);  // now the old slot
     return true;
   }
-  if (failAt("swap.aside") || ::rename(slotPath.c_str(), old.c_str()) != 0) {
+  if (win::failAt(failpoint::kBackupSwapAside) || ::rename(slotPath.c_str(), old.c_str()) != 0) {
     *detail = slotPath + ": " + std::strerror(errno);
     return false;
   }
-  if (failAt("swap.in") || ::rename(fresh.c_str(), slotPath.c_str()) != 0) {
+  if (win::failAt(failpoint::kBackupSwapIn) || ::rename(fresh.c_str(), slotPath.c_str()) != 0) {
     *detail = slotPath + ": " + std::strerror(errno);
     ::rename(old.c_str(), slotPath.c_str());
     return false;
   }
-  if (!failAt("swap.clean")) win::removeTree(old);
+  if (!win::failAt(failpoint::kBackupSwapClean)) win::removeTree(old);
   return true;
 }
 
@@ -503,7 +497,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     }
     p.written = true;
     QX_LINE();
-    if (failAt("stand") || !win::writeFileAtomically(p.slotPart + kStand, standBytes(stampOf(now())))) {
+    if (win::failAt(failpoint::kBackupStand) || !win::writeFileAtomically(p.slotPart + kStand, standBytes(stampOf(now())))) {
       dropFresh();
       ui.alert("Die Datei " + p.slotPart + kStand + " konnte nicht geschrieben werden." + unchanged, "Fehler");
       return false;
@@ -518,7 +512,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     return false;
   }
   QX_LINE();
-  if (failAt("marker") ||
+  if (win::failAt(failpoint::kBackupMarker) ||
       !win::writeFileAtomically(fresh + kMarker, markerBytes(stamp, letter, globalText("QXVERSION")))) {
     dropFresh();
     ui.alert("Die Datei " + fresh + kMarker + " konnte nicht geschrieben werden." + unchanged, "Fehler");
@@ -553,8 +547,6 @@ void settleRegisteredBackupDrive() {
   if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) || !ISDRIVEREADY(letter)) return;
   if (auto folder = DRIVEFOLDER(letter)) settleBackupSlots(*folder);
 }
-
-void setBackupFailPoint(BackupFailPoint hook) { failPoint() = std::move(hook); }
 
 bool RESTORE_ZIP(SafetyUi& ui) {
   QX_TRACE("WINSHELL:RESTORE_ZIP");

@@ -132,11 +132,16 @@ bool RESTORE_ZIP(SafetyUi& ui);
 void settleBackupSlots(const std::string& driveFolder);
 void settleRegisteredBackupDrive();
 
-// Test hook: asked before the steps "stand", "marker", "swap.exchange"
-// (true: as if the file system could not exchange two folders),
-// "swap.aside", "swap.in" and "swap.clean"; true makes the step fail.
-using BackupFailPoint = std::function<bool(std::string_view step)>;
-void setBackupFailPoint(BackupFailPoint hook);
+// Fail points of a backup (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kBackupStand[] = "backup.stand";    // writing "Stand.txt" of a part
+inline constexpr char kBackupMarker[] = "backup.marker";  // writing the slot's marker file
+inline constexpr char kBackupSwapExchange[] = "backup.swap.exchange";  // exchanging old and new slot in one step
+                                                                       // (true: as if the file system could not)
+inline constexpr char kBackupSwapAside[] = "backup.swap.aside";  // moving the old slot aside
+inline constexpr char kBackupSwapIn[] = "backup.swap.in";        // moving the new slot in
+inline constexpr char kBackupSwapClean[] = "backup.swap.clean";  // removing the old slot (true: it stays)
+}  // namespace failpoint
 
 // The folder that keeps the files a restore replaced (one generation).
 std::string safetyCopyFolder();

@@ -9,6 +9,7 @@
 #include "datasafety/import/codepage.h"
 #include "datasafety/import/mydbserver.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
@@ -59,7 +60,7 @@ Status writeRecords(const std::string& path, std::uint32_t headerLength, std::ui
   for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
   file += records;
   file += '\x1A';
-  if (xbase::failAt("cardindex.write") || !win::writeFileAtomically(path, file))
+  if (win::failAt(failpoint::kCardIndexWrite) || !win::writeFileAtomically(path, file))
     return Status(Code::Io, path, "write new table");
   return Status();
 }

@@ -35,4 +35,9 @@ bool isCurrentPupil(std::string_view datei);
 // card-index table `bestand`. Any failure leaves no `target` behind.
 CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& target);
 
+// Fail points of the card index import (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kCardIndexWrite[] = "cardindex.write";  // writing the pupils table
+}  // namespace failpoint
+
 }  // namespace qx::datasafety

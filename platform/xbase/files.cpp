@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/win/text.h"
 #include "platform/xbase/fileio.h"
@@ -23,8 +24,6 @@
 namespace qx::xbase {
 
 namespace {
-
-std::atomic<FailPoint> gFailPoint{nullptr};
 
 bool exists(const std::string& p) {
   struct stat st;
@@ -68,7 +67,7 @@ class ExclusiveProbe {
 };
 
 Status renameStep(const std::string& from, const std::string& to, std::string_view step) {
-  if (failAt(step)) return Status(Code::Io, from, std::string(step));
+  if (win::failAt(step)) return Status(Code::Io, from, std::string(step));
   return renameFile(from, to);
 }
 
@@ -150,13 +149,6 @@ std::string extOf(std::string_view path) {
 }
 
 }  // namespace
-
-FailPoint setFailPoint(FailPoint hook) { return gFailPoint.exchange(hook); }
-
-bool failAt(std::string_view step) {
-  const FailPoint hook = gFailPoint.load();
-  return hook != nullptr && hook(step);
-}
 
 std::string withDefaultExtension(std::string_view path, std::string_view ext) {
   const std::string_view name = fileNameOf(path);
@@ -260,7 +252,7 @@ Status writeJournal(const std::string& folder, const std::vector<Slot>& slots, s
   if (Status st = makeTempFile(folder, ".jnl", path); !st) return st;
   // Held from before its first byte until the replace has ended.
   errno = 0;
-  const bool ok = hold->take(*path, O_WRONLY | O_TRUNC) && !failAt("replace.journal") &&
+  const bool ok = hold->take(*path, O_WRONLY | O_TRUNC) && !win::failAt(failpoint::kReplaceJournal) &&
                   writeWhole(hold->fd(), text) && ::fsync(hold->fd()) == 0;
   const int err = errno;
   if (!ok) {
@@ -292,7 +284,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 // first rename); without it the exclusive lock is taken here.
 Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsigned which, Table* held) {
   if (!exists(newDbf)) return Status(Code::FileNotFound, newDbf, "replacement missing");
-  if (failAt("replace.lock")) return Status(Code::Io, oldDbf, "replace.lock");
+  if (win::failAt(failpoint::kReplaceLock)) return Status(Code::Io, oldDbf, failpoint::kReplaceLock);
   ExclusiveProbe oldLock;
   if (!held) {
     if (Status s = oldLock.take(oldDbf); !s) return s;
@@ -309,9 +301,9 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
     const char* moveStep;
   };
   // The .dbf comes last, so a reader never finds the new table before its companions.
-  const Kind kinds[] = {{".fpt", kFpt, "replace.backup.fpt", "replace.fpt"},
-                        {".cdx", kCdx, "replace.backup.cdx", "replace.cdx"},
-                        {".dbf", kDbf, "replace.backup.dbf", "replace.dbf"}};
+  const Kind kinds[] = {{".fpt", kFpt, failpoint::kReplaceBackupFpt, failpoint::kReplaceFpt},
+                        {".cdx", kCdx, failpoint::kReplaceBackupCdx, failpoint::kReplaceCdx},
+                        {".dbf", kDbf, failpoint::kReplaceBackupDbf, failpoint::kReplaceDbf}};
   std::vector<Slot> slots;
   for (const Kind& k : kinds) {
     if (!(which & k.flag)) continue;
@@ -338,7 +330,7 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
   };
   for (Slot& s : slots) {
     if (s.oldFile.empty()) continue;
-    if (failAt(s.backupStep)) {
+    if (win::failAt(s.backupStep)) {
       dropBackups();
       return Status(Code::Io, s.oldFile, s.backupStep);
     }
@@ -383,10 +375,10 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
   }
   // The renames reach the disk before the journal says "commit".
   if (!win::syncFolder(folder)) return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, folder, "sync folder"));
-  if (failAt("replace.commit") || !commitJournal(hold.fd()))
+  if (win::failAt(failpoint::kReplaceCommit) || !commitJournal(hold.fd()))
     return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, journal, "commit"));
   for (Slot& s : slots) {
-    if (failAt("replace.cleanup")) break;
+    if (win::failAt(failpoint::kReplaceCleanup)) break;
     if (s.newFile.empty() && s.linked) (void)removeFile(s.oldFile);  // no replacement: the old file goes
     if (!s.backup.empty()) (void)removeFile(s.backup);
   }
@@ -621,13 +613,13 @@ Status renameTable(const std::string& from, const std::string& to) {
     const std::string comp = findCompanion(src, ext);
     if (comp.empty()) continue;
     const std::string target = withExtension(dst, extOf(comp));
-    if (Status s = renameStep(comp, target, "rename.companion"); !s) {
+    if (Status s = renameStep(comp, target, failpoint::kRenameCompanion); !s) {
       undo(done);
       return s;
     }
     done.push_back({comp, target});
   }
-  if (Status s = renameStep(src, dst, "rename.dbf"); !s) {
+  if (Status s = renameStep(src, dst, failpoint::kRenameDbf); !s) {
     undo(done);
     return s;
   }

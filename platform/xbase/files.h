@@ -87,15 +87,30 @@ Status renameTable(const std::string& from, const std::string& to);
 // may be erased this way.
 Status eraseCompanionFiles(Table& table, unsigned which);
 
-// Fault injection for tests: when set, every named step of create, pack and
-// replace asks it and fails with Code::Io when it answers true.
-// Steps: "create.write", "create.sync", "create.rename", "pack.temp",
-// "pack.write", "pack.sync", "pack.verify", "pack.rename", "replace.lock",
-// "replace.backup.dbf", "replace.backup.fpt", "replace.backup.cdx", "replace.journal",
-// "replace.fpt", "replace.cdx", "replace.dbf", "replace.commit", "replace.cleanup",
-// "rename.companion", "rename.dbf".
-using FailPoint = bool (*)(std::string_view step);
-FailPoint setFailPoint(FailPoint hook);
-bool failAt(std::string_view step);
+// Fail points of create, pack, replace and rename (see platform/win/failpoint.h);
+// a step that is made to fail returns Code::Io with the step's name as detail.
+namespace failpoint {
+inline constexpr char kCreateWrite[] = "create.write";    // writing the new table under its temporary name
+inline constexpr char kCreateSync[] = "create.sync";      // flushing it to the disk
+inline constexpr char kCreateRename[] = "create.rename";  // giving it its name
+inline constexpr char kPackTemp[] = "pack.temp";          // creating the packed copy
+inline constexpr char kPackWrite[] = "pack.write";        // writing the packed copy
+inline constexpr char kPackSync[] = "pack.sync";          // flushing the packed copy
+inline constexpr char kPackVerify[] = "pack.verify";      // reading the packed copy back
+inline constexpr char kPackRename[] = "pack.rename";      // putting the packed copy in place
+inline constexpr char kPackReopen[] = "pack.reopen";      // opening the packed table again
+inline constexpr char kReplaceLock[] = "replace.lock";    // taking the replace lock
+inline constexpr char kReplaceBackupDbf[] = "replace.backup.dbf";  // keeping the old .dbf aside
+inline constexpr char kReplaceBackupFpt[] = "replace.backup.fpt";  // keeping the old .fpt aside
+inline constexpr char kReplaceBackupCdx[] = "replace.backup.cdx";  // keeping the old .cdx aside
+inline constexpr char kReplaceJournal[] = "replace.journal";       // writing the replace journal
+inline constexpr char kReplaceFpt[] = "replace.fpt";      // moving the new .fpt in
+inline constexpr char kReplaceCdx[] = "replace.cdx";      // moving the new .cdx in
+inline constexpr char kReplaceDbf[] = "replace.dbf";      // moving the new .dbf in
+inline constexpr char kReplaceCommit[] = "replace.commit";    // marking the journal done
+inline constexpr char kReplaceCleanup[] = "replace.cleanup";  // removing the kept files (stops the tidying)
+inline constexpr char kRenameCompanion[] = "rename.companion";  // renaming a .fpt or .cdx
+inline constexpr char kRenameDbf[] = "rename.dbf";              // renaming the .dbf
+}  // namespace failpoint
 
 }  // namespace qx::xbase

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
@@ -557,16 +558,16 @@ Status Table::create(const std::string& path, const std::vector<FieldDef>& defs)
   const int fd = openRegular(tmp, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0, &opened);
   if (fd < 0) return fail(opened.setGenCode(gen::kCreate));
   Status written;
-  if (failAt("create.write")) written = Status(Code::Io, target, "create.write");
+  if (win::failAt(failpoint::kCreateWrite)) written = Status(Code::Io, target, failpoint::kCreateWrite);
   else if (!writeAll(fd, bytes.data(), bytes.size(), 0)) written = Status::fromErrno(errno, Code::Io, target, "write");
-  else if (failAt("create.sync")) written = Status(Code::Io, target, "create.sync");
+  else if (win::failAt(failpoint::kCreateSync)) written = Status(Code::Io, target, failpoint::kCreateSync);
   else if (::fsync(fd) != 0) written = Status::fromErrno(errno, Code::Io, target, "sync");
   closeHeld(fd);
   if (!written) return fail(written.setGenCode(gen::kCreate));
   if (memo) {
     if (Status s = MemoFile::create(tmpMemo); !s) return fail(s);
   }
-  if (failAt("create.rename")) return fail(Status(Code::Io, target, "create.rename").setGenCode(gen::kCreate));
+  if (win::failAt(failpoint::kCreateRename)) return fail(Status(Code::Io, target, failpoint::kCreateRename).setGenCode(gen::kCreate));
   if (Status s = replaceTableFiles(target, tmp, kAllFiles); !s) return fail(s);
   return Status();
 }
@@ -1162,7 +1163,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   if (Status s = d.readCount(); !s) return s;
   d.ownEnd = 0;
   const std::string folder = win::folderNoSlash(d.path);
-  if (failAt("pack.temp")) return Status(Code::Io, d.path, "pack.temp");
+  if (win::failAt(failpoint::kPackTemp)) return Status(Code::Io, d.path, failpoint::kPackTemp);
   std::string tmp;
   if (Status s = makeTempFile(folder, ".dbf", &tmp); !s) return s;
   Status opened;
@@ -1222,7 +1223,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
     }
   }
   chunk += '\x1A';
-  if (failAt("pack.write")) return fail(Status(Code::Io, d.path, "pack.write"));
+  if (win::failAt(failpoint::kPackWrite)) return fail(Status(Code::Io, d.path, failpoint::kPackWrite));
   if (!flush()) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack"));
   auto* hp = reinterpret_cast<unsigned char*>(header.data());
   putLe32(hp + 4, kept);
@@ -1233,13 +1234,13 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
     hp[3] = static_cast<unsigned char>(dd);
   }
   if (!writeAll(out, header.data(), header.size(), 0)) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack"));
-  if (failAt("pack.sync")) return fail(Status(Code::Io, d.path, "pack.sync"));
+  if (win::failAt(failpoint::kPackSync)) return fail(Status(Code::Io, d.path, failpoint::kPackSync));
   if (::fsync(out) != 0) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack"));
 
   // Check what was written before it replaces anything.
   {
     struct stat st;
-    if (failAt("pack.verify") || ::fstat(out, &st) != 0) return fail(Status(Code::Io, tmp, "pack.verify"));
+    if (win::failAt(failpoint::kPackVerify) || ::fstat(out, &st) != 0) return fail(Status(Code::Io, tmp, failpoint::kPackVerify));
     std::string check(header.size(), '\0');
     DbfHeader h;
     const std::uint64_t expect = header.size() + std::uint64_t(kept) * d.header.recordLength + 1;
@@ -1248,7 +1249,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
         static_cast<std::uint64_t>(st.st_size) != expect)
       return fail(Status(Code::Io, tmp, "pack.verify: written file does not match"));
   }
-  if (failAt("pack.rename")) return fail(Status(Code::Io, d.path, "pack.rename"));
+  if (win::failAt(failpoint::kPackRename)) return fail(Status(Code::Io, d.path, failpoint::kPackRename));
   // Both files are closed before the rename: a server share refuses to
   // rename an open file or one over an open file. The table is opened
   // again at once (whoever opens it in between holds the new file, or, on
@@ -1263,7 +1264,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
     moved = Status::fromErrno(errno ? errno : EIO, Code::Io, folder, "sync folder");
   else if (!moved)
     ::unlink(tmp.c_str());
-  Status reopened = failAt("pack.reopen") ? Status(Code::Io, path, "pack.reopen") : open(path, {.exclusive = true});
+  Status reopened = win::failAt(failpoint::kPackReopen) ? Status(Code::Io, path, failpoint::kPackReopen) : open(path, {.exclusive = true});
   if (reopened) holdRecords(holding);
   if (!moved) return Status(moved.code(), path, "pack.rename: " + moved.description()).setOsCode(moved.osCode());
   if (!reopened) return reopened;

@@ -15,18 +15,12 @@
 
 #include "platform/win/cp1252.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 
 namespace qx::zip {
 
 namespace {
-
-FailPoint& failPoint() {
-  static FailPoint hook;
-  return hook;
-}
-
-bool failAt(const std::string& step) { return failPoint() && failPoint()(step); }
 
 Result fail(Code code, std::string entry = {}, std::string detail = {}) {
   return Result{code, std::move(entry), std::move(detail)};
@@ -223,7 +217,7 @@ zip_int64_t fileSourceCall(void* ud, void* data, zip_uint64_t len, zip_source_cm
 // Reads every entry back with the password and compares names and sizes.
 Result verifyArchive(const std::string& archive, const std::vector<std::string>& names,
                      const std::vector<std::uint64_t>& sizes, const std::string& password) {
-  if (failAt("write.verify")) return fail(Code::VerifyFailed, "", "injected");
+  if (win::failAt(failpoint::kWriteVerify)) return fail(Code::VerifyFailed, "", "injected");
   int ze = 0;
   ZipPtr za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &ze));
   if (!za) return fail(Code::VerifyFailed, "", zipErrorText(ze));
@@ -390,8 +384,6 @@ bool makeParents(const std::string& root, const std::string& rel, std::vector<st
 
 }  // namespace
 
-void setFailPoint(FailPoint hook) { failPoint() = std::move(hook); }
-
 std::string describe(const Result& r) {
   std::string e = r.entry.empty() ? std::string() : " (" + r.entry + ")";
   switch (r.code) {
@@ -477,7 +469,7 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
 
   zip_register_progress_callback_with_state(za.get(), 0.01, onProgress, nullptr, &ps);
   zip_register_cancel_callback_with_state(za.get(), onCancel, nullptr, &ps);
-  if (failAt("write.close")) return fail(Code::WriteFailed, archive, "injected");
+  if (win::failAt(failpoint::kWriteClose)) return fail(Code::WriteFailed, archive, "injected");
   if (zip_close(za.get()) != 0) {
     int code = zip_error_code_zip(zip_get_error(za.get()));
     std::string detail = zip_error_strerror(zip_get_error(za.get()));
@@ -489,7 +481,7 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
   }
   za.release();  // closed: libzip freed it
   Result v = ps.cancel ? fail(Code::Cancelled) : verifyArchive(fresh, names, sizes, options.password);
-  if (v && (failAt("write.rename") || ::rename(fresh.c_str(), archive.c_str()) != 0))
+  if (v && (win::failAt(failpoint::kWriteRename) || ::rename(fresh.c_str(), archive.c_str()) != 0))
     v = fail(Code::WriteFailed, archive, std::strerror(errno));
   if (!v) {
     ::unlink(fresh.c_str());

@@ -105,9 +105,11 @@ std::vector<std::string> passwordBytes(const std::string& password);
 // The archive's entry names as stored ("/" normalised), or empty on failure.
 std::vector<std::string> entryNames(const std::string& archive);
 
-// Test hook: called with "write.close", "write.verify" and "write.rename"
-// before those steps; answering true makes the step fail.
-using FailPoint = std::function<bool(const std::string& step)>;
-void setFailPoint(FailPoint hook);
+// Fail points of writing an archive (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kWriteClose[] = "zip.write.close";    // closing the new archive (Code::WriteFailed)
+inline constexpr char kWriteVerify[] = "zip.write.verify";  // reading it back (Code::VerifyFailed)
+inline constexpr char kWriteRename[] = "zip.write.rename";  // giving it its name
+}  // namespace failpoint
 
 }  // namespace qx::zip

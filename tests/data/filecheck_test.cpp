@@ -11,6 +11,7 @@
 #include "data/schema.h"
 #include "data/tools.h"
 #include "fixture.h"
+#include "platform/win/failpoint.h"
 
 namespace qx::data::test {
 namespace {
@@ -286,7 +287,7 @@ TEST_F(FileCheck, ConversionKilledAtItsRenamesIsFinishedByTheNextCheck) {
       static int seen;
       killAt = c;
       seen = 0;
-      xbase::setFailPoint([](std::string_view step) {
+      win::setFailPoint([](std::string_view step) {
         if (step == killAt.step && ++seen == killAt.nth) ::_exit(0);  // the power goes
         return false;
       });

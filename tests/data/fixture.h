@@ -12,6 +12,7 @@
 
 #include "data/filecheck.h"
 #include "data/services.h"
+#include "platform/win/failpoint.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
 
@@ -116,10 +117,10 @@ struct FailPlan {
     step() = s;
     nth() = n;
     seen() = 0;
-    xbase::setFailPoint(&FailPlan::hook);
+    win::setFailPoint(&FailPlan::hook);
   }
   ~FailPlan() {
-    xbase::setFailPoint(nullptr);
+    win::setFailPoint(nullptr);
     step().clear();
   }
   bool hit() const { return seen() >= nth(); }

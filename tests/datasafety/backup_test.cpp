@@ -4,6 +4,7 @@
 #include "datasafety/core/backup.h"
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/profile.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"
@@ -171,9 +172,9 @@ TEST_F(BackupTest, FailuresLeaveThePreviousSlotIntact) {
       {"drive without medium", "F", "", 0, {}, false, "Laufwerk F:\\ nicht gefunden!"},
       {"unknown drive", "Q", "", 0, {}, false, "Laufwerk Q:\\ nicht gefunden!"},
       {"too little space", "E", "", 0, 100, false, "Nicht genügend Platz auf Laufwerk E:\\ vorhanden!"},
-      {"data archive fails", "E", "write.close", 1, {}, false, ""},
-      {"report archive fails", "E", "write.close", 2, {}, false, ""},
-      {"verify fails", "E", "write.verify", 2, {}, false, ""},
+      {"data archive fails", "E", qx::zip::failpoint::kWriteClose, 1, {}, false, ""},
+      {"report archive fails", "E", qx::zip::failpoint::kWriteClose, 2, {}, false, ""},
+      {"verify fails", "E", qx::zip::failpoint::kWriteVerify, 2, {}, false, ""},
       {"cancelled", "E", "", 0, {}, true, ""},
   };
   for (const auto& c : cases) {
@@ -181,10 +182,10 @@ TEST_F(BackupTest, FailuresLeaveThePreviousSlotIntact) {
     ui.drive = c.drive;
     ui.cancelStatus = c.cancel;
     int calls = 0;
-    qx::zip::setFailPoint([&](const std::string& step) { return step == c.zipFailStep && ++calls == c.zipFailCall; });
+    qx::win::setFailPoint([&](std::string_view step) { return step == c.zipFailStep && ++calls == c.zipFailCall; });
     qx::win::setFreeBytesOverride(c.freeBytes);
     EXPECT_FALSE(ds::BACKUP_ZIP(ui)) << c.name;
-    qx::zip::setFailPoint(nullptr);
+    qx::win::setFailPoint(nullptr);
     qx::win::setFreeBytesOverride(std::nullopt);
     EXPECT_EQ(folderBytes(stick), slotBefore) << c.name;
     EXPECT_EQ(readBytes(iniFile()), iniBefore) << c.name;
@@ -303,14 +304,15 @@ TEST_F(BackupTest, SlotIsWhollyOldOrWhollyNewWhateverFails) {
   };
   std::vector<Case> cases;
   for (bool crash : {false, true}) {
-    cases.push_back({"stand", 1, false, crash, false});
-    cases.push_back({"marker", 1, false, crash, false});
-    cases.push_back({"swap.clean", 1, false, crash, true});
-    cases.push_back({"swap.aside", 1, true, crash, false});
-    cases.push_back({"swap.in", 1, true, crash, crash});  // a crash finds the complete new slot set aside
-    cases.push_back({"swap.clean", 1, true, crash, true});
+    cases.push_back({ds::failpoint::kBackupStand, 1, false, crash, false});
+    cases.push_back({ds::failpoint::kBackupMarker, 1, false, crash, false});
+    cases.push_back({ds::failpoint::kBackupSwapClean, 1, false, crash, true});
+    cases.push_back({ds::failpoint::kBackupSwapAside, 1, true, crash, false});
+    // a crash finds the complete new slot set aside
+    cases.push_back({ds::failpoint::kBackupSwapIn, 1, true, crash, crash});
+    cases.push_back({ds::failpoint::kBackupSwapClean, 1, true, crash, true});
   }
-  cases.push_back({"swap.exchange", 1, false, true, false});
+  cases.push_back({ds::failpoint::kBackupSwapExchange, 1, false, true, false});
   const std::string program = stick + "QX-Backups/QX-Projekt/";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step + (c.fallback ? " (two renames)" : "") + (c.crash ? " crash" : " failure"));
@@ -326,7 +328,7 @@ TEST_F(BackupTest, SlotIsWhollyOldOrWhollyNewWhateverFails) {
 
     auto hook = [c](std::string_view step) {
       static int seen = 0;
-      if (step == "swap.exchange" && c.fallback) return true;
+      if (step == ds::failpoint::kBackupSwapExchange && c.fallback) return true;
       if (step != c.step) return false;
       if (++seen != c.nth) return false;
       seen = 0;
@@ -338,7 +340,7 @@ TEST_F(BackupTest, SlotIsWhollyOldOrWhollyNewWhateverFails) {
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        ds::setBackupFailPoint(hook);
+        qx::win::setFailPoint(hook);
         RecordingUi ui;
         ds::BACKUP_ZIP(ui);
         ::_exit(3);
@@ -350,10 +352,10 @@ TEST_F(BackupTest, SlotIsWhollyOldOrWhollyNewWhateverFails) {
       // The start settles the drive of the last registered backup.
       ds::settleRegisteredBackupDrive();
     } else {
-      ds::setBackupFailPoint(hook);
+      qx::win::setFailPoint(hook);
       RecordingUi ui;
       reported = ds::BACKUP_ZIP(ui);
-      ds::setBackupFailPoint(nullptr);
+      qx::win::setFailPoint(nullptr);
       EXPECT_EQ(reported, c.becomesNew) << ui.lastText();
       if (!reported) {
         ASSERT_FALSE(ui.boxes.empty());

@@ -14,6 +14,7 @@
 
 #include "data/userregister.h"
 
+#include "platform/win/failpoint.h"
 #include "tests/datasafety/fixture.h"
 #include "tests/win/tempdir.h"
 
@@ -38,7 +39,7 @@ class SafeCommitTest : public ::testing::Test {
     writeBytes(data + "VOERROR.LOG", "log bleibt");
     writeBytes(data + "Report/Liste.rpt", "alter bericht");
   }
-  void TearDown() override { data::setCommitFailPoint(nullptr); }
+  void TearDown() override { qx::win::setFailPoint(nullptr); }
 
   // Stages a restore: upper-case names, one new file, one new report.
   void stage(data::SafeCommit& c) {
@@ -92,20 +93,20 @@ TEST_F(SafeCommitTest, EveryFailingStepLeavesTheFoldersByteIdentical) {
     data::CommitCode code;
   } cases[] = {
       {"windows", 1, data::CommitCode::WindowsOpen},
-      {"lock", 1, data::CommitCode::InUse},
-      {"lock", 2, data::CommitCode::InUse},
-      {"safety", 1, data::CommitCode::SafetyCopyFailed},
-      {"journal", 1, data::CommitCode::StagingFailed},
-      {"move.old", 1, data::CommitCode::RenameFailed},
-      {"move.old", 2, data::CommitCode::RenameFailed},
-      {"move.new", 1, data::CommitCode::RenameFailed},
-      {"move.new", 3, data::CommitCode::RenameFailed},
-      {"move.new", 4, data::CommitCode::RenameFailed},
-      {"done", 1, data::CommitCode::RenameFailed},
+      {data::failpoint::kCommitLock, 1, data::CommitCode::InUse},
+      {data::failpoint::kCommitLock, 2, data::CommitCode::InUse},
+      {data::failpoint::kCommitSafety, 1, data::CommitCode::SafetyCopyFailed},
+      {data::failpoint::kCommitJournal, 1, data::CommitCode::StagingFailed},
+      {data::failpoint::kCommitMoveOld, 1, data::CommitCode::RenameFailed},
+      {data::failpoint::kCommitMoveOld, 2, data::CommitCode::RenameFailed},
+      {data::failpoint::kCommitMoveNew, 1, data::CommitCode::RenameFailed},
+      {data::failpoint::kCommitMoveNew, 3, data::CommitCode::RenameFailed},
+      {data::failpoint::kCommitMoveNew, 4, data::CommitCode::RenameFailed},
+      {data::failpoint::kCommitDone, 1, data::CommitCode::RenameFailed},
   };
   for (const auto& c : cases) {
     int calls = 0;
-    data::setCommitFailPoint([&](std::string_view step) { return step == c.step && ++calls == c.failAtCall; });
+    qx::win::setFailPoint([&](std::string_view step) { return step == c.step && ++calls == c.failAtCall; });
     data::CommitResult r;
     {
       data::SafeCommit commit(data);
@@ -169,8 +170,8 @@ TEST_F(SafeCommitTest, CrashInTheMiddleIsRolledBackAtTheNextStart) {
     pid_t child = ::fork();
     if (child == 0) {
       int calls = 0;
-      data::setCommitFailPoint([&](std::string_view step) {
-        if (step == "move.new" && ++calls == crashAt) ::_exit(0);  // the power goes
+      qx::win::setFailPoint([&](std::string_view step) {
+        if (step == data::failpoint::kCommitMoveNew && ++calls == crashAt) ::_exit(0);  // the power goes
         return false;
       });
       data::SafeCommit c(data);
@@ -330,8 +331,8 @@ TEST_F(SafeCommitTest, JournalOfTheEarlierFormInsideTheFoldersIsRolledBack) {
 // message names the file and the reason.
 TEST_F(SafeCommitTest, FullDiskAtTheEndNamesTheFile) {
   const auto before = folderBytes(data);
-  data::setCommitFailPoint([](std::string_view step) {
-    if (step != "done") return false;
+  qx::win::setFailPoint([](std::string_view step) {
+    if (step != data::failpoint::kCommitDone) return false;
     errno = ENOSPC;
     return true;
   });

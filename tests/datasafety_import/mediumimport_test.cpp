@@ -20,6 +20,7 @@
 #include "fixture.h"
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/server_bag.h"
@@ -445,9 +446,10 @@ TEST_F(MediumImport, AFaultAtAnyWritePointLeavesThePupilsAsTheyWere) {
     bool engine = false;
   };
   std::vector<Fault> faults;
-  for (const char* step : {"lock", "safety", "journal", "move.old", "move.new", "done"})
+  for (const char* step : {data::failpoint::kCommitLock, data::failpoint::kCommitSafety, data::failpoint::kCommitJournal,
+                           data::failpoint::kCommitMoveOld, data::failpoint::kCommitMoveNew, data::failpoint::kCommitDone})
     faults.push_back({std::string("commit step ") + step,
-                      [step] { data::setCommitFailPoint([step](std::string_view s) { return s == step; }); }});
+                      [step] { win::setFailPoint([step](std::string_view s) { return s == step; }); }});
   faults.push_back({"copy into the staging folder", [] { win::setCopyFailureAfter(10); }});
   for (int k = 1; k <= 600; ++k)
     faults.push_back({"disk full from engine write " + std::to_string(k),
@@ -465,7 +467,7 @@ TEST_F(MediumImport, AFaultAtAnyWritePointLeavesThePupilsAsTheyWere) {
     f.arm();
     EINLESEN_DISK(nullptr);
     const int failedWrites = xbase::writeFaults().failed;
-    data::setCommitFailPoint({});
+    win::setFailPoint({});
     win::setCopyFailureAfter(-1);
     xbase::writeFaults() = {};
     if (f.engine && failedWrites == 0) {  // past the last write: the import went through untouched
@@ -508,10 +510,18 @@ TEST_F(MediumImport, KilledAtAnyStepLeavesThePupilsAsTheyWere) {
     std::string step;
     int nth;
   };
-  std::vector<Kill> kills = {{"copied", 1}, {"package", 1}, {"appended", 1}, {"checked", 1}, {"lock", 1},
-                             {"lock", 2},   {"safety", 1},  {"journal", 1},  {"move.old", 1}, {"move.old", 2},
-                             {"done", 1}};
-  for (int i = 1; i <= 8; ++i) kills.push_back({"move.new", i});
+  std::vector<Kill> kills = {{"copied", 1},
+                             {"package", 1},
+                             {"appended", 1},
+                             {"checked", 1},
+                             {data::failpoint::kCommitLock, 1},
+                             {data::failpoint::kCommitLock, 2},
+                             {data::failpoint::kCommitSafety, 1},
+                             {data::failpoint::kCommitJournal, 1},
+                             {data::failpoint::kCommitMoveOld, 1},
+                             {data::failpoint::kCommitMoveOld, 2},
+                             {data::failpoint::kCommitDone, 1}};
+  for (int i = 1; i <= 8; ++i) kills.push_back({data::failpoint::kCommitMoveNew, i});
   for (const Kill& k : kills) {
     SCOPED_TRACE(k.step + " #" + std::to_string(k.nth));
     const pid_t pid = ::fork();
@@ -522,7 +532,7 @@ TEST_F(MediumImport, KilledAtAnyStepLeavesThePupilsAsTheyWere) {
         if (s == k.step && ++seen == k.nth) ::kill(::getpid(), SIGKILL);
       };
       setImportStepHook(at);
-      data::setCommitFailPoint([&](std::string_view s) {
+      win::setFailPoint([&](std::string_view s) {
         at(s);
         return false;
       });

@@ -9,9 +9,11 @@
 #include "data/reorganisation.h"
 #include "data/safecommit.h"
 #include "data/services.h"
+#include "datasafety/import/cardindextable.h"
 #include "datasafety/import/takeover.h"
 #include "fixture.h"
 #include "foundation/inifile.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
 
@@ -70,7 +72,7 @@ class Takeover : public School {
   void TearDown() override {
     afterImport() = saved;
     folderChooser() = savedChooser;
-    xbase::setFailPoint(nullptr);
+    win::setFailPoint(nullptr);
     School::TearDown();
   }
   std::string mero;
@@ -159,12 +161,15 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
       {"no DATEI field", readBytes(path("nodatei/Bestand.dbf")), true, nullptr, false, "kein Feld DATEI"},
       {"garbage header", std::string(700, 'G'), true, nullptr, false, "wurden keine QX-Daten gefunden!"},
       {"pupils table held by another process", good, true, nullptr, true, "wird gerade von einem anderen Programm"},
-      {"new table not written", good, true, "cardindex.write", false, "Schülertabelle konnte nicht geschrieben"},
-      {"commit: locks", good, true, "lock", false, "nichts verändert"},
-      {"commit: safety copy", good, true, "safety", false, "Sicherung der bisherigen Daten"},
-      {"commit: journal", good, true, "journal", false, "nichts verändert"},
-      {"commit: moving the old files aside", good, true, "move.old", false, "konnte nicht ersetzt werden"},
-      {"commit: moving the new files in", good, true, "move.new", false, "konnte nicht ersetzt werden"},
+      {"new table not written", good, true, failpoint::kCardIndexWrite, false,
+       "Schülertabelle konnte nicht geschrieben"},
+      {"commit: locks", good, true, data::failpoint::kCommitLock, false, "nichts verändert"},
+      {"commit: safety copy", good, true, data::failpoint::kCommitSafety, false, "Sicherung der bisherigen Daten"},
+      {"commit: journal", good, true, data::failpoint::kCommitJournal, false, "nichts verändert"},
+      {"commit: moving the old files aside", good, true, data::failpoint::kCommitMoveOld, false,
+       "konnte nicht ersetzt werden"},
+      {"commit: moving the new files in", good, true, data::failpoint::kCommitMoveNew, false,
+       "konnte nicht ersetzt werden"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,14 +195,12 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
       ASSERT_EQ(b, '1');
     }
     gFailAt = c.failAt;
-    xbase::setFailPoint(failHere);
-    data::setCommitFailPoint([](std::string_view step) { return failHere(step); });
+    win::setFailPoint(failHere);
     Boxes boxes;
     boxes.answer = [](const gui::MessageBoxShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
     checks = 0;
     EINLESEN_DIREKT(nullptr);
-    xbase::setFailPoint(nullptr);
-    data::setCommitFailPoint(nullptr);
+    win::setFailPoint(nullptr);
     gFailAt = nullptr;
     if (child > 0) {
       ::kill(child, SIGTERM);

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "platform/win/failpoint.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"
@@ -179,11 +180,11 @@ TEST(Sharing, InterruptedReplaceOrRenameLeavesTheOriginalFiles) {
     const std::vector<std::string> before = listDir(dir.path());
     static const char* current = nullptr;
     current = step;
-    const FailPoint previous = setFailPoint([](std::string_view s) { return s == current; });
+    const win::FailPoint previous = win::setFailPoint([](std::string_view s) { return s == current; });
     const Status s = std::string_view(step).starts_with("rename")
                          ? renameTable(path, dir.file("Anders.dbf"))
                          : replaceTableFiles(path, dir.file("Neu.dbf"), kAllFiles);
-    setFailPoint(previous);
+    win::setFailPoint(previous);
     EXPECT_EQ(s.code(), Code::Io);
     EXPECT_EQ(readFile(path), dbf);
     EXPECT_EQ(readFile(dir.file("Projekte.fpt")), fpt);
@@ -308,7 +309,7 @@ bool crashesAt(const char* step, Work work) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     gCrashStep = step;
-    setFailPoint(&crashAt);
+    win::setFailPoint(&crashAt);
     work();
     ::_exit(0);
   }

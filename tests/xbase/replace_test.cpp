@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/win/failpoint.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"
@@ -108,10 +109,10 @@ struct Scene {
 // Replaces `table` by `fresh` in a child process whose fail point `hook`
 // may end it (_exit(0) as a crash); its exit code: 3 the replace went
 // through, 4 it failed, -1 the child did not end normally.
-int replaceInChild(const std::string& table, const std::string& fresh, FailPoint hook) {
+int replaceInChild(const std::string& table, const std::string& fresh, win::FailPoint hook) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    setFailPoint(hook);
+    win::setFailPoint(hook);
     const Status s = replaceTableFiles(table, fresh, kDbf | kFpt);
     ::_exit(s.ok() ? 3 : 4);
   }
@@ -186,9 +187,9 @@ TEST(Replace, ATableBeingReplacedOpensNowhereWhateverTheCaseOfItsExtension) {
     Scene scene(sp);
     gTable = scene.table;
     gSeen.clear();
-    const FailPoint before = setFailPoint(&openMidway);
+    const win::FailPoint before = win::setFailPoint(&openMidway);
     const Status s = replaceTableFiles(gTable, scene.fresh, kDbf | kFpt);
-    setFailPoint(before);
+    win::setFailPoint(before);
     ASSERT_TRUE(s.ok()) << s.toString();
     EXPECT_EQ(gSeen, (std::vector<std::string>{"handle: SharingViolation", "process: SharingViolation"}));
     EXPECT_EQ(whatAReaderSees(gTable), "new");
@@ -251,12 +252,12 @@ TEST(Replace, AStartFinishesACommittedReplaceAndRollsBackAnOpenOne) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       gKillAt = 1 << 20;
-      setFailPoint([](std::string_view step) {
+      win::setFailPoint([](std::string_view step) {
         if (step == "replace.cleanup") ::_exit(0);  // after the commit
         return false;
       });
       if (!commit)
-        setFailPoint([](std::string_view step) {
+        win::setFailPoint([](std::string_view step) {
           if (step == "replace.commit") ::_exit(0);  // every file moved, no commit yet
           return false;
         });

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 
+#include "platform/win/failpoint.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/server_bag.h"
@@ -485,7 +486,7 @@ TEST_F(InStep, PackEndedBeforeItsOrdersAreRebuiltLeavesTheMarkForTheNextOpen) {
     if (pid == 0) {
       static bool killed;
       killed = c.killed;
-      setFailPoint([](std::string_view step) {
+      win::setFailPoint([](std::string_view step) {
         if (step != "pack.reopen") return false;
         if (killed) _exit(0);  // the power goes
         return true;

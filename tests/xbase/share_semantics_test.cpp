@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/win/failpoint.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/server.h"
@@ -128,9 +129,9 @@ TEST(ShareSemantics, ReplaceUnderWayKeepsOthersOutThroughItsJournal) {
   ASSERT_TRUE(Table::create(dir.file("Zwei.dbf"), withMemo()).ok());
   gFolder = dir.path();
   gSeenMidway.clear();
-  const FailPoint before = setFailPoint(&lookMidway);
+  const win::FailPoint before = win::setFailPoint(&lookMidway);
   const Status s = replaceTableFiles(dir.file("T.dbf"), dir.file("Neu.dbf"), kAllFiles);
-  setFailPoint(before);
+  win::setFailPoint(before);
   ASSERT_TRUE(s.ok()) << s.toString();
   EXPECT_EQ(gSeenMidway, (std::vector<std::string>{"open: SharingViolation", "replace: SharingViolation",
                                                    "erase: SharingViolation"}));

@@ -10,6 +10,7 @@
 #include "platform/xbase/table.h"
 #include "tests/common/german_numbers.h"
 #include "tests/xbase/xbase_fixture.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 
 namespace qx::xbase::test {
@@ -712,26 +713,14 @@ TEST(Table, PackRemovesDeletedRecordsAndKeepsMemos) {
   EXPECT_EQ(t.pack().code(), Code::ExclusiveRequired);
 }
 
-const char* gFailStep = nullptr;
-bool failOn(std::string_view step) { return gFailStep != nullptr && step == gFailStep; }
-
-class FailPointGuard {
- public:
-  explicit FailPointGuard(const char* step) {
-    gFailStep = step;
-    previous_ = setFailPoint(&failOn);
-  }
-  ~FailPointGuard() {
-    setFailPoint(previous_);
-    gFailStep = nullptr;
-  }
-
- private:
-  FailPoint previous_;
+// Fails `step` while it lives.
+struct FailAt : win::FailPointScope {
+  explicit FailAt(const char* step) : win::FailPointScope([step](std::string_view s) { return s == step; }) {}
 };
 
 TEST(Table, InterruptedPackLeavesTheOriginalIntact) {
-  for (const char* step : {"pack.temp", "pack.write", "pack.sync", "pack.verify", "pack.rename"}) {
+  for (const char* step : {failpoint::kPackTemp, failpoint::kPackWrite, failpoint::kPackSync, failpoint::kPackVerify,
+                           failpoint::kPackRename}) {
     SCOPED_TRACE(step);
     TempDir dir;
     const std::string path = dir.file("p.dbf");
@@ -746,7 +735,7 @@ TEST(Table, InterruptedPackLeavesTheOriginalIntact) {
     const std::string dbf = readFile(path);
     const std::string fpt = readFile(dir.file("p.fpt"));
     {
-      FailPointGuard fail(step);
+      FailAt fail(step);
       EXPECT_EQ(t.pack().code(), Code::Io);
     }
     EXPECT_EQ(readFile(path), dbf);
@@ -759,8 +748,9 @@ TEST(Table, InterruptedPackLeavesTheOriginalIntact) {
 }
 
 TEST(Table, InterruptedCreateOverAnExistingTableKeepsIt) {
-  for (const char* step : {"create.write", "create.sync", "create.rename", "replace.lock", "replace.backup.fpt",
-                           "replace.backup.dbf", "replace.dbf", "replace.fpt"}) {
+  for (const char* step : {failpoint::kCreateWrite, failpoint::kCreateSync, failpoint::kCreateRename,
+                           failpoint::kReplaceLock, failpoint::kReplaceBackupFpt, failpoint::kReplaceBackupDbf,
+                           failpoint::kReplaceDbf, failpoint::kReplaceFpt}) {
     SCOPED_TRACE(step);
     TempDir dir;
     const std::string path = dir.file("Projekte.dbf");
@@ -775,7 +765,7 @@ TEST(Table, InterruptedCreateOverAnExistingTableKeepsIt) {
     const std::string dbf = readFile(path);
     const std::string fpt = readFile(dir.file("Projekte.fpt"));
     {
-      FailPointGuard fail(step);
+      FailAt fail(step);
       EXPECT_EQ(Table::create(path, projectFields()).code(), Code::Io);
     }
     EXPECT_EQ(readFile(path), dbf);

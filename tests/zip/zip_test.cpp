@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/win/drivetable.h"
+#include "platform/win/failpoint.h"
 #include "tests/win/tempdir.h"
 
 using qx::test::readBytes;
@@ -138,13 +139,13 @@ TEST(ZipWrite, FailedOrCancelledWriteKeepsTheOldArchive) {
     zip::Code code;
   } cases[] = {
       {"cancelled", "", true, "daten", zip::Code::Cancelled},
-      {"close fails", "write.close", false, "daten", zip::Code::WriteFailed},
-      {"verify fails", "write.verify", false, "daten", zip::Code::VerifyFailed},
-      {"rename fails", "write.rename", false, "daten", zip::Code::WriteFailed},
+      {"close fails", zip::failpoint::kWriteClose, false, "daten", zip::Code::WriteFailed},
+      {"verify fails", zip::failpoint::kWriteVerify, false, "daten", zip::Code::VerifyFailed},
+      {"rename fails", zip::failpoint::kWriteRename, false, "daten", zip::Code::WriteFailed},
       {"nothing to pack", "", false, "leer", zip::Code::NoFiles},
   };
   for (const auto& c : cases) {
-    zip::setFailPoint([&](const std::string& step) { return step == c.failStep; });
+    qx::win::setFailPoint([&](std::string_view step) { return step == c.failStep; });
     int calls = 0;
     zip::WriteOptions o{kPw, [&](double) { return !(c.cancel && ++calls >= 1); }};
     zip::Result r = zip::writeFolder(dir / c.folder, dir / "alt.zip", o);
@@ -152,7 +153,7 @@ TEST(ZipWrite, FailedOrCancelledWriteKeepsTheOldArchive) {
     EXPECT_EQ(readBytes(dir / "alt.zip"), "the old archive") << c.name;
     EXPECT_EQ(dir.names(), (std::set<std::string>{"daten", "leer", "alt.zip"})) << c.name;
   }
-  zip::setFailPoint(nullptr);
+  qx::win::setFailPoint(nullptr);
 }
 
 TEST(ZipWrite, UnwritableTargetIsReportedNotSuccess) {
