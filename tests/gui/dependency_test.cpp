@@ -5,6 +5,8 @@
 // (app) on top; tests stand above all. The CMake link lines are held to the
 // same table, every include across folders has a link line behind it, and
 // a library made without Qt stays so in a folder that also holds windows.
+// An include counts by the file it leads to, quoted or angled, from the root
+// or relative; no CMakeLists.txt configures a target of a folder above it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace fs = std::filesystem;
 
@@ -170,12 +174,13 @@ struct Include {
   std::string file;  // relative to the root
   int line = 0;
   std::string target;  // as written
-  bool qt = false;
+  bool angled = false;
+  bool qt = false;     // a Qt header: <Q...> that is no file of the tree
+  std::string path;    // the file of the tree it names, relative to the root; "" outside
 };
 
-// The include line's target: `"name"` gives name, `<Q...>` is Qt; false
-// for any other line.
-bool parseInclude(const std::string& line, std::string& target, bool& qt)
+// The include line's name and its brackets; false for any other line.
+bool parseInclude(const std::string& line, std::string& target, bool& angled)
 {
   std::size_t i = line.find_first_not_of(" \t");
   if (i == std::string::npos || line[i] != '#')
@@ -186,13 +191,42 @@ bool parseInclude(const std::string& line, std::string& target, bool& qt)
   i = line.find_first_not_of(" \t", i + 7);
   if (i == std::string::npos || (line[i] != '"' && line[i] != '<'))
     return false;
-  const char close = line[i] == '"' ? '"' : '>';
-  const std::size_t end = line.find(close, i + 1);
+  angled = line[i] == '<';
+  const std::size_t end = line.find(angled ? '>' : '"', i + 1);
   if (end == std::string::npos)
     return false;
   target = line.substr(i + 1, end - i - 1);
-  qt = target.size() > 1 && target[0] == 'Q' && std::isalpha(static_cast<unsigned char>(target[1]));
-  return qt || close == '"';
+  return !target.empty();
+}
+
+// The file of the tree below top that an include of `file` (relative to
+// top) names, as the compiler finds it: a quoted name beside the including
+// file first, then, like an angled one, in the include directories (the
+// project gives only the root). "" for a header outside the tree: system,
+// Qt, GoogleTest, or generated in the build folder.
+std::string resolveInclude(const fs::path& top, const std::string& file, const std::string& target, bool angled)
+{
+  std::vector<fs::path> dirs;
+  if (!angled)
+    dirs.push_back(top / fs::path(file).parent_path());
+  dirs.push_back(top);
+  for (const auto& d : dirs) {
+    const fs::path p = (d / target).lexically_normal();
+    const fs::path rel = p.lexically_relative(top);
+    if (rel.empty() || *rel.begin() == "..")
+      continue;  // leads out of the tree
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec))
+      return slashed(rel);
+  }
+  return {};
+}
+
+// The folder of a file of the tree ("." for one in the root).
+std::string folderOfFile(const std::string& path)
+{
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 std::vector<Include> scanFolder(const std::string& folder)
@@ -205,10 +239,16 @@ std::vector<Include> scanFolder(const std::string& folder)
     const std::string file = folder + "/" + e.path().filename().string();
     std::ifstream in(e.path());
     std::string line, target;
-    bool qt = false;
-    for (int n = 1; std::getline(in, line); ++n)
-      if (parseInclude(line, target, qt))
-        out.push_back({file, n, qt ? line : target, qt});
+    bool angled = false;
+    for (int n = 1; std::getline(in, line); ++n) {
+      if (!parseInclude(line, target, angled))
+        continue;
+      Include inc{file, n, target, angled, false, resolveInclude(root(), file, target, angled)};
+      inc.qt = angled && inc.path.empty() && target.size() > 1 && target[0] == 'Q' &&
+               std::isalpha(static_cast<unsigned char>(target[1]));
+      if (inc.qt || !inc.path.empty())
+        out.push_back(inc);
+    }
   }
   return out;
 }
@@ -222,11 +262,9 @@ const std::vector<Include>& includesOf(const std::string& folder)
   return it->second;
 }
 
-// The folder an include names ("" for a file of the includer's own folder).
-std::string folderOf(const std::string& target)
+std::string where(const Include& inc)
 {
-  const auto slash = target.rfind('/');
-  return slash == std::string::npos ? std::string() : target.substr(0, slash);
+  return inc.file + ":" + std::to_string(inc.line);
 }
 
 // The folder-to-folder edges of every include, with a file that shows each.
@@ -237,10 +275,9 @@ std::map<std::pair<std::string, std::string>, std::string> includeEdges()
     for (const auto& inc : includesOf(folder)) {
       if (inc.qt)
         continue;
-      std::string to = folderOf(inc.target);
-      if (to.empty() || to == folder || !fs::exists(root() / inc.target))
-        continue;  // own folder, or a system or generated header
-      edges.emplace(std::make_pair(folder, to), inc.file + ":" + std::to_string(inc.line));
+      const std::string to = folderOfFile(inc.path);
+      if (to != folder)
+        edges.emplace(std::make_pair(folder, to), where(inc));
     }
   return edges;
 }
@@ -276,6 +313,28 @@ std::vector<std::string> words(const std::string& args)
   return out;
 }
 
+// Every CMakeLists.txt of the tree (those below tests/ only when asked), by
+// folder relative to the root, without comments.
+std::vector<std::pair<std::string, std::string>> cmakeFiles(bool withTests)
+{
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() &&
+        (name.rfind(".", 0) == 0 || name.rfind("build", 0) == 0 || (name == "tests" && !withTests))) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (name != "CMakeLists.txt")
+      continue;
+    std::ifstream in(it->path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    out.emplace_back(slashed(fs::relative(it->path().parent_path(), root())), withoutComments(ss.str()));
+  }
+  return out;
+}
+
 // The program's own targets (libraries and programs) with their link lines,
 // read from every CMakeLists.txt outside tests/.
 std::map<std::string, Target> targets()
@@ -283,19 +342,7 @@ std::map<std::string, Target> targets()
   std::map<std::string, Target> out;
   std::vector<std::pair<std::string, std::vector<std::string>>> linkLines;
   const std::regex command(R"(\b(qx_library|add_library|add_executable|target_link_libraries)\s*\(([^)]*)\))");
-  for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (it->is_directory() && (name.rfind(".", 0) == 0 || name.rfind("build", 0) == 0 || name == "tests")) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (name != "CMakeLists.txt")
-      continue;
-    std::string folder = slashed(fs::relative(it->path().parent_path(), root()));
-    std::ifstream in(it->path());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = withoutComments(ss.str());
+  for (const auto& [folder, text] : cmakeFiles(false)) {
     for (std::sregex_iterator m(text.begin(), text.end(), command), end; m != end; ++m) {
       const std::string cmd = (*m)[1].str();
       auto w = words((*m)[2].str());
@@ -321,6 +368,49 @@ std::map<std::string, Target> targets()
   for (const auto& [name, links] : linkLines)
     if (auto t = out.find(name); t != out.end())
       t->second.links.insert(links.begin(), links.end());
+  return out;
+}
+
+// The targets each CMakeLists.txt of the tree, tests included, changes after
+// they are made (link lines, sources, definitions, properties,
+// dependencies), with the folder that does it; and the folder defining each.
+struct Configures {
+  std::map<std::string, std::string> definedIn;
+  std::vector<std::pair<std::string, std::string>> changes;  // folder, target
+};
+
+Configures configures()
+{
+  Configures out;
+  const std::regex command(
+      R"(\b(qx_library|qx_test|add_library|add_executable|add_custom_target|target_[a-z_]+|)"
+      R"(set_target_properties|set_property|add_dependencies)\s*\(([^)]*)\))");
+  for (const auto& [folder, text] : cmakeFiles(true)) {
+    for (std::sregex_iterator m(text.begin(), text.end(), command), end; m != end; ++m) {
+      const std::string cmd = (*m)[1].str();
+      const auto w = words((*m)[2].str());
+      std::vector<std::string> names;
+      if (cmd == "set_target_properties") {
+        names.assign(w.begin(), std::find(w.begin(), w.end(), "PROPERTIES"));
+      } else if (cmd == "set_property") {
+        if (!w.empty() && w[0] == "TARGET")
+          for (auto n = w.begin() + 1; n != w.end() && *n != "PROPERTY" && *n != "APPEND" && *n != "APPEND_STRING";
+               ++n)
+            names.push_back(*n);
+      } else if (!w.empty()) {
+        names.push_back(w[0]);
+      }
+      for (const auto& n : names) {
+        if (n.find("${") != std::string::npos)
+          continue;  // a function's parameter
+        if (cmd == "qx_library" || cmd == "qx_test" || cmd == "add_library" || cmd == "add_executable" ||
+            cmd == "add_custom_target")
+          out.definedIn[n] = folder;
+        else
+          out.changes.emplace_back(folder, n);
+      }
+    }
+  }
   return out;
 }
 
@@ -351,6 +441,63 @@ bool qtAllowed(const Row& r, const std::string& module)
 
 }  // namespace
 
+// Include lines of platform/xbase/dbf.cpp in a small tree, and the file of
+// the tree each one leads to ("" for none).
+TEST(Dependencies, IncludesResolveAsTheCompilerFindsThem)
+{
+    char tmpl[] = "/tmp/qx_includes_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path top = tmpl;
+    for (const char* f : {"data/worklock.h", "platform/xbase/dbf.cpp", "platform/xbase/cdx.h", "platform/win/win.h",
+                          "top.h"}) {
+      fs::create_directories((top / f).parent_path());
+      std::ofstream(top / f) << "\n";
+    }
+    fs::create_directories(top / "platform/xbase/sub");
+    fs::create_directories(top.parent_path() / (top.filename().string() + "_beside"));
+    std::ofstream(top.parent_path() / (top.filename().string() + "_beside") / "out.h") << "\n";
+
+    struct Case {
+      std::string line;
+      std::string path;
+    };
+    const std::string beside = "../../../" + top.filename().string() + "_beside/out.h";
+    const std::vector<Case> cases = {
+        {"#include \"cdx.h\"", "platform/xbase/cdx.h"},
+        {"#include \"platform/win/win.h\"", "platform/win/win.h"},
+        {"#include <data/worklock.h>", "data/worklock.h"},
+        {"  #  include   <data/worklock.h>  // angled", "data/worklock.h"},
+        {"#include \"../../data/worklock.h\"", "data/worklock.h"},
+        {"#include \"sub/../../../data/worklock.h\"", "data/worklock.h"},
+        {"#include \"./cdx.h\"", "platform/xbase/cdx.h"},
+        {"#include \"../win/win.h\"", "platform/win/win.h"},
+        {"#include \"top.h\"", "top.h"},
+        {"#include <top.h>", "top.h"},
+        {"#include <cdx.h>", ""},  // angled: not beside the includer
+        {"#include \"worklock.h\"", ""},
+        {"#include <gtest/gtest.h>", ""},
+        {"#include <QWidget>", ""},
+        {"#include <string>", ""},
+        {"#include \"platform/xbase/generated.h\"", ""},
+        {"#include \"" + beside + "\"", ""},  // out of the tree
+        {"#include \"../../../data/worklock.h\"", ""},
+        {"#include \"sub\"", ""},  // a folder
+    };
+    for (const auto& c : cases) {
+      std::string target;
+      bool angled = false;
+      ASSERT_TRUE(parseInclude(c.line, target, angled)) << c.line;
+      EXPECT_EQ(resolveInclude(top, "platform/xbase/dbf.cpp", target, angled), c.path) << c.line;
+    }
+    std::string target;
+    bool angled = false;
+    for (const char* line : {"// #include <data/worklock.h>", "#define include", "#include MACRO", "#include <>",
+                             "#import \"x.h\""})
+      EXPECT_FALSE(parseInclude(line, target, angled)) << line;
+    fs::remove_all(top.parent_path() / (top.filename().string() + "_beside"));
+    fs::remove_all(top);
+}
+
 TEST(Dependencies, EverySourceFolderHasARow)
 {
     const auto folders = sourceFolders();
@@ -377,14 +524,12 @@ TEST(Dependencies, LayersIncludeOnlyDownwards)
       for (const auto& inc : includesOf(folder)) {
         if (inc.qt) {
           if (r->qt.empty())
-            wrong += inc.file + ":" + std::to_string(inc.line) + ": Qt in a folder without Qt: " + inc.target + "\n";
+            wrong += where(inc) + ": Qt in a folder without Qt: " + inc.target + "\n";
           continue;
         }
-        const std::string to = folderOf(inc.target);
-        if (to.empty() || !fs::exists(root() / inc.target))
-          continue;
+        const std::string to = folderOfFile(inc.path);
         if (!mayInclude(folder, to))
-          wrong += inc.file + ":" + std::to_string(inc.line) + ": " + folder + " may not include " + inc.target + "\n";
+          wrong += where(inc) + ": " + folder + " may not include " + inc.target + " (" + inc.path + ")\n";
       }
     }
     EXPECT_TRUE(wrong.empty()) << wrong;
@@ -481,7 +626,7 @@ TEST(Dependencies, LibrariesWithoutQtStayWithoutWindows)
     // The library a file of the tree belongs to: the one that names it, else
     // the one of its folder made of the whole folder.
     auto owner = [&](const std::string& path) -> const std::pair<const std::string, Target>* {
-      const std::string folder = folderOf(path);
+      const std::string folder = folderOfFile(path);
       const std::pair<const std::string, Target>* whole = nullptr;
       for (const auto& entry : all) {
         if (entry.second.folder != folder)
@@ -504,18 +649,32 @@ TEST(Dependencies, LibrariesWithoutQtStayWithoutWindows)
         const auto* mine = owner(inc.file);
         if (!mine || mine->first != name)
           continue;  // a file of the folder's other library
-        const auto* theirs = inc.qt ? nullptr : owner(inc.target.find('/') == std::string::npos
-                                                          ? t.folder + "/" + inc.target
-                                                          : inc.target);
+        const auto* theirs = inc.qt ? nullptr : owner(inc.path);
         if (inc.qt && !linksQt)
-          wrong += inc.file + ":" + std::to_string(inc.line) + ": " + name + " links no Qt but has " + inc.target + "\n";
+          wrong += where(inc) + ": " + name + " links no Qt but has <" + inc.target + ">\n";
         else if (theirs && theirs->second.windows)
-          wrong += inc.file + ":" + std::to_string(inc.line) + ": " + name + " is made without Qt but includes " +
-                   inc.target + " of " + theirs->first + "\n";
+          wrong += where(inc) + ": " + name + " is made without Qt but includes " + inc.target + " of " +
+                   theirs->first + "\n";
       }
       for (const auto& l : t.links)
         if (auto d = all.find(l); d != all.end() && d->second.windows)
           wrong += name + " is made without Qt but links " + l + "\n";
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A folder's CMakeLists.txt configures its own targets and those of folders
+// below it, never one of a folder above: a library reaching up into a
+// program that is made later.
+TEST(Dependencies, NoFolderConfiguresATargetAboveIt)
+{
+    const auto c = configures();
+    ASSERT_TRUE(c.definedIn.count("qxbench") && c.definedIn.count("xbase_tests")) << "CMake files not read";
+    std::string wrong;
+    for (const auto& [folder, name] : c.changes) {
+      const auto d = c.definedIn.find(name);
+      if (d != c.definedIn.end() && d->second != folder && !mayInclude(folder, d->second))
+        wrong += folder + "/CMakeLists.txt configures " + name + " of " + d->second + "\n";
     }
     EXPECT_TRUE(wrong.empty()) << wrong;
 }
