@@ -57,7 +57,51 @@ function(qx_test name)
     set(env "")
   else()
     set(env "QT_QPA_PLATFORM=offscreen")
-    target_link_libraries(${name} PRIVATE Qt6::Test)
+    # Widgets too, as the shared precompiled headers were made with them.
+    target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets)
   endif()
-  gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60)
+  qx_test_use_pch(${name} ${A_QT})
+  # The programs are asked for their tests when ctest runs, not at build time.
+  gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# Precompiled headers of the test programs: GoogleTest and the standard
+# library, for those with windows also the Qt headers most of them use.
+# Each kind is compiled once, in qx_test_pch or qx_test_pch_qt, and reused;
+# all are compiled with -fPIC as Qt asks, since a precompiled header only
+# serves code compiled with the same flags.
+set(QX_TEST_PCH_HEADERS
+  <gtest/gtest.h> <algorithm> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map>
+  <memory> <optional> <set> <sstream> <string> <string_view> <vector>)
+set(QX_TEST_PCH_QT_HEADERS
+  <QApplication> <QWidget> <QDialog> <QPushButton> <QLabel> <QLineEdit> <QMdiArea> <QMdiSubWindow>
+  <QAction> <QString> <QFile> <QDir> <QTemporaryDir> <QTimer>)
+
+function(qx_test_pch_target target qt)
+  if(TARGET ${target})
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/tests/${target}.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// Compiles the test programs' precompiled headers.\n")
+  add_library(${target} OBJECT ${src})
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  target_compile_options(${target} PRIVATE -fPIC)
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  if(qt)
+    target_link_libraries(${target} PRIVATE Qt6::Widgets)
+    target_precompile_headers(${target} PRIVATE ${QX_TEST_PCH_HEADERS} ${QX_TEST_PCH_QT_HEADERS})
+  else()
+    target_precompile_headers(${target} PRIVATE ${QX_TEST_PCH_HEADERS})
+  endif()
+endfunction()
+
+function(qx_test_use_pch name qt)
+  if(qt)
+    set(pch qx_test_pch_qt)
+  else()
+    set(pch qx_test_pch)
+  endif()
+  qx_test_pch_target(${pch} "${qt}")
+  target_compile_options(${name} PRIVATE -fPIC)
+  target_precompile_headers(${name} REUSE_FROM ${pch})
 endfunction()

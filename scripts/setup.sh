@@ -7,7 +7,7 @@ set -euo pipefail
 
 # Building and running the program.
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev qt6-translations-l10n libgl-dev libzip-dev libssl-dev
   fonts-liberation2
 )
