@@ -3,6 +3,7 @@
 
 #include "foundation/strings.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 
 #include <cctype>
 
@@ -13,7 +14,7 @@ namespace {
 // Position of the last separator, or npos.
 std::size_t lastSeparator(std::string_view p) {
   std::size_t pos = p.find_last_of("/\\");
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])) &&
+  if (p.size() >= 2 && p[1] == ':' && win::isAsciiLetter(p[0]) &&
       (pos == std::string_view::npos || pos < 1))
     pos = 1;
   return pos;

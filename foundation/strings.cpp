@@ -9,8 +9,6 @@ std::string ALLTRIM(std::string_view text) { return std::string(win::trimBlanks(
 
 std::string RTRIM(std::string_view text) { return std::string(win::trimBlanksRight(text)); }
 
-std::string asciiUpper(std::string_view text) { return win::asciiUpper(text); }
-
 std::vector<std::string> STRING2ARRAY(std::string_view text, std::string_view delimiter) {
   QX_TRACE("STRING2ARRAY");
   std::vector<std::string> parts;

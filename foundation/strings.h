@@ -14,9 +14,6 @@ namespace qx {
 std::string ALLTRIM(std::string_view text);
 // The text without blanks on the right.
 std::string RTRIM(std::string_view text);
-// The text with the letters a to z as A to Z; every other byte as it is
-// (file names, drive letters), whatever the locale.
-std::string asciiUpper(std::string_view text);
 
 // The bytes of base64 text (RFC 4648, "+" and "/", padded to a multiple of
 // four characters with "="); nullopt for any other character, a wrong length

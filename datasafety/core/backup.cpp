@@ -26,6 +26,7 @@
 #include "platform/win/cp1252.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/xbase/lock.h"
 
 namespace qx::datasafety {
@@ -71,7 +72,7 @@ std::string tableFolder(const std::string& staging) {
     std::vector<std::string> next;
     for (const std::string& dir : level) {
       for (const std::string& n : win::plainFiles(dir)) {
-        if (n.size() > 4 && asciiUpper(n.substr(n.size() - 4)) == ".DBF") return dir;
+        if (n.size() > 4 && win::asciiUpper(n.substr(n.size() - 4)) == ".DBF") return dir;
       }
       std::error_code ec;
       std::vector<std::string> subs;
@@ -102,7 +103,7 @@ class FolderReadHold {
       return;
     }
     for (const std::string& name : win::plainFiles(folder)) {
-      const std::string ext = name.size() > 4 ? asciiUpper(name.substr(name.size() - 4)) : std::string();
+      const std::string ext = name.size() > 4 ? win::asciiUpper(name.substr(name.size() - 4)) : std::string();
       if (ext != ".CDX" && ext != ".DBF" && ext != ".FPT") continue;
       int fd = win::openRegularFile(win::withSlash(folder) + name);
       if (fd < 0) continue;  // the archive reports what it cannot read
@@ -147,7 +148,7 @@ Stamp stampOf(std::time_t t) {
 }
 
 std::string markerBytes(const Stamp& s, char drive, const std::string& version) {
-  return s.date + s.time + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive)))) +
+  return s.date + s.time + std::string(1, win::asciiUpper(drive)) +
          ALLTRIM(version);
 }
 
@@ -262,7 +263,7 @@ bool frameworkThere(SafetyUi& ui) {
 // The letter (upper case) of the drive `text` names, when it can hold zip
 // backups: not the diskette drive, and ready. Nothing otherwise (told).
 std::optional<char> zipBackupDrive(SafetyUi& ui, const std::string& text) {
-  const char letter = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  const char letter = text.empty() ? 0 : win::asciiUpper(text[0]);
   if (letter == 'A') {
     ui.alert("Sicherungen auf Diskette werden nicht mehr unterstützt!", "Hinweis");
     return std::nullopt;
@@ -400,7 +401,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     if (!program.empty()) return true;
     std::string top = win::resolveCase(driveFolder + kBackupTop);
     if (!isFolder(top)) {
-      ui.libraryInfo("Hinweis", "Verzeichnis " + asciiUpper(kBackupTop) + " und die notwendigen Unterverzeichnisse werden angelegt!");
+      ui.libraryInfo("Hinweis", "Verzeichnis " + win::asciiUpper(kBackupTop) + " und die notwendigen Unterverzeichnisse werden angelegt!");
     }
     std::string a;
     if (!ensureFolder(driveFolder, kBackupTop, &a) || !ensureFolder(a, kBackupProgram, &program)) {
@@ -544,7 +545,7 @@ void settleBackupSlots(const std::string& driveFolder) {
 
 void settleRegisteredBackupDrive() {
   const std::string letter = ALLTRIM(INIFILE(settingsFile()).GETSTRING(kSafetySection, "Laufwerk"));
-  if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])) || !ISDRIVEREADY(letter)) return;
+  if (letter.size() != 1 || !win::isAsciiLetter(letter[0]) || !ISDRIVEREADY(letter)) return;
   if (auto folder = DRIVEFOLDER(letter)) settleBackupSlots(*folder);
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/win/volumes.h"
 #include "platform/xbase/lock.h"
 
@@ -73,7 +74,7 @@ class TableHold {
   // False when a table is in use elsewhere.
   bool take(const std::string& folder) {
     for (const std::string& name : win::plainFiles(folder)) {
-      if (name.size() < 4 || asciiUpper(name.substr(name.size() - 4)) != ".DBF") continue;
+      if (name.size() < 4 || win::asciiUpper(name.substr(name.size() - 4)) != ".DBF") continue;
       const int fd = ::open((folder + name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0) continue;  // not ours to write: copied as it is
       fds_.push_back(fd);

@@ -9,6 +9,7 @@
 #include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 
 namespace qx::datasafety {
 
@@ -44,8 +45,8 @@ std::string cardIndexFolder(const std::string& text) {
   std::string t = ALLTRIM(text);
   if (t.empty() || t == "\\" || t == "/") return {};
   std::string path;
-  if (t.size() >= 2 && std::isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':') {
-    const std::string root = driveRoot(static_cast<char>(std::toupper(static_cast<unsigned char>(t[0]))));
+  if (t.size() >= 2 && win::isAsciiLetter(t[0]) && t[1] == ':') {
+    const std::string root = driveRoot(win::asciiUpper(t[0]));
     if (root.empty()) return {};
     std::string rest = t.substr(2);
     while (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);

@@ -30,6 +30,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/xbase/table.h"
 #include "platform/zip/archive.h"
 
@@ -333,8 +334,6 @@ void showPupilImport(gui::Window* owner, const PupilImport& r) {
   data::DBCHECK(win::resolveCase(CHECKPATH(globalText("CDATPFAD")) + "Schueler.dbf"), "DBSCHUELER", ui);
 }
 
-
-
 std::string classList(xbase::DBSERVER& transfer) {
   std::string list;
   std::string previous;
@@ -377,7 +376,7 @@ void EINLESEN_DISK(gui::Window* owner) {
   QX_LINE();
   const std::string drive = services.pickDrive ? services.pickDrive(owner) : std::string();
   if (drive.empty()) return;
-  const std::string letter = asciiUpper(drive.substr(0, 1));
+  const std::string letter = win::asciiUpper(drive.substr(0, 1));
   const std::string root = win::withSlash(services.driveRoot ? services.driveRoot(letter) : std::string());
   const std::string source = root.empty() ? std::string() : letter == "A" ? root : win::resolveCase(root + "QX-Export/QXProjekt") + "/";
   const std::string archive = source.empty() ? std::string() : win::resolveCase(source + "QXExport_QXProjekt.zip");
@@ -403,7 +402,7 @@ void EINLESEN_DISK(gui::Window* owner) {
     if (fs::is_regular_file(fs::symlink_status(f, ec)))
       files.push_back(f);
     else
-      gui::FABMESSAGEALERT("Datei " + asciiUpper(name) + " fehlt!", "Hinweis");
+      gui::FABMESSAGEALERT("Datei " + win::asciiUpper(name) + " fehlt!", "Hinweis");
   }
   if (files.size() < std::size(kPackageFiles)) {
     gui::FABMESSAGEALERT("Es konnten nicht alle Dateien übernommen werden.\r\nÜbernahme muss abgebrochen werden!",
@@ -448,7 +447,7 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
   QX_LINE();
   const std::string drive = services.pickDrive ? services.pickDrive(owner) : std::string();
   if (drive.empty()) return;
-  const std::string letter = asciiUpper(drive.substr(0, 1));
+  const std::string letter = win::asciiUpper(drive.substr(0, 1));
   const std::vector<std::string> files = {"QXTRANS.DBF", "QXTRANS.CDX", "KLASSEN.DBF", "KLASSEN.CDX"};
   std::string folder, medium;
   if (letter == "A") {

@@ -11,6 +11,7 @@
 #include "foundation/trace.h"
 #include "foundation/ui/progress.h"
 #include "platform/xbase/numfmt.h"
+#include "platform/win/text.h"
 
 namespace qx::datasafety {
 
@@ -120,7 +121,6 @@ bool storable(char type) {
   return type == 'C' || type == 'M' || type == 'N' || type == 'F' || type == 'L' || type == 'D';
 }
 
-
 // Each source field that the target has under the same name.
 std::vector<FieldLink> sameNames(xbase::DBSERVER& source, xbase::DBSERVER& target) {
   std::vector<FieldLink> links;
@@ -133,10 +133,10 @@ std::vector<FieldLink> sameNames(xbase::DBSERVER& source, xbase::DBSERVER& targe
 std::vector<FieldLink> leadingNames(xbase::DBSERVER& source, xbase::DBSERVER& target) {
   std::vector<FieldLink> links;
   for (int t = 1; t <= target.FCOUNT(); ++t) {
-    const std::string name = asciiUpper(target.FIELDNAME(t));
+    const std::string name = win::asciiUpper(target.FIELDNAME(t));
     if (name.empty()) continue;
     for (int i = 1; i <= source.FCOUNT(); ++i)
-      if (asciiUpper(source.FIELDNAME(i)).starts_with(name)) {
+      if (win::asciiUpper(source.FIELDNAME(i)).starts_with(name)) {
         links.push_back({i, t});
         break;
       }

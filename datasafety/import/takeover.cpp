@@ -19,6 +19,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 
 namespace qx::datasafety {
 
@@ -121,9 +122,7 @@ void EINLESEN_DIREKT(gui::Window* owner) {
       QX_LINE();
       if (win::copyFileSafely(from, copies_to + name)) ++copies;
     } else {
-      std::string upper = name;
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      gui::FABMESSAGEALERT("Datei " + upper + " fehlt!");
+      gui::FABMESSAGEALERT("Datei " + win::asciiUpper(name) + " fehlt!");
     }
   }
   if (copies < 2) {

@@ -17,6 +17,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 
 namespace qx::datasafety {
 
@@ -83,7 +84,7 @@ void diskBackup(gui::Window* owner, bool current) {
 // "" when one cannot be made.
 std::string makeSlot(gui::Window* owner, const std::string& driveFolder, const std::string& slotName) {
   const std::string parts[] = {"QX-Backups", "QXProjekt", slotName};
-  const std::string shown[] = {"QX-BACKUPS", "QX-BACKUPS/QXPROJEKT", asciiUpper(slotName)};
+  const std::string shown[] = {"QX-BACKUPS", "QX-BACKUPS/QXPROJEKT", win::asciiUpper(slotName)};
   std::string at = driveFolder;
   for (int i = 0; i < 3; ++i) {
     const std::string path = win::resolveCase(at + parts[i]);
@@ -117,7 +118,7 @@ void BACKUP_DISK(gui::Window* owner) {
   const Registration reg = readRegistration(programIni());
   const Stamp today = now();
   gui::FABMESSAGEINFO("Heute ist der " + today.date + "." + "\r\n" + "\r\n" + "Legen Sie also die " +
-                      asciiUpper(weekdayName(today.isoWeekday)) + "s-Diskette" + "\r\n" + "ins Disketten-Laufwerk!" +
+                      win::asciiUpper(weekdayName(today.isoWeekday)) + "s-Diskette" + "\r\n" + "ins Disketten-Laufwerk!" +
                       "\r\n" + "\r\n" + "Letzte registrierte Sicherheitskopie:" + "\r\n" + reg.date + "  -  " +
                       reg.time + "\r\n" + "(" + weekdayOfDate(reg.date) + ")" + "\r\n" + "Laufwerk " + reg.drive +
                       ":\\");
@@ -153,7 +154,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   QX_LINE();
   const std::string slot = makeSlot(owner, folder, slotName);
   if (slot.empty()) {
-    gui::FABMESSAGEALERT("Der Ordner QX-BACKUPS/QXPROJEKT/" + asciiUpper(slotName) + " kann auf Laufwerk " + root +
+    gui::FABMESSAGEALERT("Der Ordner QX-BACKUPS/QXPROJEKT/" + win::asciiUpper(slotName) + " kann auf Laufwerk " + root +
                              " nicht angelegt werden." + notSaved,
                          "Fehler");
     return;
@@ -171,7 +172,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   QX_LINE();
   const std::string failed = copyFilesWithProgress(owner, "Sicherheitskopie anlegen...", files, data, slot);
   if (!failed.empty()) {
-    gui::FABMESSAGEALERT("Die Datei " + asciiUpper(failed) + " kann nicht auf Laufwerk " + root + " kopiert werden." +
+    gui::FABMESSAGEALERT("Die Datei " + win::asciiUpper(failed) + " kann nicht auf Laufwerk " + root + " kopiert werden." +
                              notSaved,
                          "Fehler");
     return;
@@ -182,7 +183,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
     return;
   }
   QX_LINE();
-  registerBackup(stamp, asciiUpper(cDrive));
+  registerBackup(stamp, win::asciiUpper(cDrive));
   gui::FABMESSAGEINFO("Backup erfolgreich beendet!\r\nLaufwerk " + root);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/gui/shell.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/zip/archive.h"
 
 namespace qx::datasafety {
@@ -103,7 +104,7 @@ void onVers3Drive(gui::Window* owner, const std::function<void()>& onDisk,
   const auto& s = vers3Services();
   const std::string drive = s.pickDrive ? s.pickDrive(owner) : std::string();
   if (drive.empty()) return;
-  if (asciiUpper(drive.substr(0, 1)) == "A")
+  if (win::asciiUpper(drive.substr(0, 1)) == "A")
     onDisk();
   else
     onDrive(drive.substr(0, 1));
@@ -142,7 +143,7 @@ std::string copyFilesWithProgress(gui::Window* owner, const std::string& caption
   unsigned i = 0;
   std::string failed;
   for (const std::string& f : names) {
-    box.UPDATE(++i, asciiUpper(f));
+    box.UPDATE(++i, win::asciiUpper(f));
     if (!win::copyFileSafely(from + f, win::resolveCase(to + f))) {
       failed = f;
       break;
@@ -192,7 +193,7 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   QX_LINE();
   if (const std::string failed = copyFilesWithProgress(owner, "Sicherheitskopie zurücklesen...", files, slot, stage);
       !failed.empty()) {
-    gui::FABMESSAGEALERT("Die Datei " + asciiUpper(failed) + " der Sicherheitskopie kann nicht gelesen werden.\r\n" +
+    gui::FABMESSAGEALERT("Die Datei " + win::asciiUpper(failed) + " der Sicherheitskopie kann nicht gelesen werden.\r\n" +
                              kNothingRestored,
                          "Fehler");
     return;

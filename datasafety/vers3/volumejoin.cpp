@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datasafety/vers3/vers3.h"
+#include "platform/win/text.h"
 
 namespace qx::datasafety {
 
@@ -25,9 +26,8 @@ std::string restoreResultText(int result) {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+std::string upper(std::string_view text) {
+  std::string s = win::asciiUpper(text);
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"ä", "Ä"}, {"ö", "Ö"}, {"ü", "Ü"}})
     for (std::size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
   return s;

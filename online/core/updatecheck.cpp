@@ -20,6 +20,7 @@
 #include "foundation/strings.h"
 #include "foundation/text.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 
 extern char** environ;
 
@@ -53,11 +54,6 @@ bool isHex64(std::string_view h) {
   return true;
 }
 
-std::string lowerText(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A regular file of exactly the size the list gives (as written there).
 bool sizeMatches(const std::string& path, const std::string& listed) {
   struct stat st{};
@@ -74,7 +70,7 @@ bool removedPackage(const std::string& path) {
 }  // namespace
 
 bool isPackageName(std::string_view name) {
-  return name.size() >= 4 && lowerText(std::string(name.substr(name.size() - 4))) == ".pck";
+  return name.size() >= 4 && win::asciiLower(std::string(name.substr(name.size() - 4))) == ".pck";
 }
 
 std::vector<ListEntry> readEntries(std::string_view fileList) {
@@ -97,7 +93,7 @@ std::vector<HashLine> readHashLines(std::string_view fileList) {
     std::string name = l.substr(8, close - 8);
     std::string hex = ALLTRIM(l.substr(close + 4));
     if (!isHex64(hex)) continue;
-    out.push_back({name, lowerText(hex)});
+    out.push_back({name, win::asciiLower(hex)});
   }
   return out;
 }
@@ -195,12 +191,12 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
     }
     std::string path = win::resolveIn(dir, h.name);
     if (removedPackage(path)) {
-      hashed.insert(lowerText(h.name));
+      hashed.insert(win::asciiLower(h.name));
       continue;
     }
     // The listed size first: a huge file of a listed name is never read through.
     for (const auto& e : entries)
-      if (lowerText(e.name) == lowerText(h.name) && !sizeMatches(path, e.size)) {
+      if (win::asciiLower(e.name) == win::asciiLower(h.name) && !sizeMatches(path, e.size)) {
         v.reason = "size " + e.name;
         return v;
       }
@@ -208,14 +204,14 @@ Verdict verifyUpdateFolder(const std::string& updateFolder, std::string_view pub
       v.reason = "hash " + h.name;
       return v;
     }
-    hashed.insert(lowerText(h.name));
-    if (lowerText(h.name) == kUpdater) {
+    hashed.insert(win::asciiLower(h.name));
+    if (win::asciiLower(h.name) == kUpdater) {
       v.updater = path;
       v.updaterHash = h.hex;
     }
   }
   for (const auto& e : entries) {
-    if (!isPlainName(e.name) || !hashed.count(lowerText(e.name))) {
+    if (!isPlainName(e.name) || !hashed.count(win::asciiLower(e.name))) {
       v.reason = "unhashed " + e.name;
       return v;
     }

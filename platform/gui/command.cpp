@@ -5,14 +5,13 @@
 #include <cxxabi.h>
 #include <typeinfo>
 
+#include "platform/win/text.h"
+
 namespace qx::gui {
 
 std::string upperName(const std::string& name)
 {
-    std::string out = name;
-    for (auto& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
+    return win::asciiUpper(name);
 }
 
 namespace {

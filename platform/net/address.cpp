@@ -10,12 +10,6 @@ namespace {
 
 std::string trimmed(std::string_view s) { return std::string(win::trimBlanksAndTabs(s)); }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool hostChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
 }
@@ -30,7 +24,7 @@ ProxyChoice parseOne(std::string_view text) {
       return r;
     }
   if (auto p = t.find("://"); p != std::string::npos) {
-    std::string scheme = lower(t.substr(0, p));
+    std::string scheme = win::asciiLower(t.substr(0, p));
     if (scheme != "http") {
       r.kind = ProxyChoice::Invalid;
       return r;
@@ -113,14 +107,14 @@ ProxyChoice parseProxy(std::string_view text, std::string_view scheme) {
   std::string t = trimmed(text);
   if (t.find('=') == std::string::npos) return parseOne(t);
   // Per-scheme list: "http=h:p;https=h2:p2".
-  std::string want = lower(scheme), fallback;
+  std::string want = win::asciiLower(scheme), fallback;
   bool haveFallback = false;
   std::size_t start = 0;
   while (start <= t.size()) {
     auto semi = t.find(';', start);
     std::string entry = trimmed(std::string_view(t).substr(start, semi == std::string::npos ? std::string::npos : semi - start));
     if (auto eq = entry.find('='); eq != std::string::npos) {
-      if (lower(trimmed(entry.substr(0, eq))) == want) return parseOne(entry.substr(eq + 1));
+      if (win::asciiLower(trimmed(entry.substr(0, eq))) == want) return parseOne(entry.substr(eq + 1));
     } else if (!entry.empty() && !haveFallback) {
       fallback = entry;
       haveFallback = true;

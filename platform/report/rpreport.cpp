@@ -5,6 +5,7 @@
 #include "platform/gui/window.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/xbase/expr.h"
 #include "platform/xbase/server.h"
 
@@ -25,12 +26,6 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr int kMaxPages = 5000;
 const char kPagesMarker[] = "\x01P\x01";
-
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 std::string rtrim(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
@@ -103,11 +98,11 @@ bool sameValue(const xbase::Value& field, const xbase::Value& want) {
 }  // namespace
 
 void registerBuiltInDefinition(const std::string& fileName, const std::string& json) {
-  builtIns()[upperAscii(baseName(fileName))] = json;
+  builtIns()[win::asciiUpper(baseName(fileName))] = json;
 }
 
 const std::string* builtInDefinition(const std::string& fileName) {
-  auto it = builtIns().find(upperAscii(baseName(fileName)));
+  auto it = builtIns().find(win::asciiUpper(baseName(fileName)));
   return it == builtIns().end() ? nullptr : &it->second;
 }
 
@@ -198,7 +193,7 @@ void RpReport::SetIndex(const std::string& indexFile, const std::string& order) 
 
 void RpReport::SetVariableValue(const std::string& name, const std::string& value) {
   for (auto& v : variables_)
-    if (upperAscii(v.first) == upperAscii(name)) {
+    if (win::asciiUpper(v.first) == win::asciiUpper(name)) {
       v.second = value;
       return;
     }
@@ -366,9 +361,9 @@ class Layouter {
   }
 
   std::string lookup(const std::string& name) {
-    const std::string up = upperAscii(name);
+    const std::string up = win::asciiUpper(name);
     for (const auto& v : vars_)
-      if (upperAscii(v.first) == up) return rtrim(v.second);
+      if (win::asciiUpper(v.first) == up) return rtrim(v.second);
     if (const Row* r = row()) {
       const int i = server_.table().fieldIndex(name);
       if (i >= 0) {
@@ -613,7 +608,7 @@ bool RpReport::layout(Document* out) {
   if (!indexOrder_.empty()) {
     const std::string bag = baseName(indexFile_);
     const std::string own = baseName(server.table().path());
-    auto stem = [](const std::string& s) { return upperAscii(s.substr(0, s.find_last_of('.'))); };
+    auto stem = [](const std::string& s) { return win::asciiUpper(s.substr(0, s.find_last_of('.'))); };
     bool ok = false;
     if (indexFile_.empty() || stem(bag) == stem(own))
       ok = server.SETORDER(indexOrder_);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/win/text.h"
+
 namespace qx::cp1252 {
 namespace {
 
@@ -122,7 +124,7 @@ bool representable(std::string_view utf8) {
 }
 
 unsigned char upper(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c < 0x80) return static_cast<unsigned char>(win::asciiUpper(static_cast<char>(c)));
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
   if (c == 0x9A) return 0x8A;  // š
   if (c == 0x9C) return 0x8C;  // œ

@@ -15,6 +15,7 @@
 
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
+#include "platform/win/text.h"
 #include "platform/win/volumes.h"
 
 namespace qx::win {
@@ -127,8 +128,8 @@ DriveOverrides readDriveOverrides(const std::string& file) {
     std::string k = key;
     k.erase(std::remove(k.begin(), k.end(), ' '), k.end());
     if (k.size() == 2 && k[1] == ':') k.pop_back();
-    if (k.size() != 1 || !std::isalpha(static_cast<unsigned char>(k[0]))) continue;
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+    if (k.size() != 1 || !isAsciiLetter(k[0])) continue;
+    char letter = asciiUpper(k[0]);
     bool seen = std::any_of(out.begin(), out.end(), [&](const auto& p) { return p.first == letter; });
     if (seen) continue;
     out.emplace_back(letter, profileString(file, "Laufwerke", key).value_or(""));
@@ -149,7 +150,7 @@ std::vector<Drive> driveTable() {
 }
 
 std::optional<Drive> driveByLetter(char letter) {
-  char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  char up = asciiUpper(letter);
   for (const Drive& d : driveTable())
     if (d.letter == up) return d;
   return std::nullopt;
@@ -157,9 +158,9 @@ std::optional<Drive> driveByLetter(char letter) {
 
 char driveLetterOf(std::string_view t) {
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  if (t.empty() || !std::isalpha(static_cast<unsigned char>(t[0]))) return 0;
+  if (t.empty() || !isAsciiLetter(t[0])) return 0;
   if (t.size() > 1 && t[1] != ':') return 0;
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+  return asciiUpper(t[0]);
 }
 
 std::optional<std::string> driveFolderOf(std::string_view driveText) {

@@ -15,6 +15,7 @@
 
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 
 namespace qx::win::reg {
 
@@ -64,7 +65,7 @@ std::string fold(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (static_cast<unsigned char>(c) >= 0x80) return cp1252::upperUtf8(s);
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = asciiUpper(c);
   }
   return out;
 }

@@ -17,10 +17,19 @@ std::string_view trimBlanks(std::string_view s) { return trimOf(s, " ", true); }
 std::string_view trimBlanksRight(std::string_view s) { return trimOf(s, " ", false); }
 std::string_view trimBlanksAndTabs(std::string_view s) { return trimOf(s, " \t", true); }
 
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 std::string asciiUpper(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : out) c = asciiUpper(c);
+  return out;
+}
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = asciiLower(c);
   return out;
 }
 

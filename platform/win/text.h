@@ -2,7 +2,9 @@
 // blanks (" ") only, never tabs or line ends; the profile functions of
 // Windows and the HTTP header and address syntax skip blanks and tabs.
 // Above platform/ the xBase names in foundation/strings.h are used.
-// And the one upper case for names (a to z only).
+// And the one upper and lower case for names (a to z only), whatever the
+// locale: std::toupper and std::tolower follow the C locale, which may map
+// "i" to the Turkish dotted capital I.
 #pragma once
 
 #include <string>
@@ -20,5 +22,11 @@ std::string_view trimBlanksAndTabs(std::string_view s);
 // The letters a to z as A to Z; every other byte as it is, whatever the
 // locale (file names and their extensions, drive letters).
 std::string asciiUpper(std::string_view s);
+char asciiUpper(char c);
+// The letters A to Z as a to z; every other byte as it is.
+std::string asciiLower(std::string_view s);
+char asciiLower(char c);
+// One of the letters A to Z or a to z.
+bool isAsciiLetter(char c);
 
 }  // namespace qx::win

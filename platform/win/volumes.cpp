@@ -1,3 +1,4 @@
+#include "platform/win/text.h"
 #include "platform/win/volumes.h"
 
 #include <dirent.h>
@@ -220,9 +221,9 @@ std::optional<Volume> mountHolding(const std::string& path) { return mountOf(pat
 std::optional<Volume> volumeFor(std::string_view driveText) {
   if (driveText.empty()) return std::nullopt;
   if (driveText.front() == '/') return mountOf(std::string(driveText));
-  unsigned char c = static_cast<unsigned char>(driveText.front());
-  if (std::isalpha(c) && (driveText.size() == 1 || driveText[1] == ':')) {
-    if (auto d = driveByLetter(static_cast<char>(c))) return mountOf(d->folder);
+  const char c = driveText.front();
+  if (isAsciiLetter(c) && (driveText.size() == 1 || driveText[1] == ':')) {
+    if (auto d = driveByLetter(c)) return mountOf(d->folder);
   }
   return std::nullopt;
 }

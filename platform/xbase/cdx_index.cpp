@@ -1,4 +1,5 @@
 #include "platform/xbase/cdx_index.h"
+#include "platform/win/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,13 +17,6 @@ constexpr std::uint8_t kOptCompound = 0x40;
 constexpr std::uint8_t kOptStructural = 0x80;
 constexpr std::uint8_t kOptKnown = kOptUnique | kOptFor | kOptCompact | kOptCompound | kOptStructural;
 
-std::string upperAscii(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
 std::string trimName(std::string_view s) {
   std::size_t n = s.size();
   while (n && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
@@ -38,7 +32,7 @@ bool validName(std::string_view s) {
 }
 
 std::string nameKey(std::string_view name) {
-  std::string k = upperAscii(name);
+  std::string k = win::asciiUpper(name);
   k.resize(kNameLength, ' ');
   return k;
 }
@@ -146,22 +140,21 @@ int CdxIndex::findTag(std::string_view name) const {
   std::size_t n = name.size();
   while (n && (name[n - 1] == ' ' || name[n - 1] == '\0')) --n;
   const std::string_view want = name.substr(0, n);
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (std::size_t i = 0; i < tags_.size(); ++i) {
     const std::string& have = tags_[i].name;
     if (have.size() != want.size()) continue;
     std::size_t k = 0;
-    while (k < want.size() && upper(have[k]) == upper(want[k])) ++k;
+    while (k < want.size() && win::asciiUpper(have[k]) == win::asciiUpper(want[k])) ++k;
     if (k == want.size()) return static_cast<int>(i);
   }
   return -1;
 }
 
 void CdxIndex::setKind(std::string_view name, CdxKeyKind kind) {
-  const std::string n = upperAscii(trimName(name));
+  const std::string n = win::asciiUpper(trimName(name));
   kinds_[n] = kind;
   for (auto& t : tags_)
-    if (upperAscii(t.name) == n) t.kind = kind;
+    if (win::asciiUpper(t.name) == n) t.kind = kind;
 }
 
 CdxStatus CdxIndex::load() {
@@ -187,11 +180,11 @@ CdxStatus CdxIndex::load() {
       return s;
     }
     t.name = trimName(e.key);
-    if (t.name.empty() || !names.insert(upperAscii(t.name)).second || !headers.insert(e.recno).second) {
+    if (t.name.empty() || !names.insert(win::asciiUpper(t.name)).second || !headers.insert(e.recno).second) {
       tags_.clear();
       return CdxStatus::Corrupt;
     }
-    auto k = kinds_.find(upperAscii(t.name));
+    auto k = kinds_.find(win::asciiUpper(t.name));
     t.kind = k == kinds_.end() ? CdxKeyKind::Character : k->second;
     tags_.push_back(std::move(t));
   }
@@ -277,7 +270,7 @@ CdxStatus CdxIndex::addTagFlat(const CdxTagSpec& spec, CdxFlatKeys& flat, CdxSor
     }
     cdxUnmapSortBytes(spec.kind, flat.keys.data(), n * len);
   }
-  std::string name = upperAscii(spec.name);
+  std::string name = win::asciiUpper(spec.name);
   kinds_[name] = spec.kind;
   CdxStatus s = begin(true);
   if (s != CdxStatus::Ok) return s;

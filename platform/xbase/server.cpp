@@ -28,13 +28,6 @@ std::set<DBSERVER*>& registry() {
   return r;
 }
 
-std::string upperAscii(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
 bool fileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -1006,7 +999,7 @@ bool DBSERVER::SETORDER(std::string_view name) {
   for (auto& b : bags_) {
     const int i = b->find(n);
     if (i >= 0) {
-      order_ = Order{b.get(), upperAscii(b->tags()[i].name)};
+      order_ = Order{b.get(), win::asciiUpper(b->tags()[i].name)};
       entry_.reset();
       return true;
     }
@@ -1136,7 +1129,7 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
   if (!s) return fail(s, "CREATEORDER");
   if (path == productionPath_ && !(table_.flags() & Table::kFlagStructuralIndex))
     table_.setFlags(table_.flags() | Table::kFlagStructuralIndex);
-  order_ = Order{target, upperAscii(trimmed(name))};
+  order_ = Order{target, win::asciiUpper(trimmed(name))};
   entry_.reset();
   const Status g = goEdge(true);
   send(ServerEvent::FileChange, -1);

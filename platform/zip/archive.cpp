@@ -17,6 +17,7 @@
 #include "platform/win/drivetable.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 
 namespace qx::zip {
 
@@ -71,13 +72,6 @@ bool validUtf8(const std::string& s) {
     i += static_cast<std::size_t>(n) + 1;
   }
   return true;
-}
-
-std::string lowerName(const std::string& s) {
-  std::string out = s;
-  for (auto& c : out)
-    if (static_cast<unsigned char>(c) < 0x80) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 struct ZipCloser {
@@ -555,7 +549,7 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
       e.path = e.path.substr(e.path.rfind('/') + 1);
     }
     // Case twins and a name used both as file and folder.
-    std::string low = lowerName(e.path);
+    std::string low = win::asciiLower(e.path);
     auto it = seen.find(low);
     if (it != seen.end()) {
       if (e.dir && it->second) continue;  // the same folder twice
@@ -570,7 +564,7 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
     entries.push_back(std::move(e));
   }
   for (const Entry& e : entries) {
-    auto it = seen.find(lowerName(e.path));
+    auto it = seen.find(win::asciiLower(e.path));
     if (!e.dir && it != seen.end() && it->second) return fail(Code::Unsafe, e.path, "Datei als Ordner");
   }
   if (auto free = win::freeBytes(staging); free && declared > *free)

@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win/text.h"
+
 namespace qx::test {
 
 struct Route {
@@ -66,7 +68,7 @@ struct Request {
       if (colon == std::string::npos || colon != name.size()) continue;
       bool same = true;
       for (std::size_t i = 0; i < colon; ++i)
-        if (std::tolower(static_cast<unsigned char>(h[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+        if (qx::win::asciiLower(h[i]) != qx::win::asciiLower(name[i]))
           same = false;
       if (!same) continue;
       std::string v = h.substr(colon + 1);

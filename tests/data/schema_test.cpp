@@ -147,7 +147,7 @@ TEST(Aequal, CasesOfStructureComparison) {
   };
   const std::vector<Case> cases{
       {"same", [](Structure&) {}, true},
-      {"all names in lower case", [](Structure& s) { for (auto& r : s) for (auto& c : r.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }, true},
+      {"all names in lower case", [](Structure& s) { for (auto& r : s) r.name = qx::win::asciiLower(r.name); }, true},
       {"letter case only", [](Structure& s) { s[0].name = "Klasse"; s[0].alias = "klasse"; }, true},
       {"type letter in lower case", [](Structure& s) { s[3].type = "n"; }, true},
       {"another length", [](Structure& s) { s[0].length = 10; }, false},
@@ -229,6 +229,7 @@ TEST(AequalValues, DeepComparisonOfDynamicArrays) {
 #include "data/tools.h"
 #include "foundation/globals.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 
 namespace qx::data {
 namespace {

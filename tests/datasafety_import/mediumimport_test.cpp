@@ -22,6 +22,7 @@
 #include "platform/win/drivetable.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/server_bag.h"
 #include "tests/common/other_process.h"
@@ -630,8 +631,7 @@ class OlderImport : public MediumImport {
     packageFiles(dir, classes25());
     fs::create_directories(folder);
     for (const char* f : {"QXTRANS.dbf", "QXTRANS.cdx", "Klassen.dbf", "Klassen.cdx"}) {
-      std::string upperName = f;
-      for (char& c : upperName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string upperName = qx::win::asciiUpper(f);
       if (upperName == "KLASSEN.CDX" && !withKlassenCdx) continue;
       fs::copy_file(dir + f, folder + upperName, fs::copy_options::overwrite_existing);
     }

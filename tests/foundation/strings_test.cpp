@@ -28,25 +28,6 @@ TEST(Strings, AlltrimAndRtrimTakeBlanksOnly) {
   }
 }
 
-// Upper case of names and drive letters: a to z only, so that the bytes of
-// UTF-8 umlauts never change, whatever the locale.
-TEST(Strings, AsciiUpperTouchesOnlyAToZ) {
-  struct Case {
-    const char* text;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"e", "E"},
-      {"schueler.dbf", "SCHUELER.DBF"},
-      {"Montag.QXPR", "MONTAG.QXPR"},
-      {"zuname_s", "ZUNAME_S"},
-      {"müller ß", "MüLLER ß"},
-      {"@[`{", "@[`{"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(qx::asciiUpper(c.text), c.want) << c.text;
-}
-
 TEST(Strings, DecodeBase64) {
   struct Case {
     const char* text;

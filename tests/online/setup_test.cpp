@@ -10,6 +10,7 @@
 #include "online/setup.h"
 #include "platform/gui/command.h"
 #include "platform/win/regstore.h"
+#include "platform/win/text.h"
 
 using namespace onlinetest;
 using qx::online::SETUP;
@@ -52,8 +53,7 @@ class SetupTest : public OnlineFixture {
   }
   int keyCount(const std::string& text, const std::string& key) {
     int n = 0;
-    std::string lower;
-    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = qx::win::asciiLower(text);
     for (std::size_t p = lower.find(key); p != std::string::npos; p = lower.find(key, p + 1)) ++n;
     return n;
   }
