@@ -15,6 +15,7 @@
 #include "platform/win/cp1252.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/writegate.h"
 #include "platform/zip/archive.h"
@@ -32,10 +33,6 @@ bool exists(const std::string& p) {
 
 // Names compared without regard to case, by the case mapping of code page 1252.
 std::string folded(std::string_view s) { return cp1252::lowerUtf8(s); }
-
-bool endsWithNoCase(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() && folded(s.substr(s.size() - suffix.size())) == suffix;
-}
 
 // The program's own files keep their canonical spelling when new.
 std::string canonicalName(const std::string& name) {
@@ -458,7 +455,7 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
     std::vector<std::string> tables;
     for (fs::directory_iterator it(p.target, ec), end; !ec && it != end; it.increment(ec)) {
       std::string n = it->path().filename().string();
-      if (endsWithNoCase(n, ".dbf") && it->is_regular_file()) tables.push_back(p.target + n);
+      if (win::hasExtension(n, ".dbf") && it->is_regular_file()) tables.push_back(p.target + n);
     }
     std::sort(tables.begin(), tables.end());
     for (const std::string& t : tables) {

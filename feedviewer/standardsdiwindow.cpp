@@ -23,6 +23,7 @@
 #include "platform/report/output.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/status.h"
+#include "platform/win/text.h"
 
 namespace qx::feedviewer {
 namespace {
@@ -228,9 +229,7 @@ void STANDARDSDIWINDOW::FILEOPEN() {
 
 bool STANDARDSDIWINDOW::DOOPENFILE(const std::string& name) {
   QX_TRACE("STANDARDSDIWINDOW:DOOPENFILE");
-  std::string tail = name.size() > 3 ? name.substr(name.size() - 4) : std::string();
-  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (tail != ".DBF") {
+  if (!win::hasExtension(name, ".dbf")) {
     gui::TEXTBOX(this, "File Open Error", "Cannot open " + name + " - Not a DBF file", gui::MB_OK | gui::MB_ICONSTOP);
     return false;
   }

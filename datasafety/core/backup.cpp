@@ -72,7 +72,7 @@ std::string tableFolder(const std::string& staging) {
     std::vector<std::string> next;
     for (const std::string& dir : level) {
       for (const std::string& n : win::plainFiles(dir)) {
-        if (n.size() > 4 && win::asciiUpper(n.substr(n.size() - 4)) == ".DBF") return dir;
+        if (win::hasExtension(n, ".dbf")) return dir;
       }
       std::error_code ec;
       std::vector<std::string> subs;
@@ -103,11 +103,11 @@ class FolderReadHold {
       return;
     }
     for (const std::string& name : win::plainFiles(folder)) {
-      const std::string ext = name.size() > 4 ? win::asciiUpper(name.substr(name.size() - 4)) : std::string();
-      if (ext != ".CDX" && ext != ".DBF" && ext != ".FPT") continue;
+      const bool index = win::hasExtension(name, ".cdx");
+      if (!index && !win::hasExtension(name, ".dbf") && !win::hasExtension(name, ".fpt")) continue;
       int fd = win::openRegularFile(win::withSlash(folder) + name);
       if (fd < 0) continue;  // the archive reports what it cannot read
-      if (!lb::lockWithRetry(fd, ext == ".CDX" ? lb::kIndexByte : lb::kHeaderByte, lb::Mode::Read)) {
+      if (!lb::lockWithRetry(fd, index ? lb::kIndexByte : lb::kHeaderByte, lb::Mode::Read)) {
         ::close(fd);
         busy_ = name;
         return;

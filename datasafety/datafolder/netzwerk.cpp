@@ -74,7 +74,7 @@ class TableHold {
   // False when a table is in use elsewhere.
   bool take(const std::string& folder) {
     for (const std::string& name : win::plainFiles(folder)) {
-      if (name.size() < 4 || win::asciiUpper(name.substr(name.size() - 4)) != ".DBF") continue;
+      if (!win::hasExtension(name, ".dbf")) continue;
       const int fd = ::open((folder + name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0) continue;  // not ours to write: copied as it is
       fds_.push_back(fd);

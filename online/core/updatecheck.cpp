@@ -70,7 +70,7 @@ bool removedPackage(const std::string& path) {
 }  // namespace
 
 bool isPackageName(std::string_view name) {
-  return name.size() >= 4 && win::asciiLower(std::string(name.substr(name.size() - 4))) == ".pck";
+  return win::hasExtension(name, ".pck");
 }
 
 std::vector<ListEntry> readEntries(std::string_view fileList) {

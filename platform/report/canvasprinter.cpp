@@ -2,6 +2,7 @@
 
 #include "platform/gui/app.h"
 #include "platform/gui/printer.h"
+#include "platform/win/text.h"
 
 #include <QFontMetricsF>
 #include <QPrinterInfo>
@@ -25,13 +26,6 @@ FontSpec specOf(const QFont& font) {
   s.italic = font.italic();
   s.underline = font.underline();
   return s;
-}
-
-bool endsWithPdf(const std::string& s) {
-  if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".pdf";
 }
 
 }  // namespace
@@ -69,7 +63,7 @@ QSize PrintCanvas::sizeText(const std::string& text) const {
 CanvasPrinter::CanvasPrinter(std::string jobName, std::string device) : jobName_(std::move(jobName)) {
   gui::ensureQtApplication();
   if (device.empty()) device = gui::Printer::defaultOutputFile();
-  if (endsWithPdf(device)) {
+  if (win::hasExtension(device, ".pdf")) {
     outputFile_ = device;
   } else if (!device.empty()) {
     const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(device));

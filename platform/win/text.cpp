@@ -27,6 +27,10 @@ std::string asciiUpper(std::string_view s) {
   return out;
 }
 
+bool hasExtension(std::string_view name, std::string_view ext) {
+  return name.size() >= ext.size() && asciiLower(name.substr(name.size() - ext.size())) == asciiLower(ext);
+}
+
 std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = asciiLower(c);

@@ -28,5 +28,8 @@ std::string asciiLower(std::string_view s);
 char asciiLower(char c);
 // One of the letters A to Z or a to z.
 bool isAsciiLetter(char c);
+// Whether the name ends in `ext` (with its dot: ".dbf"), the letters a to
+// z without regard to case.
+bool hasExtension(std::string_view name, std::string_view ext);
 
 }  // namespace qx::win

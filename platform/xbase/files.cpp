@@ -465,7 +465,7 @@ bool readJournal(int fd, Journal* j) {
       s.backup = parts[1];
       s.newFile = parts[2];
       s.linked = parts[3] == "1";
-      if (win::asciiUpper(extOf(s.target)) == ".DBF") j->dbf = s.target;
+      if (win::hasExtension(s.target, ".dbf")) j->dbf = s.target;
       j->slots.push_back(std::move(s));
     }
   }

@@ -6,6 +6,7 @@
 #include "data/fielddesc.h"
 #include "data/protocol.h"
 #include "data/schema.h"
+#include "platform/win/text.h"
 
 namespace qx::data {
 namespace {
@@ -229,7 +230,6 @@ TEST(AequalValues, DeepComparisonOfDynamicArrays) {
 #include "data/tools.h"
 #include "foundation/globals.h"
 #include "platform/win/files.h"
-#include "platform/win/text.h"
 
 namespace qx::data {
 namespace {

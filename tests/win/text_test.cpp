@@ -43,6 +43,7 @@ void expectAsciiCase(const std::string& where) {
   EXPECT_EQ(win::driveLetterOf("\xdd:"), 0) << where;
   EXPECT_TRUE(win::isAsciiLetter('i')) << where;
   EXPECT_FALSE(win::isAsciiLetter('\xdd')) << where;
+  EXPECT_TRUE(win::hasExtension("QXPROJEKT.INI", ".ini")) << where;
 }
 
 // Upper and lower case of names touch a to z only, so that the bytes of
@@ -76,6 +77,22 @@ TEST(Text, AsciiCaseWhateverTheLocale) {
   }
   if (tried == 0) GTEST_SKIP() << "no locale could be set or built with localedef:" << missing;
   if (!missing.empty()) std::printf("not tried, could not be built:%s\n", missing.c_str());
+}
+
+// The one extension test: the end of the name, a to z in any case.
+TEST(Text, HasExtension) {
+  struct Ext {
+    const char* name;
+    const char* ext;
+    bool want;
+  };
+  const Ext cases[] = {
+      {"Schueler.dbf", ".dbf", true},   {"SCHUELER.DBF", ".dbf", true},  {"a/b/Projekte.Dbf", ".DBF", true},
+      {"Schueler.dbf.neu", ".dbf", false}, {"Schueler_dbf", ".dbf", false}, {"dbf", ".dbf", false},
+      {".dbf", ".dbf", true},           {"", ".dbf", false},             {"Liste.PDF", ".pdf", true},
+      {"Liste.pdf ", ".pdf", false},    {"M\xdc" "LLER.D\xc2" "F", ".dbf", false},
+  };
+  for (const Ext& c : cases) EXPECT_EQ(win::hasExtension(c.name, c.ext), c.want) << c.name << " " << c.ext;
 }
 
 }  // namespace
