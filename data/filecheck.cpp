@@ -157,7 +157,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
       odd.insert(odd.end(), found.begin(), found.end());
       continue;
     }
-    if (!fileExists(file)) {
+    if (!win::isRegularFileNoCase(file)) {
       proto.writeLine(kResultNew);
       QX_LINE();
       if (win::failAt(failpoint::kCheckCreate) || !xbase::Table::create(file, toFieldDefs(DBSTRUCTFROMSERVERCLASS(*cls))).ok())
@@ -225,7 +225,7 @@ std::vector<std::string> writeProtected(const MaintenanceFolders& folders) {
   for (const auto& [file, cls] : tableList(1, data)) {
     const std::string dbf = win::resolveCase(file);
     for (const std::string& f : {dbf, xbase::findCompanion(dbf, ".fpt"), xbase::findCompanion(dbf, ".cdx")})
-      if (!f.empty() && fileExists(f) && win::isReadOnly(f)) out.push_back(f);
+      if (!f.empty() && win::isRegularFileNoCase(f) && win::isReadOnly(f)) out.push_back(f);
   }
   return out;
 }

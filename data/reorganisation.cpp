@@ -90,7 +90,7 @@ bool refuseDamaged(const std::vector<std::pair<std::string, const TableClass*>>&
       ui.alert(caption, specialFilesText(special));
       return true;
     }
-    if (!fileExists(file)) continue;
+    if (!win::isRegularFileNoCase(file)) continue;
     const TableCheck check = checkTable(file);
     if (check.status.ok() || check.status.code() == xbase::Code::SharingViolation) continue;
     ui.alert(caption, refusalText(check));

@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists(const std::string& p) {
-  struct stat st{};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
 // Names compared without regard to case, by the case mapping of code page 1252.
 std::string folded(std::string_view s) { return cp1252::lowerUtf8(s); }
 
@@ -47,7 +42,7 @@ std::string canonicalName(const std::string& name) {
 // case rule of win::resolveCase), else "".
 std::string existingNoCase(const std::string& folder, const std::string& name) {
   const std::string found = win::resolveIn(folder, name);
-  if (!exists(found)) return std::string();
+  if (!win::entryExists(found)) return std::string();
   return found.substr(found.rfind('/') + 1);
 }
 
@@ -70,8 +65,8 @@ unsigned long long inodeOf(const std::string& p) {
 void rollBack(const std::vector<Move>& moves) {
   for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
     if (!it->aside.empty()) {
-      if (exists(it->aside)) ::rename(it->aside.c_str(), it->target.c_str());
-    } else if (!exists(it->staged) && exists(it->target) &&
+      if (win::entryExists(it->aside)) ::rename(it->aside.c_str(), it->target.c_str());
+    } else if (!win::entryExists(it->staged) && win::entryExists(it->target) &&
                (!it->fromJournal || (it->ino != 0 && inodeOf(it->target) == it->ino))) {
       ::unlink(it->target.c_str());
     }
@@ -185,11 +180,6 @@ bool parseJournal(const std::string& text, const std::string& parent, const std:
   return true;
 }
 
-bool isRealFolder(const std::string& p) {
-  struct stat st{};
-  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A file that is there must be a plain file (never a link).
 bool absentOrRegular(const std::string& p) {
   struct stat st{};
@@ -206,7 +196,7 @@ std::string checkEntry(const Entry& e, const std::string& parent, const std::str
   if (!e.folder.empty() && (!plainName(e.folder) || folded(e.folder) != kReportFolder))
     return "Datei " + quoted + " in einem fremden Ordner \u201E" + e.folder + "\u201C";
   const std::string folder = parent + (e.folder.empty() ? std::string() : e.folder + "/");
-  if (!e.folder.empty() && !isRealFolder(parent + e.folder)) return "Ordner \u201E" + e.folder + "\u201C ist kein echter Ordner";
+  if (!e.folder.empty() && !win::isRealFolder(parent + e.folder)) return "Ordner \u201E" + e.folder + "\u201C ist kein echter Ordner";
   if (!workRelative(e.staged, "neu", true) || folded(lastPart(e.staged)) != folded(e.name))
     return "vorbereitete Datei passt nicht zu " + quoted;
   if (!e.aside.empty()) {
@@ -215,12 +205,12 @@ std::string checkEntry(const Entry& e, const std::string& parent, const std::str
     const std::string asideFolder = e.aside.substr(0, e.aside.find('/'));
     auto [it, fresh] = asideFolders->emplace(asideFolder, e.folder);
     if (!fresh && it->second != e.folder) return "Datei " + quoted + " eines anderen Ordners";
-    if (!isRealFolder(work + asideFolder)) return "Ordner \u201E" + asideFolder + "\u201C ist kein echter Ordner";
+    if (!win::isRealFolder(work + asideFolder)) return "Ordner \u201E" + asideFolder + "\u201C ist kein echter Ordner";
     if (!absentOrRegular(work + e.aside)) return "beiseitegelegte Datei " + quoted + " ist keine gew\u00F6hnliche Datei";
   }
   if (!absentOrRegular(folder + e.name)) return "Datei " + quoted + " ist keine gew\u00F6hnliche Datei";
   // A file moved aside is always either still in place or aside.
-  if (!e.aside.empty() && !exists(folder + e.name) && !exists(work + e.aside))
+  if (!e.aside.empty() && !win::entryExists(folder + e.name) && !win::entryExists(work + e.aside))
     return "beiseitegelegte Datei " + quoted + " fehlt";
   *m = {folder + e.name, work + e.staged, e.aside.empty() ? std::string() : work + e.aside, true, e.ino};
   return {};
@@ -300,7 +290,7 @@ bool writeSafetyCopy(const std::string& safety, const std::vector<std::pair<std:
   }
   const std::string old = folder + ".alt";
   win::removeTree(old);
-  if (exists(folder) && ::rename(folder.c_str(), old.c_str()) != 0) {
+  if (win::entryExists(folder) && ::rename(folder.c_str(), old.c_str()) != 0) {
     *detail = std::strerror(errno);
     win::removeTree(fresh);
     return false;
@@ -357,7 +347,7 @@ SafeCommit::SafeCommit(std::string workParent) : work_(win::withSlash(std::move(
 SafeCommit::~SafeCommit() {
   // A journal without its done mark means a rollback failed half way: leave
   // it for the recovery at the next start.
-  const bool remove = !(exists(work_ + "journal") && !exists(work_ + "done")) && lockFd_ >= 0;
+  const bool remove = !(win::entryExists(work_ + "journal") && !win::entryExists(work_ + "done")) && lockFd_ >= 0;
   // Closed first: an open file cannot be removed on a server share.
   if (lockFd_ >= 0) ::close(lockFd_);
   if (remove) win::removeTree(work_);
@@ -545,7 +535,7 @@ CommitRecovery recoverCommit(const std::string& workParent) {
     if (busy) return r;
   }
   const std::string journalPath = work + "journal";
-  if (exists(journalPath) && !exists(work + "done")) {
+  if (win::entryExists(journalPath) && !win::entryExists(work + "done")) {
     auto refuse = [&](const std::string& why) {
       r.clean = false;
       r.detail = journalPath + ": " + why;
@@ -572,7 +562,7 @@ CommitRecovery recoverCommit(const std::string& workParent) {
     }
     rollBack(moves);
     for (const Move& m : moves)
-      if (!m.aside.empty() && exists(m.aside)) {
+      if (!m.aside.empty() && win::entryExists(m.aside)) {
         r.clean = false;
         r.detail = m.aside + ": " + std::strerror(errno);
         r.message = "Eine unterbrochene Daten\u00FCbernahme im Datenordner " + parent +
@@ -583,7 +573,7 @@ CommitRecovery recoverCommit(const std::string& workParent) {
       }
   }
   win::removeTree(work);
-  r.clean = !exists(work);
+  r.clean = !win::entryExists(work);
   return r;
 }
 

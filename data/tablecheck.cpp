@@ -407,7 +407,7 @@ Leftovers tidyLeftovers(const std::string& dataFolder,
   // A replace under way holds its journal; its files are not left over.
   if (l.files.empty() || xbase::replaceUnderWay(folder)) return l;
   for (const auto& [file, cls] : tables) {
-    if (!fileExists(file)) l.keptBecause = baseOf(file) + " fehlt";
+    if (!win::isRegularFileNoCase(file)) l.keptBecause = baseOf(file) + " fehlt";
     else if (checkTable(file).damaged()) l.keptBecause = baseOf(win::resolveCase(file)) + " ist beschädigt";
     if (!l.keptBecause.empty()) return l;
   }

@@ -18,12 +18,6 @@ std::string currentFolder() {
   return win::withSlash(buf);
 }
 
-// A file of exactly this name (no case folding).
-bool exactFile(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 TableClassServer::TableClassServer(const TableClass& cls, std::string defaultName, HYPERLABEL label)
@@ -67,7 +61,7 @@ void TableClassServer::INIT(const std::optional<std::string>& file, std::optiona
     std::string bag = CDBFPATH + e.file;
     QX_LINE();
     if (atHome && !e.folder.empty()) bag = win::withSlash(e.folder) + e.file;
-    if (exactFile(bag)) atHome = SETINDEX(bag);
+    if (win::isRegularFile(bag)) atHome = SETINDEX(bag);
   }
   QX_LINE();
   if (atHome && NORDER > 0) SETORDER(NORDER);

@@ -234,9 +234,4 @@ bool sameContent(const std::string& a, const std::string& b) {
   }
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st{};
-  return ::stat(win::resolveCase(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace qx::data

@@ -79,9 +79,6 @@ class SharedTableLock {
 // Whether two files hold the same bytes.
 bool sameContent(const std::string& a, const std::string& b);
 
-// True when the file exists (name matched without regard to case).
-bool fileExists(const std::string& path);
-
 // Fail points of table copies (see platform/win/failpoint.h).
 namespace failpoint {
 inline constexpr char kCopyDbAppend[] = "copydb.append";  // appending a record to the copy (per record)

@@ -119,11 +119,6 @@ std::string crlfLines(std::string_view s) {
   return out;
 }
 
-bool isDir(const std::string& p) {
-  std::error_code ec;
-  return !p.empty() && fs::is_directory(p, ec);
-}
-
 std::string stateFolder() {
   std::string base;
   if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) {
@@ -136,7 +131,7 @@ std::string stateFolder() {
   std::string folder = win::withSlash(base) + "qxprojekt/";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  return isDir(folder) ? folder : std::string();
+  return win::isFolder(folder) ? folder : std::string();
 }
 
 // An existing file of that name in any case, else the canonical name.
@@ -252,11 +247,11 @@ std::string ERRORMESSAGE(const ERROR& e) {
 
 std::string errorLogFolder() {
   // The default folder for bare names, which the start makes the data folder.
-  if (std::string folder = win::defaultFolder(); isDir(folder)) return folder;
+  if (std::string folder = win::defaultFolder(); win::isFolder(folder)) return folder;
   std::string data = globalAsText("CDATPFAD");
-  if (isDir(data)) return win::withSlash(data);
+  if (win::isFolder(data)) return win::withSlash(data);
   std::string ini = globalAsText("CINIPFAD");
-  if (isDir(ini)) return win::withSlash(ini);
+  if (win::isFolder(ini)) return win::withSlash(ini);
   return stateFolder();
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/folderroutines.h"
 #include "foundation/trace.h"
+#include "platform/win/files.h"
 
 #include <sys/stat.h>
 
@@ -38,8 +39,7 @@ std::string JOINPATH(std::string_view folder, std::string_view name) {
 
 bool ISFOLDER(const std::string& path) {
   QX_TRACE("ISFOLDER");
-  struct stat st{};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return win::isFolder(path);
 }
 
 bool MAKEFOLDERPATH(const std::string& path) {
@@ -69,11 +69,6 @@ bool MAKEFOLDERPATH(const std::string& path) {
     }
   }
   return true;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace qx

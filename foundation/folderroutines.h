@@ -1,4 +1,5 @@
-// File-system helpers: the Linux forms of the folder routines, and file tests.
+// File-system helpers: the Linux forms of the folder routines. Whether a
+// file is there: the tests of platform/win/files.h.
 #pragma once
 
 #include <string>
@@ -15,7 +16,5 @@ std::string JOINPATH(std::string_view folder, std::string_view name);
 bool ISFOLDER(const std::string& path);
 // Creates every missing folder of an absolute path, outermost first.
 bool MAKEFOLDERPATH(const std::string& path);
-
-bool fileExists(const std::string& path);  // a regular file (links followed)
 
 }  // namespace qx

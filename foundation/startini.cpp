@@ -16,7 +16,7 @@ namespace qx {
 std::string startIniPath(const std::string& programFolder) {
   if (programFolder.empty()) return {};
   std::string p = win::resolveCase(win::withSlash(programFolder) + kStartIniName);
-  return fileExists(p) ? p : std::string();
+  return win::isRegularFile(p) ? p : std::string();
 }
 
 std::string startIniValue(const std::string& programFolder, const char* key, const std::string& def) {

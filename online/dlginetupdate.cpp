@@ -218,7 +218,7 @@ bool DLGINETUPDATE::STEP1() {
     return fail("Der Ordner " + staging_->folder() + " konnte nicht angelegt werden.", wizardtext::kFolderAdvice);
   std::string oldVersion = win::resolveIn(folder, upd::kVersionFile);
   std::error_code ec;
-  if (fileExists(oldVersion)) std::filesystem::remove(oldVersion, ec);
+  if (win::isRegularFile(oldVersion)) std::filesystem::remove(oldVersion, ec);
   client_->setCurDir(base.remoteFolder);
   if (!say("Aktuelles Verzeichnis ist " + client_->curDir())) return false;
   if (!say("Versionsinformationen werden gelesen")) return false;
@@ -226,7 +226,7 @@ bool DLGINETUPDATE::STEP1() {
   bool fetched = client_->GETFILE(upd::kVersionFile, staging_->path(upd::kVersionFile), false, 10, upd::kVersionFileLimit);
   if (!say("Versionsinformationen gelesen")) return false;
   if (!fetched && client_->lastResult().status == net::FetchStatus::TooLarge) return failedFetch(upd::kVersionFile, false);
-  if (!fileExists(staging_->path(upd::kVersionFile))) {
+  if (!win::isRegularFile(staging_->path(upd::kVersionFile))) {
     gui::TEXTBOX(this, "Fehler",
                  "Versionsinformationen konnten nicht gelesen werden!\r\n\r\nEventuell im SETUP die Proxy-Einstell "
                  "überprüfen!\r\nInternet-Zugang überprüfen!",

@@ -109,7 +109,7 @@ void checkUpdate(gui::Window* shell, bool silent) {
     client.setCanceller(nullptr);
     if (menuCancel.cancelled()) return;  // the user said stop: nothing more to say
   }
-  if (folderOk && fileExists(local)) {
+  if (folderOk && win::isRegularFile(local)) {
     QX_LINE();
     std::string version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");
     if (online::CHECKVERSION(version, current)) {
@@ -155,7 +155,7 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
   if (dlg.showDialog() == 0) {
     for (const char* name : {update::kFileList, update::kVersionFile}) {
       std::string path = win::resolveIn(folder, name);
-      if (win::isRealFolder(folder) && fileExists(path)) fs::remove(path, ec);
+      if (win::isRealFolder(folder) && win::isRegularFile(path)) fs::remove(path, ec);
     }
     QX_LINE();
     UpdateStaging(folder).discard();
@@ -167,7 +167,7 @@ void WINSHELL_INETUPDATE_ALT(gui::Window*) {
   std::string folder = updateFolder();
   if (!ensureUpdateFolder(folder)) qWarning() << "update folder not made (a link or a file in its place):" << folder.c_str();
   std::string plugin = win::resolveIn(win::withSlash(ALLTRIM(globalText("CPRGPFAD"))), "InetUpdate.dll");
-  if (!fileExists(plugin)) {
+  if (!win::isRegularFile(plugin)) {
     gui::FABMESSAGEALERT("Datei INETUPDATE.DLL nicht gefunden!", "Hinweis");
     return;
   }

@@ -25,8 +25,6 @@ namespace {
 constexpr const char* kSubRoot = "WOX-Soft/QXProjekt/";
 constexpr const char* kZipFile = "QXZip.ini";
 
-bool existsAny(const std::string& path) { return win::existsNoCase(path); }
-
 // Finds an existing folder of another case, else keeps the spelling given.
 std::string caseFolder(const std::string& folder) {
   std::string f = folder;
@@ -97,7 +95,7 @@ void PFADE(const std::string& school) {
 
 std::string dataFolderProblem() {
   const std::string file = win::resolveCase(globalText("CINIPFAD") + kSettingsFileName);
-  if (!existsAny(file)) return {};
+  if (!win::existsNoCase(file)) return {};
   const std::string end = "\r\n\r\nEs wurde nichts verändert. Bitte tragen Sie den Datenordner wieder ein "
                           "(Abschnitt [Setup], Eintrag \u201EDatenverzeichnis\u201C) oder spielen Sie eine "
                           "Sicherheitskopie der Einstellungen zurück.\r\n\r\n" +
@@ -138,7 +136,7 @@ bool CHECKWS_UPDATE(const std::string& settingsFolder,
   std::string parent = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
   std::string root = win::withSlash(fs::path(parent).parent_path().string());
   std::string oldIni = win::resolveCase(root + kSettingsFileName);
-  if (existsAny(folder + kSettingsFileName) || !fileExists(oldIni)) return false;
+  if (win::existsNoCase(folder + kSettingsFileName) || !win::isRegularFile(oldIni)) return false;
 
   info("Update-Info",
        joinLines({"QX-Projekt benutzt ab dieser Version eine neue Verzeichnisstruktur, so dass bereits "
@@ -170,7 +168,7 @@ bool CHECKWS_UPDATE(const std::string& settingsFolder,
 
   std::string data = globalText("CDATPFAD");
   auto copyTable = [&](const char* probe, std::initializer_list<const char*> names) {
-    if (!fileExists(win::resolveCase(oldData + probe))) return;
+    if (!win::isRegularFile(win::resolveCase(oldData + probe))) return;
     for (const char* n : names) win::copyFileSafely(win::resolveCase(oldData + n), data + n);
   };
   copyTable("Projekte.dbf", {"Projekte.dbf", "Projekte.cdx", "Projekte.fpt"});
@@ -207,7 +205,7 @@ void GENERATEGLOBALS(const std::string& exeName, const std::string& programFolde
   // The export password is a setting of its own (owner-only file in the
   // settings folder); the build supplies its default.
   std::string zip = win::resolveCase(globalText("CINIPFAD") + kZipFile);
-  auto pw = fileExists(zip) ? win::profileString(zip, "Zip", "ExportPasswort") : std::nullopt;
+  auto pw = win::isRegularFile(zip) ? win::profileString(zip, "Zip", "ExportPasswort") : std::nullopt;
   QX_LINE();
   SETGLOBAL("ZIPPWEXPORT", pw && !pw->empty() ? *pw : std::string(QX_EXPORT_PASSWORD));
 }
@@ -215,7 +213,7 @@ void GENERATEGLOBALS(const std::string& exeName, const std::string& programFolde
 void INIDATEI() {
   QX_TRACE("INIDATEI");
   std::string file = globalText("CINIPFAD") + globalText("QXINIDATEI");
-  if (existsAny(file)) return;
+  if (win::existsNoCase(file)) return;
   INIFILE ini(file);
   QX_LINE();
   ini.WRITESTRING("Setup", "Datenverzeichnis", globalText("CDATPFAD"));

@@ -28,7 +28,7 @@ void LOADSCHULDATEN() {
   std::string path = storePath();
   std::string name, place, record;
   if (win::existsNoCase(path)) {
-    const auto bytes = fileExists(path) ? win::readFile(path) : std::nullopt;
+    const auto bytes = win::isRegularFile(path) ? win::readFile(path) : std::nullopt;
     // A store whose last line has no line end was cut short: damaged, even
     // when what is left reads as an empty password.
     if (!bytes || (!bytes->empty() && bytes->back() != '\n')) {
@@ -56,7 +56,7 @@ bool SAVEPASSWORT(const std::string& newPassword) {
   std::string record = password::makeRecord(newPassword, iterations);
   if (record.empty()) return false;
   std::string path = storePath();
-  if (win::existsNoCase(path) && !fileExists(path)) return false;
+  if (win::existsNoCase(path) && !win::isRegularFile(path)) return false;
   auto st = win::writeProfileString(path, "Schule", "Passwort", record);
   if (st != win::ProfileStatus::Ok) return false;
   if (win::profileString(path, "Schule", "Passwort").value_or("") != record) return false;

@@ -42,22 +42,12 @@ std::function<std::time_t()>& clock() {
 
 std::time_t now() { return clock() ? clock()() : std::time(nullptr); }
 
-bool isFolder(const std::string& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isFile(const std::string& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A folder below `parent`: the existing one whatever its case, else created.
 bool ensureFolder(const std::string& parent, const std::string& name, std::string* out) {
   std::string path = win::resolveCase(parent + name);
-  if (!isFolder(path) && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  if (!win::isFolder(path) && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
   *out = win::withSlash(path);
-  return isFolder(path);
+  return win::isFolder(path);
 }
 
 std::string settingsFile() { return globalText("CINIPFAD") + globalText("QXINIDATEI"); }
@@ -206,7 +196,7 @@ std::array<SlotLine, 7> TAGEINFOS(const std::string& driveText) {
     line = {"--  /  --", false};
     if (!folder) continue;
     std::string marker = win::resolveCase(slotFolder(*folder, weekdayName(day)) + "__Backup.qxpr");
-    if (!isFile(marker)) continue;
+    if (!win::isRegularFile(marker)) continue;
     std::string bytes = win::readFile(marker).value_or("").substr(0, 20);
     line.text = bytes.substr(0, 10) + "  /  " + (bytes.size() > 10 ? bytes.substr(10, 8) : std::string());
     line.enabled = true;
@@ -280,11 +270,6 @@ std::optional<char> zipBackupDrive(SafetyUi& ui, const std::string& text) {
 std::string newSlotName(const std::string& weekday) { return "~" + weekday + ".QXPR.neu"; }
 std::string oldSlotName(const std::string& weekday) { return "~" + weekday + ".QXPR.alt"; }
 
-bool isRealFolder(const std::string& p) {
-  struct stat st{};
-  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Puts a new slot in the place of the old one: both exchanged at once where
 // the file system can, else the old one moved aside first. A crash at any
 // point leaves what settleSlots() turns into the old or the new slot whole.
@@ -293,7 +278,7 @@ bool swapSlot(const std::string& program, const std::string& weekday, std::strin
   const std::string slot = win::withSlash(win::resolveCase(program + weekday + ".QXPR"));
   const std::string slotPath = slot.substr(0, slot.size() - 1);
   const std::string old = program + oldSlotName(weekday);
-  if (!isRealFolder(slotPath)) {
+  if (!win::isRealFolder(slotPath)) {
     struct stat st{};
     if (::lstat(slotPath.c_str(), &st) == 0) {
       *detail = slotPath + ": not a folder";
@@ -328,16 +313,16 @@ bool swapSlot(const std::string& program, const std::string& weekday, std::strin
 // finished when the new slot is complete (its marker is written last), else
 // undone; the pending archives of earlier versions are removed.
 void settleSlots(const std::string& program) {
-  if (!isRealFolder(program)) return;
+  if (!win::isRealFolder(program)) return;
   for (int day = 1; day <= 7; ++day) {
     const std::string weekday = weekdayName(day);
     const std::string slot = win::resolveCase(program + weekday + ".QXPR");
     const std::string fresh = program + newSlotName(weekday);
     const std::string old = program + oldSlotName(weekday);
-    if (isRealFolder(old)) {
+    if (win::isRealFolder(old)) {
       struct stat st{};
       if (::lstat(slot.c_str(), &st) != 0) {
-        const bool complete = isFile(win::resolveCase(fresh + "/" + kMarker));
+        const bool complete = win::isRegularFile(win::resolveCase(fresh + "/" + kMarker));
         if (::rename((complete ? fresh : old).c_str(), slot.c_str()) != 0) continue;  // left for the next time
       }
       win::removeTree(old);
@@ -346,7 +331,7 @@ void settleSlots(const std::string& program) {
     if (::lstat(fresh.c_str(), &st) == 0) win::removeTree(fresh);
     for (const char* part : {"Daten", "Report"}) {
       const std::string folder = win::resolveCase(slot + "/" + part);
-      if (!isRealFolder(folder)) continue;
+      if (!win::isRealFolder(folder)) continue;
       for (const std::string& n : win::plainFiles(folder))
         if (n.size() > 1 && n[0] == '~' &&
             (cp1252::equalNoCase(n.substr(1), kDataArchive) || cp1252::equalNoCase(n.substr(1), kReportArchive)))
@@ -400,7 +385,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
   auto makeProgramFolder = [&]() {
     if (!program.empty()) return true;
     std::string top = win::resolveCase(driveFolder + kBackupTop);
-    if (!isFolder(top)) {
+    if (!win::isFolder(top)) {
       ui.libraryInfo("Hinweis", "Verzeichnis " + win::asciiUpper(kBackupTop) + " und die notwendigen Unterverzeichnisse werden angelegt!");
     }
     std::string a;
@@ -426,7 +411,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
     }
     if (part.empty()) return true;
     const std::string folder = fresh + part;
-    if (::mkdir(folder.c_str(), 0755) != 0 && !isRealFolder(folder)) return false;
+    if (::mkdir(folder.c_str(), 0755) != 0 && !win::isRealFolder(folder)) return false;
     *out = win::withSlash(folder);
     return true;
   };
@@ -538,9 +523,9 @@ bool BACKUP_ZIP(SafetyUi& ui) {
 
 void settleBackupSlots(const std::string& driveFolder) {
   const std::string top = win::resolveCase(win::withSlash(driveFolder) + kBackupTop);
-  if (!isRealFolder(top)) return;
+  if (!win::isRealFolder(top)) return;
   const std::string program = win::resolveCase(top + "/" + kBackupProgram);
-  if (isRealFolder(program)) settleSlots(win::withSlash(program));
+  if (win::isRealFolder(program)) settleSlots(win::withSlash(program));
 }
 
 void settleRegisteredBackupDrive() {
@@ -584,7 +569,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
     }
     path = ALLTRIM(path);
     if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-    if (!isFile(win::resolveCase(path + "/" + kDataArchive))) {
+    if (!win::isRegularFile(win::resolveCase(path + "/" + kDataArchive))) {
       ui.alert("Im angegebenen Verzeichnis sind keine QX-Projekt-Daten zu finden!", "Info");
       return false;
     }
@@ -594,7 +579,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
   const std::string dataArchive = win::resolveCase(slot + "Daten/" + kDataArchive);
   const std::string reportArchive = win::resolveCase(slot + "Report/" + kReportArchive);
   const std::string nothing = "\r\nEs wurde nichts eingelesen; die bisherigen Daten sind unverändert.";
-  if (!isFile(dataArchive)) {
+  if (!win::isRegularFile(dataArchive)) {
     ui.alert("Die Sicherheitskopie " + dataArchive + " wurde nicht gefunden." + nothing, "Fehler");
     return false;
   }
@@ -624,7 +609,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
   }
   commit.take(dataFolder, tables);
 
-  const bool haveReports = isFile(reportArchive);
+  const bool haveReports = win::isRegularFile(reportArchive);
   if (haveReports) {
     progress = ui.beginStatus("Sicherheitskopie", "Reports werden eingelesen. Bitte warten...");
     QX_LINE();

@@ -34,16 +34,6 @@ namespace {
 const char* const kSettingsSection = "Setup";
 const char* const kSettingsKey = "Datenverzeichnis";
 
-bool isDir(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool existsAtAll(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // A folder text as a folder: trimmed, one "/" at the end.
 std::string folderOf(const std::string& text) { return CHECKPATH(ALLTRIM(text)); }
 
@@ -167,11 +157,11 @@ bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::s
   }
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   const std::string parent = GETROOT(target);
-  if (!isDir(parent)) {
+  if (!win::isFolder(parent)) {
     ui.info("Laufwerk " + parent + " nicht vorhanden!", "Hinweis");
     return false;
   }
-  if (existsAtAll(target)) {
+  if (win::entryExists(target)) {
     ui.info("Verzeichnis kann nicht angelegt werden,\r\nda es bereits existiert!\r\nDeshalb wurden auch keine Daten "
             "kopiert!",
             "Hinweis");
@@ -204,7 +194,7 @@ bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::s
       ui.info("Verzeichnis \\DATEN\\UPDATE konnte nicht angelegt werden!", "Hinweis");
     } else {
       const std::string from = win::resolveCase(data + "UPDATE");
-      if (isDir(from)) ok = copyFolder(from + "/", dest + "UPDATE/", &failed);
+      if (win::isFolder(from)) ok = copyFolder(from + "/", dest + "UPDATE/", &failed);
     }
   }
   if (ok) {
@@ -212,7 +202,7 @@ bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::s
       ui.info("Verzeichnis \\DATEN\\REPORT konnte nicht angelegt werden!", "Hinweis");
     } else {
       const std::string from = win::resolveCase(globalText("CREPPFAD"));
-      if (isDir(from)) ok = copyFolder(CHECKPATH(from), dest + "Report/", &failed);
+      if (win::isFolder(from)) ok = copyFolder(CHECKPATH(from), dest + "Report/", &failed);
     }
   }
   if (!ok) {
@@ -236,7 +226,7 @@ Peer peerBranch(const std::string& p, NetzUi& ui, const NetzHost& host, std::str
     return Peer::StayOpen;
   }
   const std::string folder = folderOf(typed);
-  if (!isDir(folder)) {
+  if (!win::isFolder(folder)) {
     ui.info("Das angegebene DATEN-Verzeichnis existiert nicht!", "Warnung");
     return Peer::Failed;
   }

@@ -19,14 +19,12 @@ namespace {
 // ending with "/"; "" when none.
 std::string driveRoot(char letter) { return DRIVEFOLDER(std::string(1, letter)).value_or(std::string()); }
 
-bool fileExists(const std::string& path) { return win::existsNoCase(path); }
-
 // [section] key of the INI file as a folder on this machine.
 std::string folderFromIni(const std::string& ini, const char* section, const char* key) {
-  if (!fileExists(ini)) return {};
+  if (!win::existsNoCase(ini)) return {};
   INIFILE f(win::resolveCase(ini));
   std::string folder = cardIndexFolder(f.GETSTRING(section, key));
-  if (folder.empty() || !fileExists(folder + kCardIndexTable)) return {};
+  if (folder.empty() || !win::existsNoCase(folder + kCardIndexTable)) return {};
   return folder;
 }
 
@@ -81,9 +79,9 @@ void GETSCHULNAME(const std::string& settingsFile) {
       !ALLTRIM(own.GETSTRING("Schuladresse", "Schulname2")).empty())
     return;
   const std::string data = cardIndexFolder(own.GETSTRING("Setup", "QXDatenVerzeichnis"));
-  if (data.empty() || !fileExists(data + kCardIndexUserFile)) return;
+  if (data.empty() || !win::existsNoCase(data + kCardIndexUserFile)) return;
   const std::string parent = GETROOT(data);
-  if (parent.empty() || !fileExists(parent + kCardIndexSetupIni)) return;
+  if (parent.empty() || !win::existsNoCase(parent + kCardIndexSetupIni)) return;
   INIFILE merovial(win::resolveCase(parent + kCardIndexSetupIni));
   for (int i = 1; i <= 5; ++i) {
     const std::string key = "Zeile" + std::to_string(i);

@@ -22,7 +22,7 @@ namespace qx::online {
 
 bool CHECKEXE() {
   QX_TRACE("CHECKEXE");
-  return fileExists(win::resolveCase(globalText("CUPDATEPFAD") + update::kUpdater));
+  return win::isRegularFile(win::resolveCase(globalText("CUPDATEPFAD") + update::kUpdater));
 }
 
 namespace {
@@ -144,7 +144,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
   }
 
   std::string versionInf = win::resolveCase(folder + update::kVersionFile);
-  if (!fileExists(versionInf)) return false;
+  if (!win::isRegularFile(versionInf)) return false;
   std::string newVersion = INIFILE(versionInf).GETSTRING("VersionInfo", "ThisVersion");
   if (!CHECKVERSION(newVersion, current) || !CHECKEXE()) return false;
 

@@ -46,7 +46,7 @@ bool UPDATEINFO::READUPDATEINFO(const std::string& path) {
   NEEDVERSION.clear();
   VERSIONREADME.clear();
   std::string bytes;
-  if (!fileExists(path) || !update::readWholeFile(path, bytes)) {
+  if (!win::isRegularFile(path) || !update::readWholeFile(path, bytes)) {
     protocol("Datei " + path + " nicht gefunden.");
     return false;
   }
@@ -77,7 +77,7 @@ bool UPDATEINFO::READFILELIST(const std::string& path) {
   FILECOUNT = 0;
   refused_.reset();
   std::string bytes;
-  if (!fileExists(path) || !update::readWholeFile(path, bytes)) {
+  if (!win::isRegularFile(path) || !update::readWholeFile(path, bytes)) {
     protocol("Datei " + path + " nicht gefunden.");
     return false;
   }
@@ -107,7 +107,7 @@ bool UPDATEINFO::CHECKFILES(const std::string& folder) {
   for (const auto& f : files_) {
     std::string path = win::resolveIn(win::withSlash(folder), f.name);
     std::error_code ec;
-    if (!fileExists(path)) {
+    if (!win::isRegularFile(path)) {
       protocol("Datei " + f.name + " nicht gefunden.");
       return false;
     }

@@ -130,11 +130,6 @@ std::string chooseFolder(const std::string& suggested) {
       .toStdString();
 }
 
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
 }  // namespace
 
 PdfRun::PdfRun() {
@@ -179,7 +174,7 @@ std::string pdfTarget(const std::string& listName) {
   // A list of this run never replaces another one of the same run.
   if (run.written.count(path)) {
     path = freePdfPath(run.folder, listName);
-  } else if (exists(path)) {
+  } else if (win::pathExists(path)) {
     const int answer = gui::messageBox(nullptr, "Abfrage",
                                        "Die Datei\r\n" + path + "\r\ngibt es schon. Soll sie überschrieben werden?",
                                        gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2);
@@ -192,11 +187,11 @@ std::string pdfTarget(const std::string& listName) {
 std::string freePdfPath(const std::string& folder, const std::string& listName) {
   const std::string name = pdfFileName(listName);
   std::string path = folder + name;
-  if (!exists(path)) return path;
+  if (!win::pathExists(path)) return path;
   const std::string stem = name.substr(0, name.size() - 4);
   for (int n = 2; n < 1000; ++n) {
     path = folder + stem + " (" + std::to_string(n) + ").pdf";
-    if (!exists(path)) return path;
+    if (!win::pathExists(path)) return path;
   }
   return {};
 }

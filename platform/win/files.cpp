@@ -24,11 +24,6 @@ namespace {
 long long g_copyFailAfter = -1;
 std::string g_fullFolder;
 
-bool isDir(const std::string& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::vector<std::string> splitComponents(const std::string& path) {
   std::vector<std::string> parts;
   std::string cur;
@@ -196,10 +191,29 @@ std::string inDefaultFolder(std::string_view path) {
   return defaultFolder() + std::string(path);
 }
 
-bool existsNoCase(const std::string& path) {
+bool entryExists(const std::string& path) {
   struct stat st{};
-  return ::stat(resolveCase(path).c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
 }
+
+bool pathExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isRegularFileNoCase(const std::string& path) { return isRegularFile(resolveCase(path)); }
+
+bool existsNoCase(const std::string& path) { return pathExists(resolveCase(path)); }
 
 bool isReadOnly(const std::string& path) {
   struct stat st{};
@@ -284,7 +298,7 @@ static bool writeSiblingAndRename(const std::string& path, const std::string& fo
 bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, unsigned newMode) {
   const std::string path = throughLink(linkOrPath);
   const std::string folder = folderNoSlash(path);
-  if (!isDir(folder) || isReadOnly(folder) || isReadOnly(path) || isDir(path)) return false;
+  if (!isFolder(folder) || isReadOnly(folder) || isReadOnly(path) || isFolder(path)) return false;
   unsigned mode = newMode;
   struct stat st{};
   const bool existed = ::stat(path.c_str(), &st) == 0;
@@ -294,7 +308,7 @@ bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, 
 
 bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsigned newMode) {
   const std::string folder = folderNoSlash(path);
-  if (!isDir(folder) || isReadOnly(folder)) return false;
+  if (!isFolder(folder) || isReadOnly(folder)) return false;
   unsigned mode = newMode;
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) {
@@ -326,7 +340,7 @@ bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
     return false;
   }
   const std::string folder = folderNoSlash(to);
-  if (!isDir(folder) || isReadOnly(folder) || isReadOnly(to) || isDir(to)) {
+  if (!isFolder(folder) || isReadOnly(folder) || isReadOnly(to) || isFolder(to)) {
     ::close(in);
     return false;
   }
@@ -388,7 +402,7 @@ std::optional<std::string> makeTempFile(std::string_view folder, std::string_vie
   }
   if (pre.find_first_of("/\\") != std::string::npos || pre == "." || pre == "..") return std::nullopt;
   dir = resolveCase(withSlash(dir));
-  if (!isDir(dir)) return std::nullopt;
+  if (!isFolder(dir)) return std::nullopt;
   const unsigned start = static_cast<unsigned>(randomBits() & 0xffffu);
   for (unsigned k = 0; k < 0x10000u; ++k) {
     unsigned unique = (start + k) & 0xffffu;
@@ -509,7 +523,7 @@ bool removeTree(const std::string& path) {
 
 std::string tempFolder() {
   std::string t = envOr("TMPDIR");
-  if (t.empty() || !isDir(t)) t = "/tmp";
+  if (t.empty() || !isFolder(t)) t = "/tmp";
   return withSlash(t);
 }
 

@@ -51,7 +51,22 @@ std::string defaultFolder();
 // or any name while no default folder is set, as given.
 std::string inDefaultFolder(std::string_view path);
 
-// True when the path names an existing file or folder, whatever its case.
+// Whether something is there. Each name says what counts and whether a
+// link is followed:
+// Anything at all under the name, the entry itself (also a link that
+// leads nowhere).
+bool entryExists(const std::string& path);
+// The path leads to something existing (links followed).
+bool pathExists(const std::string& path);
+// The path leads to a folder (links followed).
+bool isFolder(const std::string& path);
+// The path leads to a regular file (links followed), spelt as given.
+bool isRegularFile(const std::string& path);
+// A regular file whose name equals `path` without regard to case
+// (isRegularFile of resolveCase).
+bool isRegularFileNoCase(const std::string& path);
+// An existing file or folder whose name equals `path` without regard to
+// case (pathExists of resolveCase).
 bool existsNoCase(const std::string& path);
 
 // A read-only file or folder: no write permission bit at all (the Windows

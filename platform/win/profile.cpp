@@ -101,11 +101,6 @@ std::optional<std::vector<Line>> load(const std::string& file) {
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-bool exists(const std::string& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0;
-}
-
 bool isLink(const std::string& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -212,7 +207,7 @@ ProfileStatus writeProfileString(const std::string& file, std::optional<std::str
   if (isLink(path)) return ProfileStatus::Failed;
   FolderLock lock(path);
   std::vector<Line> lines;
-  if (exists(path)) {
+  if (pathExists(path)) {
     auto bytes = readFile(path);
     if (!bytes) return ProfileStatus::Failed;  // never overwrite what we could not read
     lines = parse(*bytes);

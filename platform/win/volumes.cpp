@@ -82,11 +82,6 @@ std::string readSmall(const std::string& path) {
   return t ? *t : std::string();
 }
 
-bool isDir(const std::string& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
 bool removableDevice(const std::string& device) {
@@ -121,10 +116,10 @@ bool userData(const std::string& fs, const std::string& root) {
       "autofs", "bpf", "efivarfs", "nsfs", "rpc_pipefs", "squashfs", "fuse.gvfsd-fuse",
       "fuse.portal", "overlay.ro"};
   if (pseudo.count(fs)) return false;
-  if (startsWith(root, "/run/media/")) return isDir(root);
+  if (startsWith(root, "/run/media/")) return isFolder(root);
   for (const char* p : {"/proc/", "/sys/", "/dev/", "/run/", "/boot/", "/snap/"})
     if (startsWith(root, p)) return false;
-  return isDir(root);
+  return isFolder(root);
 }
 
 // Every mount, the later of two on the same mount point only.
@@ -244,7 +239,7 @@ std::optional<std::string> writeTestFolder(std::string_view driveText) {
   auto vol = volumeFor(driveText);
   if (!vol) return std::nullopt;
   std::string text(driveText);
-  if (!text.empty() && text.front() == '/' && isDir(text)) return withSlash(text);
+  if (!text.empty() && text.front() == '/' && isFolder(text)) return withSlash(text);
   if (text.front() != '/')
     if (auto d = driveByLetter(text.front())) return d->folder;
   return vol->root;

@@ -25,11 +25,6 @@ namespace qx::xbase {
 
 namespace {
 
-bool exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
 std::string_view fileNameOf(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -167,7 +162,7 @@ std::string withExtension(std::string_view path, std::string_view ext) {
 
 std::string findCompanion(std::string_view tablePath, std::string_view ext) {
   const std::string p = win::resolveCase(withExtension(tablePath, ext));
-  return exists(p) ? p : std::string();
+  return win::entryExists(p) ? p : std::string();
 }
 
 Status makeTempFile(const std::string& folder, std::string_view ext, std::string* path) {
@@ -283,7 +278,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 // `held`: the caller's exclusive open of the old table (closed before the
 // first rename); without it the exclusive lock is taken here.
 Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsigned which, Table* held) {
-  if (!exists(newDbf)) return Status(Code::FileNotFound, newDbf, "replacement missing");
+  if (!win::entryExists(newDbf)) return Status(Code::FileNotFound, newDbf, "replacement missing");
   if (win::failAt(failpoint::kReplaceLock)) return Status(Code::Io, oldDbf, failpoint::kReplaceLock);
   ExclusiveProbe oldLock;
   if (!held) {
@@ -308,7 +303,7 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
   for (const Kind& k : kinds) {
     if (!(which & k.flag)) continue;
     Slot s;
-    s.oldFile = k.flag == kDbf ? (exists(oldDbf) ? oldDbf : std::string()) : findCompanion(oldDbf, k.ext);
+    s.oldFile = k.flag == kDbf ? (win::entryExists(oldDbf) ? oldDbf : std::string()) : findCompanion(oldDbf, k.ext);
     s.newFile = k.flag == kDbf ? newDbf : findCompanion(newDbf, k.ext);
     if (s.oldFile.empty() && s.newFile.empty()) continue;
     // A new table gets the name asked for; a new companion the table's base name.
@@ -508,22 +503,22 @@ Settled settleJournal(const std::string& path, const std::string& folder, const 
   }
   if (j.complete && j.committed) {
     for (const Slot& s : j.slots) {
-      if (s.newFile.empty() && s.linked && !s.backup.empty() && exists(s.backup)) (void)::unlink(s.target.c_str());
+      if (s.newFile.empty() && s.linked && !s.backup.empty() && win::entryExists(s.backup)) (void)::unlink(s.target.c_str());
       if (!s.backup.empty()) (void)::unlink(s.backup.c_str());
     }
   } else if (j.complete) {
     for (auto it = j.slots.rbegin(); it != j.slots.rend(); ++it) {
       const Slot& s = *it;
-      if (!s.backup.empty() && exists(s.backup)) {
-        const bool newStillAside = s.newFile.empty() || exists(s.newFile);
-        if (sameFile(s.backup, s.target) || (!s.linked && exists(s.target) && newStillAside)) {
+      if (!s.backup.empty() && win::entryExists(s.backup)) {
+        const bool newStillAside = s.newFile.empty() || win::entryExists(s.newFile);
+        if (sameFile(s.backup, s.target) || (!s.linked && win::entryExists(s.target) && newStillAside)) {
           (void)::unlink(s.backup.c_str());  // the old file never left its name
         } else {
           // Hand a placed new file back under its temporary name, then put the old one back.
-          if (!s.newFile.empty() && exists(s.target) && !exists(s.newFile)) (void)::link(s.target.c_str(), s.newFile.c_str());
+          if (!s.newFile.empty() && win::entryExists(s.target) && !win::entryExists(s.newFile)) (void)::link(s.target.c_str(), s.newFile.c_str());
           (void)renameFile(s.backup, s.target);
         }
-      } else if (s.backup.empty() && !s.newFile.empty() && exists(s.target) && !exists(s.newFile)) {
+      } else if (s.backup.empty() && !s.newFile.empty() && win::entryExists(s.target) && !win::entryExists(s.newFile)) {
         (void)renameFile(s.target, s.newFile);  // a companion that did not exist before
       }
     }
@@ -592,7 +587,7 @@ Status eraseTableFiles(const std::string& tablePath, unsigned which) {
   const std::string cdx = findCompanion(dbf, ".cdx");
   lock.release();  // a share refuses to remove an open file
   for (auto [flag, f] : {std::pair<unsigned, const std::string*>{kCdx, &cdx}, {kFpt, &fpt}, {kDbf, &dbf}}) {
-    if (!(which & flag) || f->empty() || !exists(*f)) continue;
+    if (!(which & flag) || f->empty() || !win::entryExists(*f)) continue;
     if (const FileKind kind = fileKind(*f); isSpecial(kind))
       return Status(Code::NotAFile, *f, fileKindName(kind));
     if (Status s = removeFile(*f); !s && s.code() != Code::FileNotFound) return s;
@@ -603,8 +598,8 @@ Status eraseTableFiles(const std::string& tablePath, unsigned which) {
 Status renameTable(const std::string& from, const std::string& to) {
   const std::string src = win::resolveCase(withDefaultExtension(from, ".dbf"));
   const std::string dst = withDefaultExtension(to, ".dbf");
-  if (!exists(src)) return Status(Code::FileNotFound, src, "rename");
-  if (exists(win::resolveCase(dst))) return Status(Code::Io, dst, "target exists").setOsCode(80);
+  if (!win::entryExists(src)) return Status(Code::FileNotFound, src, "rename");
+  if (win::entryExists(win::resolveCase(dst))) return Status(Code::Io, dst, "target exists").setOsCode(80);
   ExclusiveProbe lock;
   if (Status s = lock.take(src); !s) return s;
   lock.release();  // a share refuses to rename an open file

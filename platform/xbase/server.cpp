@@ -28,11 +28,6 @@ std::set<DBSERVER*>& registry() {
   return r;
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 DBSERVER::DBSERVER() {
@@ -1106,9 +1101,9 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
   if (!target) {
     auto fresh = std::make_unique<IndexBag>(table_);
     Status s;
-    if (fileExists(path)) s = fresh->open(path, false);
+    if (win::isRegularFile(path)) s = fresh->open(path, false);
     // A missing or unusable file is made anew; nothing of it is kept.
-    if (!fileExists(path) || !s) s = fresh->create(path);
+    if (!win::isRegularFile(path) || !s) s = fresh->create(path);
     if (!s) return fail(s, "CREATEORDER");
     const bool production = path == productionPath_;
     target = fresh.get();

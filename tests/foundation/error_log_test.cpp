@@ -284,8 +284,8 @@ TEST_F(ErrorLogTest, AMissingDataFolderFallsBackToTheSettingsFolderThenTheStateF
   qx::raiseError(makeError(24, 0, true));
   EXPECT_EQ(qxtest::reportCount(qxtest::readAll(state + "qxprojekt/VOERROR.LOG")), 2u);
 
-  EXPECT_FALSE(qxtest::exists(missing));
-  EXPECT_FALSE(qxtest::exists("VOERROR.LOG"));  // never the current folder
+  EXPECT_FALSE(qx::win::pathExists(missing));
+  EXPECT_FALSE(qx::win::pathExists("VOERROR.LOG"));  // never the current folder
   EXPECT_EQ(dialog.requests.size(), 3u);
   ::unsetenv("XDG_STATE_HOME");
 }
@@ -315,14 +315,14 @@ TEST_F(ErrorLogTest, AnUnwritableDataFolderWritesNothingAndNothingElsewhere) {
     dialog.requests.clear();
     qx::ErrorOutcome out = qx::raiseError(makeError(24, 0, true));
     bool ok = out.action == qx::ErrorAction::Default && dialog.requests.size() == 1 &&
-              !qxtest::exists(logPath()) && !qxtest::exists(state + "qxprojekt/VOERROR.LOG");
+              !qx::win::pathExists(logPath()) && !qx::win::pathExists(state + "qxprojekt/VOERROR.LOG");
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(qxtest::exists(logPath()));
+  EXPECT_FALSE(qx::win::pathExists(logPath()));
 }
 
 TEST_F(ErrorLogTest, AnExistingLogInAnotherCaseIsContinued) {
@@ -330,7 +330,7 @@ TEST_F(ErrorLogTest, AnExistingLogInAnotherCaseIsContinued) {
   qxtest::writeAll(lower, "alt\r\n");
   dialog.answer = qx::choice::IGNORE;
   qx::raiseError(makeError(24, 0, true));
-  EXPECT_FALSE(qxtest::exists(logPath()));
+  EXPECT_FALSE(qx::win::pathExists(logPath()));
   const std::string log = qxtest::readAll(lower);
   EXPECT_EQ(log.rfind("alt\r\n" + std::string(60, '*'), 0), 0u);
   EXPECT_EQ(qxtest::reportCount(log), 1u);

@@ -13,6 +13,7 @@
 
 #include "foundation/error.h"
 #include "foundation/globals.h"
+#include "platform/win/files.h"
 
 namespace qxtest {
 
@@ -51,11 +52,6 @@ inline std::string readAll(const std::string& path) {
 inline void writeAll(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-inline bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
 }
 
 // Records every request and answers with a fixed choice.

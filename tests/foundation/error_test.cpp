@@ -46,7 +46,7 @@ TEST_F(ErrorHandlerTest, SharingConflictsGoBackQuietlyEverythingElseIsShownAndLo
       EXPECT_EQ(r, Value(false));
       EXPECT_TRUE(qx::networkError());
       EXPECT_TRUE(dialog.requests.empty());
-      EXPECT_FALSE(qxtest::exists(logPath()));
+      EXPECT_FALSE(qx::win::pathExists(logPath()));
       EXPECT_EQ(beeps, 0);
     } else {
       EXPECT_FALSE(qx::networkError());
@@ -322,7 +322,7 @@ TEST_F(ErrorHandlerTest, BellAndLogSwitches) {
   qx::setErrorLog(false);
   qx::MYDEFERROR(Value(makeError(24, 0, true)));
   EXPECT_EQ(beeps, 0);
-  EXPECT_FALSE(qxtest::exists(logPath()));
+  EXPECT_FALSE(qx::win::pathExists(logPath()));
   EXPECT_EQ(dialog.requests.size(), 1u);
   qx::setErrorBell(true);
   qx::setErrorLog(true);

@@ -168,15 +168,15 @@ TEST_F(GeneralTest, KillTempsErasesTheThreeTableFilesOnly) {
                         "Anders.DBF"})
     qxtest::writeAll(dir.path() + n, "x");
   qx::KILLTEMPS("  " + dir.path() + "Neu_Schueler.DBF ");
-  EXPECT_FALSE(qxtest::exists(dir.path() + "Neu_Schueler.DBF"));
-  EXPECT_FALSE(qxtest::exists(dir.path() + "neu_schueler.fpt"));
-  EXPECT_FALSE(qxtest::exists(dir.path() + "Neu_Schueler.TMP"));
-  EXPECT_TRUE(qxtest::exists(dir.path() + "Neu_Schueler.CDX"));
-  EXPECT_TRUE(qxtest::exists(dir.path() + "Anders.DBF"));
+  EXPECT_FALSE(qx::win::pathExists(dir.path() + "Neu_Schueler.DBF"));
+  EXPECT_FALSE(qx::win::pathExists(dir.path() + "neu_schueler.fpt"));
+  EXPECT_FALSE(qx::win::pathExists(dir.path() + "Neu_Schueler.TMP"));
+  EXPECT_TRUE(qx::win::pathExists(dir.path() + "Neu_Schueler.CDX"));
+  EXPECT_TRUE(qx::win::pathExists(dir.path() + "Anders.DBF"));
   // Missing files and folders in their place are skipped.
   std::filesystem::create_directory(dir.path() + "Ordner.DBF");
   qx::KILLTEMPS(dir.path() + "Ordner.xyz");
-  EXPECT_TRUE(qxtest::exists(dir.path() + "Ordner.DBF"));
+  EXPECT_TRUE(qx::win::pathExists(dir.path() + "Ordner.DBF"));
   qx::KILLTEMPS("");
 }
 
@@ -200,8 +200,8 @@ TEST_F(GeneralTest, ShellCopyCopiesExactlyOneRegularFile) {
       {src, dir.path() + "gibtsnicht/z.txt"},
   };
   for (const Case& c : refused) EXPECT_FALSE(qx::_SHCOPY(c.from, c.to)) << c.from << " -> " << c.to;
-  EXPECT_FALSE(qxtest::exists(dir.path() + "stern.txt"));
-  EXPECT_FALSE(qxtest::exists(dir.path() + "ordnerkopie"));
+  EXPECT_FALSE(qx::win::pathExists(dir.path() + "stern.txt"));
+  EXPECT_FALSE(qx::win::pathExists(dir.path() + "ordnerkopie"));
   EXPECT_EQ(qxtest::readAll(src), "neu");
   size_t files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;

@@ -92,7 +92,7 @@ TEST_F(LogFileTest, NameRules) {
     LOGFILE log(c.name, false, Value("kein logischer Wert"));
     EXPECT_EQ(log.FNAME(), c.file);
     EXPECT_TRUE(log.APPEND());
-    EXPECT_TRUE(qxtest::exists(c.file));
+    EXPECT_TRUE(qx::win::pathExists(c.file));
   }
   // A server log has no folder of its own here.
   EXPECT_EQ(LOGFILE(Value("trace.txt"), true).FNAME(), app + "trace.log");
@@ -125,7 +125,7 @@ TEST_F(LogFileTest, ALogThatCannotBeCreatedSendsMessagesToStderr) {
   EXPECT_TRUE(log.DEBUGMSG("Meldung"));
   EXPECT_FALSE(log.DEBUGMSG(""));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Meldung\n");
-  EXPECT_FALSE(qxtest::exists(dir.path() + "gibtsnicht"));
+  EXPECT_FALSE(qx::win::pathExists(dir.path() + "gibtsnicht"));
 }
 
 TEST_F(LogFileTest, AMessageThatCannotBeWrittenIsNotReportedAsWritten) {

@@ -370,3 +370,45 @@ TEST(RealFolders, ALinkIsNoRealFolderAndIsNotCreatedThrough) {
   writeBytes(dir / "datei", "x");
   EXPECT_FALSE(win::makeRealFolder(dir / "datei"));
 }
+
+namespace {
+
+// The exists family: one meaning per name. Columns: entryExists,
+// pathExists, isFolder, isRegularFile, isRegularFileNoCase, existsNoCase,
+// isRealFolder.
+TEST(Exists, EachTestHasOneMeaning) {
+  TempDir dir;
+  writeBytes(dir / "Schueler.dbf", "x");
+  std::filesystem::create_directories(dir / "Daten");
+  std::filesystem::create_symlink(dir / "Schueler.dbf", dir / "zur_datei");
+  std::filesystem::create_symlink(dir / "Daten", dir / "zum_ordner");
+  std::filesystem::create_symlink(dir / "fehlt", dir / "ins_leere");
+  ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool entry, path_, folder, file, fileNoCase, anyNoCase, realFolder;
+  };
+  const Case cases[] = {
+      {dir / "Schueler.dbf", true, true, false, true, true, true, false},
+      {dir / "SCHUELER.DBF", false, false, false, false, true, true, false},
+      {dir / "Daten", true, true, true, false, false, true, true},
+      {dir / "daten", false, false, false, false, false, true, false},
+      {dir / "zur_datei", true, true, false, true, true, true, false},
+      {dir / "zum_ordner", true, true, true, false, false, true, false},
+      {dir / "ins_leere", true, false, false, false, false, false, false},
+      {dir / "rohr", true, true, false, false, false, true, false},
+      {dir / "fehlt", false, false, false, false, false, false, false},
+      {"", false, false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win::entryExists(c.path), c.entry) << c.path;
+    EXPECT_EQ(win::pathExists(c.path), c.path_) << c.path;
+    EXPECT_EQ(win::isFolder(c.path), c.folder) << c.path;
+    EXPECT_EQ(win::isRegularFile(c.path), c.file) << c.path;
+    EXPECT_EQ(win::isRegularFileNoCase(c.path), c.fileNoCase) << c.path;
+    EXPECT_EQ(win::existsNoCase(c.path), c.anyNoCase) << c.path;
+    EXPECT_EQ(win::isRealFolder(c.path), c.realFolder) << c.path;
+  }
+}
+
+}  // namespace
