@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
+#include <limits>
 #include <memory>
-#include <sstream>
+#include <optional>
 
 #include "data/reorganisation.h"
 #include "data/tools.h"
@@ -26,25 +26,16 @@ namespace {
 using xbase::Code;
 using xbase::Status;
 
-bool readWhole(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *bytes = s.str();
-  return !in.bad();
+// Tables and memo files are read whole, however long (as before the
+// check; a FIFO or device in their place is refused at once).
+std::optional<std::string> readWhole(const std::string& path) {
+  return win::readFile(path, std::numeric_limits<std::size_t>::max());
 }
 
 Status writeNew(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return Status::fromErrno(errno, Code::Io, path, "create");
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += static_cast<std::size_t>(w);
-  }
+  bool ok = win::writeAll(fd, bytes);
   const int err = errno;
   ok = ok && ::fsync(fd) == 0;
   ::close(fd);
@@ -91,11 +82,10 @@ bool layoutOf(const std::string& bytes, const std::string& folder, const TableCl
   if (!xbase::makeTempFile(folder, ".dbf", &tmp).ok()) return false;
   ::unlink(tmp.c_str());
   const bool made = xbase::Table::create(tmp, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))).ok();
-  std::string created;
-  const bool read = made && readWhole(tmp, &created);
+  const std::optional<std::string> created = made ? readWhole(tmp) : std::nullopt;
   xbase::eraseTableFiles(tmp, xbase::kAllFiles);
-  if (!read || created.size() < 33) return false;
-  *header = created.substr(0, created.size() - 1);  // without the end byte
+  if (!created || created->size() < 33) return false;
+  *header = created->substr(0, created->size() - 1);  // without the end byte
   return true;
 }
 
@@ -103,9 +93,9 @@ bool layoutOf(const std::string& bytes, const std::string& folder, const TableCl
 // block put behind its end when the header says otherwise), or an empty one.
 Status copyMemo(const std::string& tableFile, const std::string& target) {
   const std::string old = xbase::findCompanion(tableFile, ".fpt");
-  std::string bytes;
-  if (old.empty() || !readWhole(old, &bytes) || bytes.size() < xbase::MemoFile::kHeaderSize)
-    return xbase::MemoFile::create(target);
+  std::optional<std::string> read = old.empty() ? std::nullopt : readWhole(old);
+  if (!read || read->size() < xbase::MemoFile::kHeaderSize) return xbase::MemoFile::create(target);
+  std::string bytes = std::move(*read);
   std::uint32_t next = 0, bs = 0;
   if (!xbase::MemoFile::parseHeader(bytes, bytes.size(), &next, &bs).ok()) {
     bs = (static_cast<unsigned char>(bytes[6]) << 8) | static_cast<unsigned char>(bytes[7]);
@@ -130,8 +120,9 @@ struct Candidate {
 };
 
 Status buildCandidate(const std::string& tableFile, const TableClass& cls, const std::string& tmp, Candidate* c) {
-  std::string bytes;
-  if (!readWhole(tableFile, &bytes)) return Status::fromErrno(errno, Code::Io, tableFile, "read");
+  const std::optional<std::string> read = readWhole(tableFile);
+  if (!read) return Status::fromErrno(errno, Code::Io, tableFile, "read");
+  const std::string& bytes = *read;
   if (!layoutOf(bytes, win::folderOf(tmp), cls, &c->header)) return Status(Code::Io, tableFile, "no layout");
   const std::size_t hdr = c->header.size();
   c->recordLength = static_cast<unsigned char>(c->header[10]) | (static_cast<unsigned char>(c->header[11]) << 8);

@@ -267,18 +267,7 @@ bool WRITEERRORLOG(int fd, std::string_view utf8) {
   QX_TRACE("WRITEERRORLOG");
   if (fd < 0) return false;
   std::string bytes = cp1252::fromUtf8(utf8);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
+  return win::writeAll(fd, bytes);
 }
 
 ErrorReportFacts currentReportFacts() {

@@ -26,19 +26,7 @@ bool appendBytes(const std::string& path, std::string_view utf8) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   std::string bytes = cp1252::fromUtf8(utf8);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  const bool ok = win::writeAll(fd, bytes);
   ::close(fd);
   return ok;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datasafety/vers3/vers3.h"
+#include "platform/win/files.h"
 #include "platform/win/text.h"
 
 namespace qx::datasafety {
@@ -107,7 +108,7 @@ JoinOutcome joinVolumes(const std::string& tempFile, JoinPrompts& p) {
         }
         break;
       }
-      if (fd < 0 || ::write(fd, buffer.data(), static_cast<std::size_t>(n)) != n) {
+      if (fd < 0 || !win::writeAll(fd, {buffer.data(), static_cast<std::size_t>(n)})) {
         out.result = kRestoreWriteFailed;
         break;
       }

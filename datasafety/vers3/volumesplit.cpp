@@ -51,20 +51,6 @@ std::string volumeName(const std::string& base, int volume) {
   return base + ext;
 }
 
-bool writeAll(int fd, const char* data, std::size_t n, std::size_t* done) {
-  *done = 0;
-  while (*done < n) {
-    const ssize_t w = ::write(fd, data + *done, n - *done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) return false;
-    *done += static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 SplitOutcome splitVolumes(const std::string& archive, const std::string& base, SplitPrompts& p) {
@@ -157,8 +143,7 @@ SplitOutcome splitVolumes(const std::string& archive, const std::string& base, S
         out.result = kBackupReadFailed;
         break;
       }
-      std::size_t done = 0;
-      if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(r), &done)) {
+      if (!win::writeAll(fd, {buffer.data(), static_cast<std::size_t>(r)})) {
         // A medium that is full before its free space said so ends the
         // volume at the last whole block; other errors refuse the medium.
         if (!(errno == ENOSPC && onVolume > 0 && ::ftruncate(fd, static_cast<off_t>(onVolume)) == 0))

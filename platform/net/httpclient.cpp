@@ -1,4 +1,5 @@
 #include "platform/net/httpclient.h"
+#include "platform/win/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,16 +26,7 @@ namespace {
 
 struct FileSink : HttpClient::Sink {
   int fd = -1;
-  bool write(const char* data, std::size_t n) override {
-    while (n > 0) {
-      ssize_t w = ::write(fd, data, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      data += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
+  bool write(const char* data, std::size_t n) override { return win::writeAll(fd, {data, n}); }
 };
 
 struct TextSink : HttpClient::Sink {

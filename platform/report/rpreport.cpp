@@ -15,9 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace qx::report {
 
@@ -40,21 +38,6 @@ std::string baseName(const std::string& path) {
 std::map<std::string, std::string>& builtIns() {
   static std::map<std::string, std::string> m;
   return m;
-}
-
-bool readFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  char buf[8192];
-  std::size_t total = 0;
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    total += static_cast<std::size_t>(in.gcount());
-    if (total > kMaxFileBytes) return false;
-    ss.write(buf, in.gcount());
-  }
-  *out = ss.str();
-  return true;
 }
 
 std::string formatNumber(double v, int decimals) {
@@ -129,7 +112,8 @@ RpReport::RpReport(gui::Window* owner, const std::string& reportFile, const std:
   std::string text;
   std::string why;
   const std::string path = win::resolveCase(reportFile);
-  bool ok = readFile(path, &text) && hasSignature(text) && parseDefinition(text, &def_, &why);
+  if (auto bytes = win::readFile(path, kMaxFileBytes)) text = std::move(*bytes);
+  bool ok = !text.empty() && hasSignature(text) && parseDefinition(text, &def_, &why);
   if (!ok) {
     if (const std::string* b = builtInDefinition(reportFile)) {
       ok = parseDefinition(*b, &def_, &why);

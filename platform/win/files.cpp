@@ -44,19 +44,6 @@ std::string baseOf(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-bool writeAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // A random number for unique names, from one generator per thread.
 unsigned long long randomBits() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -236,6 +223,20 @@ int openRegularFile(const std::string& path) {
   return fd;
 }
 
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    if (w == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return true;
+}
+
 std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) {
   int fd = openRegularFile(path);
   if (fd < 0) return std::nullopt;
@@ -284,7 +285,7 @@ static bool writeSiblingAndRename(const std::string& path, const std::string& fo
   int fd = openSibling(path, 0600, tmp);
   if (fd < 0) return false;
   const bool full = !g_fullFolder.empty() && withSlash(g_fullFolder) == withSlash(folder) && !bytes.empty();
-  bool ok = !full && writeAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = !full && writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (full) errno = ENOSPC;
@@ -363,11 +364,11 @@ bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
     if (r == 0) break;
     std::size_t n = static_cast<std::size_t>(r);
     if (g_copyFailAfter >= 0 && written + static_cast<long long>(n) > g_copyFailAfter) {
-      writeAll(out, buf, static_cast<std::size_t>(g_copyFailAfter - written));
+      (void)writeAll(out, {buf, static_cast<std::size_t>(g_copyFailAfter - written)});  // fails all the same
       ok = false;
       break;
     }
-    if (!writeAll(out, buf, n)) {
+    if (!writeAll(out, {buf, n})) {
       ok = false;
       break;
     }

@@ -79,6 +79,11 @@ bool isReadOnly(const std::string& path);
 // the descriptor returned blocks again as usual.
 int openRegularFile(const std::string& path);
 
+// Writes all of `bytes` at the descriptor's position, again after an
+// interruption or a part written. False, with errno set, when a write
+// fails or writes nothing.
+[[nodiscard]] bool writeAll(int fd, std::string_view bytes);
+
 // What readFile takes at most unless told otherwise.
 inline constexpr std::size_t kReadFileLimit = std::size_t{16} << 20;
 

@@ -225,17 +225,6 @@ namespace {
 // is in place. Written and synced before the first rename.
 constexpr std::string_view kJournalMagic = "QXREPLACE 1";
 
-bool writeWhole(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 Status writeJournal(const std::string& folder, const std::vector<Slot>& slots, std::string* path, JournalHold* hold) {
   std::string text = std::string(kJournalMagic) + "\n";
   for (const Slot& s : slots) {
@@ -248,7 +237,7 @@ Status writeJournal(const std::string& folder, const std::vector<Slot>& slots, s
   // Held from before its first byte until the replace has ended.
   errno = 0;
   const bool ok = hold->take(*path, O_WRONLY | O_TRUNC) && !win::failAt(failpoint::kReplaceJournal) &&
-                  writeWhole(hold->fd(), text) && ::fsync(hold->fd()) == 0;
+                  win::writeAll(hold->fd(), text) && ::fsync(hold->fd()) == 0;
   const int err = errno;
   if (!ok) {
     hold->release();

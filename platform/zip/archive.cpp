@@ -609,15 +609,9 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
         r = fail(Code::TooLarge, e.path, "entry longer than declared");
         return false;
       }
-      while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          r = fail(Code::WriteFailed, e.path, std::strerror(errno));
-          return false;
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
+      if (!win::writeAll(fd, {p, left})) {
+        r = fail(Code::WriteFailed, e.path, std::strerror(errno));
+        return false;
       }
       if (options.progress && declared > 0 &&
           !options.progress(static_cast<double>(done) / static_cast<double>(declared))) {

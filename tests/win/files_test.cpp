@@ -1,11 +1,16 @@
 #include "platform/win/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include "tempdir.h"
@@ -409,6 +414,66 @@ TEST(Exists, EachTestHasOneMeaning) {
     EXPECT_EQ(win::existsNoCase(c.path), c.anyNoCase) << c.path;
     EXPECT_EQ(win::isRealFolder(c.path), c.realFolder) << c.path;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte arrives, also when the pipe takes the text in parts; a full
+// medium fails with its errno.
+TEST(WriteAll, WritesEverythingOrSaysWhy) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::string text(1 << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 + i / 251);
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  });
+  EXPECT_TRUE(win::writeAll(p[1], text));
+  ::close(p[1]);
+  reader.join();
+  ::close(p[0]);
+  EXPECT_TRUE(got == text);
+
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full >= 0) {
+    errno = 0;
+    EXPECT_FALSE(win::writeAll(full, "x"));
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(full);
+  }
+  EXPECT_FALSE(win::writeAll(-1, "x"));
+  EXPECT_TRUE(win::writeAll(-1, ""));
+}
+
+// A FIFO in a file's place is refused at once: no read waits for a writer
+// that never comes. Read in a child with an alarm, so that a read that
+// waits ends the child instead of hanging the test.
+TEST(ReadFile, FifoIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir / "Schueler.dbf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(30);
+    const bool refused = !win::readFile(fifo) && !win::readFile(fifo, std::numeric_limits<std::size_t>::max());
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the read of the FIFO waited (signal " << WTERMSIG(status) << ")";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the FIFO was read as a file";
+
+  writeBytes(dir / "klein.txt", "abc");
+  EXPECT_EQ(win::readFile(dir / "klein.txt").value_or("-"), "abc");
+  EXPECT_FALSE(win::readFile(dir / "klein.txt", 2));
+  EXPECT_FALSE(win::readFile(dir / "fehlt.txt"));
+  EXPECT_FALSE(win::readFile(dir.path()));
 }
 
 }  // namespace
