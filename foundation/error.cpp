@@ -120,14 +120,8 @@ std::string crlfLines(std::string_view s) {
 }
 
 std::string stateFolder() {
-  std::string base;
-  if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) {
-    base = x;
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    base = std::string(h) + "/.local/state";
-  } else {
-    return {};
-  }
+  const std::string base = win::xdgFolder("XDG_STATE_HOME", ".local/state");
+  if (base.empty()) return {};
   std::string folder = win::withSlash(base) + "qxprojekt/";
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -213,7 +213,8 @@ bool errorHandlerActive();
 // The folder of the log: the default folder for bare names (the start
 // makes it the data folder), else the data folder CDATPFAD; when neither
 // exists, the settings folder CINIPFAD, else the user's state folder
-// ($XDG_STATE_HOME or ~/.local/state, + "qxprojekt/"). Ends with "/".
+// (xdgFolder("XDG_STATE_HOME", ".local/state") + "qxprojekt/"), else
+// empty. Ends with "/".
 std::string errorLogFolder();
 // Opens (creates, mode 0660) the log for appending; -1 when impossible.
 int OPENERRORLOG();

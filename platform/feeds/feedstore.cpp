@@ -104,19 +104,15 @@ std::string now() { return QDateTime::currentDateTime().toString(Qt::ISODate).to
 }  // namespace
 
 std::string FeedStore::defaultFolder() {
-  QString dir = qEnvironmentVariable("QX_FEEDS_DIR");
-  if (dir.isEmpty()) {
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty()) data = QDir::homePath() + "/.local/share";
-    dir = data + "/QX-Feeds";
-  }
-  if (!dir.endsWith('/')) dir += '/';
-  return dir.toStdString();
+  const QString dir = qEnvironmentVariable("QX_FEEDS_DIR");
+  if (!dir.isEmpty()) return win::withSlash(dir.toStdString());
+  const std::string data = win::xdgFolder("XDG_DATA_HOME", ".local/share");
+  return data.empty() ? std::string() : data + "/QX-Feeds/";
 }
 
 FeedStore::FeedStore(std::string folder) : folder_(win::withSlash(folder)) {}
 
-std::string FeedStore::listPath() const { return folder_ + kListName; }
+std::string FeedStore::listPath() const { return folder_.empty() ? std::string() : folder_ + kListName; }
 
 namespace {
 
@@ -124,6 +120,12 @@ namespace {
 // folder or the write fails (the list then stays as it was).
 bool change(const std::string& folder, const std::function<bool(std::vector<Feed>&)>& apply, std::string& problem) {
   problem.clear();
+  if (folder.empty()) {
+    qWarning("feeds: no home folder, so no folder for the feed list");
+    problem = "Es ist nicht bekannt, wo die Liste liegen soll, weil kein Benutzerordner bekannt ist. Es wurde "
+              "nichts gespeichert. Bitte setzen Sie HOME (oder QX_FEEDS_DIR) und starten Sie das Programm neu.";
+    return false;
+  }
   if (!QDir().mkpath(q(folder))) {
     qWarning("feeds: cannot create the folder %s", folder.c_str());
     problem = "Der Ordner kann nicht angelegt werden. Bitte prüfen Sie die Zugriffsrechte.";

@@ -30,7 +30,8 @@ struct Feed {
 
 class FeedStore {
  public:
-  // $QX_FEEDS_DIR, else $XDG_DATA_HOME/QX-Feeds/, else ~/.local/share/QX-Feeds/.
+  // $QX_FEEDS_DIR, else QX-Feeds/ in xdgFolder("XDG_DATA_HOME", ".local/share");
+  // empty without a home folder (the list is then empty and not saved).
   static std::string defaultFolder();
 
   explicit FeedStore(std::string folder = defaultFolder());

@@ -145,8 +145,7 @@ void setMountTableSource(std::function<std::string()> source) { mountTableSource
 std::vector<Drive> driveTable() {
   const std::string mountinfo =
       mountTableSource() ? mountTableSource()() : readFile("/proc/self/mountinfo").value_or("");
-  const char* home = std::getenv("HOME");
-  return buildDriveTable(mountinfo, home && *home == '/' ? home : "", readDriveOverrides(settingsFile()));
+  return buildDriveTable(mountinfo, homeFolder(), readDriveOverrides(settingsFile()));
 }
 
 std::optional<Drive> driveByLetter(char letter) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -528,15 +529,34 @@ std::string tempFolder() {
   return withSlash(t);
 }
 
+std::string homeFolder() {
+  std::string home = withoutSlash(envOr("HOME"));
+  if (home.empty() || home.front() != '/' || home == "/") {
+    home.clear();
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    int err;
+    while ((err = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+      buf.resize(buf.size() * 2);
+    if (err == 0 && found && found->pw_dir && found->pw_dir[0] == '/') home = withoutSlash(found->pw_dir);
+  }
+  return home == "/" ? std::string() : home;
+}
+
+std::string xdgFolder(const char* variable, std::string_view belowHome) {
+  const std::string d = envOr(variable);
+  if (!d.empty() && d.front() == '/') return withoutSlash(d);
+  const std::string home = homeFolder();
+  if (home.empty()) return {};
+  return withoutSlash(withSlash(home) + std::string(belowHome));
+}
+
 std::string commonAppDataFolder() {
   std::string d = envOr("QX_COMMON_APPDATA");
-  if (d.empty()) {
-    d = envOr("XDG_DATA_HOME");
-    if (d.empty() || d.front() != '/') {
-      std::string home = envOr("HOME");
-      d = (home.empty() ? std::string("/tmp") : home) + "/.local/share";
-    }
-  }
+  if (d.empty()) d = xdgFolder("XDG_DATA_HOME", ".local/share");
+  if (d.empty()) d = "/tmp/.local/share";
   return withoutSlash(d);
 }
 

@@ -161,9 +161,21 @@ bool removeTree(const std::string& path);
 // The user's temporary folder ($TMPDIR, else /tmp), ending with "/".
 std::string tempFolder();
 
+// The user's home folder without trailing "/": $HOME when it holds an
+// absolute path, else the home of the user's passwd entry; empty when
+// neither gives one other than the root (nothing is then put there).
+std::string homeFolder();
+
+// A base folder of the XDG rules without trailing "/": $<variable> when it
+// holds an absolute path (an empty or relative one is ignored), else
+// `belowHome` (".config", ".local/share", ".local/state") in the home
+// folder; empty when there is no home folder.
+std::string xdgFolder(const char* variable, std::string_view belowHome);
+
 // The folder shared by all users for application data (Windows' common
-// application-data folder): $QX_COMMON_APPDATA, else $XDG_DATA_HOME, else
-// ~/.local/share. Without trailing "/".
+// application-data folder): $QX_COMMON_APPDATA, else
+// xdgFolder("XDG_DATA_HOME", ".local/share"), else (no home folder at all)
+// /tmp/.local/share. Without trailing "/".
 std::string commonAppDataFolder();
 
 // The settings root below it: "<common app data>/WOX-Soft/QXProjekt/".

@@ -106,9 +106,8 @@ std::string withoutSlash(std::string d) {
 std::string userFolder() {
   std::string d = env("QX_REGISTRY_DIR");
   if (!d.empty()) return withoutSlash(d);
-  d = env("XDG_CONFIG_HOME");
-  if (d.empty() || d.front() != '/') d = env("HOME") + "/.config";
-  return d + "/QX-Projekt/registry";
+  d = xdgFolder("XDG_CONFIG_HOME", ".config");
+  return d.empty() ? std::string() : d + "/QX-Projekt/registry";
 }
 
 std::string systemFolder() {
@@ -360,6 +359,7 @@ Hive loadHive(std::uint32_t root) {
 std::int32_t modify(std::uint32_t root, const std::function<std::int32_t(Hive&)>& change) {
   if (!hasStore(root)) return ACCESS_DENIED;
   const std::string file = hiveFile(root);
+  if (file.empty()) return ACCESS_DENIED;
   const std::string folder = file.substr(0, file.rfind('/'));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -408,7 +408,10 @@ std::uint32_t RegValue::asDword() const {
 
 std::string hiveFile(std::uint32_t root) {
   switch (root) {
-    case HKEY_CURRENT_USER: return userFolder() + "/HKEY_CURRENT_USER.reg";
+    case HKEY_CURRENT_USER: {
+      const std::string folder = userFolder();  // none without a home folder: nothing is stored
+      return folder.empty() ? std::string() : folder + "/HKEY_CURRENT_USER.reg";
+    }
     case HKEY_LOCAL_MACHINE: return systemFolder() + "/HKEY_LOCAL_MACHINE.reg";
     case HKEY_CLASSES_ROOT: return systemFolder() + "/HKEY_CLASSES_ROOT.reg";
     default: return "";

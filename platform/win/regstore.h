@@ -1,8 +1,9 @@
 // The registry store: one text file per root key ("hive").
 //
 // HKEY_CURRENT_USER lives in the user's configuration folder
-// ($QX_REGISTRY_DIR, else $XDG_CONFIG_HOME/QX-Projekt/registry, else
-// ~/.config/QX-Projekt/registry); HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT
+// ($QX_REGISTRY_DIR, else QX-Projekt/registry in
+// xdgFolder("XDG_CONFIG_HOME", ".config"); without a home folder nothing is
+// stored and changes are refused); HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT
 // in the system's ($QX_REGISTRY_SYSTEM_DIR, else $QX_REGISTRY_DIR when set,
 // else /etc/QX-Projekt/registry). The other roots hold nothing.
 //

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -474,6 +475,52 @@ TEST(ReadFile, FifoIsRefusedWithoutWaiting) {
   EXPECT_FALSE(win::readFile(dir / "klein.txt", 2));
   EXPECT_FALSE(win::readFile(dir / "fehlt.txt"));
   EXPECT_FALSE(win::readFile(dir.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// The one rule for the home folder and the XDG base folders: an absolute
+// XDG variable wins; an empty or relative one is ignored; without $HOME
+// the passwd entry's home counts; never a folder below the root.
+TEST(Folders, HomeAndXdgRule) {
+  const passwd* pw = ::getpwuid(::geteuid());
+  const std::string own = pw && pw->pw_dir && pw->pw_dir[0] == '/' && std::string(pw->pw_dir) != "/"
+                              ? std::string(pw->pw_dir)
+                              : std::string();
+  const auto below = [](const std::string& home, const char* sub) { return home.empty() ? home : home + sub; };
+  struct Case {
+    const char* name;
+    const char* xdg;   // nullptr: unset
+    const char* home;  // nullptr: unset
+    std::string home_, config;
+  };
+  const Case cases[] = {
+      {"both set", "/srv/konf", "/home/anna", "/home/anna", "/srv/konf"},
+      {"XDG with slash", "/srv/konf/", "/home/anna", "/home/anna", "/srv/konf"},
+      {"XDG empty", "", "/home/anna/", "/home/anna", "/home/anna/.config"},
+      {"XDG relative", "konf", "/home/anna", "/home/anna", "/home/anna/.config"},
+      {"XDG unset", nullptr, "/home/anna", "/home/anna", "/home/anna/.config"},
+      {"HOME unset", nullptr, nullptr, own, below(own, "/.config")},
+      {"HOME empty", "", "", own, below(own, "/.config")},
+      {"HOME relative", nullptr, "anna", own, below(own, "/.config")},
+      {"HOME the root", nullptr, "/", own, below(own, "/.config")},
+      {"HOME unset, XDG set", "/srv/konf", nullptr, own, "/srv/konf"},
+  };
+  for (const Case& c : cases) {
+    EnvVar xdg("XDG_CONFIG_HOME", c.xdg);
+    EnvVar home("HOME", c.home);
+    EXPECT_EQ(win::homeFolder(), c.home_) << c.name;
+    EXPECT_EQ(win::xdgFolder("XDG_CONFIG_HOME", ".config"), c.config) << c.name;
+    EXPECT_NE(win::xdgFolder("XDG_CONFIG_HOME", ".config"), "/.config") << c.name;
+  }
+  {
+    EnvVar common("QX_COMMON_APPDATA", nullptr);
+    EnvVar data("XDG_DATA_HOME", "daten");
+    EnvVar home("HOME", "/home/anna");
+    EXPECT_EQ(win::commonAppDataFolder(), "/home/anna/.local/share");
+  }
 }
 
 }  // namespace
