@@ -25,8 +25,7 @@ std::size_t lastSeparator(std::string_view p) {
 std::string CHECKPATH(std::string_view path) {
   QX_TRACE("CHECKPATH");
   const std::string s = ALLTRIM(path);
-  if (s.empty()) return "/";
-  return s.back() == '\\' ? s : win::withSlash(s);
+  return !s.empty() && s.back() == '\\' ? s : win::withSlash(s);
 }
 
 std::string GETROOT(std::string_view folderPath) {

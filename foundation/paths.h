@@ -11,7 +11,8 @@
 namespace qx {
 
 // Blanks removed on both sides; "/" appended unless the text then ends
-// with a separator (an empty path gives "/").
+// with a separator. An empty (or blank) text stays empty, "no folder",
+// and never becomes the root.
 std::string CHECKPATH(std::string_view path);
 
 // The parent folder with its trailing separator: "/a/b/" and "/a/b" give

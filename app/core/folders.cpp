@@ -6,6 +6,7 @@
 #include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/paths.h"
 #include "foundation/registry.h"
 #include "foundation/strings.h"
 #include "foundation/text.h"
@@ -33,8 +34,6 @@ std::string caseFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-std::string CHECKPATH(std::string_view folder) { QX_TRACE("CHECKPATH"); return win::withSlash(ALLTRIM(folder)); }
 
 bool pathTooLong(std::string_view path) {
   if (path.size() >= PATH_MAX) return true;

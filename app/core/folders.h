@@ -18,9 +18,6 @@ inline constexpr const char* kBuildDate = "(29.03.2015)";
 inline constexpr const char* kSettingsFileName = "QXProjekt.ini";
 inline constexpr const char* kSchoolStoreName = "QXSchule.ini";
 
-// Trimmed, with "/" appended; "\" counts as "/" (empty stays empty).
-std::string CHECKPATH(std::string_view folder);
-
 // The settings root: QXStart.ini's [Setup] "IniPfad" + "WOX-Soft/QXProjekt/"
 // when that entry is not blank, else the common application-data folder +
 // "WOX-Soft/QXProjekt/".

@@ -20,6 +20,7 @@
 #include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
+#include "foundation/paths.h"
 #include "foundation/strings.h"
 #include "foundation/sysinfo.h"
 #include "foundation/text.h"

@@ -28,6 +28,9 @@ namespace qx::datasafety {
 namespace lb = qx::xbase::lockbytes;
 
 const char* const kAccessFailedHead = "QX-Projekt kann auf den gewünschten Datenpfad\r\n\r\n";
+const char* const kNoFolderText =
+    "Es ist kein Datenverzeichnis angegeben.\r\n\r\nEs wurde nichts geändert. Bitte geben Sie das Verzeichnis "
+    "an, in dem die Daten liegen sollen.";
 
 namespace {
 
@@ -344,6 +347,7 @@ EnteredFolder enterDataFolder(const std::string& folder, std::chrono::seconds he
 
 AccessVerdict accessTest(const std::string& typed) {
   const std::string path = CHECKPATH(typed);
+  if (path.empty()) return {false, kNoFolderText, "WARNUNG!"};
   if (pathForm(path) == PathForm::Url || pathForm(path) == PathForm::Unc)
     return {false, mountHint(typed), "WARNUNG!"};
   if (!CHECKQXPFAD(path))
@@ -361,6 +365,10 @@ std::string accessWarning(const std::string& lead, const std::string& path) {
 NetzResult netzOk(const std::string& p, const std::string& v, NetzUi& ui, const NetzHost& host) {
   NetzResult r;
   // 1. Page 1's folder must take files; a network address is refused with a hint.
+  if (CHECKPATH(p).empty()) {
+    ui.warning(kNoFolderText, "WARNUNG!");
+    return r;
+  }
   const PathForm pf = pathForm(p);
   if (pf == PathForm::Url || pf == PathForm::Unc) {
     ui.info(mountHint(p), "Hinweis");

@@ -498,3 +498,25 @@ TEST(AllDrives, LettersOfTheDriveTableWhoseFoldersAnswer) {
 
 }  // namespace
 }  // namespace qx::datasafety
+
+namespace qx::datasafety {
+namespace {
+
+// An empty data folder is "no folder": never the root, and the user is told.
+TEST_F(NetzTest, AnEmptyFolderIsNoFolder) {
+  for (const char* typed : {"", "   "}) {
+    const AccessVerdict v = accessTest(typed);
+    EXPECT_FALSE(v.ok) << "'" << typed << "'";
+    EXPECT_NE(v.text.find("kein Datenverzeichnis angegeben"), std::string::npos) << v.text;
+    RecordingUi ui;
+    const NetzResult r = netzOk(typed, "", ui, host);
+    EXPECT_FALSE(r.switched);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, "warning");
+    EXPECT_NE(ui.boxes[0].text.find("Es wurde nichts geändert"), std::string::npos);
+    EXPECT_TRUE(unchanged());
+  }
+}
+
+}  // namespace
+}  // namespace qx::datasafety

@@ -13,8 +13,9 @@ TEST(Paths, CheckPath) {
   const Case cases[] = {
       {"C:", "C:/"},
       {"  /srv/Daten  ", "/srv/Daten/"},
-      {"", "/"},
-      {"   ", "/"},
+      {"", ""},  // no folder, never the root
+      {"   ", ""},
+      {"/", "/"},
       {"/srv/Daten/", "/srv/Daten/"},
       {"C:\\Daten\\", "C:\\Daten\\"},
       {"/srv/Mit Leerzeichen", "/srv/Mit Leerzeichen/"},
