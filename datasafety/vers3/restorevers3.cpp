@@ -62,6 +62,16 @@ namespace {
 
 const char* const kNothingRestored = "Es wurde nichts eingelesen, die Daten sind unverändert.";
 
+// A restore needs the data folder: without one (an empty setting is never the root) it says so.
+bool dataFolderKnown(const std::string& data) {
+  if (!data.empty()) return true;
+  gui::FABMESSAGEALERT(std::string("Es ist kein Datenverzeichnis eingestellt.\r\n") + kNothingRestored +
+                           "\r\nBitte stellen Sie das Datenverzeichnis unter \u201EWeiteres\u201C > \u201EExtras\u201C > "
+                           "\u201ENetzwerk\u201C ein.",
+                       "Fehler");
+  return false;
+}
+
 }  // namespace
 
 std::string vers3DriveFolder(const std::string& letter) {
@@ -166,6 +176,7 @@ void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   const auto& services = vers3Services();
   const std::string settings = CHECKPATH(globalText("CINIPFAD"));
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  if (!dataFolderKnown(data)) return;
   const Registration reg = readRegistration(settings + "QXProjekt.ini");
   QX_LINE();
   const std::optional<Vers3Slot> picked = pickVers3Slot(owner, cDrive);
@@ -255,6 +266,7 @@ void RESTORE_ALT(gui::Window* owner) {
   QX_TRACE("WINSHELL:RESTORE_ALT");
   const auto& services = vers3Services();
   const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  if (!dataFolderKnown(data)) return;
   RESTOREWND wnd(owner);
   wnd.TARGET = data;
   wnd.DRIVE = "A:\\";
