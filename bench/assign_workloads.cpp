@@ -60,13 +60,13 @@ xb::Status makeProjects(const std::string& folder, std::uint32_t pupils, int* vi
     std::uint32_t recno = 0;
     if (xb::Status s = t.append(&recno); !s) return s;
     const double maximum = std::min<double>(999, pupils / 90);
-    t.putField(recno, t.fieldIndex("NR"), xb::Value(double(i)));
-    t.putField(recno, t.fieldIndex("TITEL"), xb::Value("Projekt " + std::to_string(i)));
-    t.putField(recno, t.fieldIndex("MAXIMUM"), xb::Value(maximum));
-    if (i % 20 == 0)
-      t.setDeleted(recno, true);
-    else
+    if (xb::Status s = t.putField(recno, t.fieldIndex("NR"), xb::Value(double(i))); !s) return s;
+    if (xb::Status s = t.putField(recno, t.fieldIndex("TITEL"), xb::Value("Projekt " + std::to_string(i))); !s) return s;
+    if (xb::Status s = t.putField(recno, t.fieldIndex("MAXIMUM"), xb::Value(maximum)); !s) return s;
+    if (i % 20 != 0)
       ++*visible;
+    else if (xb::Status s = t.setDeleted(recno, true); !s)
+      return s;
   }
   return indexAll(t, data::kDBPROJEKTE);
 }

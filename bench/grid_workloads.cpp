@@ -61,12 +61,13 @@ Outcome makeTable(const std::string& folder) {
       if (Status s = t.appendBlank(); !s) return failed(s.toString());
       // Names in a scrambled order, so the order on NAME differs from the record order.
       const std::uint32_t k = (i * 7919u) % kRecords;
-      t.fieldPut(0, Value("Name " + std::to_string(100000 + k)));
-      t.fieldPut(1, Value(std::to_string(5 + i % 6) + "a"));
-      t.fieldPut(2, Value(double(i % 2)));
-      t.fieldPut(3, Value(double(i % 40)));
-      t.fieldPut(4, Value(i % 3 == 0));
-      if (i % 10 == 9) t.deleteRecord();
+      if (Status s = t.fieldPut(0, Value("Name " + std::to_string(100000 + k))); !s) return failed(s.toString());
+      if (Status s = t.fieldPut(1, Value(std::to_string(5 + i % 6) + "a")); !s) return failed(s.toString());
+      if (Status s = t.fieldPut(2, Value(double(i % 2))); !s) return failed(s.toString());
+      if (Status s = t.fieldPut(3, Value(double(i % 40))); !s) return failed(s.toString());
+      if (Status s = t.fieldPut(4, Value(i % 3 == 0)); !s) return failed(s.toString());
+      if (i % 10 == 9)
+        if (Status s = t.deleteRecord(); !s) return failed(s.toString());
     }
   }
   DBSERVER s(path, false);

@@ -53,9 +53,9 @@ xb::Status makeSchool(const std::string& folder) {
     for (int i = 1; i <= 20; ++i) {
       std::uint32_t recno = 0;
       if (xb::Status s = t.append(&recno); !s) return s;
-      t.putField(recno, t.fieldIndex("NR"), xb::Value(double(i)));
-      t.putField(recno, t.fieldIndex("TITEL"), xb::Value("Projekt Nr. " + std::to_string(i)));
-      t.putField(recno, t.fieldIndex("MAXIMUM"), xb::Value(110.0));
+      if (xb::Status s = t.putField(recno, t.fieldIndex("NR"), xb::Value(double(i))); !s) return s;
+      if (xb::Status s = t.putField(recno, t.fieldIndex("TITEL"), xb::Value("Projekt Nr. " + std::to_string(i))); !s) return s;
+      if (xb::Status s = t.putField(recno, t.fieldIndex("MAXIMUM"), xb::Value(110.0)); !s) return s;
     }
     if (xb::Status s = index(t, data::kDBPROJEKTE); !s) return s;
   }

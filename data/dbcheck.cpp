@@ -31,7 +31,8 @@ void rebuildIndex(const std::string& tableFile, const TableClass& cls, Maintenan
   xbase::Table table;
   const bool exclusive = table.open(tableFile, {.exclusive = true}).ok();
   if (exclusive) {
-    xbase::eraseCompanionFiles(table, xbase::kCdx);
+    // One that cannot be erased keeps its name: its orders are replaced below.
+    (void)xbase::eraseCompanionFiles(table, xbase::kCdx);
   } else if (!table.open(tableFile).ok()) {
     return;
   }
@@ -113,7 +114,8 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
       table->close();
       QX_LINE();
       rebuildIndex(tableFile, *cls, ui, progress, older ? "Database check" : "Datenbank überprüfen");
-      if (older) table->open(tableFile);
+      // A table that does not open again is handed back as none (below).
+      if (older) (void)table->open(tableFile);
     }
   }
   if (!older || !table->isOpen()) {
@@ -171,11 +173,13 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   if (s.ok() && !win::failAt(failpoint::kChangeCreate)) s = xbase::Table::create(tmp, toFieldDefs(declared));
   else if (s.ok()) s = Status(Code::Io, tmp, "change.create");
   if (!s.ok()) {
-    if (!tmp.empty()) xbase::eraseTableFiles(tmp);
+    // A temporary table left behind is tidied at the next start; the failure is told here.
+    if (!tmp.empty()) (void)xbase::eraseTableFiles(tmp);
     ui.info("Datenbankstruktur ändern", createFailedText(tmp));
     return finish(false);
   }
-  auto dropTemp = [&] { xbase::eraseTableFiles(tmp); };
+  // A temporary table left behind is tidied at the next start.
+  auto dropTemp = [&] { (void)xbase::eraseTableFiles(tmp); };
 
   // The old table held exclusively: nobody changes it while it is copied.
   xbase::Table old;
@@ -221,7 +225,8 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
 
   xbase::Table indexed;
   if (indexed.open(path, {.exclusive = true}).ok()) {
-    xbase::eraseCompanionFiles(indexed, xbase::kCdx);
+    // One that cannot be erased keeps its name: CREATEINDEX replaces its orders.
+    (void)xbase::eraseCompanionFiles(indexed, xbase::kCdx);
     QX_LINE();
     CREATEINDEX(indexed, &cls);
   }

@@ -104,8 +104,9 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
   ::unlink(tmpDbf.c_str());
   if (!neuFpt.empty()) ::unlink(tmpFpt.c_str());
   if (!s.ok()) return kCheckCopyBack;
-  // The old index file no longer fits; the reorganisation builds a new one.
-  xbase::eraseTableFiles(table, xbase::kCdx);
+  // The old index file no longer fits; the reorganisation builds a new one
+  // (it erases one left here first, or reports that it could not).
+  (void)xbase::eraseTableFiles(table, xbase::kCdx);
   return kCheckOk;
 }
 

@@ -37,7 +37,7 @@ bool createOrder(xbase::Table& table, const OrderEntry& order, const std::functi
   s = bag.createOrders({spec}, step);
   bag.close();
   if (s.ok() && table.exclusive() && !table.readOnly())
-    table.setFlags(table.flags() | xbase::Table::kFlagStructuralIndex);
+    s = table.setFlags(table.flags() | xbase::Table::kFlagStructuralIndex);
   return s.ok();
 }
 

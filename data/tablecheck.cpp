@@ -83,7 +83,8 @@ bool layoutOf(const std::string& bytes, const std::string& folder, const TableCl
   ::unlink(tmp.c_str());
   const bool made = xbase::Table::create(tmp, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))).ok();
   const std::optional<std::string> created = made ? readWhole(tmp) : std::nullopt;
-  xbase::eraseTableFiles(tmp, xbase::kAllFiles);
+  // A temporary table left behind is tidied at the next start.
+  (void)xbase::eraseTableFiles(tmp, xbase::kAllFiles);
   if (!created || created->size() < 33) return false;
   *header = created->substr(0, created->size() - 1);  // without the end byte
   return true;

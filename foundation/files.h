@@ -34,6 +34,6 @@ char* COPYPSZ(char* target, std::size_t size, const char* source);
 // overwritten). Names are taken literally (no wildcards: a "*" or "?"
 // refuses the copy); an existing source or target is found without regard
 // to case. The copy is never partial: on failure the target is untouched.
-bool _SHCOPY2(std::string_view from, std::string_view to);
+[[nodiscard]] bool _SHCOPY2(std::string_view from, std::string_view to);
 
 }  // namespace qx

@@ -52,7 +52,7 @@ std::string GETRDD(std::string_view tableFile);
 
 // Copies exactly one regular file over the target (never a folder, no
 // wildcards); false on any failure.
-bool _SHCOPY(const std::string& source, const std::string& target);
+[[nodiscard]] bool _SHCOPY(const std::string& source, const std::string& target);
 
 // Readers of the settings files of the maker's other programs. Each
 // program names its file differently, so the caller names the file (a

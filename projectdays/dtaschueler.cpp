@@ -533,23 +533,33 @@ void DTASCHUELER::PSHKILL() {
   if (choice == 1) {
     if (!gui::FABMESSAGEYESNO(word + " " + name + " tatsächlich löschen?", "Abfrage", 2)) return;
     QX_LINE();
-    if (deletePupil(s, dataFolder()) == kBusy) gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kRunBusyText), data::kBusyCaption);
+    const long deleted = deletePupil(s, dataFolder());
+    if (deleted == kBusy) gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kRunBusyText), data::kBusyCaption);
     SCHUELERBROWSER->REFRESH();
+    if (deleted == kCountFailed) gui::FABMESSAGEALERT(countFailedText(word + name), "Hinweis");
   } else if (choice == 2) {
     if (!gui::FABMESSAGEYESNO("Die Klasse " + ALLTRIM(klasse) + " tatsächlich löschen?", "Abfrage", 2)) return;
     bool refused = false;
+    bool countFailed = false;
     QX_LINE();
-    deleteClass(s, klasse, dataFolder(), &refused);
+    deleteClass(s, klasse, dataFolder(), &refused, &countFailed);
     SCHUELERBROWSER->REFRESH();
     if (refused) {
       gui::FABMESSAGEALERT(data::busyText(dataFolder(), data::kRunBusyText), data::kBusyCaption);
+      return;
+    }
+    if (countFailed) {
+      gui::FABMESSAGEALERT(countFailedText("Die Klasse " + ALLTRIM(klasse)), "Hinweis");
       return;
     }
     gui::FABMESSAGEINFO("Die Klasse " + ALLTRIM(klasse) + " wurde gelöscht.", "Info");
   }
 }
 
-void DTASCHUELER::REDUCEPROJEKT(long nProjekt) { QX_TRACE("DTASCHUELER:REDUCEPROJEKT"); projectdays::REDUCEPROJEKT(dataFolder(), nProjekt); }
+bool DTASCHUELER::REDUCEPROJEKT(long nProjekt) {
+  QX_TRACE("DTASCHUELER:REDUCEPROJEKT");
+  return projectdays::REDUCEPROJEKT(dataFolder(), nProjekt);
+}
 
 // --- main window command --------------------------------------------------------
 

@@ -80,7 +80,8 @@ class DTASCHUELER : public DTASCHUELER_VO {
   // stopped on a pupil (the cursor is there, nothing recounted).
   bool EINTRAGEN();
   void PSHKILL();
-  void REDUCEPROJEKT(long nProjekt);
+  // False when the count could not be lowered (see projectdays::REDUCEPROJEKT).
+  [[nodiscard]] bool REDUCEPROJEKT(long nProjekt);
 
   std::string caption() const;
 

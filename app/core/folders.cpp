@@ -166,9 +166,27 @@ bool CHECKWS_UPDATE(const std::string& settingsFolder,
   if (copied) INIFILE(newIni).WRITESTRING("Setup", "Datenverzeichnis", globalText("CDATPFAD"));
 
   std::string data = globalText("CDATPFAD");
+  // Files that could not be taken over; the old ones stay where they are.
+  std::vector<std::string> missed;
+  if (!copied) missed.push_back(oldIni);
+  // A table's files go together: when one cannot be copied, those of the
+  // table copied before it are taken away again (none was there before).
   auto copyTable = [&](const char* probe, std::initializer_list<const char*> names) {
     if (!win::isRegularFile(win::resolveCase(oldData + probe))) return;
-    for (const char* n : names) win::copyFileSafely(win::resolveCase(oldData + n), data + n);
+    std::vector<std::string> made;
+    for (const char* n : names) {
+      const std::string from = win::resolveCase(oldData + n);
+      if (!win::isRegularFile(from)) continue;
+      const std::string to = win::resolveCase(data + n);
+      const bool fresh = !win::existsNoCase(to);
+      if (!win::copyFileSafely(from, to)) {
+        missed.push_back(from);
+        std::error_code ec;
+        for (const std::string& m : made) fs::remove(m, ec);  // best effort: a stray copy is no loss
+        return;
+      }
+      if (fresh) made.push_back(to);
+    }
   };
   copyTable("Projekte.dbf", {"Projekte.dbf", "Projekte.cdx", "Projekte.fpt"});
   copyTable("Schueler.dbf", {"Schueler.dbf", "Schueler.cdx"});
@@ -180,7 +198,16 @@ bool CHECKWS_UPDATE(const std::string& settingsFolder,
     if (!it->is_regular_file()) continue;
     auto target = win::childPath(reports, it->path().filename().string());
     QX_LINE();
-    if (target) win::copyFileSafely(it->path().string(), *target);
+    if (target && !win::copyFileSafely(it->path().string(), *target)) missed.push_back(it->path().string());
+  }
+  if (!missed.empty()) {
+    std::string list;
+    for (const std::string& m : missed) list += "\r\n" + m;
+    info("Update-Info",
+         "Einige Dateien der Vorgängerversion konnten nicht übernommen werden:" + list +
+             "\r\n\r\nSie liegen unverändert an ihrem alten Ort. Bitte kopieren Sie sie von Hand in den Ordner \u201E" +
+             data + "\u201C oder wenden Sie sich an die Hotline.");
+    return false;
   }
   return copied;
 }

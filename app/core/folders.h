@@ -40,7 +40,8 @@ bool VERZEICHNIS(const std::string& school);
 // lacks its data-folder entry: the text that says so (the data folder is
 // then unknown, never the default); empty otherwise.
 std::string dataFolderProblem();
-// Takes over the older single-school layout once. info shows the notice.
+// Takes over the older single-school layout once. info shows the notice,
+// and the files that could not be copied (the result is then false).
 bool CHECKWS_UPDATE(const std::string& settingsFolder,
                     const std::function<void(const std::string&, const std::string&)>& info);
 // Program constants. exeName is the program's file name.

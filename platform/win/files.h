@@ -103,20 +103,20 @@ bool syncFolder(std::string_view folder);
 // folder or the file is read-only or any step fails (also fsync of the file).
 // False as well when the folder could not be flushed after the rename: the
 // new contents then stand under the name but may not survive a power cut.
-bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned newMode = 0644);
+[[nodiscard]] bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned newMode = 0644);
 // The same for settings files in folders that others may write: a link (or
 // anything but a plain file) in the file's place is never followed and the
 // write fails, leaving it and what it points at untouched. The new file is
 // the writer's own; an existing file's permission bits (set-id bits
 // dropped) carry over.
-bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsigned newMode = 0644);
+[[nodiscard]] bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsigned newMode = 0644);
 
 // Copies exactly one regular file: the copy is built under a temporary name
 // in the target's folder, flushed and renamed over the target, so a failed
 // copy never leaves a partial or damaged target. False when the source is
 // not a regular file, the target is a folder or read-only, or any step
 // fails (the folder flush after the rename as for writeFileAtomically).
-bool copyFileSafely(const std::string& from, const std::string& to);
+[[nodiscard]] bool copyFileSafely(const std::string& from, const std::string& to);
 // Whether a file name (no folder) is that of the temporary file the three
 // above build beside their target: ".<target name>.<eight hex digits>.tmp".
 // One that is still there was left by a write cut short (a crash).

@@ -180,14 +180,13 @@ class Parser {
     return Status();
   }
 
-  Status binary(const std::string& op, int l, int r, Type type, int* out) {
+  void binary(const std::string& op, int l, int r, Type type, int* out) {
     Node n;
     n.kind = Kind::Binary;
     n.op = op;
     n.type = type;
     n.args = {l, r};
     *out = add(std::move(n));
-    return Status();
   }
 
   Status parseOr(int* out) {

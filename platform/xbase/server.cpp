@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/win/text.h"
 #include "platform/xbase/files.h"
@@ -113,7 +114,12 @@ bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const s
       indexStatus_ = s;
     }
   }
-  goEdge(true);
+  // The table is open; a first record that cannot be read leaves the
+  // cursor at the end and is reported like any failed move.
+  if (Status g = goEdge(true); !g) {
+    phantom();
+    fail(g, "OPEN");
+  }
   return true;
 }
 
@@ -143,10 +149,12 @@ bool DBSERVER::REOPEN() {
 bool DBSERVER::CLOSE() {
   if (!table_.isOpen() && bags_.empty()) return true;
   send(ServerEvent::Close, -1);
-  if (Status s = commitRecord(); !s) fail(s, "CLOSE");
+  // What a batch kept back is written now; a failure is raised and returned.
+  bool written = true;
+  if (Status s = commitRecord(); !s) written = fail(s, "CLOSE");
   if (batchDepth_ > 0) {
     batchDepth_ = 1;
-    endBatch();
+    written = endBatch() && written;
   }
   if (batchFileLock_) table_.unlockFile();
   holdDepth_ = 0;
@@ -167,7 +175,7 @@ bool DBSERVER::CLOSE() {
   found_ = false;
   pendingCondition_.clear();
   pendingDescending_ = false;
-  return true;
+  return written;
 }
 
 // --- structure -------------------------------------------------------------
@@ -235,8 +243,10 @@ bool DBSERVER::FIELDPUT(int pos, const Value& value) {
   if (Status s = commitRecord(); !s) return fail(s, "FIELDPUT");
   if (Status s = enter(true); !s) return fail(s, "FIELDPUT");
   const Status s = fieldPut(pos, value);
-  leave();
+  // The index pages are written here: a failed flush fails the write.
+  const Status flushed = leave();
   if (!s) return fail(s, "FIELDPUT");
+  if (!flushed) return fail(flushed, "FIELDPUT");
   send(ServerEvent::FieldChange, pos - 1);
   return true;
 }
@@ -268,17 +278,17 @@ DBSERVER::PutIf DBSERVER::FIELDPUTIF(int pos, std::string_view expected, const V
   const bool headerLock = bags_.empty() && !table_.exclusive();
   if (headerLock)
     if (Status s = table_.lockHeader(); !s) {
-      leave();
+      (void)leave();  // nothing written yet; the refused lock is what is reported
       fail(s, "FIELDPUT");
       return PutIf::Failed;
     }
   const auto done = [&] {
     if (headerLock) table_.unlockHeader();
-    leave();
+    return leave();
   };
   std::string now;
   if (Status s = table_.readRecord(recno_, &now); !s) {
-    done();
+    (void)done();  // nothing written; the failed read is what is reported
     fail(s, "FIELDPUT");
     return PutIf::Failed;
   }
@@ -287,11 +297,15 @@ DBSERVER::PutIf DBSERVER::FIELDPUTIF(int pos, std::string_view expected, const V
   record_ = now;
   loadedAt_ = holds_;
   if (Table::deletedIn(now) || table_.fieldBytes(now, pos - 1) != expected) {
-    done();
+    if (Status l = done(); !l) {
+      fail(l, "FIELDPUT");
+      return PutIf::Failed;
+    }
     return Table::deletedIn(now) ? PutIf::Gone : PutIf::Changed;
   }
-  const Status s = fieldPut(pos, value);
-  done();
+  Status s = fieldPut(pos, value);
+  // A failed flush of the index pages fails the write.
+  if (Status l = done(); s && !l) s = l;
   if (!s) {
     fail(s, "FIELDPUT");
     return PutIf::Failed;
@@ -362,7 +376,7 @@ Status DBSERVER::commitRecord() {
                },
                [&] { return table_.writeChanged(recno_, record_, clean_); });
     }
-    leave();
+    if (Status l = leave(); s && !l) s = l;
   }
   entry_.reset();
   walkedRecno_ = 0;
@@ -448,12 +462,12 @@ Status DBSERVER::enter(bool write) {
   }
   if (w) checkLeftMark();
   if (write && !stopped_.ok()) {
-    leave();
+    (void)leave();  // nothing written under these locks yet
     return stopped_;
   }
   if (holdDepth_ == 1 && !quiet_) {
     if (Status s = table_.refresh(); !s) {
-      leave();
+      (void)leave();  // nothing written under these locks yet; the failed read is returned
       return s;
     }
     seenChanges_.clear();
@@ -462,7 +476,7 @@ Status DBSERVER::enter(bool write) {
   // An order a batch left to one rebuild is rebuilt before it is read.
   if (!write && order_.bag && order_.bag->stale(order_.name))
     if (Status s = order_.bag->refreshStale(); !s) {
-      leave();
+      (void)leave();  // the failed rebuild is returned and blocks writes either way
       blocked_ = true;
       indexStatus_ = Status(Code::Corrupt, order_.bag->path(),
                             "the index could not be written; writes refused until it is rebuilt");
@@ -675,7 +689,8 @@ Status DBSERVER::move(const std::function<Status()>& op) {
   }
   if (Status s = enter(false); !s) return s;
   const Status s = op();
-  leave();
+  // A stale order rebuilt on the way is written here.
+  if (Status l = leave(); s && !l) return l;
   return s;
 }
 
@@ -831,11 +846,14 @@ bool DBSERVER::APPEND() {
                     return Status();
                   },
                   [&] { return table_.undoAppend(r); });
-  leave();
+  const Status flushed = leave();
   table_.unlockHeader();
   if (!s) return fail(s, "APPEND");
   entry_.reset();
   if (Status l = load(r); !l) return fail(l, "APPEND");
+  // The record stands in the table, its index pages could not be written:
+  // the append is reported failed (writes stay refused until a rebuild).
+  if (!flushed) return fail(flushed, "APPEND");
   bof_ = false;
   found_ = false;
   send(ServerEvent::Append, -1);
@@ -857,8 +875,10 @@ Status DBSERVER::setDeleted(bool deleted) {
              },
              [&] { return table_.setDeleted(recno_, Table::deletedIn(before)); });
   }
-  leave();
+  const Status flushed = leave();
   if (s) s = load(recno_);
+  // A failed flush of the index pages fails the change.
+  if (s && !flushed) s = flushed;
   return s;
 }
 
@@ -1122,12 +1142,15 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
   Status s = target->createOrders({OrderSpec{trimmed(name), key, condition, unique, descending}});
   if (lock) table_.unlockFile();
   if (!s) return fail(s, "CREATEORDER");
+  // The table's header names its production index for other programs.
+  Status flag;
   if (path == productionPath_ && !(table_.flags() & Table::kFlagStructuralIndex))
-    table_.setFlags(table_.flags() | Table::kFlagStructuralIndex);
+    flag = table_.setFlags(table_.flags() | Table::kFlagStructuralIndex);
   order_ = Order{target, win::asciiUpper(trimmed(name))};
   entry_.reset();
   const Status g = goEdge(true);
   send(ServerEvent::FileChange, -1);
+  if (!flag) return fail(flag, "CREATEORDER");
   return g ? true : fail(g, "CREATEORDER");
 }
 
@@ -1342,6 +1365,7 @@ Status DBSERVER::allRecords(std::string* all) {
   if (!table_.isOpen()) return Status(Code::NotOpen);
   if (Status s = commitRecord(); !s) return s;
   if (Status s = sync(); !s) return s;
+  if (win::failAt(failpoint::kReadRecords)) return Status(Code::Io, table_.path(), "read.records").setGenCode(gen::kRead);
   const std::uint32_t count = table_.recCount();
   const std::size_t len = table_.recordLength();
   all->reserve(static_cast<std::size_t>(count) * len);
@@ -1360,6 +1384,7 @@ Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out, std::string_vie
   out->clear();
   if (!table_.isOpen()) return Status(Code::NotOpen);
   if (Status s = sync(); !s) return s;
+  if (win::failAt(failpoint::kReadVisible)) return Status(Code::Io, table_.path(), "read.visible").setGenCode(gen::kRead);
   const std::size_t len = std::max<std::size_t>(table_.recordLength(), 1);
   const auto count = static_cast<std::uint32_t>(all.size() / len);
   const auto take = [&](std::uint32_t r) -> Status {

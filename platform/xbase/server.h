@@ -106,6 +106,7 @@ class DBSERVER {
   // index file is never read); the walk follows the stored record order.
   bool openWithoutIndex(const std::string& file, bool shared = true);
   bool USED() const;
+  // False (the error raised) when what a batch kept back could not be written.
   bool CLOSE();
   // Opens the same file again as it was opened (controlling order and
   // record kept where they still exist); clients get FileChange. For a
@@ -133,8 +134,8 @@ class DBSERVER {
   // Fields of the current record (positions are 1-based).
   Value FIELDGET(std::string_view name);
   Value FIELDGET(int pos);
-  bool FIELDPUT(std::string_view name, const Value& value);
-  bool FIELDPUT(int pos, const Value& value);
+  [[nodiscard]] bool FIELDPUT(std::string_view name, const Value& value);
+  [[nodiscard]] bool FIELDPUT(int pos, const Value& value);
   // Compare and write: under the locks of the write the record is read
   // again, and `value` is written only when field `pos` still holds the
   // bytes `expected` and the record is not deleted. Otherwise nothing is
@@ -142,7 +143,7 @@ class DBSERVER {
   // (FIELDGET shows what the file holds now). A table without an index
   // takes its header lock for it.
   enum class PutIf { Written, Changed, Gone, Failed };
-  PutIf FIELDPUTIF(int pos, std::string_view expected, const Value& value);
+  [[nodiscard]] PutIf FIELDPUTIF(int pos, std::string_view expected, const Value& value);
 
   // Cursor.
   bool GOTOP();
@@ -159,10 +160,10 @@ class DBSERVER {
   std::uint32_t LASTREC() { return RECCOUNT(); }
 
   // Records.
-  bool APPEND();
-  bool DELETE();
-  bool RECALL();
-  bool PACK();
+  [[nodiscard]] bool APPEND();
+  [[nodiscard]] bool DELETE();
+  [[nodiscard]] bool RECALL();
+  [[nodiscard]] bool PACK();
 
   // Orders. Order 0 is the natural record order.
   bool SETORDER(std::string_view name);
@@ -199,10 +200,10 @@ class DBSERVER {
   // endBatch matches a beginBatch that returned true.
   bool beginBatch();
   // False (and the error raised) when what the batch kept back could not be written.
-  bool endBatch();
+  [[nodiscard]] bool endBatch();
   bool inBatch() const { return batchDepth_ > 0; }
   // Writes the record buffer of a batch now.
-  bool COMMIT();
+  [[nodiscard]] bool COMMIT();
   // Index pages written through this server's index files since they were opened.
   std::uint64_t pagesWritten() const;
   // How often another handle or process was found to have changed the

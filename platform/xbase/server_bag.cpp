@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
+#include "platform/xbase/files.h"
 
 namespace qx::xbase {
 
@@ -335,7 +337,8 @@ Status IndexBag::rollbackUnit() {
 
 Status IndexBag::flush() {
   if (!index_.isOpen()) return Status();
-  const Status s = indexStatus(index_.file().flush());
+  const Status s = win::failAt(failpoint::kIndexFlush) ? Status(Code::Io, path_, "index.flush").setGenCode(gen::kWrite)
+                                         : indexStatus(index_.file().flush());
   if (!s) stuck_ = true;
   return s;
 }

@@ -68,7 +68,7 @@ inline constexpr unsigned kOsSharingViolation = 32;
 inline constexpr unsigned kSubMemoMissing = 2035;
 inline constexpr const char* kSubsystem = "DBFCDX";
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;
   // Fills GENCODE/OSCODE/SUBCODE with the defaults listed at Code.

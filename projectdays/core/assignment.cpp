@@ -76,12 +76,14 @@ struct Pupil {
 };
 
 // The visible pupils in the current order, from the table's records
-// (DBSERVER::allRecords).
-std::vector<Pupil> readWalk(xb::DBSERVER& s, const PupilFields& f, std::string_view all) {
+// (DBSERVER::allRecords). On a failed read `walk` stays empty.
+[[nodiscard]] xb::Status readWalk(xb::DBSERVER& s, const PupilFields& f, std::string_view all,
+                                  std::vector<Pupil>* out) {
+  out->clear();
   std::vector<std::uint32_t> recnos;
   std::string expected;
-  s.visibleRecords(&recnos, all);
-  std::vector<Pupil> walk;
+  if (xb::Status r = s.visibleRecords(&recnos, all); !r) return r;
+  std::vector<Pupil>& walk = *out;
   walk.reserve(recnos.size());
   const std::size_t length = s.table().recordLength();
   const xb::Field& field = s.table().fields()[static_cast<std::size_t>(f.projekt - 1)];
@@ -95,7 +97,7 @@ std::vector<Pupil> readWalk(xb::DBSERVER& s, const PupilFields& f, std::string_v
                s.table().fieldBytes(buffer, f.projekt - 1) == expected;
     walk.push_back(p);
   }
-  return walk;
+  return xb::Status();
 }
 
 // The visible projects in stored order: their MAXIMUM, one entry each.
@@ -183,6 +185,10 @@ const char* const kReadFailed =
     "Die Schülerdaten konnten nicht gelesen werden; die Projektzahlen wurden nicht geändert. Bitte versuchen Sie es "
     "noch einmal.";
 
+const char* const kAssignReadFailed =
+    "Die Schülerdaten konnten nicht vollständig gelesen werden; es wurde nichts zugeordnet und nichts geändert. "
+    "Bitte versuchen Sie es noch einmal.";
+
 const char* const kWriteFailed =
     "Nicht alle Änderungen konnten gespeichert werden. Bitte prüfen Sie die Zuordnung und wiederholen Sie sie.";
 
@@ -225,13 +231,16 @@ bool checkInput(xb::DBSERVER& pupils, AssignUi& ui, std::string_view all, bool l
   const auto duplicate = [](long w1, long w2, long w3) {
     return w1 != 0 && w2 != 0 && w3 != 0 && (w1 == w2 || w1 == w3 || w2 == w3);
   };
-  const auto report = [&](std::uint32_t recno) {
-    std::string buffer;
-    pupils.peekRecord(recno, &buffer);
-    const xb::Value k = peekField(pupils, buffer, f.klasse);
-    const auto* klasse = std::get_if<std::string>(&k);
-    ui.FABMESSAGEALERT("Doppelte Wunscheingabe bei\r\n" + pupilName(pupils, f, recno) + "  " +
-                           (klasse ? *klasse : std::string()) + "\r\n" + "\r\n" + "Bitte zuerst berichtigen!",
+  // The pupil named from the fields as the check read them.
+  const auto report = [&](const std::function<xb::Value(int)>& field) {
+    const auto text = [&](int pos) {
+      const xb::Value v = field(pos);
+      const auto* t = std::get_if<std::string>(&v);
+      return t ? *t : std::string();
+    };
+    ui.FABMESSAGEALERT("Doppelte Wunscheingabe bei\r\n" + ALLTRIM(text(f.zuname)) + ", " +
+                           ALLTRIM(text(f.vorname)) + "  " + text(f.klasse) + "\r\n" + "\r\n" +
+                           "Bitte zuerst berichtigen!",
                        "Wichtiger Hinweis!");
   };
   pupils.SUSPENDNOTIFICATION();
@@ -247,7 +256,7 @@ bool checkInput(xb::DBSERVER& pupils, AssignUi& ui, std::string_view all, bool l
       const std::string_view buffer = all.substr(static_cast<std::size_t>(*it - 1) * length, length);
       if (duplicate(roundedNumberOf(peekField(pupils, buffer, f.wunsch[0])), roundedNumberOf(peekField(pupils, buffer, f.wunsch[1])),
                     roundedNumberOf(peekField(pupils, buffer, f.wunsch[2])))) {
-        report(*it);
+        report([&](int pos) { return peekField(pupils, buffer, pos); });
         found = *it;
         break;
       }
@@ -257,7 +266,7 @@ bool checkInput(xb::DBSERVER& pupils, AssignUi& ui, std::string_view all, bool l
     for (; !pupils.EOF_(); pupils.SKIP()) {
       if (duplicate(fieldNumber(pupils, f.wunsch[0]), fieldNumber(pupils, f.wunsch[1]),
                     fieldNumber(pupils, f.wunsch[2]))) {
-        report(pupils.RECNO());
+        report([&](int pos) { return pupils.FIELDGET(pos); });
         found = pupils.RECNO();
         break;
       }
@@ -321,16 +330,12 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     return out;
   }
   QX_LINE();
-  if (!listed) pupils.allRecords(&all);
+  xb::Status read;
+  if (!listed) read = pupils.allRecords(&all);
 
   std::vector<long> wishes[3] = {std::vector<long>(n, 0), std::vector<long>(n, 0), std::vector<long>(n, 0)};
   std::vector<long> taken(n, 0);
   const PupilFields f(pupils);
-
-  const std::uint64_t total = 5ULL * pupilCount;
-  ui.progressOpen(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX)),
-                  "Projekte werden zugeordnet...");
-  std::uint32_t step = 0;
 
   // The walks go over the pupils in the order "Zufall", read once into
   // memory; only changed assignments are written back.
@@ -338,8 +343,32 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   QX_LINE();
   pupils.SETORDER("Zufall");
   QX_LINE();
-  std::vector<Pupil> walk = readWalk(pupils, f, all);
+  std::vector<Pupil> walk;
+  if (read) read = readWalk(pupils, f, all, &walk);
   all = std::string();
+  // The pupils back in their order, the grid shown anew, the projects closed.
+  const auto finish = [&] {
+    QX_LINE();
+    pupils.SETORDER("Schueler");
+    QX_LINE();
+    pupils.GOTOP();
+    pupils.RESETNOTIFICATION();
+    if (refreshGrid) refreshGrid();
+    QX_LINE();
+    projects.CLOSE();
+  };
+  // A part of the pupils would be assigned, the rest cleared: nothing is written.
+  if (!read) {
+    finish();
+    ui.FABMESSAGEALERT(kAssignReadFailed, "Hinweis");
+    out.kind = AssignOutcome::Refused;
+    return out;
+  }
+
+  const std::uint64_t total = 5ULL * pupilCount;
+  ui.progressOpen(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX)),
+                  "Projekte werden zugeordnet...");
+  std::uint32_t step = 0;
 
   // Counting walk.
   for (const Pupil& p : walk) {
@@ -399,14 +428,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   }
 
   ui.progressEnd();
-  QX_LINE();
-  pupils.SETORDER("Schueler");
-  QX_LINE();
-  pupils.GOTOP();
-  pupils.RESETNOTIFICATION();
-  if (refreshGrid) refreshGrid();
-  QX_LINE();
-  projects.CLOSE();
+  finish();
 
   out.withoutPlace = without;
   out.steps = step;
@@ -497,8 +519,11 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
 
 namespace {
 
-// One participant less for the project at `position` of an open projects table.
-bool reduce(xb::DBSERVER& projects, long position) {
+enum class Reduced { Done, NoProject, WriteFailed };
+
+// One participant less for the project at `position` of an open projects
+// table; the writes stop at the first that fails.
+[[nodiscard]] Reduced reduce(xb::DBSERVER& projects, long position) {
   const ProjectFields pf(projects);
   long k = 0;
   bool found = false;
@@ -507,16 +532,13 @@ bool reduce(xb::DBSERVER& projects, long position) {
       found = true;
       break;
     }
-  if (found) {
-    putCount(projects, pf.teilnehmer, fieldNumber(projects, pf.teilnehmer) - 1);
-    const long demand = fieldNumber(projects, pf.wahl[0]) + fieldNumber(projects, pf.wahl[1]) +
-                        fieldNumber(projects, pf.wahl[2]);
-    const Counters c =
-        counterRule(fieldNumber(projects, pf.maximum), fieldNumber(projects, pf.teilnehmer), demand);
-    putCount(projects, pf.plus, c.plus);
-    putCount(projects, pf.minus, c.minus);
-  }
-  return found;
+  if (!found) return Reduced::NoProject;
+  if (!putCount(projects, pf.teilnehmer, fieldNumber(projects, pf.teilnehmer) - 1)) return Reduced::WriteFailed;
+  const long demand =
+      fieldNumber(projects, pf.wahl[0]) + fieldNumber(projects, pf.wahl[1]) + fieldNumber(projects, pf.wahl[2]);
+  const Counters c = counterRule(fieldNumber(projects, pf.maximum), fieldNumber(projects, pf.teilnehmer), demand);
+  if (!putCount(projects, pf.plus, c.plus) || !putCount(projects, pf.minus, c.minus)) return Reduced::WriteFailed;
+  return Reduced::Done;
 }
 
 }  // namespace
@@ -532,10 +554,10 @@ bool REDUCEPROJEKT(const std::string& dataFolder, long position) {
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return false;
   QX_LINE();
-  const bool found = reduce(projects, position);
+  const Reduced r = reduce(projects, position);
   QX_LINE();
-  projects.CLOSE();
-  return found;
+  const bool closed = projects.CLOSE();
+  return r == Reduced::Done && closed;
 }
 
 long deletePupil(xb::DBSERVER& pupils, const std::string& dataFolder) {
@@ -548,14 +570,22 @@ long deletePupil(xb::DBSERVER& pupils, const std::string& dataFolder) {
   xb::DBSERVER projects;
   if (p > 0 && !projects.open(dataFolder + kProjectsFile)) return kBusy;
   if (!pupils.DELETE()) return -1;
-  if (p > 0) reduce(projects, p);
-  projects.CLOSE();
+  // The pupil is gone; a count that could not be lowered is said (the next
+  // assignment or recount sets it right).
+  const bool counted = p <= 0 || reduce(projects, p) != Reduced::WriteFailed;
+  if (!projects.CLOSE() || !counted) return kCountFailed;
   return p;
 }
 
+std::string countFailedText(const std::string& who) {
+  return who + " wurde gelöscht. Die Teilnehmerzahlen der Projekte konnten aber nicht gespeichert werden; sie "
+               "werden bei der nächsten Zuordnung neu berechnet.";
+}
+
 std::uint32_t deleteClass(xb::DBSERVER& pupils, const std::string& klasse, const std::string& dataFolder,
-                          bool* refused) {
+                          bool* refused, bool* countFailed) {
   if (refused) *refused = false;
+  if (countFailed) *countFailed = false;
   const int klassePos = pupils.FIELDPOS("KLASSE");
   std::uint32_t deleted = 0;
   data::WorkLock lock(dataFolder, data::LockKind::Run);
@@ -569,9 +599,11 @@ std::uint32_t deleteClass(xb::DBSERVER& pupils, const std::string& klasse, const
   std::vector<std::uint32_t> recnos;
   if (pupils.visibleRecords(&recnos).ok())
     for (const std::uint32_t recno : recnos)
-      if (pupils.GOTO(recno) && !pupils.DELETED() && fieldText(pupils, klassePos) == klasse &&
-          deletePupil(pupils, dataFolder) >= 0)
-        ++deleted;
+      if (pupils.GOTO(recno) && !pupils.DELETED() && fieldText(pupils, klassePos) == klasse) {
+        const long r = deletePupil(pupils, dataFolder);
+        if (r >= 0 || r == kCountFailed) ++deleted;
+        if (r == kCountFailed && countFailed) *countFailed = true;
+      }
   pupils.RESETNOTIFICATION();
   pupils.GOTOP();
   return deleted;

@@ -61,7 +61,7 @@ long roundedNumberOf(const xbase::Value& value);
 long fieldMaximum(xbase::DBSERVER& server, int pos);
 
 // Writes a count into a numeric field, clamped to 0..the field's maximum.
-bool putCount(xbase::DBSERVER& server, int pos, long value);
+[[nodiscard]] bool putCount(xbase::DBSERVER& server, int pos, long value);
 
 // `CHECKEINGABEN`: walks from the current pupil to the end in the current
 // order; a pupil whose three wishes are all set and not all different is
@@ -96,24 +96,32 @@ AssignOutcome EINTRAGEN(xbase::DBSERVER& pupils, const std::string& dataFolder, 
 
 // `REDUCEPROJEKT`: one participant less for the project at position
 // `position` (never below 0); its PLUS and MINUS are recomputed. False
-// when no such project exists, the table cannot be opened or another
-// workstation holds the run lock.
-bool REDUCEPROJEKT(const std::string& dataFolder, long position);
+// when no such project exists, the table cannot be opened, another
+// workstation holds the run lock or a write failed.
+[[nodiscard]] bool REDUCEPROJEKT(const std::string& dataFolder, long position);
 
 // Deletes the current pupil and lowers the count of its project, both
 // under the run lock. Returns its PROJEKT value; -1 when there is no
-// current pupil; kBusy (nothing deleted) when another workstation holds
-// the run lock or the projects table.
+// current pupil or the deletion failed (the table layer reports it);
+// kBusy (nothing deleted) when another workstation holds the run lock or
+// the projects table; kCountFailed when the pupil was deleted but its
+// project's count could not be written.
 inline constexpr long kBusy = -2;
-long deletePupil(xbase::DBSERVER& pupils, const std::string& dataFolder);
+inline constexpr long kCountFailed = -3;
+[[nodiscard]] long deletePupil(xbase::DBSERVER& pupils, const std::string& dataFolder);
 
 // Deletes every pupil whose KLASSE equals `klasse` over the full field
 // width, in the current order as one read lists them (a pupil renamed
 // elsewhere meanwhile is not missed), with the notifications suspended, and lowers the counts; the table ends on its
 // first pupil. Returns the number of pupils deleted. `refused` (when
 // given) tells whether another workstation held the run lock, so that
-// nothing was deleted.
+// nothing was deleted; `countFailed` whether a project's count could not
+// be lowered for a pupil deleted.
 std::uint32_t deleteClass(xbase::DBSERVER& pupils, const std::string& klasse, const std::string& dataFolder,
-                          bool* refused = nullptr);
+                          bool* refused = nullptr, bool* countFailed = nullptr);
+
+// What the user is told when `who` (a pupil, a class) was deleted but a
+// project's count could not be lowered.
+std::string countFailedText(const std::string& who);
 
 }  // namespace qx::projectdays

@@ -187,7 +187,14 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
     QX_LINE();
     if (projects.open(win::resolveCase(run.dat() + "Projekte.dbf"), true, true)) {
       std::vector<std::uint32_t> recnos;
-      projects.visibleRecords(&recnos);
+      // A list that cannot be read is no table without projects.
+      if (!projects.visibleRecords(&recnos).ok()) {
+        projects.CLOSE();
+        gui::FABMESSAGEALERT("Die Projekte konnten nicht gelesen werden; es wurde nichts gedruckt.\r\n"
+                             "Bitte versuchen Sie es noch einmal.",
+                             "Hinweis");
+        return;
+      }
       const xbase::Table& t = projects.table();
       auto text = [&](const std::string& buffer, const char* name) {
         xbase::Value v;

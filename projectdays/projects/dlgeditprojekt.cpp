@@ -207,9 +207,13 @@ void DLGEDITPROJEKT::PSHNOTIZ() {
   DLGNOTIZ notes(this, server);
   notes.Show();
   QX_LINE();
-  server->FIELDPUT("BESCHREIB", xbase::Value(notes.BESCHREIBUNG()));
+  const bool beschreib = server->FIELDPUT("BESCHREIB", xbase::Value(notes.BESCHREIBUNG()));
   QX_LINE();
-  server->FIELDPUT("BESONDERES", xbase::Value(notes.BESONDERES()));
+  const bool besonderes = server->FIELDPUT("BESONDERES", xbase::Value(notes.BESONDERES()));
+  if (!beschreib || !besonderes)
+    gui::FABMESSAGEALERT("Die Notizen des Projekts konnten nicht gespeichert werden.\r\n"
+                         "Bitte öffnen Sie die Notizen noch einmal und speichern Sie sie erneut.",
+                         "Hinweis");
 }
 
 }  // namespace qx::projectdays

@@ -31,6 +31,9 @@ const char* const kNotAllSaved =
     "Bitte prüfen Sie die angezeigten Angaben und speichern Sie das Projekt noch einmal.";
 const char* const kNotDeleted =
     "Das Projekt konnte nicht gelöscht werden.\r\nBitte versuchen Sie es später noch einmal.";
+const char* const kNotAllReset =
+    "Die Zahlen der Projekte konnten nicht alle zurückgesetzt werden.\r\n"
+    "Bitte versuchen Sie es später noch einmal.";
 
 struct ColumnRow {
   const char* field;
@@ -328,16 +331,21 @@ void DTAPROJEKTE::PSHBACK() {
   s.SUSPENDNOTIFICATION();
   QX_LINE();
   s.GOTOP();
+  bool reset = true;
   while (!s.EOF_()) {
     QX_LINE();
-    for (const char* field : kCounters) s.FIELDPUT(field, xb::Value(0.0));
+    for (const char* field : kCounters) reset = s.FIELDPUT(field, xb::Value(0.0)) && reset;
     QX_LINE();
-    if (!s.SKIP(1)) break;
+    if (!s.SKIP(1)) {
+      reset = false;
+      break;
+    }
   }
   s.RESETNOTIFICATION();
   QX_LINE();
   s.GOTOP();
   PROJEKTBROWSER->REFRESH();
+  if (!reset) gui::FABMESSAGEALERT(kNotAllReset, "Hinweis");
 }
 
 void DTAPROJEKTE::PSHANALYSE() {

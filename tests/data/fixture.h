@@ -177,7 +177,7 @@ class TempFolders : public ::testing::Test {
     xbase::Table t;
     EXPECT_TRUE(t.open(path).ok());
     EXPECT_TRUE(t.goTop().ok());
-    for (; !t.eof(); t.skip(1)) {
+    while (!t.eof()) {
       std::map<std::string, std::string> row;
       for (int i = 0; i < t.fieldCount(); ++i) {
         xbase::Value v;
@@ -194,6 +194,10 @@ class TempFolders : public ::testing::Test {
         row[t.fields()[i].name] = text;
       }
       out.push_back(row);
+      if (!t.skip(1).ok()) {
+        ADD_FAILURE() << "skip in " << path;
+        break;
+      }
     }
     return out;
   }

@@ -93,12 +93,12 @@ class FreeAccessTest : public ::testing::Test {
     DBSERVER s(path, false);
     const char* names[] = {"Anna", "Bernd", "Clara", "Dieter", "Emil", "Frieda"};
     for (int i = 0; i < 6; ++i) {
-      s.APPEND();
-      s.FIELDPUT("NAME", Value(std::string(names[i])));
-      s.FIELDPUT("BETRAG", Value(double(10 + i)));
-      s.FIELDPUT("BEZAHLT", Value(i % 2 == 0));
-      s.FIELDPUT("DATUM", Value(qx::xbase::Date::fromYmd(2024, 3, i + 1)));
-      s.FIELDPUT("NOTIZ", Value(std::string(i == 0 ? "Stammkundin\r\nseit 2019" : "")));
+      EXPECT_TRUE(s.APPEND());
+      EXPECT_TRUE(s.FIELDPUT("NAME", Value(std::string(names[i]))));
+      EXPECT_TRUE(s.FIELDPUT("BETRAG", Value(double(10 + i))));
+      EXPECT_TRUE(s.FIELDPUT("BEZAHLT", Value(i % 2 == 0)));
+      EXPECT_TRUE(s.FIELDPUT("DATUM", Value(qx::xbase::Date::fromYmd(2024, 3, i + 1))));
+      EXPECT_TRUE(s.FIELDPUT("NOTIZ", Value(std::string(i == 0 ? "Stammkundin\r\nseit 2019" : ""))));
     }
     return path;
   }
@@ -269,8 +269,8 @@ TEST_F(FreeAccessTest, TablesTheEngineOnlyReadsOpenReadOnly) {
     ASSERT_TRUE(qx::xbase::Table::create(path, {{"ZAHL", 'C', 4, 0}, {"NAME", 'C', 10, 0}}));
     {
       DBSERVER s(path, false);
-      s.APPEND();
-      s.FIELDPUT("NAME", Value(std::string("Alt")));
+      EXPECT_TRUE(s.APPEND());
+      EXPECT_TRUE(s.FIELDPUT("NAME", Value(std::string("Alt"))));
     }
     if (c.badIndex) {
       writeFile(dir_ + fs::path(c.name).stem().string() + ".cdx", std::string(1024, '\x7f'));

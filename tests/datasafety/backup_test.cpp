@@ -234,7 +234,7 @@ TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
          auto other = std::make_shared<qx::xbase::DBSERVER>(data + "Schueler.dbf", true, false);
          EXPECT_TRUE(other->USED());
          EXPECT_TRUE(other->beginBatch());
-         return std::function<void()>([other] { other->endBatch(); });
+         return std::function<void()>([other] { EXPECT_TRUE(other->endBatch()); });
        },
        "Schueler.cdx"},
       {"a project being appended through another handle",

@@ -94,10 +94,10 @@ class School : public ::testing::Test {
     xbase::DBSERVER s(data + "Schueler.dbf");
     for (const Pupil& p : list) {
       ASSERT_TRUE(s.APPEND());
-      s.FIELDPUT("KLASSE", xbase::Value(p.klasse));
-      s.FIELDPUT("ZUNAME_S", xbase::Value(p.zuname));
-      s.FIELDPUT("VORNAME_S", xbase::Value(p.vorname));
-      s.FIELDPUT("WUNSCH1", xbase::Value(3.0));
+      EXPECT_TRUE(s.FIELDPUT("KLASSE", xbase::Value(p.klasse)));
+      EXPECT_TRUE(s.FIELDPUT("ZUNAME_S", xbase::Value(p.zuname)));
+      EXPECT_TRUE(s.FIELDPUT("VORNAME_S", xbase::Value(p.vorname)));
+      EXPECT_TRUE(s.FIELDPUT("WUNSCH1", xbase::Value(3.0)));
     }
   }
 

@@ -170,7 +170,7 @@ TEST_F(GridConflict, ARecordDeletedElsewhereIsNotWrittenAndTheUserIsTold) {
   ASSERT_NE(e, nullptr);
   grid->GONETEXT([this](const std::string& record) {
     Value v;
-    server->table().getField(record, server->table().fieldIndex("NAME"), &v);
+    EXPECT_TRUE(server->table().getField(record, server->table().fieldIndex("NAME"), &v).ok());
     return "Der Schüler " + std::get<std::string>(v).substr(0, 7) + " ist weg.";
   });
   {

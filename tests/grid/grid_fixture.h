@@ -81,13 +81,13 @@ class GridTest : public ::testing::Test {
     for (const Pupil& p : pupils()) {
       ++n;
       ASSERT_TRUE(s.APPEND());
-      s.FIELDPUT("KLASSE", Value(std::string(p.klasse)));
-      s.FIELDPUT("NAME", Value(std::string(p.name)));
-      s.FIELDPUT("SEX", Value(p.sex));
-      s.FIELDPUT("PROJEKT", Value(p.projekt));
-      s.FIELDPUT("AKTIV", Value(p.aktiv));
-      s.FIELDPUT("GEBURT", Value(qx::xbase::Date::fromYmd(2010, 1, n)));
-      s.FIELDPUT("NOTIZ", Value(std::string(p.notiz)));
+      EXPECT_TRUE(s.FIELDPUT("KLASSE", Value(std::string(p.klasse))));
+      EXPECT_TRUE(s.FIELDPUT("NAME", Value(std::string(p.name))));
+      EXPECT_TRUE(s.FIELDPUT("SEX", Value(p.sex)));
+      EXPECT_TRUE(s.FIELDPUT("PROJEKT", Value(p.projekt)));
+      EXPECT_TRUE(s.FIELDPUT("AKTIV", Value(p.aktiv)));
+      EXPECT_TRUE(s.FIELDPUT("GEBURT", Value(qx::xbase::Date::fromYmd(2010, 1, n))));
+      EXPECT_TRUE(s.FIELDPUT("NOTIZ", Value(std::string(p.notiz))));
     }
     ASSERT_TRUE(s.CREATEORDER("KLASSE", "", "KLASSE+NAME"));
     ASSERT_TRUE(s.CREATEORDER("NAME", "", "NAME"));

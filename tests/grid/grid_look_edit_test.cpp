@@ -6,6 +6,8 @@
 
 #include "grid_fixture.h"
 #include "platform/gui/window.h"
+#include "platform/win/failpoint.h"
+#include "platform/xbase/files.h"
 
 using namespace gridtest;
 using qx::grid::BCOLORCONDITION;
@@ -185,6 +187,27 @@ TEST_F(GridTest, CellEditReachesTheFile) {
   EXPECT_EQ(std::get<qx::xbase::Date>(fileValue(3, "GEBURT")), qx::xbase::Date::fromYmd(2011, 12, 24));
   // Editing moved the table to the edited record.
   EXPECT_EQ(server->RECNO(), 3u);
+}
+
+// A cell write whose index pages cannot be written when the table lets its
+// index go is refused and told, never taken as saved.
+TEST_F(GridTest, ACellWriteWhoseIndexFlushFailsIsNotTakenAsSaved) {
+  open({"KLASSE", "NAME", "PROJEKT", "GEBURT"});
+  grid->EDITABLE(true);
+  const int row = grid->rowOf(2);
+  ASSERT_TRUE(server->GOTO(2));
+  bool written = true;
+  {
+    const qx::win::FailPointScope fail(
+        [](std::string_view step) { return step == qx::xbase::failpoint::kIndexFlush; });
+    written = grid->writeCell(row, 2, QVariant(QStringLiteral("Zöller")));
+  }
+  settle();
+  EXPECT_FALSE(written);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("Die Spalte \"NAME\" konnte nicht gespeichert werden."), std::string::npos)
+      << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("Die Eingabe wurde nicht gespeichert."), std::string::npos) << boxes[0].text;
 }
 
 TEST_F(GridTest, RefusedValuesAreReportedAndTheCellReverts) {

@@ -272,8 +272,8 @@ TEST_F(GridTest, PaintingReadsOnlyTheRowsItShows) {
     ASSERT_TRUE(t.open(path));
     for (int i = 0; i < 1000; ++i) {
       ASSERT_TRUE(t.appendBlank());
-      t.fieldPut(0, Value("N" + std::to_string(i)));
-      t.fieldPut(1, Value(double(i % 2)));
+      ASSERT_TRUE(t.fieldPut(0, Value("N" + std::to_string(i))));
+      ASSERT_TRUE(t.fieldPut(1, Value(double(i % 2))));
     }
   }
   server = std::make_shared<DBSERVER>(path);

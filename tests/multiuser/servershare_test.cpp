@@ -109,7 +109,7 @@ std::vector<std::string> visiblePupils(const std::string& folder, std::uint32_t*
     std::string buf;
     if (!t.readRecord(r, &buf) || xb::Table::deletedIn(buf)) continue;
     xb::Value v;
-    t.getField(buf, t.fieldIndex("VORNAME_S"), &v);
+    EXPECT_TRUE(t.getField(buf, t.fieldIndex("VORNAME_S"), &v).ok());
     const auto* s = std::get_if<std::string>(&v);
     names.push_back(s ? s->substr(0, s->find(' ')) : std::string());
   }

@@ -332,13 +332,13 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log, co
         const long r = pd::deletePupil(s, folder);
         if (r == pd::kBusy) {
           log.line("X", who, "delete");
-        } else if (r < 0 && !s.status().ok() && tableErrorsTold > errorsBefore) {
+        } else if (r < 0 && r != pd::kCountFailed && !s.status().ok() && tableErrorsTold > errorsBefore) {
           // The table refused the delete and said so in the error dialog (a file
           // replaced under the window, an index left out of step): a refusal.
           log.line("X", who, "delete refused by the table", s.status().toString());
-        } else if (r < 0) {
+        } else if (r < 0 && r != pd::kCountFailed) {
           log.line("U", who, "delete failed", name);
-        } else {
+        } else {  // deleted (with a count it could not lower, the next recount's)
           log.line("D", name, nowNs());
           mine.erase(mine.begin() + static_cast<long>(k));
         }
@@ -411,7 +411,8 @@ void runner(const std::string& folder, const RunOptions& o, Log& log, const Turn
           if (out.kind == pd::AssignOutcome::Done) {
             std::ostringstream snap;
             std::vector<std::uint32_t> recnos;
-            s.visibleRecords(&recnos);
+            if (xb::Status listed = s.visibleRecords(&recnos); !listed)
+              log.line("U", "runner", "the pupils after the assignment not listed", listed.toString());
             for (std::uint32_t r : recnos) {
               s.GOTO(r);
               snap << text(s.FIELDGET("VORNAME_S")) << '=' << num(s.FIELDGET("PROJEKT")) << ' ';
@@ -597,14 +598,15 @@ std::vector<std::string> split(const std::string& line, char sep) {
   return parts;
 }
 
+// A field that cannot be read gives an empty value (text "", number 0).
 std::string fieldText(xb::Table& t, const std::string& buf, const char* field) {
   xb::Value v;
-  t.getField(buf, t.fieldIndex(field), &v);
+  if (!t.getField(buf, t.fieldIndex(field), &v)) return {};
   return text(v);
 }
 long fieldNum(xb::Table& t, const std::string& buf, const char* field) {
   xb::Value v;
-  t.getField(buf, t.fieldIndex(field), &v);
+  if (!t.getField(buf, t.fieldIndex(field), &v)) return 0;
   return num(v);
 }
 
@@ -630,7 +632,10 @@ void checkOrders(const std::string& path, std::vector<std::string>* faults) {
       continue;
     }
     const bool hasCond = !info->condition.empty();
-    if (hasCond) xb::Expression::parse(info->condition, t.fields(), &cond);
+    if (hasCond && !xb::Expression::parse(info->condition, t.fields(), &cond)) {
+      faults->push_back(path + ": condition of " + name + " does not parse");
+      continue;
+    }
     struct Item {
       std::string key;
       std::uint32_t recno;
@@ -645,7 +650,10 @@ void checkOrders(const std::string& path, std::vector<std::string>* faults) {
         if (!cond.evaluate(buf, &res, r, &t) || res.type != xb::Type::Logical || !res.logical) continue;
       }
       Item it{{}, r};
-      key.key(buf, info->keyLength, &it.key, r, &t);
+      if (xb::Status k = key.key(buf, info->keyLength, &it.key, r, &t); !k) {
+        faults->push_back(path + ": key of record " + std::to_string(r) + " in " + name + ": " + k.toString());
+        continue;
+      }
       items.push_back(std::move(it));
     }
     const bool character = key.type() == xb::Type::Character;

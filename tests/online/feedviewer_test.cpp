@@ -67,8 +67,8 @@ class FeedViewerTest : public ::testing::Test {
     EXPECT_TRUE(xbase::Table::create(p, {{"NAME", 'C', 20, 0}}));
     xbase::DBSERVER s(p, false);
     for (const char* n : names) {
-      s.APPEND();
-      s.FIELDPUT("NAME", xbase::Value(std::string(n)));
+      EXPECT_TRUE(s.APPEND());
+      EXPECT_TRUE(s.FIELDPUT("NAME", xbase::Value(std::string(n))));
     }
     return p;
   }
@@ -290,9 +290,9 @@ TEST_F(FeedViewerTest, PrintWhatTheViewShows) {
   {
     xbase::DBSERVER s(p, false);
     for (const std::string& n : names) {
-      s.APPEND();
-      s.FIELDPUT("NAME", xbase::Value(n));
-      s.FIELDPUT("KLASSE", xbase::Value(std::string("5a")));
+      EXPECT_TRUE(s.APPEND());
+      EXPECT_TRUE(s.FIELDPUT("NAME", xbase::Value(n)));
+      EXPECT_TRUE(s.FIELDPUT("KLASSE", xbase::Value(std::string("5a"))));
     }
   }
   STANDARDSDIWINDOW w;
@@ -372,10 +372,10 @@ TEST_F(FeedViewerTest, TablePrintWrapsLongValuesInTheirColumn) {
       v += " Ende" + std::to_string(100 + i);  // 238 characters in all
       if (i % 3 == 1) v = "kurz " + std::to_string(i);
       values.push_back(v);
-      s.APPEND();
-      s.FIELDPUT("NAME", xbase::Value("Schüler " + std::to_string(i)));
-      s.FIELDPUT("BEMERKUNG", xbase::Value(v));
-      s.FIELDPUT("KLASSE", xbase::Value(std::string("5a")));
+      EXPECT_TRUE(s.APPEND());
+      EXPECT_TRUE(s.FIELDPUT("NAME", xbase::Value("Schüler " + std::to_string(i))));
+      EXPECT_TRUE(s.FIELDPUT("BEMERKUNG", xbase::Value(v)));
+      EXPECT_TRUE(s.FIELDPUT("KLASSE", xbase::Value(std::string("5a"))));
     }
   }
   ASSERT_EQ(values[0].size(), 238u);

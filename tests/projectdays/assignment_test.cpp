@@ -285,6 +285,48 @@ TEST_F(AssignCases, BlankAssignmentIsWrittenAsZero) {
   EXPECT_EQ(rawField(folder + "Schueler.dbf", 2, "PROJEKT"), " 0");
 }
 
+// A read of the pupils that fails (the whole table, or the list of the
+// visible ones in the order "Zufall") ends the run before anything is
+// written: no assignment, no counter changes, and the user is told.
+TEST_F(AssignCases, AFailingReadOfThePupilsChangesNothingAndSaysSo) {
+  static std::string failing;
+  const FailPointScope scope([](std::string_view step) { return step == failing; });
+  const std::vector<ProjectRow> projects = {{1, 1, false, 1, 1, 0, 0, 0, 0}, {2, 2, false, 1, 1, 1, 0, 0, 1}};
+  const std::vector<PupilRow> pupils = {{"5a", "Xwww", "D", 0, 2, 1, 0, 2},
+                                        {"5a", "Xzzz", "A", 1, 1, 2, 0, 1},
+                                        {"5b", "Xxxx", "C", 1, 1, 0, 0, 0},
+                                        {"5b", "Xyyy", "B", 0, 1, 2, 0, 0}};
+  const RecordingUi::Box told = {
+      "alert",
+      "Die Schülerdaten konnten nicht vollständig gelesen werden; es wurde nichts zugeordnet und nichts geändert. "
+      "Bitte versuchen Sie es noch einmal.",
+      "Hinweis"};
+  for (const char* step : {"read.records", "read.visible"}) {
+    SCOPED_TRACE(step);
+    for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.cdx", "Projekte.fpt"})
+      fs::remove(folder + f);
+    makeProjects(folder, projects);
+    makePupils(folder, pupils);
+    RecordingUi ui;
+    int refreshed = 0;
+    {
+      Pupils s(folder);
+      ASSERT_TRUE(s.SETORDER("Schueler"));
+      s.GOTOP();
+      failing = step;
+      const AssignOutcome out = PSHZUORDNEN(s, folder, ui, [&] { ++refreshed; });
+      failing.clear();
+      EXPECT_EQ(out.kind, AssignOutcome::Refused);
+      EXPECT_FALSE(s.suspended());
+      EXPECT_EQ(s.ORDERNAME(), "SCHUELER");
+    }
+    EXPECT_EQ(ui.boxes, std::vector<RecordingUi::Box>{told});
+    EXPECT_EQ(ui.opened, 0);
+    EXPECT_EQ(assigned(readPupils(folder)), assigned(pupils));
+    EXPECT_EQ(countsOf(readProjects(folder)), countsOf(projects));
+  }
+}
+
 // The duplicate check on its own.
 class DuplicateCheck : public SchoolTest {};
 

@@ -125,6 +125,91 @@ TEST_F(Recount, DeletingAPupilWithoutProjectLeavesTheProjectsAlone) {
   EXPECT_EQ(countsOf(readProjects(folder)), (std::vector<Counts>{{1, 1, 1, 0, 0, 4}}));
 }
 
+// Every write of a deletion failing in turn (and all after it): a pupil
+// reported deleted with its project's count lowered is exactly that; one
+// whose count write failed is reported so; one not deleted left all as it was.
+TEST_F(Recount, ADeletionWhoseCountWriteFailsSaysSo) {
+  const std::vector<ProjectRow> projects = {{1, 5, false, 3, 1, 1, 0, 0, 2}};
+  const std::vector<Counts> lowered = {{2, 1, 1, 0, 0, 3}};
+  int countFailed = 0;
+  bool finished = false;
+  for (int k = 1; k < 100 && !finished; ++k) {
+    SCOPED_TRACE(k);
+    for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.cdx", "Projekte.fpt"})
+      fs::remove(folder + f);
+    makeProjects(folder, projects);
+    makePupils(folder, {{"5a", "A", "a", 0, 1, 1, 0, 1}});
+    long r = 0;
+    {
+      Pupils s(folder);
+      s.GOTOP();
+      const FullDiskFrom disk(k);
+      r = deletePupil(s, folder);
+      finished = disk.failed() == 0;
+    }
+    const bool deleted = readPupils(folder)[0].deleted;
+    const std::vector<Counts> counts = countsOf(readProjects(folder));
+    if (r == 1) {
+      EXPECT_TRUE(deleted);
+      EXPECT_EQ(counts, lowered);
+    } else if (r == kCountFailed) {
+      ++countFailed;
+      EXPECT_TRUE(deleted);
+    } else {
+      EXPECT_EQ(r, -1);
+      EXPECT_FALSE(deleted);
+      EXPECT_EQ(counts, countsOf(projects));
+    }
+    if (finished) {
+      EXPECT_EQ(r, 1);
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GE(countFailed, 1);
+  EXPECT_EQ(countFailedText("Der Schüler A, a"),
+            "Der Schüler A, a wurde gelöscht. Die Teilnehmerzahlen der Projekte konnten aber nicht gespeichert "
+            "werden; sie werden bei der nächsten Zuordnung neu berechnet.");
+}
+
+// The same for a class: the number returned is the number of pupils gone,
+// and a count that could not be lowered is told.
+TEST_F(Recount, DeletingAClassWhoseCountWritesFailSaysSo) {
+  bool sawCountFailed = false, finished = false;
+  for (int k = 1; k < 200 && !finished; ++k) {
+    SCOPED_TRACE(k);
+    for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.cdx", "Projekte.fpt"})
+      fs::remove(folder + f);
+    makeProjects(folder, {{1, 9, false, 5, 0, 0, 0, 0, 4}});
+    makePupils(folder, {{"5a", "Adam", "a", 0, 0, 0, 0, 1},
+                        {"5a", "Bert", "b", 0, 0, 0, 0, 1},
+                        {"6b", "Cora", "c", 0, 0, 0, 0, 1}});
+    std::uint32_t n = 0;
+    bool refused = true, countFailed = false;
+    {
+      Pupils s(folder);
+      ASSERT_TRUE(s.SETORDER("Zuname"));
+      const FullDiskFrom disk(k);
+      n = deleteClass(s, "5a" + std::string(12, ' '), folder, &refused, &countFailed);
+      finished = disk.failed() == 0;
+    }
+    EXPECT_FALSE(refused);
+    std::uint32_t gone = 0;
+    for (const PupilRow& p : readPupils(folder)) gone += p.deleted ? 1 : 0;
+    EXPECT_EQ(n, gone);
+    if (countFailed) {
+      sawCountFailed = true;
+      EXPECT_GE(n, 1u);
+    }
+    if (finished) {
+      EXPECT_EQ(n, 2u);
+      EXPECT_FALSE(countFailed);
+      EXPECT_EQ(readProjects(folder)[0].teilnehmer, 3);
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(sawCountFailed);
+}
+
 TEST_F(Recount, DeletingAClassInAnyOrder) {
   makeProjects(folder, {{1, 9, false, 5, 0, 0, 0, 0, 4}});
   // Adjacent pupils of the class, one of "5ab", one of "5a" with a leading blank.
@@ -179,7 +264,8 @@ TEST_F(Recount, EachPupilCountsOnceWhileAnotherWorkstationRenamesPupils) {
     pollfd done{stop[0], POLLIN, 0};
     for (std::uint32_t n = 0; code == 0 && ::poll(&done, 1, 0) == 0; ++n) {
       other.GOTO(1 + n % 60);
-      other.FIELDPUT("ZUNAME_S", xb::Value(std::string(n % 2 ? "A" : "Z") + std::to_string(n % 1000)));
+      // A write refused while the recount holds the index is simply not made.
+      (void)other.FIELDPUT("ZUNAME_S", xb::Value(std::string(n % 2 ? "A" : "Z") + std::to_string(n % 1000)));
     }
     xb::DBSERVER::CLOSEALL();
     ::_exit(code);

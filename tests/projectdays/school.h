@@ -13,6 +13,9 @@
 #include "data/schema.h"
 #include "data/tools.h"
 #include "foundation/strings.h"
+#include "platform/win/failpoint.h"
+#include "platform/xbase/fileio.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
 #include "projectdays/core/assignment.h"
 #include "tests/common/school_fixture.h"
@@ -68,11 +71,11 @@ inline std::vector<PupilRow> readPupils(const std::string& folder) {
     EXPECT_TRUE(t.readRecord(r, &buf).ok());
     PupilRow p;
     xb::Value v;
-    t.getField(buf, t.fieldIndex("KLASSE"), &v);
+    EXPECT_TRUE(t.getField(buf, t.fieldIndex("KLASSE"), &v).ok());
     p.klasse = std::get<std::string>(v);
-    t.getField(buf, t.fieldIndex("ZUNAME_S"), &v);
+    EXPECT_TRUE(t.getField(buf, t.fieldIndex("ZUNAME_S"), &v).ok());
     p.zuname = ALLTRIM(std::get<std::string>(v));
-    t.getField(buf, t.fieldIndex("VORNAME_S"), &v);
+    EXPECT_TRUE(t.getField(buf, t.fieldIndex("VORNAME_S"), &v).ok());
     p.vorname = ALLTRIM(std::get<std::string>(v));
     p.sex = int(num(t, r, "SEX"));
     p.w1 = num(t, r, "WUNSCH1");
@@ -173,6 +176,22 @@ class RecordingUi : public AssignUi {
     open = false;
     ++ended;
   }
+};
+
+// Fail points of the engine for the life of a scope.
+using qx::win::FailPointScope;
+
+// Every table write from the k-th on fails as on a full disk, for the life of this object.
+struct FullDiskFrom {
+  explicit FullDiskFrom(int k) {
+    xb::writeFaults() = xb::WriteFaults{};
+    xb::writeFaults().countdown = k;
+    xb::writeFaults().sticky = true;
+  }
+  ~FullDiskFrom() { xb::writeFaults() = xb::WriteFaults{}; }
+  FullDiskFrom(const FullDiskFrom&) = delete;
+  FullDiskFrom& operator=(const FullDiskFrom&) = delete;
+  int failed() const { return xb::writeFaults().failed; }
 };
 
 class SchoolTest : public ::testing::Test {

@@ -33,7 +33,7 @@ std::vector<std::string> titlesInStoredOrder(const std::string& folder) {
     EXPECT_TRUE(t.readRecord(r, &buf).ok());
     if (xb::Table::deletedIn(buf)) continue;
     xb::Value v;
-    t.getField(buf, t.fieldIndex("TITEL"), &v);
+    EXPECT_TRUE(t.getField(buf, t.fieldIndex("TITEL"), &v).ok());
     out.push_back(ALLTRIM(std::get<std::string>(v)));
   }
   return out;

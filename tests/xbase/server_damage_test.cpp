@@ -61,8 +61,9 @@ std::size_t exercise(const std::string& dbf, bool* indexRefused) {
     EXPECT_LE(list.size(), 1000u);
   }
   db.GOTOP();
-  db.FIELDPUT("ZUNAME_S", Value(std::string("Neu")));
-  db.APPEND();
+  // A refused write is counted through the trap.
+  (void)db.FIELDPUT("ZUNAME_S", Value(std::string("Neu")));
+  (void)db.APPEND();
   return trap.errors.size() + viewErrors;
 }
 

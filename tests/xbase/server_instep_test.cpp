@@ -233,6 +233,69 @@ TEST_F(InStep, WriteFailingAtEachPointLeavesTableAndOrdersAsTheyWere) {
   }
 }
 
+// A write whose index pages cannot be written when the server lets the
+// index files go is reported failed (and raised), and further writes are
+// refused; the table holds the change, and the mark left behind has the
+// next open check the orders, which then walk as the model does.
+TEST_F(InStep, WriteWhoseIndexFlushFailsIsNotReportedAsDone) {
+  std::uint32_t undeleted = 3;
+  while (rows_[undeleted - 1].deleted) ++undeleted;
+  struct Case {
+    const char* what;
+    std::uint32_t recno;  // made current first (0: none)
+    std::function<bool(DBSERVER&)> write;
+    std::function<void(std::vector<Pupil>&)> model;
+  };
+  const std::vector<Case> cases = {
+      {"field write", 7, [](DBSERVER& db) { return db.FIELDPUT("ZUNAME_S", Value(std::string("Aalbers"))); },
+       [](std::vector<Pupil>& rows) { rows[6].zuname = "Aalbers"; }},
+      {"compare and write", 12,
+       [](DBSERVER& db) {
+         const int pos = db.FIELDPOS("PROJEKT");
+         std::string record;
+         if (!db.peekRecord(12, &record).ok()) return false;
+         return db.FIELDPUTIF(pos, db.table().fieldBytes(record, pos - 1), Value(9.0)) == DBSERVER::PutIf::Written;
+       },
+       [](std::vector<Pupil>& rows) { rows[11].projekt = 9; }},
+      {"append", 0, [](DBSERVER& db) { return db.APPEND(); },
+       [](std::vector<Pupil>& rows) { rows.push_back(Pupil{}); }},
+      {"delete", undeleted, [](DBSERVER& db) { return db.DELETE(); },
+       [undeleted](std::vector<Pupil>& rows) { rows[undeleted - 1].deleted = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    copyFolder(base_.path(), dir.path());
+    std::vector<Pupil> want = rows_;
+    c.model(want);
+    ErrorTrap trap;
+    {
+      DBSERVER db(dir.file("Schueler.dbf"));
+      ASSERT_TRUE(db.USED());
+      if (c.recno != 0) {
+        ASSERT_TRUE(db.GOTO(c.recno));
+      }
+      bool done = false;
+      {
+        const win::FailPointScope fail([](std::string_view step) { return step == failpoint::kIndexFlush; });
+        done = c.write(db);
+      }
+      EXPECT_FALSE(done);
+      ASSERT_FALSE(trap.errors.empty());
+      EXPECT_EQ(trap.errors.back().code, Code::Io);
+      EXPECT_EQ(db.status().description(), "index.flush");
+      // Further writes are refused until the index is rebuilt.
+      EXPECT_FALSE(db.indexStatus().ok());
+      EXPECT_TRUE(db.GOTO(1));
+      EXPECT_FALSE(db.FIELDPUT("VORNAME_S", Value(std::string("Nie"))));
+    }
+    // The table holds the change; the mark left behind has the next open
+    // check the orders against it.
+    EXPECT_TRUE(indexState(dir.path()).pending);
+    expectOrdersMatch(dir.path(), want, std::string(c.what) + " reopened");
+  }
+}
+
 // In a batch an appended record with all its fields is one table write and
 // one count write; its index pages wait for the end of the batch.
 TEST_F(InStep, BatchAppendWritesEachRecordOnce) {
@@ -448,7 +511,9 @@ TEST_F(InStep, BatchWritesPagesOnceAndAnEndedProcessLeavesOrdersThatOpenRebuilds
     }
     for (std::uint32_t r = 1; r <= 40; ++r)
       EXPECT_TRUE(db.GOTO(r) && db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r))));
-    if (batch) db.endBatch();
+    if (batch) {
+      EXPECT_TRUE(db.endBatch());
+    }
     const std::uint64_t pages = db.pagesWritten() - before;
     db.CLOSE();
     const IndexState after = indexState(folder);

@@ -61,7 +61,7 @@ TEST_F(ServerClients, SuspendIsACounterAndResetSendsNothing) {
   db.SUSPENDNOTIFICATION();
   db.GOTOP();
   db.SKIP(2);
-  db.FIELDPUT("SEX", Value(1.0));
+  EXPECT_TRUE(db.FIELDPUT("SEX", Value(1.0)));
   db.RESETNOTIFICATION();
   db.SKIP(1);
   EXPECT_TRUE(client.events.empty());

@@ -87,7 +87,7 @@ TEST(ReadWithoutLock, NeverPairsOldIndexWithRecordOfChangeUnderWay) {
         if (write(toParent[1], "x", 1) != 1) rc = 3;
         char go;
         if (read(toChild[0], &go, 1) != 1) rc = 4;
-        writer.endBatch();
+        if (!writer.endBatch() && rc == 0) rc = 5;
       }
       _exit(rc);
     }

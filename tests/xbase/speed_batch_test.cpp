@@ -35,7 +35,7 @@ TEST(Batch, WritesKeepOrdersEqualToModelAndOtherHandleSeesThemAfter) {
       ASSERT_TRUE(a.beginBatch());
       p.zuname = "Neu" + std::to_string(r);
       ASSERT_TRUE(a.FIELDPUT("ZUNAME_S", Value(p.zuname)));
-      a.endBatch();
+      EXPECT_TRUE(a.endBatch());
       EXPECT_TRUE(a.inBatch());
     }
   }
@@ -47,7 +47,7 @@ TEST(Batch, WritesKeepOrdersEqualToModelAndOtherHandleSeesThemAfter) {
   ASSERT_TRUE(a.SETORDER("ZUNAME"));
   EXPECT_TRUE(a.SEEK(Value(rows[renamed - 1].zuname + " ")));
   EXPECT_EQ(a.RECNO(), renamed);
-  a.endBatch();
+  EXPECT_TRUE(a.endBatch());
   EXPECT_FALSE(a.inBatch());
 
   for (const char* order : {"PROJEKT", "ZUNAME", "SCHUELER"}) {
@@ -162,7 +162,7 @@ TEST(Batch, HoldsTheFileLockUntilItEndsOrTheTableCloses) {
   // UNLOCK inside the batch leaves its lock in place.
   a.UNLOCK();
   EXPECT_EQ(raw.append(&recno).code(), Code::AppendLockRefused);
-  a.endBatch();
+  EXPECT_TRUE(a.endBatch());
   ASSERT_TRUE(raw.append(&recno).ok());
   raw.close();
   const auto count = b.RECCOUNT();
