@@ -364,24 +364,28 @@ std::string accessWarning(const std::string& lead, const std::string& path) {
 
 NetzResult netzOk(const std::string& p, const std::string& v, NetzUi& ui, const NetzHost& host) {
   NetzResult r;
+  const bool server = !ALLTRIM(v).empty();
   // 1. Page 1's folder must take files; a network address is refused with a hint.
+  // Left empty, it is no folder at all (never the root); the server page may still name one.
   if (CHECKPATH(p).empty()) {
-    ui.warning(kNoFolderText, "WARNUNG!");
-    return r;
-  }
-  const PathForm pf = pathForm(p);
-  if (pf == PathForm::Url || pf == PathForm::Unc) {
-    ui.info(mountHint(p), "Hinweis");
-    return r;
-  }
-  if (!CHECKQXPFAD(p)) {
-    ui.warning(accessWarning(kAccessFailedHead, p), "WARNUNG!");
-    return r;
+    if (!server) {
+      ui.warning(kNoFolderText, "WARNUNG!");
+      return r;
+    }
+  } else {
+    const PathForm pf = pathForm(p);
+    if (pf == PathForm::Url || pf == PathForm::Unc) {
+      ui.info(mountHint(p), "Hinweis");
+      return r;
+    }
+    if (!CHECKQXPFAD(p)) {
+      ui.warning(accessWarning(kAccessFailedHead, p), "WARNUNG!");
+      return r;
+    }
   }
   // 2. The stored folder.
   const std::string stored = INIFILE(settingsFile()).GETSTRING(kSettingsSection, kSettingsKey);
   const bool pageOneChanged = folderOf(p) != folderOf(stored);
-  const bool server = !ALLTRIM(v).empty();
 
   // 3./4. The server branch alone decides when it runs; else the peer branch.
   std::string folder;
