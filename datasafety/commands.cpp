@@ -14,17 +14,6 @@
 
 namespace qx::datasafety {
 
-namespace {
-
-std::function<std::string()>& chooser() {
-  static std::function<std::string()> c;
-  return c;
-}
-
-}  // namespace
-
-void setFolderChooser(std::function<std::string()> c) { chooser() = std::move(c); }
-
 QtSafetyUi::QtSafetyUi(gui::ShellWindow* shell) : shell_(shell) {}
 QtSafetyUi::~QtSafetyUi() { endStatus(); }
 
@@ -45,7 +34,12 @@ bool QtSafetyUi::restoreDialog(std::string* drive, int* day) {
 }
 
 std::string QtSafetyUi::chooseFolder() {
-  if (chooser()) return chooser()();
+  gui::DialogShown asked;
+  asked.kind = gui::DialogShown::Folder;
+  asked.start = QDir::homePath().toStdString();
+  asked.hasOwner = shell_ != nullptr;
+  asked.owner = shell_;
+  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen.value_or("");
   QString dir = QFileDialog::getExistingDirectory(shell_ ? shell_->widget() : nullptr, QString(), QDir::homePath(),
                                                   QFileDialog::ShowDirsOnly);
   return dir.toStdString();

@@ -38,9 +38,6 @@ class QtSafetyUi : public SafetyUi {
   std::unique_ptr<ui::DLGANZEIGE> status_;
 };
 
-// Test hook: answers the folder chooser ("" = cancelled); null: the real one.
-void setFolderChooser(std::function<std::string()> chooser);
-
 // WINSHELL:BACKUP / RESTORE: ISBACKUP := true, then the command.
 void WINSHELL_BACKUP(gui::ShellWindow* shell);
 void WINSHELL_RESTORE(gui::ShellWindow* shell);

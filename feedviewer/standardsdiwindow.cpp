@@ -28,21 +28,18 @@
 namespace qx::feedviewer {
 namespace {
 
-FileChooser& chooser() {
-  static FileChooser c;
-  return c;
-}
-
-std::optional<std::string> platformChooser(gui::Window* owner, const std::string& folder, const std::string& pattern) {
+std::optional<std::string> chooseFile(gui::Window* owner, const std::string& folder, const std::string& pattern) {
+  gui::DialogShown asked;
+  asked.kind = gui::DialogShown::OpenFile;
+  asked.start = folder;
+  asked.pattern = pattern;
+  asked.hasOwner = owner != nullptr;
+  asked.owner = owner;
+  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen;
   QString file = QFileDialog::getOpenFileName(owner ? owner->widget() : nullptr, QString(),
                                               QString::fromStdString(folder), QString::fromStdString(pattern));
   if (file.isEmpty()) return std::nullopt;
   return file.toStdString();
-}
-
-PrinterChooser& printerChooser() {
-  static PrinterChooser c;
-  return c;
 }
 
 PrinterList& printerList() {
@@ -57,8 +54,16 @@ std::vector<std::string> installedPrinters() {
   return out;
 }
 
-std::optional<std::string> platformPrinterChooser(gui::Window* owner, const std::vector<std::string>& printers,
-                                                  const std::string& current) {
+std::optional<std::string> choosePrinter(gui::Window* owner, const std::vector<std::string>& printers,
+                                         const std::string& current) {
+  gui::DialogShown asked;
+  asked.kind = gui::DialogShown::Printer;
+  asked.caption = "Print Setup";
+  asked.start = current;
+  asked.choices = printers;
+  asked.hasOwner = owner != nullptr;
+  asked.owner = owner;
+  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen;
   QStringList items;
   for (const std::string& p : printers) items << QString::fromStdString(p);
   const int at = std::max(0, static_cast<int>(items.indexOf(QString::fromStdString(current))));
@@ -100,8 +105,6 @@ report::Op lineOp(double x1, double y, double x2) {
 
 }  // namespace
 
-void setFileChooser(FileChooser c) { chooser() = std::move(c); }
-void setPrinterChooser(PrinterChooser c) { printerChooser() = std::move(c); }
 void setPrinterList(PrinterList l) { printerList() = std::move(l); }
 
 std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target) {
@@ -222,7 +225,7 @@ void STANDARDSDIWINDOW::FILEOPEN() {
     QX_LINE();
     FILECLOSE();
   }
-  std::optional<std::string> file = chooser() ? chooser()(this, "", "*.dbf") : platformChooser(this, "", "*.dbf");
+  std::optional<std::string> file = chooseFile(this, "", "*.dbf");
   QX_LINE();
   if (file) DOOPENFILE(*file);
 }
@@ -431,8 +434,7 @@ void STANDARDSDIWINDOW::FILEPRINTERSETUP() {
   }
   std::string current = printer_;
   if (current.empty()) current = QPrinterInfo::defaultPrinter().printerName().toStdString();
-  std::optional<std::string> chosen = printerChooser() ? printerChooser()(this, printers, current)
-                                                       : platformPrinterChooser(this, printers, current);
+  std::optional<std::string> chosen = choosePrinter(this, printers, current);
   if (chosen) printer_ = *chosen;
 }
 

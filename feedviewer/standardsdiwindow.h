@@ -42,17 +42,6 @@ std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target);
 std::unique_ptr<gui::Menu> EMPTYSDIMENU(gui::Window* target);
 const std::vector<gui::KeyRow>& EMPTYSDIMENU_ACCELERATOR();
 
-// The open-file dialog, replaceable for tests: owner, start folder, pattern
-// -> the chosen file, nothing on cancel.
-using FileChooser =
-    std::function<std::optional<std::string>(gui::Window* owner, const std::string& folder, const std::string& pattern)>;
-void setFileChooser(FileChooser chooser);  // null: the platform's dialog
-
-// The print set-up, replaceable for tests: owner, the installed printers
-// and the current choice -> the chosen printer, nothing on cancel.
-using PrinterChooser = std::function<std::optional<std::string>(
-    gui::Window* owner, const std::vector<std::string>& printers, const std::string& current)>;
-void setPrinterChooser(PrinterChooser chooser);  // null: the platform's dialog
 // The installed printers, replaceable for tests.
 using PrinterList = std::function<std::vector<std::string>()>;
 void setPrinterList(PrinterList list);  // null: the system's printers

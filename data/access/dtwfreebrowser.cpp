@@ -21,18 +21,21 @@ namespace qx::data {
 
 namespace {
 
-FileChooser& chooser() {
-  static FileChooser c;
-  return c;
-}
-
 HelpViewer& helpViewer() {
   static HelpViewer v;
   return v;
 }
 
-std::optional<std::string> platformChooser(gui::Window* owner, const std::string& caption, const std::string& folder,
-                                           const std::string& pattern) {
+std::optional<std::string> chooseFile(gui::Window* owner, const std::string& caption, const std::string& folder,
+                                      const std::string& pattern) {
+  gui::DialogShown asked;
+  asked.kind = gui::DialogShown::OpenFile;
+  asked.caption = caption;
+  asked.start = folder;
+  asked.pattern = pattern;
+  asked.hasOwner = owner != nullptr;
+  asked.owner = owner;
+  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen;
   QWidget* parent = owner ? owner->widget() : nullptr;
   const QString file = QFileDialog::getOpenFileName(parent, QString::fromStdString(caption), QString::fromStdString(folder),
                                                     QString::fromStdString(pattern));
@@ -46,7 +49,6 @@ void defaultHelp(const std::string& file, const std::string&) {
 
 }  // namespace
 
-void setFileChooser(FileChooser c) { chooser() = std::move(c); }
 void setHelpViewer(HelpViewer v) { helpViewer() = std::move(v); }
 
 gui::DialogTemplate freeBrowserForm() {
@@ -159,8 +161,7 @@ gui::Window* FREIERZUGRIFF(gui::Window* mainWindow) {
   // The dialog starts in the data folder; the current folder stays as it is.
   const std::string folder = globalText("CDATPFAD");
   const std::string caption = "Wählen Sie eine Datenbank aus...";
-  const std::optional<std::string> file =
-      chooser() ? chooser()(mainWindow, caption, folder, "*.DBF") : platformChooser(mainWindow, caption, folder, "*.DBF");
+  const std::optional<std::string> file = chooseFile(mainWindow, caption, folder, "*.DBF");
   if (!file) return mainWindow;
 
   DTWFREEBROWSER* window = nullptr;

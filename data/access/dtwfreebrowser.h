@@ -88,12 +88,6 @@ class DTWFREEBROWSER : public DTWFREEBROWSER_VO {
 // The command: returns the main window.
 gui::Window* FREIERZUGRIFF(gui::Window* mainWindow);
 
-// The open-file dialog, replaceable for tests: owner, caption, start
-// folder, file name pattern -> the chosen file, nothing on cancel.
-using FileChooser = std::function<std::optional<std::string>(gui::Window* owner, const std::string& caption,
-                                                              const std::string& folder, const std::string& pattern)>;
-void setFileChooser(FileChooser chooser);  // null: the platform's dialog
-
 // Shows a help topic; replaceable for tests. The default opens the help
 // file with the desktop's handler when it exists.
 using HelpViewer = std::function<void(const std::string& file, const std::string& context)>;

@@ -158,25 +158,32 @@ void NETZ::PfadNetz(const std::string& text) { SLEPFADNETZ->TextValue(text); }
 std::string NETZ::PfadServer() const { return SLESERVERPFAD->TextValue(); }
 void NETZ::PfadServer(const std::string& text) { SLESERVERPFAD->TextValue(text); }
 
-NETZ::FolderChooser& NETZ::folderChooser() {
-  static FolderChooser chooser = [](QWidget* parent) -> std::optional<std::string> {
-    const QString dir = QFileDialog::getExistingDirectory(parent, "Verzeichnis wählen", QString(),
-                                                          QFileDialog::ShowDirsOnly);
-    if (dir.isEmpty()) return std::nullopt;
-    return dir.toStdString();
-  };
-  return chooser;
+namespace {
+
+// The folder dialog; nothing when cancelled.
+std::optional<std::string> chooseFolder(QWidget* parent) {
+  gui::DialogShown asked;
+  asked.kind = gui::DialogShown::Folder;
+  asked.caption = "Verzeichnis wählen";
+  asked.hasOwner = parent != nullptr;
+  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen;
+  const QString dir =
+      QFileDialog::getExistingDirectory(parent, "Verzeichnis wählen", QString(), QFileDialog::ShowDirsOnly);
+  if (dir.isEmpty()) return std::nullopt;
+  return dir.toStdString();
 }
+
+}  // namespace
 
 void NETZ::PSHPFAD() {
   QX_TRACE("NETZTABCONTROL_PAGE1:PSHPFAD");
-  const auto folder = folderChooser()(this);
+  const auto folder = chooseFolder(this);
   PfadNetz(folder ? CHECKPATH(*folder) : std::string());
 }
 
 void NETZ::PSHPFADSERVER() {
   QX_TRACE("NETZTABCONTROL_PAGE2:PSHPFADSERVER");
-  const auto folder = folderChooser()(this);
+  const auto folder = chooseFolder(this);
   PfadServer(folder ? ALLTRIM(*folder) : std::string());
 }
 

@@ -67,10 +67,6 @@ class NETZ : public NETZ_VO {
   // What OK did last (tests).
   const NetzResult& lastResult() const { return result_; }
 
-  // The folder chooser; tests put their own in place. Nullopt: cancelled.
-  using FolderChooser = std::function<std::optional<std::string>(QWidget* parent)>;
-  static FolderChooser& folderChooser();
-
  private:
   void highlightTabs();
   NetzHost host_;

@@ -25,14 +25,23 @@ namespace qx::datasafety {
 
 namespace fs = std::filesystem;
 
-FolderChooser& folderChooser() {
-  static FolderChooser chooser = [](gui::Window* owner) {
-    QWidget* parent = owner ? owner->widget() : nullptr;
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly).toStdString();
-  };
-  return chooser;
+namespace {
+
+// The folder chooser (`FABCHOOSEFOLDER`, folders only): the chosen folder,
+// "" when cancelled.
+std::string chooseFolder(gui::Window* owner) {
+  const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  gui::DialogShown asked;
+  asked.kind = gui::DialogShown::Folder;
+  asked.start = start.toStdString();
+  asked.hasOwner = owner != nullptr;
+  asked.owner = owner;
+  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen.value_or("");
+  QWidget* parent = owner ? owner->widget() : nullptr;
+  return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly).toStdString();
 }
+
+}  // namespace
 
 AfterImport& afterImport() {
   static AfterImport after{[](gui::Window* owner) {
@@ -89,7 +98,7 @@ void EINLESEN_DIREKT(gui::Window* owner) {
     gui::FABMESSAGEINFO(
         "Es wurden KEINE Merovial-Daten gefunden.\r\n\r\nBitte geben Sie in der folgenden Abfrage\r\nden genauen "
         "Pfad zum Datenverzeichnis an!");
-    std::string path = folderChooser() ? folderChooser()(owner) : std::string();
+    std::string path = chooseFolder(owner);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty()) {
       gui::FABMESSAGEINFO("Abbruch wegen fehlender Pfadangabe!");

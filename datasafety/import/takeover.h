@@ -18,11 +18,6 @@ class Window;
 
 namespace qx::datasafety {
 
-// The folder chooser (`FABCHOOSEFOLDER`, folders only): the chosen folder,
-// "" when cancelled. Tests replace it.
-using FolderChooser = std::function<std::string(gui::Window* owner)>;
-FolderChooser& folderChooser();
-
 // The structure check and reorganisation that follow a takeover; tests may
 // replace them (by default the program's, with its boxes).
 struct AfterImport {

@@ -15,12 +15,6 @@ namespace qx::gui {
 
 namespace {
 
-MessageHook& messageHook()
-{
-    static MessageHook hook;
-    return hook;
-}
-
 QString displayText(const std::string& text)
 {
     QString s = QString::fromStdString(text);
@@ -33,7 +27,7 @@ public:
     using QMessageBox::QMessageBox;
     std::vector<std::pair<int, QAbstractButton*>> buttonsById;
     unsigned iconStyle = 0;
-    bool owned = false;
+    Window* owner = nullptr;
     int hookAnswer = -1;
 
     int escapeId() const
@@ -52,7 +46,7 @@ protected:
     {
         QMessageBox::showEvent(e);
         centerOnDesktop(this);
-        if (messageHook()) {
+        if (hasDialogAnswerer()) {
             QPointer<Box> self(this);
             QTimer::singleShot(0, this, [self] {
                 if (self)
@@ -64,7 +58,8 @@ protected:
 private:
     void answer()
     {
-        MessageBoxShown shown;
+        DialogShown shown;
+        shown.kind = DialogShown::MessageBox;
         shown.caption = windowTitle().toStdString();
         shown.text = text().toStdString();
         shown.icon = iconStyle;
@@ -73,11 +68,12 @@ private:
             if (b == defaultButton())
                 shown.defaultButton = id;
         }
-        shown.hasOwner = owned;
+        shown.hasOwner = owner != nullptr;
+        shown.owner = owner;
         shown.frame = frameGeometry();
         shown.screen = QRect(QPoint(0, 0), desktopSize());
-        MessageHook hook = messageHook();
-        int id = hook ? hook(shown) : 0;
+        const std::optional<DialogAnswer> answered = askAnswerer(shown);
+        int id = answered ? answered->button : 0;
         if (id == 0)
             id = escapeId();
         for (const auto& [bid, b] : buttonsById) {
@@ -97,9 +93,6 @@ private:
 
 }  // namespace
 
-void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
-bool hasMessageHook() { return static_cast<bool>(messageHook()); }
-
 namespace {
 unsigned long g_boxesShown = 0;
 }
@@ -111,7 +104,7 @@ int messageBox(Window* owner, const std::string& caption, const std::string& tex
     ensureQtApplication();
     ++g_boxesShown;
     Box box(owner ? owner->widget() : nullptr);
-    box.owned = owner != nullptr;
+    box.owner = owner;
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(displayText(text));
     box.setTextFormat(Qt::PlainText);

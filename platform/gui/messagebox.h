@@ -2,12 +2,10 @@
 // Message boxes behind one service: the library's TEXTBOX / INFOBOX /
 // WARNINGBOX and the Fab kit's boxes. Styles and results use the system's
 // message-box numbering. Every box is modal, centred on the desktop and has
-// German button texts. A test hook answers the boxes in tests.
-#include <QRect>
-#include <functional>
+// German button texts. Tests answer the boxes through the dialog seam.
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "platform/gui/dialogseam.h"
 
 class QWidget;
 
@@ -29,33 +27,6 @@ enum : unsigned {
 };
 
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
-
-// What a box showed, read back from the shown box.
-struct MessageBoxShown {
-    std::string caption;
-    std::string text;
-    unsigned icon = 0;  // MB_ICONSTOP, MB_ICONQUESTION, ... or 0
-    std::vector<std::pair<int, std::string>> buttons;  // result id and text, in order
-    int defaultButton = 0;  // result id of the preselected button
-    bool hasOwner = false;
-    QRect frame;   // the box's window rectangle while shown
-    QRect screen;  // the desktop's rectangle
-};
-
-// The hook returns the result id of the button to press; 0 closes the box as
-// Esc would (Cancel where there is one, else OK, else No).
-using MessageHook = std::function<int(const MessageBoxShown&)>;
-void setMessageHook(MessageHook hook);  // null: real boxes wait for the user
-bool hasMessageHook();
-
-// Puts a hook in place for its lifetime and restores normal boxes after.
-class MessageHookScope {
-public:
-    explicit MessageHookScope(MessageHook hook) { setMessageHook(std::move(hook)); }
-    ~MessageHookScope() { setMessageHook(nullptr); }
-    MessageHookScope(const MessageHookScope&) = delete;
-    MessageHookScope& operator=(const MessageHookScope&) = delete;
-};
 
 // How many boxes were shown so far (lets a caller tell whether a step it ran
 // has already said something).

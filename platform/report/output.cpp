@@ -21,11 +21,6 @@ OutputHook& hookStore() {
   return hook;
 }
 
-PdfFileChooser& chooserStore() {
-  static PdfFileChooser chooser;
-  return chooser;
-}
-
 std::string homeFolder() { return QDir::homePath().toStdString() + "/"; }
 
 std::string listName(const OutputJob& job) { return job.pdfName.empty() ? job.docName : job.pdfName; }
@@ -102,8 +97,6 @@ bool printReport(const Document& doc, const OutputJob& job) {
 void setOutputHook(OutputHook hook) { hookStore() = std::move(hook); }
 const OutputHook& outputHook() { return hookStore(); }
 
-void setPdfFileChooser(PdfFileChooser chooser) { chooserStore() = std::move(chooser); }
-
 namespace {
 
 struct RunState {
@@ -117,13 +110,12 @@ RunState& runState() {
   return state;
 }
 
-PdfFolderChooser& folderChooserStore() {
-  static PdfFolderChooser chooser;
-  return chooser;
-}
-
 std::string chooseFolder(const std::string& suggested) {
-  if (folderChooserStore()) return folderChooserStore()(suggested);
+  gui::DialogShown asked;
+  asked.kind = gui::DialogShown::Folder;
+  asked.caption = "Ordner für die PDF-Dateien wählen";
+  asked.start = suggested;
+  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen.value_or("");
   gui::ensureQtApplication();
   return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Ordner für die PDF-Dateien wählen"),
                                            QString::fromStdString(suggested))
@@ -143,8 +135,6 @@ PdfRun::~PdfRun() {
 bool pdfRunAnswered() { return runState().depth > 0 && runState().asked; }
 
 bool pdfRunActive() { return runState().depth > 0; }
-
-void setPdfFolderChooser(PdfFolderChooser chooser) { folderChooserStore() = std::move(chooser); }
 
 std::string pdfFileName(const std::string& listName) {
   std::string out;
@@ -197,7 +187,11 @@ std::string freePdfPath(const std::string& folder, const std::string& listName) 
 }
 
 std::string choosePdfFile(const std::string& suggested) {
-  if (chooserStore()) return chooserStore()(suggested);
+  gui::DialogShown asked;
+  asked.kind = gui::DialogShown::SaveFile;
+  asked.start = suggested;
+  asked.pattern = "*.pdf";
+  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen.value_or("");
   gui::ensureQtApplication();
   return QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(suggested),
                                       QStringLiteral("PDF (*.pdf)"))

@@ -68,10 +68,8 @@ using OutputHook = std::function<void(const OutputRequest&)>;
 void setOutputHook(OutputHook hook);
 const OutputHook& outputHook();
 
-// Where the PDF goes when there is no printer: asked from the user (a file
-// dialog with the suggested path); empty means cancelled. Test hook.
-using PdfFileChooser = std::function<std::string(const std::string& suggested)>;
-void setPdfFileChooser(PdfFileChooser chooser);
+// Where the PDF goes when there is no printer: asked from the user (a save
+// dialog with the suggested path); empty means cancelled.
 std::string choosePdfFile(const std::string& suggested);
 
 // A PDF file in `folder` named after the list that does not exist yet:
@@ -100,11 +98,6 @@ std::string noPrinterText(const std::string& subject);
 inline constexpr const char* kNoPrinterRunText =
     "Es ist kein Drucker eingerichtet. Die Listen werden deshalb als PDF-Dateien gespeichert, eine Datei je "
     "Liste; bitte wählen Sie im nächsten Fenster den Ordner dafür.";
-
-// The folder of a run: asked from the user (a folder dialog starting at
-// `suggested`); empty means cancelled. Test hook.
-using PdfFolderChooser = std::function<std::string(const std::string& suggested)>;
-void setPdfFolderChooser(PdfFolderChooser chooser);
 
 // A file name made of a list's name: blanks at the ends and characters that
 // a file name cannot hold removed, ".pdf" added ("Klassenliste 5a " ->

@@ -70,14 +70,14 @@ class ProgramTest : public StartFixture {
     StartFixture::SetUp();
     qx::app::SPLASHSCREEN::setPause(0);
     qx::app::SPLASHSCREEN::setTimerMilliseconds(0);
-    qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) {
+    qx::gui::setDialogAnswerer([this](const qx::gui::DialogShown& b) {
       boxes.push_back(b);
       // The main window's closing question is answered Yes.
       return b.text == "Programm wirklich beenden?" ? qx::gui::IDYES : qx::gui::IDOK;
     });
   }
   void TearDown() override {
-    qx::gui::setMessageHook(nullptr);
+    qx::gui::setDialogAnswerer(nullptr);
     qx::gui::setDialogHook(nullptr);
     qx::app::SPLASHSCREEN::setPause(2000);
     qx::app::SPLASHSCREEN::setTimerMilliseconds(qx::app::SPLASHSCREEN::kTimerMilliseconds);
@@ -92,7 +92,7 @@ class ProgramTest : public StartFixture {
     app.options().freeMegabytes = o.freeMegabytes;
     app.options().changeFolder = false;
   }
-  std::vector<qx::gui::MessageBoxShown> boxes;
+  std::vector<qx::gui::DialogShown> boxes;
   int argc = 1;
   char arg0[16] = "qxprojekt";
   char* argv[2] = {arg0, nullptr};

@@ -53,14 +53,14 @@ TEST_F(ChecksTest, LargeFontsNoticeTextsHelpAndOk) {
     EXPECT_EQ(t->palette().color(QPalette::WindowText), QColor(Qt::white));
   }
   // "Hilfe" without a help file says so.
-  std::vector<qx::gui::MessageBoxShown> boxes;
-  qx::gui::setMessageHook([&](const qx::gui::MessageBoxShown& b) {
+  std::vector<qx::gui::DialogShown> boxes;
+  qx::gui::setDialogAnswerer([&](const qx::gui::DialogShown& b) {
     boxes.push_back(b);
     return qx::gui::IDOK;
   });
   qx::SETGLOBAL("CPRGPFAD", (top / "leer").string() + "/");
   d.runCommand("PSHHILFE");
-  qx::gui::setMessageHook(nullptr);
+  qx::gui::setDialogAnswerer(nullptr);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("nicht installiert"), std::string::npos);
   d.runCommand("PSHOK");

@@ -30,15 +30,15 @@ using qx::app::DLGPWNEU;
 namespace {
 
 struct Hooks {
-  std::vector<qx::gui::MessageBoxShown> boxes;
+  std::vector<qx::gui::DialogShown> boxes;
   Hooks() {
-    qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) {
+    qx::gui::setDialogAnswerer([this](const qx::gui::DialogShown& b) {
       boxes.push_back(b);
       return qx::gui::IDOK;
     });
   }
   ~Hooks() {
-    qx::gui::setMessageHook(nullptr);
+    qx::gui::setDialogAnswerer(nullptr);
     qx::gui::setDialogHook(nullptr);
   }
 };

@@ -115,7 +115,7 @@ class ErrorStackTest : public ::testing::Test {
     qx::app::installTableErrorHandler();
     qx::ui::traceCommands();
     qx::ui::installFoundationUi();
-    qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) -> int {
+    qx::gui::setDialogAnswerer([this](const qx::gui::DialogShown& b) -> int {
       boxes.push_back(b.text);
       return qx::gui::IDOK;
     });
@@ -124,7 +124,7 @@ class ErrorStackTest : public ::testing::Test {
 
   void TearDown() override {
     qx::gui::setDialogHook(nullptr);
-    qx::gui::setMessageHook(nullptr);
+    qx::gui::setDialogAnswerer(nullptr);
     if (shell) shell->closeChildren();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -184,8 +184,8 @@ TEST_F(InfoDialogTest, SystemInfoDialogListExplorerResizeAndPlacement) {
   FakeApp app;
   qx::app::WINSHELL shell(&app);
   int shown = 0;
-  std::vector<qx::gui::MessageBoxShown> boxes;
-  qx::gui::MessageHookScope messages([&](const qx::gui::MessageBoxShown& b) {
+  std::vector<qx::gui::DialogShown> boxes;
+  qx::gui::DialogAnswererScope messages(qx::gui::DialogShown::MessageBox, [&](const qx::gui::DialogShown& b) {
     boxes.push_back(b);
     return qx::gui::IDOK;
   });

@@ -113,7 +113,7 @@ class ShellTest : public ::testing::Test {
     qx::SETGLOBAL("QXINIDATEI", std::string("QXProjekt.ini"));
     fs::create_directories(top / "ini");
     fs::create_directories(top / "prg");
-    qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) -> int {
+    qx::gui::setDialogAnswerer([this](const qx::gui::DialogShown& b) -> int {
       boxes.push_back(b);
       // Boxes show "\r\n" as a plain line end.
       for (const auto& [text, answer] : answers)
@@ -128,7 +128,7 @@ class ShellTest : public ::testing::Test {
   }
   void TearDown() override {
     shell.reset();
-    qx::gui::setMessageHook(nullptr);
+    qx::gui::setDialogAnswerer(nullptr);
     qx::gui::setDialogHook(nullptr);
     qx::app::desktopOpener() = savedOpener;
     qx::AXITGLOBAL();
@@ -149,7 +149,7 @@ class ShellTest : public ::testing::Test {
   fs::path top;
   FakeApp app;
   std::unique_ptr<WINSHELL> shell;
-  std::vector<qx::gui::MessageBoxShown> boxes;
+  std::vector<qx::gui::DialogShown> boxes;
   std::map<std::string, int> answers;
   std::vector<std::string> opened;
   qx::app::DesktopOpener savedOpener;
@@ -587,11 +587,12 @@ TEST_F(ShellTest, MenuOpensTheDataWindowsOfTheProgram) {
   EXPECT_NE(dynamic_cast<qx::projectdays::DTAPROJEKTE*>(shell->activeChild()), nullptr);
 
   // The free data access window on a table chosen in the data folder.
-  qx::data::setFileChooser([&](qx::gui::Window*, const std::string&, const std::string&, const std::string&) {
-    return std::optional<std::string>((top / "daten" / "Schueler.dbf").string());
-  });
-  shell->mainMenu()->action("FREIERZUGRIFF")->trigger();
-  qx::data::setFileChooser(nullptr);
+  {
+    qx::gui::DialogAnswererScope file(qx::gui::DialogShown::OpenFile, [&](const qx::gui::DialogShown&) {
+      return std::optional<std::string>((top / "daten" / "Schueler.dbf").string());
+    });
+    shell->mainMenu()->action("FREIERZUGRIFF")->trigger();
+  }
   QApplication::processEvents();
   EXPECT_EQ(shell->children().size(), 3u);
 

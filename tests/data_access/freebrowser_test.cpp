@@ -58,24 +58,22 @@ class FreeAccessTest : public ::testing::Test {
     shell_ = new qx::gui::ShellWindow();
     shell_->resize(1000, 700);
     shell_->show();
-    qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) {
-      boxes.push_back(b);
+    qx::gui::setDialogAnswerer([this](const qx::gui::DialogShown& d) -> qx::gui::DialogAnswer {
+      if (d.kind == qx::gui::DialogShown::OpenFile) {
+        asked.push_back({d.caption, d.start, d.pattern});
+        EXPECT_EQ(d.owner, shell_);
+        return choice;
+      }
+      boxes.push_back(d);
       return qx::gui::IDOK;
-    });
-    qx::data::setFileChooser([this](qx::gui::Window* owner, const std::string& caption, const std::string& folder,
-                                    const std::string& pattern) -> std::optional<std::string> {
-      asked.push_back({caption, folder, pattern});
-      EXPECT_EQ(owner, shell_);
-      return choice;
     });
   }
 
   void TearDown() override {
     delete shell_;
     QApplication::processEvents();
-    qx::data::setFileChooser(nullptr);
     qx::data::setHelpViewer(nullptr);
-    qx::gui::setMessageHook(nullptr);
+    qx::gui::setDialogAnswerer(nullptr);
     EXPECT_EQ(fs::current_path(), cwd_);  // the command never changes the current folder
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -124,7 +122,7 @@ class FreeAccessTest : public ::testing::Test {
   std::string dir_;
   fs::path cwd_;
   qx::gui::ShellWindow* shell_ = nullptr;
-  std::vector<qx::gui::MessageBoxShown> boxes;
+  std::vector<qx::gui::DialogShown> boxes;
   std::vector<Asked> asked;
   std::optional<std::string> choice;
 };

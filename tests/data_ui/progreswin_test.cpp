@@ -16,13 +16,13 @@ class ProgresWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gui::ensureQtApplication();
-    gui::setMessageHook([this](const gui::MessageBoxShown& b) {
+    gui::setDialogAnswerer([this](const gui::DialogShown& b) {
       shown.push_back(b);
       return gui::IDOK;
     });
   }
-  void TearDown() override { gui::setMessageHook(nullptr); }
-  std::vector<gui::MessageBoxShown> shown;
+  void TearDown() override { gui::setDialogAnswerer(nullptr); }
+  std::vector<gui::DialogShown> shown;
 };
 
 TEST_F(ProgresWinTest, CreatedWithoutArgumentsShowsTheDefaults) {

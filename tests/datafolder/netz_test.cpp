@@ -45,14 +45,13 @@ class NetzDialogTest : public ::testing::Test {
     SETGLOBAL("QXINIDATEI", Value("QXProjekt.ini"));
     SETGLOBAL("CDATPFAD", Value(data));
     SETGLOBAL("CREPPFAD", Value(data + "Report/"));
-    gui::setMessageHook([this](const gui::MessageBoxShown& b) {
+    gui::setDialogAnswerer([this](const gui::DialogShown& b) {
       boxes.push_back(b);
       return b.buttons.empty() ? gui::IDOK : b.buttons.front().first;
     });
   }
   void TearDown() override {
-    gui::setMessageHook(nullptr);
-    NETZ::folderChooser() = saved;
+    gui::setDialogAnswerer(nullptr);
     fs::remove_all(root);
   }
   std::string text(NetzPage* page, const char* name) {
@@ -60,8 +59,7 @@ class NetzDialogTest : public ::testing::Test {
     return l ? l->text().toStdString() : std::string("<none>");
   }
   std::string root, data;
-  std::vector<gui::MessageBoxShown> boxes;
-  NETZ::FolderChooser saved = NETZ::folderChooser();
+  std::vector<gui::DialogShown> boxes;
 };
 
 TEST_F(NetzDialogTest, TwoPagesWithTheirTextsAndTheStoredFolder) {
@@ -106,7 +104,7 @@ TEST_F(NetzDialogTest, TwoPagesWithTheirTextsAndTheStoredFolder) {
 TEST_F(NetzDialogTest, FolderButtonsFillTheirEditsAndACancelEmptiesThem) {
   NETZ dlg(nullptr);
   std::optional<std::string> pick = root + "wahl";
-  NETZ::folderChooser() = [&](QWidget*) { return pick; };
+  gui::DialogAnswererScope folder(gui::DialogShown::Folder, [&](const gui::DialogShown&) { return pick; });
   dynamic_cast<QPushButton*>(dlg.NETZTABCONTROL_PAGE1->control("PSHPFAD"))->click();
   EXPECT_EQ(dlg.PfadNetz(), root + "wahl/");
   dynamic_cast<QPushButton*>(dlg.NETZTABCONTROL_PAGE2->control("PSHPFADSERVER"))->click();

@@ -106,9 +106,9 @@ class School : public ::testing::Test {
 
 // Answers every box with `answer` (0 = as Esc) and records what was shown.
 struct Boxes {
-  std::vector<gui::MessageBoxShown> shown;
-  std::function<int(const gui::MessageBoxShown&)> answer = [](const gui::MessageBoxShown&) { return 0; };
-  gui::MessageHookScope scope{[this](const gui::MessageBoxShown& b) {
+  std::vector<gui::DialogShown> shown;
+  std::function<int(const gui::DialogShown&)> answer = [](const gui::DialogShown&) { return 0; };
+  gui::DialogAnswererScope scope{gui::DialogShown::MessageBox, [this](const gui::DialogShown& b) {
     shown.push_back(b);
     return answer(b);
   }};

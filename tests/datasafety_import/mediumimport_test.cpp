@@ -135,7 +135,7 @@ class MediumImport : public School {
   MediumServices saved;
 };
 
-int yesToEverything(const gui::MessageBoxShown& b) {
+int yesToEverything(const gui::DialogShown& b) {
   for (const auto& [id, text] : b.buttons)
     if (id == gui::IDYES) return gui::IDYES;
   return 0;
@@ -709,8 +709,7 @@ TEST_F(OlderImport, MissingOrUnreadableFilesAddNobody) {
 }
 
 TEST_F(OlderImport, TheQuestionLeadsToTheTakeoverOrTheImport) {
-  const FolderChooser savedChooser = folderChooser();
-  folderChooser() = [](gui::Window*) { return std::string(); };
+  gui::DialogAnswererScope folder(gui::DialogShown::Folder, [](const gui::DialogShown&) { return std::string(); });
   struct Case {
     int reply;
     const char* next;  // the beginning of the box that follows ("" = none)
@@ -720,7 +719,7 @@ TEST_F(OlderImport, TheQuestionLeadsToTheTakeoverOrTheImport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
     Boxes boxes;
-    boxes.answer = [&](const gui::MessageBoxShown& b) {
+    boxes.answer = [&](const gui::DialogShown& b) {
       return b.text == "Wollen Sie direkt von MEROVIAL Daten einlesen?" ? c.reply : 0;
     };
     EINLESEN(nullptr);
@@ -734,7 +733,6 @@ TEST_F(OlderImport, TheQuestionLeadsToTheTakeoverOrTheImport) {
       EXPECT_EQ(boxes.shown.size(), 1u);
     }
   }
-  folderChooser() = savedChooser;
 }
 
 // DISKUSB: the files of a list in "QX-Export/<folder>/" of a drive.
@@ -775,7 +773,7 @@ TEST_F(OlderImport, DiskUsbChecksAndWritesItsFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
     Boxes boxes;
-    boxes.answer = [&](const gui::MessageBoxShown&) { return c.reply; };
+    boxes.answer = [&](const gui::DialogShown&) { return c.reply; };
     DISKUSB usb("write", "E", "QXProjekt");
     EXPECT_EQ(usb.SPEICHERN({"Klassen.dbf", "Lehrer.dbf"}).ERFOLG(), c.erfolg);
     ASSERT_EQ(boxes.shown.size(), 1u);  // Yes answers for the following files too

@@ -67,24 +67,21 @@ class Takeover : public School {
       data::SilentUi ui;
       data::REORGANISATION(ui);
     };
-    savedChooser = folderChooser();
   }
   void TearDown() override {
     afterImport() = saved;
-    folderChooser() = savedChooser;
     win::setFailPoint(nullptr);
     School::TearDown();
   }
   std::string mero;
   int checks = 0;
   AfterImport saved;
-  FolderChooser savedChooser;
 };
 
 TEST_F(Takeover, CurrentPupilsReplaceThePupilsTable) {
   const auto before = pupilsFiles(data);
   Boxes boxes;
-  boxes.answer = [](const gui::MessageBoxShown& b) { return b.text.find("einlesen?") != std::string::npos ? gui::IDYES : 0; };
+  boxes.answer = [](const gui::DialogShown& b) { return b.text.find("einlesen?") != std::string::npos ? gui::IDYES : 0; };
   EINLESEN_DIREKT(nullptr);
   ASSERT_GE(boxes.shown.size(), 4u);
   EXPECT_EQ(boxes.shown[0].text, "Es wurden QX-Daten im Verzeichnis\n" + mero + "\ngefunden.");
@@ -128,9 +125,9 @@ TEST_F(Takeover, FolderChosenByTheUser) {
   std::filesystem::create_directories(path("leer"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    folderChooser() = [&](gui::Window*) { return c.chosen; };
+    gui::DialogAnswererScope folder(gui::DialogShown::Folder, [&](const gui::DialogShown&) { return c.chosen; });
     Boxes boxes;
-    boxes.answer = [](const gui::MessageBoxShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
+    boxes.answer = [](const gui::DialogShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
     EINLESEN_DIREKT(nullptr);
     ASSERT_FALSE(boxes.shown.empty());
     EXPECT_TRUE(boxes.shown[0].text.starts_with("Es wurden KEINE Merovial-Daten gefunden."));
@@ -197,7 +194,7 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
     gFailAt = c.failAt;
     win::setFailPoint(failHere);
     Boxes boxes;
-    boxes.answer = [](const gui::MessageBoxShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
+    boxes.answer = [](const gui::DialogShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
     checks = 0;
     EINLESEN_DIREKT(nullptr);
     win::setFailPoint(nullptr);

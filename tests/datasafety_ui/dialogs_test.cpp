@@ -33,13 +33,13 @@ class DialogTest : public ::testing::Test {
     writeIni("");
     qx::SETGLOBAL("CINIPFAD", dir / "ini/");
     qx::SETGLOBAL("QXINIDATEI", "QXProjekt.ini");
-    gui::setMessageHook([this](const gui::MessageBoxShown& b) {
+    gui::setDialogAnswerer([this](const gui::DialogShown& b) {
       boxes.push_back(b);
       return answer;
     });
   }
   void TearDown() override {
-    gui::setMessageHook(nullptr);
+    gui::setDialogAnswerer(nullptr);
     qx::AXITGLOBAL();
   }
   void writeIni(const std::string& extra) {
@@ -53,7 +53,7 @@ class DialogTest : public ::testing::Test {
   }
   qx::test::WithoutMachineMounts onlyTheSettings;
   TempDir dir;
-  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<gui::DialogShown> boxes;
   int answer = 0;
 };
 

@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace xb = qx::xbase;
 
-int yes(const gui::MessageBoxShown& b) {
+int yes(const gui::DialogShown& b) {
   for (const auto& [id, text] : b.buttons)
     if (id == gui::IDYES || id == gui::IDOK) return id;
   return 0;
@@ -133,7 +133,7 @@ class Vers3Backup : public School {
   // diskette n (with a picture of the window behind it when
   // QX_SCREENSHOT_DIR names a folder).
   void answerAndChangeDiskettes(Boxes& boxes) {
-    boxes.answer = [this](const gui::MessageBoxShown& b) {
+    boxes.answer = [this](const gui::DialogShown& b) {
       if (b.caption == "Kopieren" && b.text.starts_with("Diskette #")) {
         inDrive = std::stoi(b.text.substr(10)) - 1;
         const char* dir = std::getenv("QX_SCREENSHOT_DIR");

@@ -114,7 +114,7 @@ struct Days {
   }};
 };
 
-int yes(const gui::MessageBoxShown& b) {
+int yes(const gui::DialogShown& b) {
   for (const auto& [id, text] : b.buttons)
     if (id == gui::IDYES || id == gui::IDOK) return id;
   return 0;
@@ -233,7 +233,7 @@ TEST_F(Vers3Restore, BrokenVolumeSetsChangeNothing) {
     std::string bytes;
     std::vector<std::size_t> sizes;
     std::uint64_t total;
-    std::function<int(const gui::MessageBoxShown&)> answer;
+    std::function<int(const gui::DialogShown&)> answer;
     const char* says;
   };
   const Case cases[] = {
@@ -242,9 +242,9 @@ TEST_F(Vers3Restore, BrokenVolumeSetsChangeNothing) {
       {"a longer volume", zip + "xxxx", {n / 2, n - n / 2 + 4}, n, yes, "Fehler beim Lesen der Quelldatei."},
       {"a bad CRC", badCrc, {n / 2, n - n / 2}, n, yes, "Fehler während der Dekomprimierung."},
       {"cancelled at the question", zip, {n / 2, n - n / 2}, n,
-       [](const gui::MessageBoxShown& b) { return b.caption == "Restore" ? gui::IDNO : yes(b); }, "Abbruch"},
+       [](const gui::DialogShown& b) { return b.caption == "Restore" ? gui::IDNO : yes(b); }, "Abbruch"},
       {"wrong diskette, cancelled", zip, {}, 0,
-       [](const gui::MessageBoxShown& b) { return b.text.starts_with("Falsche Diskette!") ? gui::IDCANCEL : yes(b); },
+       [](const gui::DialogShown& b) { return b.text.starts_with("Falsche Diskette!") ? gui::IDCANCEL : yes(b); },
        "Abbruch"},
   };
   for (const Case& c : cases) {
@@ -299,7 +299,7 @@ TEST_F(Vers3Restore, ZipMessagesShowOnlyWithDebug) {
       return unpackVers3Archive(archive, target, progress, cancelled, nullptr, message);
     };
     EXPECT_EQ(wnd.SHOW(), kRestoreUnpackFailed);
-    std::vector<gui::MessageBoxShown> zipBoxes;
+    std::vector<gui::DialogShown> zipBoxes;
     for (const auto& b : boxes.shown)
       if (b.caption == "Error Message From Zip/Unzip DLL") zipBoxes.push_back(b);
     if (!debug) {

@@ -187,9 +187,9 @@ TEST(WindowRoutines, WaitCursorGoesWithItsScope)
 TEST(WindowRoutines, InfoShowsAnyValueWithoutCaption)
 {
     gui::ensureQtApplication();
-    std::vector<gui::MessageBoxShown> seen;
+    std::vector<gui::DialogShown> seen;
     {
-        gui::MessageHookScope hook([&](const gui::MessageBoxShown& s) {
+        gui::DialogAnswererScope hook(gui::DialogShown::MessageBox, [&](const gui::DialogShown& s) {
             seen.push_back(s);
             return gui::IDOK;
         });
@@ -197,7 +197,7 @@ TEST(WindowRoutines, InfoShowsAnyValueWithoutCaption)
         __INFO(qx::Value(42));
         __INFO(qx::Value(true));
     }
-    EXPECT_FALSE(gui::hasMessageHook());
+    EXPECT_FALSE(gui::hasDialogAnswerer());
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].text, "Tabelle geprüft");
     EXPECT_EQ(seen[1].text, "42");

@@ -34,15 +34,15 @@ namespace fs = std::filesystem;
 namespace {
 
 struct MessageHook {
-    std::vector<gui::MessageBoxShown> seen;
+    std::vector<gui::DialogShown> seen;
     MessageHook()
     {
-        gui::setMessageHook([this](const gui::MessageBoxShown& s) {
+        gui::setDialogAnswerer([this](const gui::DialogShown& s) {
             seen.push_back(s);
             return gui::IDOK;
         });
     }
-    ~MessageHook() { gui::setMessageHook(nullptr); }
+    ~MessageHook() { gui::setDialogAnswerer(nullptr); }
 };
 
 void click(gui::Dialog& d, const char* name) { d.controlAs<QPushButton>(name)->click(); }
@@ -180,8 +180,8 @@ TEST(DLGERROR, PrintWithoutPrinterOffersAPdfAndStaysOpen)
     fs::remove(pdf);
     std::vector<std::string> answers = {"", pdf.string()};
     std::vector<std::string> suggested;
-    qx::report::setPdfFileChooser([&](const std::string& s) {
-        suggested.push_back(s);
+    gui::DialogAnswererScope pdfFile(gui::DialogShown::SaveFile, [&](const gui::DialogShown& asked) {
+        suggested.push_back(asked.start);
         std::string a = answers.front();
         answers.erase(answers.begin());
         return a;
@@ -199,7 +199,6 @@ TEST(DLGERROR, PrintWithoutPrinterOffersAPdfAndStaysOpen)
         click(d, "PSHIGNORE");
     });
     dlg.showDialog();
-    qx::report::setPdfFileChooser(nullptr);
     EXPECT_EQ(open, (std::vector<bool>{true, true}));
     EXPECT_EQ(written, (std::vector<bool>{false, true}));
     EXPECT_EQ(dlg.CHOICE, 1u);

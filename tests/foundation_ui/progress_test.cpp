@@ -269,12 +269,12 @@ TEST(ProgressBoxes, AMessageBoxOverAnOpenBoxIsAnsweredAndTheBoxGoesOn)
     box.SHOW();
     box.UPDATE(1, "eins");
     QWidget* modalInBox = nullptr;
-    gui::setMessageHook([&](const gui::MessageBoxShown&) {
+    gui::setDialogAnswerer([&](const gui::DialogShown&) {
         modalInBox = QApplication::activeModalWidget();
         return gui::IDYES;
     });
     const bool yes = gui::FABMESSAGEYESNO("Weiter?", "Abfrage");
-    gui::setMessageHook(nullptr);
+    gui::setDialogAnswerer(nullptr);
     EXPECT_TRUE(yes);
     ASSERT_NE(modalInBox, nullptr);
     EXPECT_NE(modalInBox, &box);  // the message box is on top while it is open

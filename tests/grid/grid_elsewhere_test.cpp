@@ -212,7 +212,7 @@ TEST_F(GridTest, ATableReplacedUnderTheWindowIsNotWrittenAndCanBeReopened) {
   ASSERT_EQ(::rename(fresh.c_str(), path_.c_str()), 0);
 
   int answer = qx::gui::IDNO;
-  qx::gui::setMessageHook([&](const qx::gui::MessageBoxShown& b) {
+  qx::gui::setDialogAnswerer([&](const qx::gui::DialogShown& b) {
     boxes.push_back(b);
     return answer;
   });

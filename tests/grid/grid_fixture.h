@@ -56,7 +56,7 @@ class GridTest : public ::testing::Test {
     dir_ = ::mkdtemp(templ.data());
     path_ = dir_ + "/Schueler.dbf";
     makeTable(path_);
-    qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) {
+    qx::gui::setDialogAnswerer([this](const qx::gui::DialogShown& b) {
       boxes.push_back(b);
       return qx::gui::IDOK;
     });
@@ -65,7 +65,7 @@ class GridTest : public ::testing::Test {
   void TearDown() override {
     grid.reset();
     server.reset();
-    qx::gui::setMessageHook(nullptr);
+    qx::gui::setDialogAnswerer(nullptr);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -125,7 +125,7 @@ class GridTest : public ::testing::Test {
   std::string path_;
   std::shared_ptr<DBSERVER> server;
   std::unique_ptr<qx::grid::BBROWSER> grid;
-  std::vector<qx::gui::MessageBoxShown> boxes;
+  std::vector<qx::gui::DialogShown> boxes;
 };
 
 }  // namespace gridtest

@@ -1,5 +1,5 @@
 // Message boxes: each kind with its caption, icon, German buttons, default
-// button and results; the boxes are shown and answered by the test hook.
+// button and results; the boxes are shown and answered through the dialog seam.
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 
@@ -14,17 +14,17 @@ using namespace qx::gui;
 namespace {
 
 struct Answering {
-    std::vector<MessageBoxShown> seen;
+    std::vector<DialogShown> seen;
     int answer = 0;
     Answering()
     {
         ensureQtApplication();
-        setMessageHook([this](const MessageBoxShown& s) {
+        setDialogAnswerer([this](const DialogShown& s) {
             seen.push_back(s);
             return answer;
         });
     }
-    ~Answering() { setMessageHook(nullptr); }
+    ~Answering() { setDialogAnswerer(nullptr); }
 };
 
 using Buttons = std::vector<std::pair<int, std::string>>;
@@ -87,7 +87,7 @@ TEST(MessageBox, EachKindShowsCaptionIconGermanButtonsAndDefault)
         hook.answer = c.buttons.front().first;
         c.show();
         ASSERT_EQ(hook.seen.size(), 1u);
-        const MessageBoxShown& s = hook.seen.front();
+        const DialogShown& s = hook.seen.front();
         EXPECT_EQ(s.caption, c.caption);
         EXPECT_EQ(s.text, "Text");
         EXPECT_EQ(s.icon, c.icon);

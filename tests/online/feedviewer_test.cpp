@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 class FeedViewerTest : public ::testing::Test {
  protected:
   QTemporaryDir dir;
-  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<gui::DialogShown> boxes;
   std::vector<int> answers;  // to the boxes in order; the first button when none is left
   std::vector<std::string> chosen;  // what the file dialog returns, in order; cancel when none is left
   int dialogs = 0;
@@ -41,25 +41,24 @@ class FeedViewerTest : public ::testing::Test {
   void SetUp() override {
     gui::ensureQtApplication();
     qputenv("QX_FEEDS_DIR", dir.filePath("feeds").toUtf8());
-    gui::setMessageHook([this](const gui::MessageBoxShown& b) {
+    gui::setDialogAnswerer([this](const gui::DialogShown& b) -> gui::DialogAnswer {
+      if (b.kind == gui::DialogShown::OpenFile) {
+        ++dialogs;
+        EXPECT_EQ(b.pattern, "*.dbf");
+        if (chosen.empty()) return std::nullopt;
+        std::string f = chosen.front();
+        chosen.erase(chosen.begin());
+        return f;
+      }
       boxes.push_back(b);
       if (answers.empty()) return b.buttons.empty() ? 0 : b.buttons.front().first;
       int a = answers.front();
       answers.erase(answers.begin());
       return a;
     });
-    setFileChooser([this](gui::Window*, const std::string&, const std::string& pattern) -> std::optional<std::string> {
-      ++dialogs;
-      EXPECT_EQ(pattern, "*.dbf");
-      if (chosen.empty()) return std::nullopt;
-      std::string f = chosen.front();
-      chosen.erase(chosen.begin());
-      return f;
-    });
   }
   void TearDown() override {
-    setFileChooser(nullptr);
-    gui::setMessageHook(nullptr);
+    gui::setDialogAnswerer(nullptr);
     qunsetenv("QX_FEEDS_DIR");
   }
   std::string makeTable(const std::string& name, std::initializer_list<const char*> names) {
@@ -341,12 +340,13 @@ TEST_F(FeedViewerTest, PrintWhatTheViewShows) {
   if (!gui::Printer::hasSystemDefaultPrinter()) {
     std::vector<std::string> suggested;
     const std::string pdf = path("gedruckt.pdf");
-    report::setPdfFileChooser([&](const std::string& sug) {
-      suggested.push_back(sug);
-      return pdf;
-    });
-    EXPECT_TRUE(w.FILEPRINT());
-    report::setPdfFileChooser(nullptr);
+    {
+      gui::DialogAnswererScope pdfFile(gui::DialogShown::SaveFile, [&](const gui::DialogShown& asked) {
+        suggested.push_back(asked.start);
+        return pdf;
+      });
+      EXPECT_TRUE(w.FILEPRINT());
+    }
     ASSERT_EQ(suggested.size(), 1u);
     EXPECT_EQ(fs::path(suggested[0]).filename(), "liste.pdf");
     ASSERT_EQ(boxes.size(), 1u);
@@ -426,8 +426,8 @@ TEST_F(FeedViewerTest, PrinterSetup) {
   setPrinterList([&] { return installed; });
   std::vector<std::vector<std::string>> offered;
   std::optional<std::string> pick;
-  setPrinterChooser([&](gui::Window*, const std::vector<std::string>& printers, const std::string&) {
-    offered.push_back(printers);
+  gui::DialogAnswererScope printerDialog(gui::DialogShown::Printer, [&](const gui::DialogShown& asked) {
+    offered.push_back(asked.choices);
     return pick;
   });
   EXPECT_EQ(gui::routeCommand(w, "FILEPRINTERSETUP"), gui::Route::Method);
@@ -450,7 +450,6 @@ TEST_F(FeedViewerTest, PrinterSetup) {
   EXPECT_FALSE(w.FILEPRINT());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Druckerfehler");
-  setPrinterChooser(nullptr);
   setPrinterList(nullptr);
 }
 

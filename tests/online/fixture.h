@@ -83,7 +83,7 @@ class OnlineFixture : public qxtest::StartFixture {
     setStartIni(key.publicBase64());
   }
   void TearDown() override {
-    qx::gui::setMessageHook(nullptr);
+    qx::gui::setDialogAnswerer(nullptr);
     StartFixture::TearDown();
   }
   void setStartIni(const std::string& publicKey) {
@@ -117,10 +117,10 @@ class OnlineFixture : public qxtest::StartFixture {
   }
 
   // Records every box; answers by caption (default: the first button).
-  std::vector<qx::gui::MessageBoxShown> boxes;
+  std::vector<qx::gui::DialogShown> boxes;
   std::map<std::string, int> answers;
   void hookBoxes() {
-    qx::gui::setMessageHook([this](const qx::gui::MessageBoxShown& b) {
+    qx::gui::setDialogAnswerer([this](const qx::gui::DialogShown& b) {
       boxes.push_back(b);
       auto a = answers.find(b.caption);
       return a == answers.end() ? (b.buttons.empty() ? 0 : b.buttons.front().first) : a->second;

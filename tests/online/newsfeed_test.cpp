@@ -55,7 +55,7 @@ class NewsFeedTest : public ::testing::Test {
  protected:
   QTemporaryDir dir;
   test::LoopbackHttpServer server;
-  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<gui::DialogShown> boxes;
   int answer = gui::IDYES;
 
   std::string url() const { return server.base() + kPath; }
@@ -67,7 +67,7 @@ class NewsFeedTest : public ::testing::Test {
     qputenv("QX_REGISTRY_DIR", dir.filePath("registry").toUtf8());
     qputenv("QX_FEEDS_DIR", QByteArray::fromStdString(feedFolder()));
     qunsetenv("http_proxy");
-    gui::setMessageHook([this](const gui::MessageBoxShown& b) {
+    gui::setDialogAnswerer([this](const gui::DialogShown& b) {
       boxes.push_back(b);
       return answer;
     });
@@ -78,7 +78,7 @@ class NewsFeedTest : public ::testing::Test {
   }
   void TearDown() override {
     closeFeedWindows();
-    gui::setMessageHook(nullptr);
+    gui::setDialogAnswerer(nullptr);
     qunsetenv("QX_REGISTRY_DIR");
     qunsetenv("QX_FEEDS_DIR");
     AXITGLOBAL();

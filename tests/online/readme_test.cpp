@@ -25,7 +25,7 @@ namespace {
 class ReadMe : public ::testing::Test {
  protected:
   QTemporaryDir dir;
-  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<gui::DialogShown> boxes;
   std::string update() const { return dir.path().toStdString() + "/UPDATE/"; }
 
   void SetUp() override {
@@ -45,7 +45,7 @@ class ReadMe : public ::testing::Test {
   }
   // Opens the viewer, lets `look` see it, then ends it with its button.
   void view(const std::function<void(DLGSHOWPATCHES&)>& look) {
-    gui::MessageHookScope hook([&](const gui::MessageBoxShown& b) {
+    gui::DialogAnswererScope hook(gui::DialogShown::MessageBox, [&](const gui::DialogShown& b) {
       boxes.push_back(b);
       return gui::IDOK;
     });
@@ -185,12 +185,13 @@ TEST_F(ReadMe, PreviewAndPdfWithoutAPrinter) {
   write("BitteLesen.txt", "Neu in 4.2: gr\xf6\xdf" "ere Listen\r\n");
   const QString pdf = dir.filePath("gewählt.pdf");
   std::string suggested;
-  report::setPdfFileChooser([&](const std::string& sug) {
-    suggested = sug;
-    return pdf.toStdString();
-  });
-  view([&](DLGSHOWPATCHES& v) { v.PSHPRINT(); });
-  report::setPdfFileChooser(nullptr);
+  {
+    gui::DialogAnswererScope pdfFile(gui::DialogShown::SaveFile, [&](const gui::DialogShown& asked) {
+      suggested = asked.start;
+      return pdf.toStdString();
+    });
+    view([&](DLGSHOWPATCHES& v) { v.PSHPRINT(); });
+  }
   EXPECT_EQ(QFileInfo(QString::fromStdString(suggested)).fileName(), "BitteLesen-Datei.pdf");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, report::kNoPrinterCaption);

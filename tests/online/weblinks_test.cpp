@@ -22,7 +22,7 @@ namespace qx::online {
 namespace {
 
 struct Recorder {
-  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<gui::DialogShown> boxes;
   std::vector<std::string> opened, started;
 };
 
@@ -57,7 +57,7 @@ class WebLinks : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
   void run(void (*command)(), int answer) {
-    gui::MessageHookScope hook([&](const gui::MessageBoxShown& b) {
+    gui::DialogAnswererScope hook(gui::DialogShown::MessageBox, [&](const gui::DialogShown& b) {
       rec.boxes.push_back(b);
       return answer;
     });

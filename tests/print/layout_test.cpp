@@ -207,17 +207,17 @@ TEST_F(Lists, WithoutAPrinterOneFolderPerRunAndOneFilePerList) {
   const std::string out = data + "pdf/";
   fs::create_directories(out);
   int folderQuestions = 0;
-  report::setPdfFolderChooser([&](const std::string&) {
+  gui::DialogAnswererScope pdfFolder(gui::DialogShown::Folder, [&](const gui::DialogShown&) {
     ++folderQuestions;
     return out;
   });
-  report::setPdfFileChooser([](const std::string&) -> std::string {
+  gui::DialogAnswererScope pdfFile(gui::DialogShown::SaveFile, [](const gui::DialogShown&) -> std::string {
     ADD_FAILURE() << "no file dialog inside a run";
     return {};
   });
-  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<gui::DialogShown> boxes;
   int overwrite = gui::IDNO;
-  gui::setMessageHook([&](const gui::MessageBoxShown& b) -> int {
+  gui::DialogAnswererScope messages(gui::DialogShown::MessageBox, [&](const gui::DialogShown& b) -> int {
     boxes.push_back(b);
     if (b.caption == "Abfrage" && b.text.find("Monitor") != std::string::npos) return gui::IDNO;  // print at once
     return b.text.find("überschrieben") != std::string::npos ? overwrite : gui::IDOK;
@@ -255,10 +255,7 @@ TEST_F(Lists, WithoutAPrinterOneFolderPerRunAndOneFilePerList) {
   projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
   EXPECT_FALSE(fs::exists(out + "Klassenliste 5a mit Eintragungen (3).pdf"));
 
-  gui::setMessageHook(nullptr);
   gui::setDialogHook(nullptr);
-  report::setPdfFolderChooser(nullptr);
-  report::setPdfFileChooser(nullptr);
 }
 
 TEST(ListFileNames, MadeOfTheListsName) {

@@ -46,7 +46,7 @@ class Hooks {
       }
       d.endDialog(0);
     });
-    gui::setMessageHook([this](const gui::MessageBoxShown& box) {
+    messages_.emplace(gui::DialogShown::MessageBox, [this](const gui::DialogShown& box) {
       boxes.push_back(box);
       return answer;
     });
@@ -66,7 +66,6 @@ class Hooks {
   }
   ~Hooks() {
     gui::setDialogHook(nullptr);
-    gui::setMessageHook(nullptr);
     report::setOutputHook(nullptr);
   }
   static int& counter() {
@@ -78,11 +77,12 @@ class Hooks {
   int answer = gui::IDYES;
   int dialogs = 0;
   std::vector<std::string> captions, supply;
-  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<gui::DialogShown> boxes;
   std::vector<Output> outputs;
 
  private:
   std::string folder_;
+  std::optional<gui::DialogAnswererScope> messages_;  // boxes only; other dialogs go to the answerer before
 };
 
 std::string pad14(const std::string& k) { return k + std::string(14 - k.size(), ' '); }
@@ -391,15 +391,17 @@ TEST_F(PrintCommands, UnusableOwnDefinitionIsToldOncePerRun) {
 TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
   if (gui::Printer::hasSystemDefaultPrinter()) GTEST_SKIP() << "this machine has a default printer";
   makeSchool();
-  std::vector<gui::MessageBoxShown> boxes;
-  gui::setMessageHook([&](const gui::MessageBoxShown& b) {
+  std::vector<gui::DialogShown> boxes;
+  std::optional<gui::DialogAnswererScope> messages;
+  messages.emplace(gui::DialogShown::MessageBox, [&](const gui::DialogShown& b) {
     boxes.push_back(b);
     return gui::IDOK;
   });
   std::string suggested;
   const std::string chosen = data + "chosen.pdf";
-  report::setPdfFileChooser([&](const std::string& s) {
-    suggested = s;
+  std::optional<gui::DialogAnswererScope> pdfFile;
+  pdfFile.emplace(gui::DialogShown::SaveFile, [&](const gui::DialogShown& asked) {
+    suggested = asked.start;
     return chosen;
   });
   projectdays::ensureReportFiles(reports);
@@ -408,8 +410,8 @@ TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
   r.FilterEquals("KLASSE", xbase::Value(pad14("6b")));
   r.PrinterDevice().SetPrinterToDefault();
   EXPECT_TRUE(r.Print("Klassenliste drucken 6b", "KL_LISTE.PRN", "Klassenliste 6b", "Es wird gedruckt..."));
-  gui::setMessageHook(nullptr);
-  report::setPdfFileChooser(nullptr);
+  pdfFile.reset();
+  messages.reset();
   ASSERT_EQ(boxes.size(), 1u);
   // Says what happens instead of "Ausgabegerät ungültig".
   EXPECT_EQ(boxes[0].caption, "Kein Drucker");
@@ -449,18 +451,17 @@ TEST_F(PrintCommands, ProjectListsPreviewPrintAndPdfWithoutAPrinter) {
   const std::string folder = data + "pdf/";
   fs::create_directories(folder);
   int asked = 0;
-  report::setPdfFolderChooser([&](const std::string&) {
-    ++asked;
-    return folder;
-  });
   {
+    gui::DialogAnswererScope pdfFolder(gui::DialogShown::Folder, [&](const gui::DialogShown&) {
+      ++asked;
+      return folder;
+    });
     Hooks hooks(data);
     report::setOutputHook(nullptr);
     hooks.picks = {" 3", " 0"};
     hooks.answer = gui::IDNO;
     projectdays::WINSHELL_PROJEKTLISTE(nullptr);
   }
-  report::setPdfFolderChooser(nullptr);
   EXPECT_EQ(asked, 1);
   EXPECT_NE(pdfText(folder + "Teilnehmerliste Projekt 3 Theater.pdf").find("Özdemir"), std::string::npos);
   EXPECT_NE(pdfText(folder + "Teilnehmerliste Schüler ohne Projekt.pdf").find("Becker"), std::string::npos);
@@ -518,8 +519,9 @@ TEST_F(PrintCommands, BothClassListsWithoutAPrinterKeepEachOther) {
   makeSchool();
   const std::string folder = data + "pdf/";
   fs::create_directories(folder);
-  report::setPdfFolderChooser([&](const std::string&) { return folder; });
-  std::vector<gui::MessageBoxShown> boxes;
+  std::vector<gui::DialogShown> boxes;
+  std::optional<gui::DialogAnswererScope> pdfFolder;
+  pdfFolder.emplace(gui::DialogShown::Folder, [&](const gui::DialogShown&) { return folder; });
   for (auto command : {projectdays::WINSHELL_KLASSENWAHL, projectdays::WINSHELL_KLASSENERGEBNIS}) {
     Hooks hooks(data);
     report::setOutputHook(nullptr);
@@ -528,8 +530,8 @@ TEST_F(PrintCommands, BothClassListsWithoutAPrinterKeepEachOther) {
     command(nullptr);
     boxes.insert(boxes.end(), hooks.boxes.begin(), hooks.boxes.end());
   }
-  report::setPdfFolderChooser(nullptr);
-  for (const gui::MessageBoxShown& b : boxes) EXPECT_EQ(b.text.find("überschrieben"), std::string::npos) << b.text;
+  pdfFolder.reset();
+  for (const gui::DialogShown& b : boxes) EXPECT_EQ(b.text.find("überschrieben"), std::string::npos) << b.text;
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(folder)) files.insert(e.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"Klassenliste 5a für Schülerwünsche.pdf", "Klassenliste 5a mit Eintragungen.pdf",
@@ -553,11 +555,13 @@ TEST(PdfRunNames, AListOfTheRunIsNeverReplacedByTheNext) {
   fs::create_directories(folder);
   std::ofstream(folder / "Klassenliste 5 a.pdf") << "old";  // from an earlier day
   std::vector<std::string> asked;
-  gui::setMessageHook([&](const gui::MessageBoxShown& b) {
+  std::optional<gui::DialogAnswererScope> messages;
+  messages.emplace(gui::DialogShown::MessageBox, [&](const gui::DialogShown& b) {
     asked.push_back(b.text);
     return gui::IDYES;
   });
-  report::setPdfFolderChooser([&](const std::string&) { return folder.string(); });
+  std::optional<gui::DialogAnswererScope> pdfFolder;
+  pdfFolder.emplace(gui::DialogShown::Folder, [&](const gui::DialogShown&) { return folder.string(); });
   std::vector<std::string> targets;
   {
     report::PdfRun run;
@@ -566,8 +570,8 @@ TEST(PdfRunNames, AListOfTheRunIsNeverReplacedByTheNext) {
       std::ofstream(targets.back()) << name;
     }
   }
-  gui::setMessageHook(nullptr);
-  report::setPdfFolderChooser(nullptr);
+  pdfFolder.reset();
+  messages.reset();
   const std::string f = folder.string() + "/";
   EXPECT_EQ(targets, (std::vector<std::string>{f + "Klassenliste 5 a.pdf", f + "Klassenliste 5 a (2).pdf",
                                                f + "Klassenliste 5 a (3).pdf"}));

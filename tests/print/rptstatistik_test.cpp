@@ -235,17 +235,18 @@ TEST(RPTSTATISTIK, NoPrinterSavesAPdfNamedAfterTheTitle) {
   if (gui::Printer::hasSystemDefaultPrinter()) GTEST_SKIP() << "this machine has a default printer";
   const std::string pdf = testing::TempDir() + "qx_statistik_" + std::to_string(::getpid()) + ".pdf";
   std::string suggested;
-  report::setPdfFileChooser([&](const std::string& s) {
-    suggested = s;
-    return pdf;
-  });
-  std::vector<gui::MessageBoxShown> boxes;
-  gui::MessageHookScope hook([&](const gui::MessageBoxShown& b) {
+  std::vector<gui::DialogShown> boxes;
+  gui::DialogAnswererScope hook(gui::DialogShown::MessageBox, [&](const gui::DialogShown& b) {
     boxes.push_back(b);
     return gui::IDOK;
   });
+  std::optional<gui::DialogAnswererScope> pdfFile;
+  pdfFile.emplace(gui::DialogShown::SaveFile, [&](const gui::DialogShown& asked) {
+    suggested = asked.start;
+    return pdf;
+  });
   RPTSTATISTIK job(nullptr, false, school2000(), "Untertitel", "Statistik 2026");
-  report::setPdfFileChooser(nullptr);
+  pdfFile.reset();
   EXPECT_TRUE(job.printed());
   EXPECT_EQ(std::filesystem::path(suggested).filename(), "Statistik 2026.pdf");
   ASSERT_EQ(boxes.size(), 1u);

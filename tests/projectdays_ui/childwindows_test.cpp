@@ -47,10 +47,10 @@ class ChildWindows : public SchoolTest {
     SETGLOBAL("QXINIDATEI", Value(std::string("QXProjekt.ini")));
     makePupils(folder, pupils());
     makeProjects(folder, projects());
-    gui::setMessageHook([](const gui::MessageBoxShown&) { return gui::IDOK; });
+    gui::setDialogAnswerer([](const gui::DialogShown&) { return gui::IDOK; });
   }
   void TearDown() override {
-    gui::setMessageHook(nullptr);
+    gui::setDialogAnswerer(nullptr);
     gui::setDialogHook(nullptr);
     closeShell();
     SchoolTest::TearDown();

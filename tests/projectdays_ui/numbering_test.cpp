@@ -48,13 +48,13 @@ class Numbering : public SchoolTest {
     SETGLOBAL("CINIPFAD", Value(folder));
     SETGLOBAL("QXINIDATEI", Value(std::string("QXProjekt.ini")));
     shell = std::make_unique<gui::ShellWindow>();
-    gui::setMessageHook([this](const gui::MessageBoxShown& s) {
+    gui::setDialogAnswerer([this](const gui::DialogShown& s) {
       boxes.push_back(s.text);
       return gui::IDYES;
     });
   }
   void TearDown() override {
-    gui::setMessageHook(nullptr);
+    gui::setDialogAnswerer(nullptr);
     gui::setDialogHook(nullptr);
     if (shell) shell->closeChildren();
     QApplication::processEvents();

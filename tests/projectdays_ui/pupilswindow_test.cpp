@@ -67,13 +67,13 @@ class PupilsWindow : public SchoolTest {
     shell->resize(1000, 700);
     addSchuelerCommand(*shell);
     shell->addCommand("PROJEKTE", [this] { ++projektCommands; });
-    gui::setMessageHook([this](const gui::MessageBoxShown& s) {
+    gui::setDialogAnswerer([this](const gui::DialogShown& s) {
       boxes.push_back({s.icon == gui::MB_ICONINFORMATION ? "info" : "other", s.text, s.caption});
       return answer;
     });
   }
   void TearDown() override {
-    gui::setMessageHook(nullptr);
+    gui::setDialogAnswerer(nullptr);
     gui::setDialogHook(nullptr);
     if (shell) shell->closeChildren();
     QApplication::processEvents();
@@ -464,7 +464,7 @@ TEST_F(PupilsWindow, GuideStepFourAssignsAndTellsTheResult) {
   if (dir) {
     shell->show();
     QApplication::processEvents();
-    gui::setMessageHook([this, dir](const gui::MessageBoxShown& s) {
+    gui::setDialogAnswerer([this, dir](const gui::DialogShown& s) {
       boxes.push_back({"info", s.text, s.caption});
       QApplication::processEvents();
       QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath("result-box.png"));

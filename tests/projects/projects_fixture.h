@@ -77,13 +77,13 @@ class ProjectsTest : public ::testing::Test {
     SETGLOBAL("CDATPFAD", Value(folder));
     SETGLOBAL("CINIPFAD", Value(folder));
     SETGLOBAL("QXINIDATEI", Value(std::string("QXProjekt.ini")));
-    gui::setMessageHook([this](const gui::MessageBoxShown& s) {
+    gui::setDialogAnswerer([this](const gui::DialogShown& s) {
       boxes.push_back({s.caption, s.text, s.icon, s.defaultButton});
       return answer;
     });
   }
   void TearDown() override {
-    gui::setMessageHook(nullptr);
+    gui::setDialogAnswerer(nullptr);
     gui::setDialogHook(nullptr);
     if (shell) shell->closeChildren();
     QApplication::processEvents();

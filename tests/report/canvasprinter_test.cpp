@@ -125,14 +125,14 @@ TEST(CanvasPrinter, NoPrinterGivesAPdfNamedAfterTheJob)
     const fs::path pdf = tempDir() / "ohne.pdf";
     std::vector<std::string> suggested;
     std::string answer;
-    qx::report::setPdfFileChooser([&](const std::string& s) {
-        suggested.push_back(s);
-        return answer;
-    });
-    std::vector<MessageBoxShown> boxes;
-    MessageHookScope hook([&](const MessageBoxShown& b) {
+    std::vector<DialogShown> boxes;
+    DialogAnswererScope hook(DialogShown::MessageBox, [&](const DialogShown& b) {
         boxes.push_back(b);
         return IDOK;
+    });
+    DialogAnswererScope pdfFile(DialogShown::SaveFile, [&](const DialogShown& asked) {
+        suggested.push_back(asked.start);
+        return answer;
     });
     TwoPages job("Testauftrag");
     job.setSubject("Der Testauftrag");
@@ -141,7 +141,6 @@ TEST(CanvasPrinter, NoPrinterGivesAPdfNamedAfterTheJob)
     EXPECT_FALSE(fs::exists(pdf));
     answer = pdf.string();
     EXPECT_TRUE(job.start());
-    qx::report::setPdfFileChooser(nullptr);
     ASSERT_EQ(suggested.size(), 2u);
     EXPECT_EQ(fs::path(suggested[0]).filename(), "Testauftrag.pdf");
     ASSERT_EQ(boxes.size(), 2u);
