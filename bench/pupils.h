@@ -18,8 +18,8 @@ inline std::array<qx::xbase::Value, 8> pupilValues(std::mt19937& rng, std::uint3
   static const char* const firstNames[] = {"Anna", "Jörg", "Lena", "Lukas", "Özlem", "Max", "Sophie", "Jürgen"};
   const std::string klasse = std::to_string(5 + rng() % 6) + static_cast<char>('a' + rng() % 4);
   // In this order, so that the rows stay the ones earlier figures were taken on.
-  Value zuname(std::string(surnames[rng() % 8]) + " " + std::to_string(i));
-  Value vorname(std::string(firstNames[rng() % 8]));
+  Value zuname{std::string(surnames[rng() % 8]) + " " + std::to_string(i)};
+  Value vorname{std::string(firstNames[rng() % 8])};
   Value sex(double(rng() % 2));
   Value w1(double(1 + rng() % 40));
   Value w2(double(1 + rng() % 40));

@@ -74,14 +74,14 @@ DLGINETUPDATE::DLGINETUPDATE(gui::Window* owner)
   t->setIcon(ICOWIZ());
   controlAs<QPushButton>("PSHNEXT")->setText("&Start");
   control("PSHNEXT")->show();
-  setVisible({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE", "MLEVERSINFO"}, false);
+  showControls({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE", "MLEVERSINFO"}, false);
 }
 
 DLGINETUPDATE::~DLGINETUPDATE() = default;
 
 MLWIZARDTITLE* DLGINETUPDATE::title() const { return controlAs<MLWIZARDTITLE>("CUSTITEL"); }
 
-void DLGINETUPDATE::setVisible(std::initializer_list<const char*> names, bool visible) {
+void DLGINETUPDATE::showControls(std::initializer_list<const char*> names, bool visible) {
   for (const char* n : names) control(n)->setVisible(visible);
 }
 
@@ -303,7 +303,7 @@ bool DLGINETUPDATE::STEP2() {
     controlAs<QProgressBar>(bar)->setRange(0, 100);
     controlAs<QProgressBar>(bar)->setValue(0);
   }
-  setVisible({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE"}, true);
+  showControls({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE"}, true);
   counter_ = 0;
   const auto& files = info_.FILES();
   const std::size_t n = files.size();
@@ -338,7 +338,7 @@ bool DLGINETUPDATE::STEP2() {
                 wizardtext::kFolderAdvice);
   QX_LINE();
   deletePackages(staging_->updateFolder());
-  setVisible({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE", "MLEVERSINFO", "TXTSTEP"}, false);
+  showControls({"PGBPROGRESS", "PGBTOTAL", "TXTPROGRESS", "TXTTOTAL", "TXTSTATE", "MLEVERSINFO", "TXTSTEP"}, false);
   if (cancel_) return false;
   t->MYCAPTION(wizardtext::kDoneCaption);
   t->CTEXT(wizardtext::kDone);

@@ -80,7 +80,7 @@ class DLGINETUPDATE : public DLGINETUPDATE_VO {
   // file of the list, else an information file).
   bool failedFetch(const std::string& name, bool listed);
   void finish(int result);
-  void setVisible(std::initializer_list<const char*> names, bool visible);
+  void showControls(std::initializer_list<const char*> names, bool visible);
 
   UPDATEINFO info_;
   std::unique_ptr<UpdateStaging> staging_;

@@ -25,7 +25,7 @@ using projectdays::StatistikAbschnitte;
 using report::Document;
 using report::Op;
 
-constexpr double kLeft = 20, kTop = 10, kPaper = 297, kBottom = 10;
+constexpr double kLeft = 20, kPaper = 297, kBottom = 10;
 
 // A section of `n` entries whose boys and girls add up to the given totals.
 StatistikAbschnitt spread(const std::string& stem, int n, std::int64_t boys, std::int64_t girls) {
