@@ -166,6 +166,38 @@ TEST_F(Vers3Restore, WeekdaySlot) {
   EXPECT_EQ(snapshot(data), now);
 }
 
+// An empty data-folder setting is no folder at all: neither the root nor the
+// current folder is restored into, and no backup is looked for.
+TEST_F(Vers3Restore, WithoutADataFolderNothingIsLookedForOrWritten) {
+  const std::string here = path("hier/");
+  fs::create_directories(here);
+  const fs::path before = fs::current_path();
+  fs::current_path(here);
+  const auto dataBefore = snapshot(data);
+  for (const std::string letter : {"E", "A"}) {
+    SCOPED_TRACE(letter);
+    drive = letter;
+    SETGLOBAL("CDATPFAD", Value(std::string()));
+    Days days;
+    Boxes boxes;
+    boxes.answer = yes;
+    RESTORE_VERS3(nullptr);
+    ASSERT_FALSE(boxes.shown.empty());
+    const gui::DialogShown& last = boxes.shown.back();
+    EXPECT_EQ(last.caption, "Fehler");
+    EXPECT_EQ(last.text.rfind("Es ist kein Datenverzeichnis eingestellt.\nEs wurde nichts eingelesen, die Daten sind "
+                              "unverändert.\nBitte stellen Sie das Datenverzeichnis unter",
+                              0),
+              0u)
+        << last.text;
+    EXPECT_TRUE(days.captions.empty());
+    EXPECT_EQ(checks, 0);
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(here));
+  EXPECT_EQ(snapshot(data), dataBefore);
+}
+
 TEST_F(Vers3Restore, VolumeSetsOfTwoAndThreeVolumes) {
   drive = "a";
   const std::string zip = oldArchive();
