@@ -717,6 +717,29 @@ std::vector<std::string> waitForAll(const std::vector<pid_t>& children) {
   return failed;
 }
 
+// The rest of a child's life once it has stepped into the folder: table
+// errors counted, its log opened, `work` run; then it leaves as a program
+// would and ends with 0, or 3 when `work` threw.
+[[noreturn]] void runRole(int role, bool withoutLocks, const datasafety::EnteredFolder& here, const RunOptions& o,
+                          const std::function<void(Log&)>& work) {
+  oneAtATime = withoutLocks;
+  int code = 0;
+  try {
+    xb::setErrorHandler([](xb::ErrorRecord&) {
+      ++tableErrorsTold;
+      return xb::ErrorAnswer::Default;
+    });
+    Log log(o.logFolder + "role" + std::to_string(role) + ".log");
+    log.line("L", oneAtATime ? 1 : 0, here.locks.ok ? "locks" : "no locks", here.locks.fsType);
+    work(log);
+  } catch (...) {
+    code = 3;
+  }
+  xb::DBSERVER::CLOSEALL();
+  data::leaveRegister();
+  _exit(code);
+}
+
 }  // namespace
 
 std::vector<std::string> runWorkstations(const std::string& folder, const RunOptions& o) {
@@ -729,7 +752,6 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
     const std::string own = roleFolder(folder, o, role);
     const pid_t pid = fork();
     if (pid == 0) {
-      int code = 0;
       // Each process keeps the ends it uses; a pipe ends when its last writer has ended.
       Turns turns;
       const auto keep = [](int* pipe, bool read, bool write) {
@@ -752,26 +774,14 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
         await(inFolder);
       else
         ::close(inFolder);
-      oneAtATime = withoutLocks;
-      try {
+      runRole(role, withoutLocks, here, o, [&](Log& log) {
         qx::data::WorkLock::setWait(qx::data::LockKind::Run, o.lockWaitMs);
         qx::data::WorkLock::setWait(qx::data::LockKind::Edit, o.lockWaitMs);
-        xb::setErrorHandler([](xb::ErrorRecord&) {
-          ++tableErrorsTold;
-          return xb::ErrorAnswer::Default;
-        });
-        Log log(o.logFolder + "role" + std::to_string(role) + ".log");
-        log.line("L", oneAtATime ? 1 : 0, here.locks.ok ? "locks" : "no locks", here.locks.fsType);
         if (role < 2)
           writer(own, o, role, log, turns);
         else
           runner(own, o, log, turns);
-      } catch (...) {
-        code = 3;
-      }
-      xb::DBSERVER::CLOSEALL();
-      data::leaveRegister();
-      _exit(code);
+      });
     }
     children.push_back(pid);
   }
@@ -802,22 +812,7 @@ std::vector<std::string> runAlternating(const std::string& folder, const RunOpti
           if (p[k] != h.token && p[k] != h.handOver && p[k] != h.tried && p[k] != h.triedHere) ::close(p[k]);
       const datasafety::EnteredFolder here = datasafety::enterDataFolder(own, std::chrono::seconds(o.heartbeatSeconds));
       if (!here.registered) _exit(4);
-      oneAtATime = withoutLocks;
-      int code = 0;
-      try {
-        xb::setErrorHandler([](xb::ErrorRecord&) {
-          ++tableErrorsTold;
-          return xb::ErrorAnswer::Default;
-        });
-        Log log(o.logFolder + "role" + std::to_string(id) + ".log");
-        log.line("L", oneAtATime ? 1 : 0, here.locks.ok ? "locks" : "no locks", here.locks.fsType);
-        alternate(own, o, id, log, h);
-      } catch (...) {
-        code = 3;
-      }
-      xb::DBSERVER::CLOSEALL();
-      data::leaveRegister();
-      _exit(code);
+      runRole(id, withoutLocks, here, o, [&](Log& log) { alternate(own, o, id, log, h); });
     }
     children.push_back(pid);
   }
