@@ -7,6 +7,7 @@
 #include "data/userregister.h"
 #include "foundation/strings.h"
 #include "foundation/trace.h"
+#include "platform/win/cp1252.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
@@ -79,6 +80,33 @@ bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls) {
     }
   }
   return true;
+}
+
+bool useDeclaredOrder(xbase::DBSERVER& server, const TableClass& cls, std::string_view name) {
+  QX_TRACE("useDeclaredOrder");
+  if (server.SETORDER(name)) return true;
+  if (!server.USED()) return false;
+  const IndexList list = DBINDEXLISTFROMSERVERCLASS(cls);
+  bool declared = false;
+  for (const IndexFileEntry& file : list)
+    for (const OrderEntry& order : file.orders) declared = declared || cp1252::equalNoCase(order.name, name);
+  if (!declared) return false;
+  const std::string before = server.ORDERNAME();
+  const std::uint32_t recno = server.EOF_() ? 0 : server.RECNO();
+  bool built = true;
+  for (const IndexFileEntry& file : list)
+    for (const OrderEntry& order : file.orders) {
+      if (!built || server.ORDERINFO(order.name)) continue;
+      QX_LINE();
+      (void)server.SETORDERCONDITION(order.condition, !order.ascending);  // always true
+      built = !win::failAt(failpoint::kIndexCreate) && server.CREATEORDER(order.name, "", order.key, !order.duplicates);
+    }
+  if (built && server.SETORDER(name)) return true;
+  // Back where the caller stood; an order that cannot be set again leaves the natural one.
+  if (!server.SETORDER(before)) (void)server.SETORDER(0);
+  if (recno != 0) (void)server.GOTO(recno);
+  else (void)server.GOTOP();
+  return false;
 }
 
 // The first damaged or unreadable table of the list; the reorganisation

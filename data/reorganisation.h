@@ -39,6 +39,13 @@ bool CREATEINDEX(xbase::Table& table, const TableClass* cls);
 // The same on an open table server, through its order creation.
 bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls);
 
+// Makes the order `name` of the class's index list controlling. When the
+// index lacks it, every declared order the index lacks (all of them when
+// the index file is not usable) is built first, as CREATEINDEX builds them.
+// False when `name` is not declared or cannot be built; the controlling
+// order and the record are then the ones before the call.
+[[nodiscard]] bool useDeclaredOrder(xbase::DBSERVER& server, const TableClass& cls, std::string_view name);
+
 // The box of the reorganisation after the check while other workstations work.
 std::string reorganisationWaitsText();
 

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "data/reorganisation.h"
+#include "data/schema.h"
 #include "data/ui/mendata.h"
 #include "data/ui/navigation.h"
 #include "data/worklock.h"
@@ -19,6 +21,7 @@
 #include "foundation/ui/palettes.h"
 #include "foundation/ui/placement.h"
 #include "platform/gui/fonts.h"
+#include "platform/win/cp1252.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messagebox.h"
 #include "projectdays/core/assignment.h"
@@ -67,6 +70,15 @@ std::string klasseOf(xb::DBSERVER& s) {
   const xb::Value v = s.FIELDGET("KLASSE");
   const auto* t = std::get_if<std::string>(&v);
   return t ? *t : std::string();
+}
+
+// The box when the sort of row `i` is missing from the index and cannot be built.
+std::string sortMissingText(int i) {
+  const std::string caption = kSorts[i].caption;
+  const std::string name = caption.substr(caption.rfind(' ') + 1);
+  return "Die Sortierung nach \u201E" + name + "\u201C fehlt im Index der Schülerdaten und ließ sich nicht neu "
+         "anlegen. Die Schüler bleiben in der bisherigen Reihenfolge; es wurde nichts verändert.\r\nBitte wählen Sie "
+         "\"Weiteres\" > \"Daten reorganisieren\" und versuchen Sie es dann noch einmal.";
 }
 
 QBrush brushOf(const ui::COLOR& c) { return QBrush(c.qcolor()); }
@@ -158,7 +170,7 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   QX_LINE();
   g.USE(server_, {kFields, kFields + 7});
   QX_LINE();
-  server_->SETORDER("Schueler");
+  const bool sorted = !server_->USED() || useSort(0);
   QX_LINE();
   server_->GOTOP();
   g.CURRENTMODE(grid::Mode::BROWSE);
@@ -209,6 +221,8 @@ DTASCHUELER::DTASCHUELER(gui::Window* owner) : DTASCHUELER_VO(owner) {
   // the window says so instead of showing no pupils.
   if (!server_->USED())
     QTimer::singleShot(0, this, [] { gui::FABMESSAGEALERT(data::kPupilsClosedText, data::kBusyCaption); });
+  else if (!sorted)
+    QTimer::singleShot(0, this, [] { gui::FABMESSAGEALERT(sortMissingText(0), "Hinweis"); });
   QObject::connect(SUCHFELD, &QLineEdit::textEdited, this, [this] { EDITCHANGE(); });
 }
 
@@ -240,6 +254,10 @@ std::function<int(DTASCHUELER&)>& DTASCHUELER::printChoice() {
 
 // --- sorting, search, navigation ----------------------------------------------
 
+bool DTASCHUELER::useSort(int i) {
+  return server_->USED() && data::useDeclaredOrder(*server_, data::kDBSCHUELER, kSorts[i].order);
+}
+
 DTASCHUELER& DTASCHUELER::SETCAPTION(const std::string& cKey) {
   QX_TRACE("DTASCHUELER:SETCAPTION");
   for (const SortRow& row : kSorts) {
@@ -264,9 +282,12 @@ void DTASCHUELER::CAPTIONCLICK(const grid::CaptionClickEvent& event) {
     for (int i = 0; i < 7; ++i) {
       const QString test = (i >= 3 ? caption.trimmed() : caption).toUpper();
       if (test.toStdString() != kSorts[i].test) continue;
-      TXTSUCHFELD->setText(QString::fromUtf8(kSorts[i].label));
       QX_LINE();
-      server_->SETORDER(kSorts[i].order);
+      if (!useSort(i)) {
+        gui::FABMESSAGEALERT(sortMissingText(i), "Hinweis");
+        break;
+      }
+      TXTSUCHFELD->setText(QString::fromUtf8(kSorts[i].label));
       QX_LINE();
       server_->GOTOP();
       SETCAPTION(kSorts[i].key);
@@ -280,6 +301,13 @@ void DTASCHUELER::CAPTIONCLICK(const grid::CaptionClickEvent& event) {
 void DTASCHUELER::EDITCHANGE() {
   QX_TRACE("DTASCHUELER:EDITCHANGE");
   const std::string text = SUCHFELD->TextValue();
+  // The search field names the sort; a seek in any other order would land on another pupil.
+  const int sort = std::clamp<int>(nSort, 1, 7) - 1;
+  if (!cp1252::equalNoCase(server_->ORDERNAME(), kSorts[sort].order) && !useSort(sort)) {
+    SUCHFELD->TextValue("");
+    gui::FABMESSAGEALERT(sortMissingText(sort), "Hinweis");
+    return;
+  }
   if (nSort >= 4)
     server_->SEEK(xb::Value(leadingNumber(ALLTRIM(text))), true);
   else

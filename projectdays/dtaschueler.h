@@ -91,6 +91,9 @@ class DTASCHUELER : public DTASCHUELER_VO {
 
  private:
   std::string dataFolder() const;
+  // The sort of row `i` of the sort table made controlling (an order the
+  // index lacks is built first); false when it cannot be had.
+  [[nodiscard]] bool useSort(int i);
   // What the user is told when the pupil of `record` was deleted elsewhere.
   std::string goneText(const std::string& record) const;
   void dispatchGuide(int choice);

@@ -120,7 +120,11 @@ std::vector<std::string> pupilsFiles(const std::string& data) {
 // condition walks some of them, each once).
 bool ordersInStep(xbase::DBSERVER& table, std::string* detail) {
   std::vector<std::uint32_t> natural;
-  table.SETORDER(0);
+  // Only the natural order walks the records in the ascending numbers compared below.
+  if (!table.SETORDER(0)) {
+    *detail = "natural order cannot be selected";
+    return false;
+  }
   for (table.GOTOP(); !table.EOF_(); table.SKIP()) natural.push_back(table.RECNO());
   for (int i = 1; i <= table.ORDERCOUNT(); ++i) {
     const std::string name = table.ORDERNAME(i);
@@ -142,7 +146,8 @@ bool ordersInStep(xbase::DBSERVER& table, std::string* detail) {
       return false;
     }
   }
-  table.SETORDER(0);
+  // Every order walked the same records; the one the table is left in does not matter.
+  (void)table.SETORDER(0);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/reorganisation.h"
+#include "data/schema.h"
 #include "data/tablecheck.h"
 #include "data/worklock.h"
 #include "foundation/strings.h"
@@ -189,6 +191,12 @@ const char* const kAssignReadFailed =
     "Die Schülerdaten konnten nicht vollständig gelesen werden; es wurde nichts zugeordnet und nichts geändert. "
     "Bitte versuchen Sie es noch einmal.";
 
+const char* const kNoRandomOrder =
+    "Die automatische Zuordnung wurde nicht gestartet.\r\nIm Index der Schülerdaten fehlt die Sortierung "
+    "\u201EZufall\u201C, in der die Schüler ihre Plätze bekommen, und sie ließ sich nicht neu anlegen. Es wurde "
+    "nichts zugeordnet und nichts geändert.\r\nBitte wählen Sie \"Weiteres\" > \"Daten reorganisieren\" und "
+    "starten Sie die Zuordnung dann noch einmal.";
+
 const char* const kWriteFailed =
     "Nicht alle Änderungen konnten gespeichert werden. Bitte prüfen Sie die Zuordnung und wiederholen Sie sie.";
 
@@ -337,19 +345,11 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   std::vector<long> taken(n, 0);
   const PupilFields f(pupils);
 
-  // The walks go over the pupils in the order "Zufall", read once into
-  // memory; only changed assignments are written back.
-  pupils.SUSPENDNOTIFICATION();
-  QX_LINE();
-  pupils.SETORDER("Zufall");
-  QX_LINE();
-  std::vector<Pupil> walk;
-  if (read) read = readWalk(pupils, f, all, &walk);
-  all = std::string();
   // The pupils back in their order, the grid shown anew, the projects closed.
   const auto finish = [&] {
     QX_LINE();
-    pupils.SETORDER("Schueler");
+    // Not to be had: the grid shows the pupils in the order the table still has.
+    (void)data::useDeclaredOrder(pupils, data::kDBSCHUELER, "Schueler");
     QX_LINE();
     pupils.GOTOP();
     pupils.RESETNOTIFICATION();
@@ -357,6 +357,22 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     QX_LINE();
     projects.CLOSE();
   };
+  // The walks go over the pupils in the order "Zufall", read once into
+  // memory; only changed assignments are written back. In any other order
+  // other pupils would get the places: an order the index lacks is built
+  // first, and when that fails nothing is done.
+  pupils.SUSPENDNOTIFICATION();
+  QX_LINE();
+  if (!data::useDeclaredOrder(pupils, data::kDBSCHUELER, "Zufall")) {
+    finish();
+    ui.FABMESSAGEALERT(kNoRandomOrder, "Hinweis");
+    out.kind = AssignOutcome::Refused;
+    return out;
+  }
+  QX_LINE();
+  std::vector<Pupil> walk;
+  if (read) read = readWalk(pupils, f, all, &walk);
+  all = std::string();
   // A part of the pupils would be assigned, the rest cleared: nothing is written.
   if (!read) {
     finish();

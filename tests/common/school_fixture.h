@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "data/orders.h"
 #include "data/schema.h"
 #include "data/tools.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
 
 namespace qx::fixture {
@@ -36,6 +38,21 @@ inline void createTable(const std::string& path, const data::TableClass& cls, co
   }
   for (const data::IndexFileEntry& file : cls.indexList())
     for (const data::OrderEntry& order : file.orders) {
+      ASSERT_TRUE(data::createOrder(t, order)) << order.name;
+    }
+  t.close();
+}
+
+// The table's index file made anew with every order of the class except
+// those named in `without` (an index an interrupted or older build left).
+inline void indexWithout(const std::string& path, const data::TableClass& cls,
+                         const std::vector<std::string>& without) {
+  xbase::Table t;
+  ASSERT_TRUE(t.open(path, {.exclusive = true}).ok());
+  ASSERT_TRUE(xbase::eraseCompanionFiles(t, xbase::kCdx).ok());
+  for (const data::IndexFileEntry& file : cls.indexList())
+    for (const data::OrderEntry& order : file.orders) {
+      if (std::find(without.begin(), without.end(), order.name) != without.end()) continue;
       ASSERT_TRUE(data::createOrder(t, order)) << order.name;
     }
   t.close();

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
+#include "data/dbcheck.h"
+#include "data/reorganisation.h"
 #include "data/tableclasses.h"
 #include "tests/projectdays/school.h"
 
@@ -324,6 +327,70 @@ TEST_F(AssignCases, AFailingReadOfThePupilsChangesNothingAndSaysSo) {
     EXPECT_EQ(ui.opened, 0);
     EXPECT_EQ(assigned(readPupils(folder)), assigned(pupils));
     EXPECT_EQ(countsOf(readProjects(folder)), countsOf(projects));
+  }
+}
+
+// The places go in the order "Zufall" even when the index lacks it: the
+// order is built before the walk (every order, when the index file cannot be
+// read). When it cannot be built, the run stops before anything is written.
+TEST_F(AssignCases, AnOrderZufallTheIndexLacksIsBuiltOrNothingIsDone) {
+  static bool failing = false;
+  const FailPointScope scope([](std::string_view step) { return failing && step == data::failpoint::kIndexCreate; });
+  // "Bzzz" comes first in the order "Zufall" (descending "zzz"), "Aaaz" first by name.
+  const std::vector<PupilRow> pupils = {{"5a", "Aaaz", "A", 0, 1, 0, 0, 0}, {"5a", "Bzzz", "B", 0, 1, 0, 0, 0}};
+  const std::vector<ProjectRow> projects = {{1, 1}};
+  const RecordingUi::Box stopped = {
+      "alert",
+      "Die automatische Zuordnung wurde nicht gestartet.\r\nIm Index der Schülerdaten fehlt die Sortierung "
+      "\u201EZufall\u201C, in der die Schüler ihre Plätze bekommen, und sie ließ sich nicht neu anlegen. Es wurde "
+      "nichts zugeordnet und nichts geändert.\r\nBitte wählen Sie \"Weiteres\" > \"Daten reorganisieren\" und "
+      "starten Sie die Zuordnung dann noch einmal.",
+      "Hinweis"};
+  struct Row {
+    const char* name;
+    bool unreadableIndex;
+    bool buildFails;
+    AssignOutcome::Kind kind;
+    std::vector<long> projekt;
+    std::vector<Counts> counts;
+    std::vector<RecordingUi::Box> boxes;
+  };
+  const Row rows[] = {
+      {"order missing: built", false, false, AssignOutcome::Done, {0, 1}, {{1, 2, 0, 0, 1, 0}}, {info(doneWith(1))}},
+      {"index file unreadable: every order built", true, false, AssignOutcome::Done, {0, 1}, {{1, 2, 0, 0, 1, 0}},
+       {info(doneWith(1))}},
+      {"order missing and not to be built", false, true, AssignOutcome::Refused, {0, 0}, {{0, 0, 0, 0, 0, 0}},
+       {stopped}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.cdx", "Projekte.fpt"})
+      fs::remove(folder + f);
+    makeProjects(folder, projects);
+    makePupils(folder, pupils);
+    fixture::indexWithout(folder + "Schueler.dbf", data::kDBSCHUELER, {"ZUFALL"});
+    if (r.unreadableIndex) {
+      std::ofstream(folder + "Schueler.cdx", std::ios::binary | std::ios::trunc) << std::string(1024, 'x');
+    }
+    RecordingUi ui;
+    {
+      Pupils s(folder);
+      ASSERT_TRUE(s.USED());
+      failing = r.buildFails;
+      const AssignOutcome out = PSHZUORDNEN(s, folder, ui);
+      failing = false;
+      EXPECT_EQ(out.kind, r.kind);
+      EXPECT_FALSE(s.suspended());
+      if (!r.unreadableIndex) {
+        EXPECT_EQ(s.ORDERNAME(), "SCHUELER");
+      }
+    }
+    EXPECT_EQ(ui.boxes, r.boxes);
+    EXPECT_EQ(assigned(readPupils(folder)), r.projekt);
+    EXPECT_EQ(countsOf(readProjects(folder)), r.counts);
+    xb::Table t;
+    ASSERT_TRUE(t.open(folder + "Schueler.dbf").ok());
+    EXPECT_EQ(data::ordersDiffer(t, data::kDBSCHUELER), r.buildFails);
   }
 }
 

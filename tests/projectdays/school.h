@@ -144,6 +144,9 @@ class RecordingUi : public AssignUi {
   struct Box {
     std::string kind, text, caption;
     bool operator==(const Box&) const = default;
+    friend std::ostream& operator<<(std::ostream& o, const Box& b) {
+      return o << b.kind << " \"" << b.caption << "\": " << b.text;
+    }
   };
   std::vector<Box> boxes;
   std::vector<std::string> progressTexts;  // each distinct text in order of first use

@@ -16,6 +16,7 @@
 
 #include <fstream>
 
+#include "data/reorganisation.h"
 #include "foundation/globals.h"
 #include "foundation/strings.h"
 #include "tests/common/grid_columns.h"
@@ -188,6 +189,67 @@ TEST_F(PupilsWindow, SearchSeeksInTheCurrentOrder) {
       EXPECT_EQ(currentSurname(*w), r.found);
     else
       EXPECT_TRUE(w->Server()->EOF_());
+  }
+}
+
+// A sort the index lacks is built when the window opens, a caption is
+// clicked or a search is typed; when it cannot be built the window says so
+// and keeps its order, caption and pupil.
+TEST_F(PupilsWindow, ASortTheIndexLacksIsBuiltOrTheWindowSaysSo) {
+  static bool failing = false;
+  const FailPointScope scope([](std::string_view step) { return failing && step == data::failpoint::kIndexCreate; });
+  const auto missing = [](const char* name) {
+    return "Die Sortierung nach \u201E" + std::string(name) +
+           "\u201C fehlt im Index der Schülerdaten und ließ sich nicht neu anlegen. Die Schüler bleiben in der "
+           "bisherigen Reihenfolge; es wurde nichts verändert.\nBitte wählen Sie \"Weiteres\" > \"Daten "
+           "reorganisieren\" und versuchen Sie es dann noch einmal.";
+  };
+  struct Row {
+    const char* name;
+    const char* without;  // the order the index lacks
+    bool buildFails;
+    const char* click;  // caption clicked, or none
+    const char* typed;  // search text, or none
+    const char* order;  // controlling order afterwards
+    const char* caption;
+    const char* current;
+    std::vector<std::string> boxes;
+  };
+  const Row rows[] = {
+      {"click, built", "ZUNAME", false, "ZUNAME_S", nullptr, "ZUNAME", "Schülerdaten     Sortierung: Zuname", "Adler", {}},
+      {"click, not built", "ZUNAME", true, "ZUNAME_S", nullptr, "SCHUELER", "Schülerdaten     Sortierung: Klasse",
+       "Klein", {missing("Zuname")}},
+      {"open and search, built", "SCHUELER", false, nullptr, "6", "SCHUELER", "Schülerdaten     Sortierung: Klasse",
+       "Weiß", {}},
+      {"open and search, not built", "SCHUELER", true, nullptr, "6", "", "Schülerdaten     Sortierung: Klasse",
+       "Zander", {missing("Klasse"), missing("Klasse")}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const char* f : {"Schueler.dbf", "Schueler.cdx"}) fs::remove(folder + f);
+    makePupils(folder, fixturePupils());
+    fixture::indexWithout(folder + "Schueler.dbf", data::kDBSCHUELER, {r.without});
+    boxes.clear();
+    failing = r.buildFails;
+    DTASCHUELER* w = open();
+    ASSERT_NE(w, nullptr);
+    QApplication::processEvents();
+    if (r.click) w->CAPTIONCLICK(grid::CaptionClickEvent{w->SCHUELERBROWSER->GETCOLUMN(r.click)});
+    if (r.typed) {
+      w->SUCHFELD->TextValue(r.typed);
+      w->EDITCHANGE();
+      EXPECT_EQ(w->SUCHFELD->TextValue(), r.boxes.empty() ? r.typed : "");
+    }
+    failing = false;
+    EXPECT_EQ(w->Server()->ORDERNAME(), r.order);
+    EXPECT_EQ(w->caption(), r.caption);
+    EXPECT_EQ(currentSurname(*w), r.current);
+    std::vector<std::string> told;
+    for (const RecordingUi::Box& b : boxes) told.push_back(b.text);
+    EXPECT_EQ(told, r.boxes);
+    shell->closeChildren();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
