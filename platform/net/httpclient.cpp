@@ -169,7 +169,7 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
   reply->setReadBufferSize(qint64{16} * static_cast<qint64>(kBlockSize));
 
   bool timedOut = false, cancelled = false, tooLarge = false, localFail = false, reading = false;
-  std::uint64_t total = 0;
+  std::uint64_t total = 0;  // bytes of the body read so far
   QEventLoop loop;
   QTimer connectTimer, stallTimer, totalTimer;
   connectTimer.setSingleShot(true);
@@ -177,27 +177,38 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
   totalTimer.setSingleShot(true);
   auto stopped = [&] { return timedOut || cancelled || tooLarge || localFail; };
 
-  // Hands on whole blocks; the rest of the body once the reply has ended.
+  // The block being filled; handed on when full, the rest once the reply has ended.
+  char block[kBlockSize];
+  std::size_t filled = 0;
+  std::uint64_t handed = 0;
+  auto handOn = [&] {
+    handed += filled;
+    if (!sink.write(block, filled))
+      localFail = true;
+    else if (observer && !observer->onBlock(filled, handed))
+      cancelled = true;
+    filled = 0;
+  };
+  // Reads everything the reply holds, so that Qt reads on from the server
+  // whatever the form of the body. An observer that handles events may
+  // bring readyRead back here meanwhile: the loop below then reads it.
   auto drain = [&](bool all) {
-    if (reading) return;  // an observer pumping events brought us back here
+    if (reading) return;
     reading = true;
-    while (!stopped()) {
-      qint64 avail = reply->bytesAvailable();
-      if (avail <= 0 || (!all && avail < static_cast<qint64>(kBlockSize))) break;
-      char buf[kBlockSize];
-      qint64 n = reply->read(buf, std::min<qint64>(avail, kBlockSize));
+    while (!stopped() && reply->bytesAvailable() > 0) {
+      qint64 n = reply->read(block + filled, static_cast<qint64>(kBlockSize - filled));
       if (n <= 0) break;
       if (!is2xx(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) continue;
       total += static_cast<std::uint64_t>(n);
       if (total > maxBytes) {
         tooLarge = true;
-      } else if (!sink.write(buf, static_cast<std::size_t>(n))) {
-        localFail = true;
-      } else if (observer && !observer->onBlock(static_cast<std::size_t>(n), total)) {
-        cancelled = true;
+        break;
       }
-      if (stopped()) reply->abort();
+      filled += static_cast<std::size_t>(n);
+      if (filled == kBlockSize) handOn();
     }
+    if (all && filled > 0 && !stopped()) handOn();
+    if (stopped()) reply->abort();
     reading = false;
   };
 
@@ -245,7 +256,7 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
   QVariant lengthHeader = reply->header(QNetworkRequest::ContentLengthHeader);
   qint64 length = lengthHeader.isValid() ? lengthHeader.toLongLong() : -1;
   r.httpStatus = status;
-  r.bytes = total;
+  r.bytes = handed;
   r.detail = timedOut ? deadline : reply->errorString().toStdString();
   if (timedOut)
     r.status = FetchStatus::Timeout;
@@ -258,11 +269,11 @@ FetchResult HttpClient::transfer(const std::string& url, Sink& sink, BlockObserv
   else if (status != 0 && !is2xx(status))
     r.status = FetchStatus::HttpError;
   else if (reply->error() != QNetworkReply::NoError)
-    r.status = (status != 0 && length >= 0 && total < static_cast<std::uint64_t>(length)) ? FetchStatus::Incomplete
+    r.status = (status != 0 && length >= 0 && handed < static_cast<std::uint64_t>(length)) ? FetchStatus::Incomplete
                                                                                           : FetchStatus::NetError;
   else if (status == 0)
     r.status = FetchStatus::NetError;
-  else if (length >= 0 && total != static_cast<std::uint64_t>(length))
+  else if (length >= 0 && handed != static_cast<std::uint64_t>(length))
     r.status = FetchStatus::Incomplete;
   else
     r.status = FetchStatus::Ok;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -48,6 +49,7 @@ struct Route {
   bool neverAnswer = false;      // read the request, then hold and close without an answer
   long holdAfter = -1;           // send this many body bytes (0: not even the head), hold, then the rest
   int trickleMs = 0;             // send the body in 2,500-byte pieces, this long apart
+  std::size_t chunked = 0;       // send the body chunked, in chunks of this many bytes (no Content-Length)
 
   static Route answer(int status, std::string body) {
     Route r;
@@ -223,6 +225,18 @@ class LoopbackHttpServer {
     return true;
   }
 
+  // The body as chunks, each sent on its own, then the last chunk.
+  void sendChunked(int c, const std::string& body, std::size_t size) {
+    char hex[32];
+    for (std::size_t at = 0; at < body.size(); at += size) {
+      std::size_t piece = std::min(size, body.size() - at);
+      std::snprintf(hex, sizeof hex, "%zx\r\n", piece);
+      std::string chunk = hex + body.substr(at, piece) + "\r\n";
+      if (!sendAll(c, chunk.data(), chunk.size())) return;
+    }
+    sendAll(c, "0\r\n\r\n", 5);
+  }
+
   void serve(int c) {
     std::string in;
     char buf[4096];
@@ -272,7 +286,9 @@ class LoopbackHttpServer {
     if (stop_) return;
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
     for (const auto& h : r.headers) head += h.first + ": " + h.second + "\r\n";
-    if (r.sendLength)
+    if (r.chunked > 0)
+      head += "Transfer-Encoding: chunked\r\n";
+    else if (r.sendLength)
       head += "Content-Length: " + std::to_string(r.declaredLength >= 0 ? r.declaredLength : static_cast<long>(r.body.size())) + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (!sendAll(c, head.data(), head.size())) return;
@@ -280,6 +296,10 @@ class LoopbackHttpServer {
     if (r.closeAfter >= 0) n = std::min(n, static_cast<std::size_t>(r.closeAfter));
     if (r.stallAfter >= 0) n = std::min(n, static_cast<std::size_t>(r.stallAfter));
     const std::size_t holdAt = r.holdAfter > 0 ? static_cast<std::size_t>(r.holdAfter) : 0;
+    if (r.chunked > 0) {
+      sendChunked(c, r.body.substr(0, n), r.chunked);
+      n = 0;
+    }
     for (std::size_t sent = 0; sent < n;) {
       std::size_t piece = r.trickleMs > 0 ? std::min<std::size_t>(2500, n - sent) : n - sent;
       if (sent < holdAt) piece = std::min(piece, holdAt - sent);

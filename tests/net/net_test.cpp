@@ -192,7 +192,7 @@ TEST_F(NetTest, BodyArrivesInBlocksWithProgress) {
   c.setCurDir("/updates/qxproj/");
   Recorder rec;
   auto r = c.fetchToFile(c.urlFor("big.bin"), (dir / "big.bin").string(), kLimit, &rec);
-  ASSERT_EQ(r.status, FetchStatus::Ok) << r.detail;
+  EXPECT_EQ(r.status, FetchStatus::Ok) << r.detail;
   EXPECT_EQ(r.httpStatus, 200);
   EXPECT_EQ(r.bytes, 10000u);
   EXPECT_EQ(readFile(dir / "big.bin"), body);
@@ -425,4 +425,56 @@ TEST_F(NetTest, DrippingServerMeetsTheOverallDeadline) {
   auto d = c.getDocument(server.base() + "/drip", kLimit);
   EXPECT_EQ(d.status, FetchStatus::Timeout);
   EXPECT_EQ(d.detail, "not done within 600 ms");
+}
+
+// Every transfer form ends as soon as the server has sent everything: with
+// a length, chunked (chunks of any size) and delimited by the close, with no
+// observer, with one, and with one that handles events meanwhile (the
+// wizard's progress bar). The long time-outs only mark a hang.
+TEST_F(NetTest, EveryTransferFormEndsWhenTheBodyIsComplete) {
+  struct PumpingRecorder : Recorder {
+    bool onBlock(std::size_t n, std::uint64_t total) override {
+      QCoreApplication::processEvents();
+      return Recorder::onBlock(n, total);
+    }
+  };
+  struct Form {
+    std::string name;
+    bool sendLength;
+    std::size_t chunked;
+  };
+  const std::vector<Form> forms = {
+      {"length", true, 0},          {"no length", false, 0},      {"chunks of 1000", false, 1000},
+      {"chunks of 4093", false, 4093}, {"chunks of 65536", false, 65536},
+  };
+  enum Watch { None, Observer, Pumping };
+  const std::string big = pattern(1000000), info = pattern(150001);
+  HttpClient c("Internetupdate", {20000, 20000, 120000});
+  for (const auto& f : forms) {
+    for (const std::string* body : {&big, &info}) {
+      Route route = Route::ok(*body);
+      route.sendLength = f.sendLength;
+      route.chunked = f.chunked;
+      server.route("/f", route);
+      for (Watch w : {None, Observer, Pumping}) {
+        SCOPED_TRACE(f.name + ", " + std::to_string(body->size()) + " bytes, observer " + std::to_string(w));
+        Recorder plain;
+        PumpingRecorder pumping;
+        Recorder* rec = w == None ? nullptr : w == Observer ? &plain : &pumping;
+        auto r = c.fetchToFile(server.base() + "/f", (dir / "f").string(), 2 << 20, rec);
+        ASSERT_EQ(r.status, FetchStatus::Ok) << fetchStatusName(r.status) << " " << r.detail;
+        EXPECT_EQ(r.bytes, body->size());
+        EXPECT_TRUE(readFile(dir / "f") == *body);
+        if (rec) {
+          ASSERT_FALSE(rec->totals.empty());
+          EXPECT_EQ(rec->totals.back(), body->size());
+          for (std::size_t i = 0; i + 1 < rec->blocks.size(); ++i) ASSERT_EQ(rec->blocks[i], qx::net::kBlockSize);
+        }
+        fs::remove(dir / "f");
+      }
+      auto d = c.getDocument(server.base() + "/f", 2 << 20);
+      ASSERT_EQ(d.status, FetchStatus::Ok) << f.name << " " << fetchStatusName(d.status) << " " << d.detail;
+      EXPECT_TRUE(d.body == *body) << f.name;
+    }
+  }
 }

@@ -29,6 +29,16 @@ TEST_F(CheckTest, MenuAndStartChecks) {
   auto version = [](const std::string& v) {
     return [v](CheckTest& t) { t.server.route("/updates/qxproj/version.inf", Route::ok("[VersionInfo]\r\nThisVersion=" + v + "\r\n")); };
   };
+  auto longNotes = [](std::size_t chunked) {
+    return [chunked](CheckTest& t) {
+      std::string notes;
+      while (notes.size() < 150000) notes += "Neu: eine Zeile der Programmaenderungen.\r\n";
+      Route r = Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n" + notes);
+      r.sendLength = false;
+      r.chunked = chunked;
+      t.server.route("/updates/qxproj/version.inf", r);
+    };
+  };
   const std::string newer = "Abfrage: Es wurde eine neuere Version 4.2.002 im Internet gefunden!\r\n\r\nWollen Sie jetzt gleich das Update starten?";
   const std::vector<Case> cases = {
       {"newer, menu", version("4.2.002"), false, {newer}, true},
@@ -50,6 +60,9 @@ TEST_F(CheckTest, MenuAndStartChecks) {
                         Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n" + std::string(300 << 10, 'x')));
        },
        false, {"Info: Es wurden keine Versionsangaben gefunden!"}, false},
+      // Release notes of 150 KB, sent in each form without a length.
+      {"long notes chunked, menu", longNotes(4093), false, {newer}, true},
+      {"long notes without length, menu", longNotes(0), false, {newer}, true},
       {"larger than allowed, start",
        [](CheckTest& t) {
          t.server.route("/updates/qxproj/version.inf",
