@@ -143,7 +143,7 @@ const qx::bench::Registration medium(
       }
       const double appendSeconds = secondsSince(appending);
       qx::data::SilentUi ui;
-      qx::data::DBCHECK(data + "Schueler.dbf", "DBSCHUELER", ui);
+      if (!qx::data::DBCHECK(data + "Schueler.dbf", "DBSCHUELER", ui)) return {0, {}, "check"};
       char note[96];
       std::snprintf(note, sizeof note, "pupils appended in %.3f s, then checked", appendSeconds);
       return {appended, note, {}, setupSeconds};

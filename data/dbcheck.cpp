@@ -21,20 +21,22 @@ namespace {
 using xbase::Code;
 using xbase::Status;
 
+constexpr const char* kCheckCaption = "Datenbank überprüfen";
+
 bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
 // Rebuilds the index file: held exclusively, the old file is erased and
 // every order created anew; while others have the table open the orders
-// are replaced in the existing file.
-void rebuildIndex(const std::string& tableFile, const TableClass& cls, MaintenanceUi& ui,
-                  ProgressTarget* given, const char* caption) {
+// are replaced in the existing file. False when not every order was built.
+[[nodiscard]] bool rebuildIndex(const std::string& tableFile, const TableClass& cls, MaintenanceUi& ui,
+                                ProgressTarget* given, const char* caption) {
   xbase::Table table;
   const bool exclusive = table.open(tableFile, {.exclusive = true}).ok();
   if (exclusive) {
     // One that cannot be erased keeps its name: its orders are replaced below.
     (void)xbase::eraseCompanionFiles(table, xbase::kCdx);
   } else if (!table.open(tableFile).ok()) {
-    return;
+    return false;
   }
   std::unique_ptr<ProgressTarget> own;
   ProgressTarget* window = given;
@@ -48,17 +50,20 @@ void rebuildIndex(const std::string& tableFile, const TableClass& cls, Maintenan
     window->MESSAGE("Neuer Index anlegen für " + table.path() + ".");
     ui.processMessages();
   }
-  CREATEINDEX(table, &cls);
+  const bool built = CREATEINDEX(table, &cls);
   if (own) own->EndDialog();
   table.close();
+  return built;
 }
 
 enum class Variant { Current, Older };
 
-// One check; the older variant hands back the table it holds.
+// One check; the older variant hands back the table it holds. `ready`
+// tells whether the table ends with the declared structure and orders.
 std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string_view className, MaintenanceUi& ui,
-                                       ProgressTarget* progress, Variant variant) {
+                                       ProgressTarget* progress, Variant variant, bool* ready) {
   QX_TRACE(variant == Variant::Older ? "DBCHECKALT" : "DBCHECK");
+  *ready = false;
   if (blank(tableFile)) return nullptr;
   const TableClass* cls = findTableClass(className);
   if (!cls) return nullptr;
@@ -91,6 +96,7 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
           fresh.close();
           if (indexed) goOn = true;
           else if (older) QX_LINE(), xbase::raiseError(Status(Code::Io, tableFile, "index"), "DBCHECK");
+          else ui.alert(kCheckCaption, indexFailedText(tableFile));
         }
       } else if (s.osCode() != xbase::kOsSharingViolation && s.osCode() != xbase::kOsFileNotFound && older) {
         QX_LINE();
@@ -110,10 +116,12 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
       }
       if (!table->open(tableFile).ok()) break;
     }
+    *ready = true;
     if (ordersDiffer(*table, *cls)) {
       table->close();
       QX_LINE();
-      rebuildIndex(tableFile, *cls, ui, progress, older ? "Database check" : "Datenbank überprüfen");
+      *ready = rebuildIndex(tableFile, *cls, ui, progress, older ? "Database check" : kCheckCaption);
+      if (!*ready) ui.alert(older ? "Database check" : kCheckCaption, indexFailedText(tableFile));
       // A table that does not open again is handed back as none (below).
       if (older) (void)table->open(tableFile);
     }
@@ -140,17 +148,27 @@ std::string createFailedText(const std::string& tempPath) {
   return "Datei konnte nicht angelegt werden: \r\n" + tempPath;
 }
 
-void DBCHECK(const std::string& tableFile, std::string_view className, MaintenanceUi& ui, ProgressTarget* progress) {
-  runCheck(tableFile, className, ui, progress, Variant::Current);
+std::string indexFailedText(const std::string& tableFile) {
+  return "Der Index der Tabelle \u201E" + fileBaseName(ALLTRIM(tableFile)) +
+         ".dbf\u201C konnte nicht neu angelegt werden; ihm fehlen Sortierungen, die das Programm braucht. Die "
+         "Datensätze selbst sind davon nicht betroffen.\r\nBitte prüfen Sie, ob auf dem Datenträger genug Platz ist und "
+         "der Datenordner beschrieben werden darf, und wählen Sie dann \"Weiteres\" > \"Daten reorganisieren\".";
 }
 
-void DBCHECK(const std::string& tableFile, std::string_view className, ProgressTarget* progress) {
-  DBCHECK(tableFile, className, maintenanceUi(), progress);
+bool DBCHECK(const std::string& tableFile, std::string_view className, MaintenanceUi& ui, ProgressTarget* progress) {
+  bool ready = false;
+  runCheck(tableFile, className, ui, progress, Variant::Current, &ready);
+  return ready;
+}
+
+bool DBCHECK(const std::string& tableFile, std::string_view className, ProgressTarget* progress) {
+  return DBCHECK(tableFile, className, maintenanceUi(), progress);
 }
 
 std::unique_ptr<xbase::Table> DBCHECKALT(const std::string& tableFile, std::string_view className,
                                          MaintenanceUi& ui, ProgressTarget* progress) {
-  return runCheck(tableFile, className, ui, progress, Variant::Older);
+  bool ready = false;
+  return runCheck(tableFile, className, ui, progress, Variant::Older, &ready);
 }
 
 bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structure& declared, MaintenanceUi& ui,
@@ -223,15 +241,18 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   dropTemp();
   if (!ok) return finish(false);
 
+  // The records are converted; without its orders the table is not ready all the same.
   xbase::Table indexed;
-  if (indexed.open(path, {.exclusive = true}).ok()) {
+  bool built = indexed.open(path, {.exclusive = true}).ok();
+  if (built) {
     // One that cannot be erased keeps its name: CREATEINDEX replaces its orders.
     (void)xbase::eraseCompanionFiles(indexed, xbase::kCdx);
     QX_LINE();
-    CREATEINDEX(indexed, &cls);
+    built = CREATEINDEX(indexed, &cls);
   }
   indexed.close();
-  return finish(true);
+  if (!built) ui.alert(kCheckCaption, indexFailedText(path));
+  return finish(built);
 }
 
 bool CREATEDB(const std::string& tableFile, const TableClass& cls) {

@@ -29,12 +29,18 @@ std::string structureAlertText(const std::string& tableFile);  // caption "ACHTU
 std::string renameFailedText(const std::string& tableFile);     // caption "Datenbankstruktur ändern"
 std::string createFailedText(const std::string& tempPath);      // caption "Datenbankstruktur ändern"
 
+std::string indexFailedText(const std::string& tableFile);      // caption "Datenbank überprüfen"
+
 // `DBCHECK`: nothing when the file is blank or the class name names no class.
-void DBCHECK(const std::string& tableFile, std::string_view className, MaintenanceUi& ui,
-             ProgressTarget* progress = nullptr);
+// True when the table ends with the declared structure and every declared
+// order; false otherwise (a failure to convert or to build the orders told
+// in a box, a table held elsewhere not).
+[[nodiscard]] bool DBCHECK(const std::string& tableFile, std::string_view className, MaintenanceUi& ui,
+                           ProgressTarget* progress = nullptr);
 
 // With the program's boxes (maintenanceUi()).
-void DBCHECK(const std::string& tableFile, std::string_view className, ProgressTarget* progress = nullptr);
+[[nodiscard]] bool DBCHECK(const std::string& tableFile, std::string_view className,
+                           ProgressTarget* progress = nullptr);
 
 // `DBCHECKALT`: the same with the older differences; hands back the table
 // it holds last (open after a normal end), or nullptr.
@@ -42,15 +48,17 @@ std::unique_ptr<xbase::Table> DBCHECKALT(const std::string& tableFile, std::stri
                                          MaintenanceUi& ui, ProgressTarget* progress = nullptr);
 
 // `CHANGEDBSTRUCTURE`: converts the open `table` of class `cls` to
-// `declared`; the table object is closed in every case. `backupFolder`
+// `declared`; the table object is closed in every case. False when the
+// conversion failed (the table as it was) or the converted table did not
+// get every order (told in a box). `backupFolder`
 // receives the "Alt_" copies (the settings folder; the table's own folder
 // when empty).
-bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structure& declared,
-                       MaintenanceUi& ui, ProgressTarget* progress, bool withResultInfo = true,
-                       const std::string& backupFolder = {});
+[[nodiscard]] bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structure& declared,
+                                     MaintenanceUi& ui, ProgressTarget* progress, bool withResultInfo = true,
+                                     const std::string& backupFolder = {});
 
 // `CREATEDB`: a new, empty table of the class's structure at `tableFile`.
-bool CREATEDB(const std::string& tableFile, const TableClass& cls);
+[[nodiscard]] bool CREATEDB(const std::string& tableFile, const TableClass& cls);
 
 // Whether the table's orders differ from the first index file of the class's list.
 bool ordersDiffer(xbase::Table& table, const TableClass& cls);

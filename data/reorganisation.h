@@ -35,9 +35,9 @@ bool REORGANISATION_ALT();
 // `CREATEINDEX`: creates every order of the class's index list, in list
 // order, in the table's own index file; false at the first order that
 // fails (the later ones are not created). No class: nothing, true.
-bool CREATEINDEX(xbase::Table& table, const TableClass* cls);
+[[nodiscard]] bool CREATEINDEX(xbase::Table& table, const TableClass* cls);
 // The same on an open table server, through its order creation.
-bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls);
+[[nodiscard]] bool CREATEINDEX(xbase::DBSERVER& server, const TableClass* cls);
 
 // Makes the order `name` of the class's index list controlling. When the
 // index lacks it, every declared order the index lacks (all of them when

@@ -318,15 +318,21 @@ std::string composeErrorReport(const ErrorReportFacts& f, std::string_view messa
 
 namespace {
 
-void appendReport(std::string_view message, const std::vector<std::string>& stack) {
-  if (!st().logOn) return;
+// False when the log is switched on but cannot be written.
+[[nodiscard]] bool appendReport(std::string_view message, const std::vector<std::string>& stack) {
+  if (!st().logOn) return true;
   int fd = OPENERRORLOG();
-  if (fd < 0) return;
-  WRITEERRORLOG(fd, composeErrorReport(currentReportFacts(), message, stack));
+  if (fd < 0) return false;
+  const bool written = WRITEERRORLOG(fd, composeErrorReport(currentReportFacts(), message, stack));
   ::close(fd);
+  return written;
 }
 
 }  // namespace
+
+void logFailure(std::string_view message) {
+  if (!appendReport(message, callStackLines(1))) std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+}
 
 // --- the handler ---------------------------------------------------------
 
@@ -362,20 +368,22 @@ Value MYDEFERROR(const Value& errorOrObject) {
   // An error raised while the handler runs (its log, its dialog, or
   // anything the dialog's event loop dispatches) is logged and given up.
   if (st().active) {
-    appendReport(logged, stack);
+    if (!appendReport(logged, stack)) std::fprintf(stderr, "%s\n", logged.c_str());
     return Value(false);
   }
   ActiveFlag active;
 
   if (st().bellOn && st().beep) st().beep();
 
+  // The dialog names the log only when the report is in it.
+  const bool inLog = appendReport(logged, stack);
   ErrorDialogRequest req;
   req.message = message;
   if (!e->USERTEXT.empty()) {
     req.detail = logged;
     req.message = (e->SEVERITY == severity::WARNING ? "Warnung : " : "Fehlermeldung: ") + crlfLines(e->USERTEXT);
     const std::string folder = errorLogFolder();
-    if (st().logOn && !folder.empty())
+    if (st().logOn && inLog && !folder.empty())
       req.message += "\r\n\r\nDie technischen Angaben stehen im Fehlerprotokoll \u201E" + logPathIn(folder) + "\u201C.";
   }
   req.stack = stack;
@@ -385,8 +393,6 @@ Value MYDEFERROR(const Value& errorOrObject) {
   req.retry = e->CANRETRY;
   req.abort = true;
   req.recoverActive = recoverPointActive();
-
-  appendReport(logged, stack);
 
   unsigned ch = choice::ABORT;
   try {

@@ -219,7 +219,11 @@ std::string errorLogFolder();
 // Opens (creates, mode 0660) the log for appending; -1 when impossible.
 int OPENERRORLOG();
 // Writes the text as Windows-1252 in one write; false on failure.
-bool WRITEERRORLOG(int fd, std::string_view utf8);
+[[nodiscard]] bool WRITEERRORLOG(int fd, std::string_view utf8);
+// A failure nobody can do anything about at the place it happened: a report
+// with `message` and the call stack goes into the log (while the log is
+// switched on), to stderr when the log cannot be written.
+void logFailure(std::string_view message);
 
 // Facts that a report carries besides the message.
 struct ErrorReportFacts {

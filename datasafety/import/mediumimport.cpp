@@ -22,6 +22,7 @@
 #include "datasafety/import/services.h"
 #include "datasafety/import/takeover.h"
 #include "foundation/diskette.h"
+#include "foundation/error.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
 #include "foundation/strings.h"
@@ -336,7 +337,10 @@ void showPupilImport(gui::Window* owner, const PupilImport& r) {
                          "Hinweis");
   if (r.replaced > 0) gui::FABMESSAGEALERT(replacedNamesText(r.replaced), "Hinweis");
   data::QtMaintenanceUi ui(owner);
-  data::DBCHECK(win::resolveCase(CHECKPATH(globalText("CDATPFAD")) + "Schueler.dbf"), "DBSCHUELER", ui);
+  const std::string pupils = win::resolveCase(CHECKPATH(globalText("CDATPFAD")) + "Schueler.dbf");
+  // The pupils are in; a check that failed has said so in its box, this is for the log.
+  if (!data::DBCHECK(pupils, "DBSCHUELER", ui))
+    logFailure("Die Prüfung der Tabelle " + pupils + " nach dem Einlesen ist nicht gelungen.");
 }
 
 std::string classList(xbase::DBSERVER& transfer) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "data/orders.h"
 #include "data/reorganisation.h"
 #include "data/schema.h"
@@ -9,6 +11,7 @@
 #include "fixture.h"
 #include "foundation/globals.h"
 #include "platform/xbase/cdx_index.h"
+#include "platform/xbase/fileio.h"
 
 namespace qx::data::test {
 namespace {
@@ -75,7 +78,7 @@ TEST_F(DbCheck, TableInOrderIsNotTouched) {
   const std::string dbf = readBytes(table()), cdx = readBytes(data("Schueler.cdx"));
   const auto mtime = fs::last_write_time(table());
   RecordingUi ui;
-  DBCHECK(table(), "DBSCHUELER", ui);
+  EXPECT_TRUE(DBCHECK(table(), "DBSCHUELER", ui));
   EXPECT_TRUE(ui.events.empty());
   EXPECT_EQ(readBytes(table()), dbf);
   EXPECT_EQ(readBytes(data("Schueler.cdx")), cdx);
@@ -87,8 +90,8 @@ TEST_F(DbCheck, TableInOrderIsNotTouched) {
 
 TEST_F(DbCheck, BlankFileOrUnknownClassDoesNothing) {
   RecordingUi ui;
-  DBCHECK("   ", "DBSCHUELER", ui);
-  DBCHECK(table(), "DBNICHTS", ui);
+  EXPECT_FALSE(DBCHECK("   ", "DBSCHUELER", ui));
+  EXPECT_FALSE(DBCHECK(table(), "DBNICHTS", ui));
   EXPECT_TRUE(ui.events.empty());
   EXPECT_FALSE(fs::exists(table()));
   EXPECT_EQ(DBCHECKALT("", "DBSCHUELER", ui), nullptr);
@@ -117,13 +120,70 @@ TEST_F(DbCheck, OrderDifferencesDecideTheRebuild) {
     makeIndexWith(c.change, c.order);
     const std::string cdx = readBytes(data("Schueler.cdx"));
     RecordingUi ui;
-    DBCHECK(table(), "DBSCHUELER", ui);
+    EXPECT_TRUE(DBCHECK(table(), "DBSCHUELER", ui));
     EXPECT_EQ(readBytes(data("Schueler.cdx")) != cdx, c.rebuild);
     EXPECT_EQ(tagCount(data("Schueler.cdx")), c.rebuild ? 8 : (c.order == std::string("PROJEKT") ? 7 : 8));
     xbase::Table t;
     ASSERT_TRUE(t.open(table()).ok());
     EXPECT_FALSE(ordersDiffer(t, kDBSCHUELER));
     EXPECT_EQ(ui.count("alert"), 0);
+  }
+}
+
+// Orders that cannot be built (every write failing as on a full disk, or
+// the order creation refused) are told, and the caller learns that the
+// table is not ready; a converted table without its orders is no success.
+TEST_F(DbCheck, OrdersThatCannotBeBuiltAreToldAndTheTableIsNotReady) {
+  struct Case {
+    const char* what;
+    enum { OrdersDiffer, StructureDiffers, Missing } start;
+    bool fullDisk;  // else the order creation fails
+  };
+  const Case cases[] = {{"orders differ, every write fails", Case::OrdersDiffer, true},
+                        {"orders differ, the order creation fails", Case::OrdersDiffer, false},
+                        {"structure differs, the converted table's orders fail", Case::StructureDiffers, false},
+                        {"table missing, the new table's orders fail", Case::Missing, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    auto defs = pupilDefs();
+    if (c.start == Case::StructureDiffers) defs[0].len = 10;
+    if (c.start != Case::Missing) makePupils(defs, 6, c.start == Case::StructureDiffers);
+    if (c.start == Case::OrdersDiffer) makeIndexWith([](OrderEntry& o) { o.name.clear(); }, "ZUFALL");
+    RecordingUi ui;
+    {
+      std::optional<FailPlan> plan;
+      if (!c.fullDisk) plan.emplace(failpoint::kIndexCreate);
+      if (c.fullDisk) {
+        xbase::writeFaults() = xbase::WriteFaults{};
+        xbase::writeFaults().countdown = 1;
+        xbase::writeFaults().sticky = true;
+      }
+      EXPECT_FALSE(DBCHECK(table(), "DBSCHUELER", ui));
+      if (c.fullDisk) {
+        EXPECT_GT(xbase::writeFaults().failed, 0);
+      }
+      xbase::writeFaults() = xbase::WriteFaults{};
+    }
+    std::vector<std::string> alerts;
+    for (const auto& e : ui.events)
+      if (e.kind == "alert") alerts.push_back(e.caption + ": " + e.text);
+    std::vector<std::string> expected = {"Datenbank überprüfen: " + indexFailedText(table())};
+    if (c.start == Case::StructureDiffers) expected.insert(expected.begin(), "ACHTUNG: " + structureAlertText(table()));
+    EXPECT_EQ(alerts, expected);
+    EXPECT_EQ(indexFailedText(table()),
+              "Der Index der Tabelle \u201ESchueler.dbf\u201C konnte nicht neu angelegt werden; ihm fehlen "
+              "Sortierungen, die das Programm braucht. Die Datensätze selbst sind davon nicht betroffen.\r\nBitte prüfen "
+              "Sie, ob auf dem Datenträger genug Platz ist und der Datenordner beschrieben werden darf, und wählen Sie "
+              "dann \"Weiteres\" > \"Daten reorganisieren\".");
+    if (c.start == Case::StructureDiffers) {
+      ASSERT_NE(ui.find("value"), nullptr);
+      EXPECT_EQ(ui.find("value")->text, "Nicht OK");
+    }
+    xbase::Table t;
+    ASSERT_TRUE(t.open(table()).ok());
+    EXPECT_TRUE(ordersDiffer(t, kDBSCHUELER));
   }
 }
 
@@ -134,7 +194,7 @@ TEST_F(DbCheck, RebuildShowsItsWindowOnlyAboveAThousandRecords) {
     SetUp();
     makePupils(pupilDefs(), n, false);
     RecordingUi ui;
-    DBCHECK(table(), "DBSCHUELER", ui);
+    EXPECT_TRUE(DBCHECK(table(), "DBSCHUELER", ui));
     EXPECT_EQ(tagCount(data("Schueler.cdx")), 8);
     const auto* caption = ui.find("progress.caption");
     if (n == 1000) {
@@ -154,7 +214,7 @@ TEST_F(DbCheck, GivenWindowGetsTheMessageAndStaysOpen) {
   RecordingUi ui;
   auto window = ui.progressWindow();
   window->Show();
-  DBCHECK(table(), "DBSCHUELER", ui, window.get());
+  EXPECT_TRUE(DBCHECK(table(), "DBSCHUELER", ui, window.get()));
   ASSERT_NE(ui.find("progress.message"), nullptr);
   EXPECT_EQ(ui.find("progress.message")->text, "Neuer Index anlegen für " + table() + ".");
   EXPECT_EQ(ui.windowsOpen, 1);
@@ -167,7 +227,7 @@ TEST_F(DbCheck, FieldOfAnotherLengthIsConvertedKeepingTheRecords) {
   makePupils(defs, 20);
   const std::string original = readBytes(table());
   RecordingUi ui;
-  DBCHECK(table(), "dbSchueler", ui);
+  EXPECT_TRUE(DBCHECK(table(), "dbSchueler", ui));
   const auto* alert = ui.find("alert");
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->caption, "ACHTUNG");
@@ -202,7 +262,7 @@ TEST_F(DbCheck, ConversionWindowOnlyAboveAHundredRecords) {
     defs[1].len = 25;
     makePupils(defs, n);
     RecordingUi ui;
-    DBCHECK(table(), "DBSCHUELER", ui);
+    EXPECT_TRUE(DBCHECK(table(), "DBSCHUELER", ui));
     const bool shown = ui.find("progress.message") != nullptr &&
                        ui.find("progress.message")->text == "Datenbankstruktur ändern für Schueler.";
     EXPECT_EQ(shown, n == 101);
@@ -235,7 +295,7 @@ TEST_F(DbCheck, FailedConversionLeavesTheTableInPlace) {
     RecordingUi ui;
     {
       FailPlan plan(c.step, c.nth);
-      DBCHECK(table(), "DBSCHUELER", ui);
+      EXPECT_FALSE(DBCHECK(table(), "DBSCHUELER", ui));
       EXPECT_TRUE(plan.hit());
     }
     EXPECT_EQ(readBytes(table()), dbf);
@@ -253,7 +313,7 @@ TEST_F(DbCheck, CreationFailureNamesTheTemporaryFile) {
   makePupils(defs, 3);
   RecordingUi ui;
   FailPlan plan("change.create");
-  DBCHECK(table(), "DBSCHUELER", ui);
+  EXPECT_FALSE(DBCHECK(table(), "DBSCHUELER", ui));
   const auto* box = ui.find("info");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->caption, "Datenbankstruktur ändern");
@@ -268,7 +328,7 @@ TEST_F(DbCheck, TableHeldElsewhereCannotBeConverted) {
   xbase::Table other;
   ASSERT_TRUE(other.open(table()).ok());
   RecordingUi ui;
-  DBCHECK(table(), "DBSCHUELER", ui);
+  EXPECT_FALSE(DBCHECK(table(), "DBSCHUELER", ui));
   EXPECT_EQ(readBytes(table()), dbf);
   const auto* box = ui.find("info");
   ASSERT_NE(box, nullptr);
@@ -283,7 +343,7 @@ TEST_F(DbCheck, TableHeldExclusivelyElsewhereEndsQuietly) {
   xbase::Table other;
   ASSERT_TRUE(other.open(table(), {.exclusive = true}).ok());
   RecordingUi ui;
-  DBCHECK(table(), "DBSCHUELER", ui);
+  EXPECT_FALSE(DBCHECK(table(), "DBSCHUELER", ui));
   EXPECT_TRUE(ui.events.empty());
   other.close();
   EXPECT_EQ(readBytes(table()), dbf);
@@ -292,7 +352,7 @@ TEST_F(DbCheck, TableHeldExclusivelyElsewhereEndsQuietly) {
 
 TEST_F(DbCheck, MissingTableIsCreatedOnceWithItsOrders) {
   RecordingUi ui;
-  DBCHECK(table(), "DBSCHUELER", ui);
+  EXPECT_TRUE(DBCHECK(table(), "DBSCHUELER", ui));
   EXPECT_TRUE(ui.events.empty());
   xbase::Table t;
   ASSERT_TRUE(t.open(table()).ok());
@@ -308,7 +368,7 @@ TEST_F(DbCheck, TableThatCannotBeCreatedEndsTheCheck) {
     return xbase::ErrorAnswer::Default;
   });
   FailPlan plan("createdb");
-  DBCHECK(table(), "DBSCHUELER", ui);
+  EXPECT_FALSE(DBCHECK(table(), "DBSCHUELER", ui));
   EXPECT_EQ(raised, 1);
   EXPECT_FALSE(fs::exists(table()));
 }
@@ -324,7 +384,7 @@ TEST_F(DbCheck, MissingMemoFileIsASeriousError) {
     subcodes.push_back(e.SUBCODE);
     return xbase::ErrorAnswer::Default;
   });
-  DBCHECK(data("Projekte.dbf"), "DBPROJEKTE", ui);
+  EXPECT_FALSE(DBCHECK(data("Projekte.dbf"), "DBPROJEKTE", ui));
   const auto* alert = ui.find("alert");
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->caption, "Ernster Fehler!");

@@ -93,7 +93,7 @@ TEST_F(RoutineTrace, ATableErrorNamesTheRoutineTheLineOfTheFailingCallAndTheComm
       {"DBCHECK", "data/dbcheck.cpp", "xbase::raiseError(s, \"DBCHECK\");", "EINLESEN_DIREKT",
        [&quiet](const std::string& folder, const std::string&) {
          fs::remove(folder + "Projekte.fpt");
-         data::DBCHECK(folder + "Projekte.dbf", "DBPROJEKTE", quiet, nullptr);
+         EXPECT_FALSE(data::DBCHECK(folder + "Projekte.dbf", "DBPROJEKTE", quiet, nullptr));
        }},
   };
   ui::traceCommands();
