@@ -2,20 +2,16 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "online/newsmarkup.h"
 #include "online/weblinks.h"
 
 namespace qx::online {
 namespace {
 
 QString esc(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
-
-// http or https to a host, without a user name or password in it.
-bool webScheme(const QUrl& url) {
-  return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-         !url.host().isEmpty() && url.userInfo().isEmpty();
-}
 
 QString shownDate(const std::string& text) {
   QString s = QString::fromStdString(text).trimmed();
@@ -26,7 +22,20 @@ QString shownDate(const std::string& text) {
   return t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
 }
 
+// A document that loads no resource: the base class would read a "file:"
+// address itself (a FIFO, /dev/zero, any picture) when the browser gives
+// nothing. An empty answer ends the search for every address.
+class SealedDocument : public QTextDocument {
+ public:
+  using QTextDocument::QTextDocument;
+
+ protected:
+  QVariant loadResource(int, const QUrl&) override { return QByteArray(); }
+};
+
 }  // namespace
+
+FeedBrowser::FeedBrowser(QWidget* parent) : QTextBrowser(parent) { setDocument(new SealedDocument(this)); }
 
 QVariant FeedBrowser::loadResource(int, const QUrl&) { return {}; }
 
@@ -46,22 +55,20 @@ QString FeedWindow::pageFor(const feeds::Feed& feed) {
     QUrl link(QString::fromStdString(i.link));
     QString title = esc(i.title.empty() ? std::string("(ohne Titel)") : i.title);
     html += QStringLiteral("<h3>");
-    if (webScheme(link))
+    if (isWebAddress(link))
       html += "<a href=\"" + link.toString(QUrl::FullyEncoded).toHtmlEscaped() + "\">" + title + "</a>";
     else
       html += title;
     html += QStringLiteral("</h3>");
     if (!i.date.empty()) html += "<p><i>" + shownDate(i.date) + "</i></p>";
-    // The description is the feed's own HTML; the browser draws it without
-    // scripts, and loadResource keeps images and style sheets out.
-    if (!i.description.empty()) html += "<div>" + QString::fromStdString(i.description) + "</div>";
+    if (!i.description.empty()) html += "<div>" + newsMarkup(i.description) + "</div>";
     html += QStringLiteral("<hr/>");
   }
   return html + QStringLiteral("</body></html>");
 }
 
 bool FeedWindow::openLink(const QUrl& url) {
-  if (!webScheme(url)) {
+  if (!isWebAddress(url)) {
     qWarning() << "feed link not opened (not http or https, or with a user name):" << url.scheme();
     return false;
   }

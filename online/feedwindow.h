@@ -3,7 +3,9 @@
 //
 // It stands in for the browser window: placed at 10,10 with 800 by 600
 // pixels, without menu, tool, status or address bar. It runs no script and
-// loads nothing: no remote or local images, no style sheets. A click on a
+// loads nothing: its document asks for no picture, style sheet or other
+// resource, from a file, the network or anywhere else. A description shows
+// in the simple markup of newsmarkup.h. A click on a
 // link hands http and https addresses to the desktop's browser (urlOpener()
 // of weblinks.h); every other scheme, and an address with a user name or
 // password in it, is ignored. A feed whose last download could not be read
@@ -20,7 +22,7 @@ namespace qx::online {
 
 class FeedBrowser : public QTextBrowser {
  public:
-  using QTextBrowser::QTextBrowser;
+  explicit FeedBrowser(QWidget* parent = nullptr);
   QVariant loadResource(int type, const QUrl& name) override;
 };
 
