@@ -1,7 +1,11 @@
 #include "online/core/handover.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -16,6 +20,7 @@
 #include "foundation/trace.h"
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 
 namespace qx::online {
@@ -34,6 +39,36 @@ std::string fileIdentity(const std::string& path) {
   return std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
          std::to_string(st.st_mtim.tv_nsec);
 }
+
+// The hand-over lock of a user folder, held while the object lives. A file
+// in its place that is no regular file, or one that cannot be locked, is
+// logged and the hand-over goes on without the lock.
+class HandOverLock {
+ public:
+  explicit HandOverLock(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st{};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    int rc = -1;
+    while (fd_ >= 0 && (rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) std::fprintf(stderr, "update hand-over not locked: %s\n", path.c_str());
+  }
+  // Unlocked explicitly: a process started meanwhile may share the open file until it runs its program.
+  ~HandOverLock() {
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+  HandOverLock(const HandOverLock&) = delete;
+  HandOverLock& operator=(const HandOverLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // After a hand-over of this version that did not lead to it: whether to
 // try once more (asked after the first, refused after the second).
@@ -116,6 +151,7 @@ std::string recordRefusedText(const std::string& version, const std::string& pat
 bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& updaterPid) {
   std::string folder = globalText("CUPDATEPFAD");
   std::string current = globalText("QXVERSION");
+  const HandOverLock lock(facts.userFolder + "QXUpdate.lock");
   // The last hand-over of this workstation: its private copy goes once the
   // updater has ended; the record goes once its version is installed.
   INIFILE record(facts.userFolder + update::kHandOverFile);
@@ -165,7 +201,8 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
     if (told) record.WRITEINT("Update", "Gemeldet", 1);
     return false;
   }
-  std::string copy = update::makePrivateCopy(v.updater, v.updaterHash);
+  std::string copy =
+      win::failAt(failpoint::kHandOverCopy) ? std::string() : update::makePrivateCopy(v.updater, v.updaterHash);
   if (copy.empty()) {
     ui.alert("Hinweis", kUntrustedUpdate);
     update::removeStagedFiles(folder);

@@ -38,6 +38,14 @@ struct HandOverFacts {
 // Reads the named values CUPDATEPFAD, QXVERSION and QXPRGNAME. True when
 // the program is to end for the updater; updaterPid is then its process
 // (or -1 when it could not be started).
+//
+// One hand-over at a time per user folder: a lock there is held from
+// reading the record until the updater is released, so a start at the same
+// moment waits and then finds this hand-over in the record.
 bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& updaterPid);
+
+namespace failpoint {
+inline constexpr char kHandOverCopy[] = "handover.copy";  // making the private copy of the updater
+}  // namespace failpoint
 
 }  // namespace qx::online

@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 
+#include "online/core/handover.h"
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
 #include "foundation/inifile.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "fixture.h"
 #include "tests/common/ed25519_keys.h"
@@ -665,6 +668,81 @@ TEST_F(UpdateHandOverTest, ARunningUpdaterIsNotStartedTwice) {
   EXPECT_EQ(end, StartEnd::Normal);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].kind + ": " + ui.boxes[0].caption, "yesno: Update");
+  EXPECT_EQ(::waitpid(updater, nullptr, 0), updater);
+  ::unsetenv("QX_UPDATER_HOLD");
+}
+
+namespace {
+
+// Whether the process waits for a lock (a blocked request in /proc/locks).
+bool waitsForALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string who = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(who) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// Two starts hand the update over at the same moment (in two sessions, so
+// with instance locks of their own): the second comes while the first has
+// read the record and makes its private copy. It waits for the first,
+// finds its updater running and starts none of its own.
+TEST_F(UpdateHandOverTest, TwoStartsAtOnceStartOneUpdater) {
+  TempFolderScope tmp(top / "tmp");
+  KeyPair k;
+  firstStartThenUpdate(k);
+  const fs::path go = top / "go";
+  ::unsetenv("QX_UPDATER_MARKER");
+  ::setenv("QX_UPDATER_HOLD", go.c_str(), 1);
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  const pid_t parent = ::getpid();
+  pid_t second = -1;
+  int secondStatus = -1;
+  bool waited = false;
+  qx::win::FailPointScope hook([&](std::string_view step) {
+    if (step != qx::online::failpoint::kHandOverCopy || ::getpid() != parent || second >= 0) return false;
+    second = ::fork();
+    if (second == 0) {
+      ::close(report[0]);
+      FakeUi ui;
+      auto o = options();
+      o.instanceFolder = (top / "run2").string();
+      StartSequence s(ui, o);
+      std::string out = std::to_string(static_cast<int>(s.run())) + " " + std::to_string(s.updaterPid()) + "\n";
+      for (const auto& b : ui.boxes) out += b.kind + ": " + b.text + "\n";
+      (void)!::write(report[1], out.data(), out.size());
+      ::_exit(0);
+    }
+    // Until the second start waits for the first, or has ended without waiting (a guard of 60 s against a hang).
+    for (int i = 0; i < 3000 && !waited; ++i) {
+      if (::waitpid(second, &secondStatus, WNOHANG) == second) break;
+      waited = waitsForALock(second);
+      if (!waited) ::usleep(20000);
+    }
+    return false;
+  });
+  FakeUi first;
+  start(first);
+  ::close(report[1]);
+  EXPECT_TRUE(waited);
+  ASSERT_EQ(end, StartEnd::HandOver);
+  const pid_t updater = seq->updaterPid();
+  ASSERT_GT(updater, 0);
+  ASSERT_GT(second, 0);
+  if (secondStatus == -1) ASSERT_EQ(::waitpid(second, &secondStatus, 0), second);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  EXPECT_EQ(privateCopies(top / "tmp"), 1u);
+  EXPECT_EQ(out, std::to_string(static_cast<int>(StartEnd::HandOver)) + " -1\ninfo: Das Update auf die Version 4.2.002 läuft noch.\r\n\r\n"
+                 "QX-Projekt kann erst wieder geöffnet werden, wenn das Update beendet ist;\r\nes wurde nichts gestartet.\r\n\r\n"
+                 "Bitte warten Sie, bis das Update fertig ist, und starten Sie QX-Projekt dann neu.\r\n"
+                 "Reagiert das Update nicht mehr, beenden Sie es oder starten Sie den Computer neu.\n");
+  writeText(go, "");
   EXPECT_EQ(::waitpid(updater, nullptr, 0), updater);
   ::unsetenv("QX_UPDATER_HOLD");
 }
