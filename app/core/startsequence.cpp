@@ -127,12 +127,13 @@ StartEnd StartSequence::run() {
   CHECKIE();
   SETGLOBAL("CUPDATEPFAD", win::withSlash(win::resolveCase(globalText("CDATPFAD") + "UPDATE")));
 
-  if (o_.handOverUpdate && o_.handOverUpdate(ui_, o_, userFolder_, updaterPid_)) return StartEnd::HandOver;
-
+  // While the program runs, another start only brings it to the front: an
+  // update waits for the next start after it is closed.
   if (o_.holdInstance) {
     instance_ = o_.holdInstance(o_.instanceFolder, [this] { ui_.raiseRunningWindow(); });
     if (!instance_) return StartEnd::OtherInstance;
   }
+  if (o_.handOverUpdate && o_.handOverUpdate(ui_, o_, userFolder_, updaterPid_)) return StartEnd::HandOver;
   // A restore or import cut short by a crash is rolled back; a journal
   // that may not be carried out is told and kept.
   if (const data::CommitRecovery rec = data::recoverCommit(globalText("CDATPFAD")); !rec.message.empty()) {

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTest>
 #include <fstream>
 #include <optional>
 
+#include "app/instance.h"
 #include "online/core/handover.h"
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
@@ -745,6 +747,33 @@ TEST_F(UpdateHandOverTest, TwoStartsAtOnceStartOneUpdater) {
   writeText(go, "");
   EXPECT_EQ(::waitpid(updater, nullptr, 0), updater);
   ::unsetenv("QX_UPDATER_HOLD");
+}
+
+// While the program runs, a second start brings it to the front and hands
+// nothing over; the next start after it is closed does.
+TEST_F(UpdateHandOverTest, WhileTheProgramRunsASecondStartHandsNothingOver) {
+  TempFolderScope tmp(top / "tmp");
+  KeyPair k;
+  firstStartThenUpdate(k);
+  const fs::path record = fs::path(seq->userFolder()) / "QXUpdate.ini";
+  const std::string before = readText(record);
+  seq.reset();  // the first start has ended
+  auto running = std::make_unique<qx::app::InstanceGuard>((top / "run").string());
+  ASSERT_TRUE(running->acquire());
+  int raised = 0;
+  running->onRaise([&] { ++raised; });
+  FakeUi ui;
+  EXPECT_EQ(startCounting(ui), 0);
+  EXPECT_EQ(end, StartEnd::OtherInstance);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(ui.loginCalls, 0);
+  EXPECT_EQ(privateCopies(top / "tmp"), 0u);
+  EXPECT_EQ(readText(record), before);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return raised == 1; }, 30000));
+  running.reset();
+  FakeUi later;
+  EXPECT_EQ(startCounting(later), 1);
+  EXPECT_EQ(end, StartEnd::HandOver);
 }
 
 // A held start runs the program only once released; cancelled, its process
