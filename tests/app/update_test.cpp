@@ -122,9 +122,25 @@ class UpdateHandOverTest : public StartFixture {
     }
     prepareUpdate(k);
   }
+  // The same, with an updater that, once started, runs on until the
+  // returned file exists.
+  fs::path firstStartThenHeldUpdate(const KeyPair& k) {
+    firstStartThenUpdate(k);
+    const fs::path go = top / "go";
+    ::unsetenv("QX_UPDATER_MARKER");
+    ::setenv("QX_UPDATER_HOLD", go.c_str(), 1);
+    return go;
+  }
   std::unique_ptr<StartSequence> seq;
   StartEnd end = StartEnd::Normal;
 };
+
+// What a start says while the updater it would start runs.
+const std::string kUpdaterRuns =
+    "Das Update auf die Version 4.2.002 läuft noch.\r\n\r\n"
+    "QX-Projekt kann erst wieder geöffnet werden, wenn das Update beendet ist;\r\nes wurde nichts gestartet.\r\n\r\n"
+    "Bitte warten Sie, bis das Update fertig ist, und starten Sie QX-Projekt dann neu.\r\n"
+    "Reagiert das Update nicht mehr, beenden Sie es oder starten Sie den Computer neu.";
 
 TEST_F(UpdateHandOverTest, AVerifiedUpdateStartsThePrivateCopyWithoutAShell) {
   KeyPair k;
@@ -594,10 +610,7 @@ TEST_F(UpdateHandOverTest, AHandOverThatCannotBeRecordedAsksFirst) {
 TEST_F(UpdateHandOverTest, ARunningUpdaterIsNotStartedTwice) {
   TempFolderScope tmp(top / "tmp");
   KeyPair k;
-  firstStartThenUpdate(k);
-  const fs::path go = top / "go";
-  ::unsetenv("QX_UPDATER_MARKER");
-  ::setenv("QX_UPDATER_HOLD", go.c_str(), 1);
+  const fs::path go = firstStartThenHeldUpdate(k);
   FakeUi first;
   start(first);
   ASSERT_EQ(end, StartEnd::HandOver);
@@ -607,11 +620,6 @@ TEST_F(UpdateHandOverTest, ARunningUpdaterIsNotStartedTwice) {
   const std::string written = readText(record);
   EXPECT_EQ(qx::INIFILE(record.string()).GETINT("Update", "Prozess"), updater);
 
-  const std::string running =
-      "Das Update auf die Version 4.2.002 läuft noch.\r\n\r\n"
-      "QX-Projekt kann erst wieder geöffnet werden, wenn das Update beendet ist;\r\nes wurde nichts gestartet.\r\n\r\n"
-      "Bitte warten Sie, bis das Update fertig ist, und starten Sie QX-Projekt dann neu.\r\n"
-      "Reagiert das Update nicht mehr, beenden Sie es oder starten Sie den Computer neu.";
   for (int round = 0; round < 2; ++round) {
     FakeUi ui;
     ui.answers = {true, true};
@@ -621,7 +629,7 @@ TEST_F(UpdateHandOverTest, ARunningUpdaterIsNotStartedTwice) {
     EXPECT_EQ(ui.loginCalls, 0);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].kind + ": " + ui.boxes[0].caption, "info: Hinweis");
-    EXPECT_EQ(ui.boxes[0].text, running);
+    EXPECT_EQ(ui.boxes[0].text, kUpdaterRuns);
     EXPECT_EQ(privateCopies(top / "tmp"), 1u);
     EXPECT_EQ(readText(record), written);
   }
@@ -694,10 +702,7 @@ bool waitsForALock(pid_t pid) {
 TEST_F(UpdateHandOverTest, TwoStartsAtOnceStartOneUpdater) {
   TempFolderScope tmp(top / "tmp");
   KeyPair k;
-  firstStartThenUpdate(k);
-  const fs::path go = top / "go";
-  ::unsetenv("QX_UPDATER_MARKER");
-  ::setenv("QX_UPDATER_HOLD", go.c_str(), 1);
+  const fs::path go = firstStartThenHeldUpdate(k);
   int report[2];
   ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
   const pid_t parent = ::getpid();
@@ -740,10 +745,7 @@ TEST_F(UpdateHandOverTest, TwoStartsAtOnceStartOneUpdater) {
   for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
   ::close(report[0]);
   EXPECT_EQ(privateCopies(top / "tmp"), 1u);
-  EXPECT_EQ(out, std::to_string(static_cast<int>(StartEnd::HandOver)) + " -1\ninfo: Das Update auf die Version 4.2.002 läuft noch.\r\n\r\n"
-                 "QX-Projekt kann erst wieder geöffnet werden, wenn das Update beendet ist;\r\nes wurde nichts gestartet.\r\n\r\n"
-                 "Bitte warten Sie, bis das Update fertig ist, und starten Sie QX-Projekt dann neu.\r\n"
-                 "Reagiert das Update nicht mehr, beenden Sie es oder starten Sie den Computer neu.\n");
+  EXPECT_EQ(out, std::to_string(static_cast<int>(StartEnd::HandOver)) + " -1\ninfo: " + kUpdaterRuns + "\n");
   writeText(go, "");
   EXPECT_EQ(::waitpid(updater, nullptr, 0), updater);
   ::unsetenv("QX_UPDATER_HOLD");
