@@ -11,6 +11,7 @@
 #include "data/tablecheck.h"
 #include "data/tools.h"
 #include "data/userregister.h"
+#include "data/writeprotect.h"
 #include "foundation/globals.h"
 #include "foundation/trace.h"
 #include "platform/win/cp1252.h"
@@ -220,33 +221,20 @@ int DBCHECK2(MaintenanceUi& ui, int mode) { return dbCheck2(currentFolders(), ui
 // What keeps the start from writing: the data folder itself, or table
 // files, that are write-protected. Empty when everything can be written.
 std::vector<std::string> writeProtected(const MaintenanceFolders& folders) {
-  const std::string data = win::withSlash(folders.data);
-  if (win::isReadOnly(data)) return {data};
-  std::vector<std::string> out;
-  for (const auto& [file, cls] : tableList(1, data)) {
+  std::vector<std::string> files;
+  for (const auto& [file, cls] : tableList(1, win::withSlash(folders.data))) {
     const std::string dbf = win::resolveCase(file);
     for (const std::string& f : {dbf, xbase::findCompanion(dbf, ".fpt"), xbase::findCompanion(dbf, ".cdx")})
-      if (!f.empty() && win::isRegularFileNoCase(f) && win::isReadOnly(f)) out.push_back(f);
+      files.push_back(f);
   }
-  return out;
+  return writeProtectedOf(folders.data, files);
 }
 
 std::string writeProtectedText(const std::vector<std::string>& what, const std::string& dataFolder) {
-  std::string head;
-  if (what.size() == 1 && what[0] == win::withSlash(dataFolder)) {
-    head = "Der Datenordner \u201E" + what[0] + "\u201C ist schreibgeschützt.";
-  } else {
-    std::string names;
-    for (std::size_t i = 0; i < what.size(); ++i)
-      names += (i == 0 ? "" : i + 1 == what.size() ? " und " : ", ") + std::string("\u201E") +
-               what[i].substr(what[i].find_last_of('/') + 1) + "\u201C";
-    head = std::string(what.size() == 1 ? "Die Datei " : "Die Dateien ") + names + " im Datenordner \u201E" +
-           win::withSlash(dataFolder) + "\u201C " + (what.size() == 1 ? "ist" : "sind") + " schreibgeschützt.";
-  }
-  return head + " Die Daten können gelesen, aber nicht geändert werden.\r\n\r\nDie Prüfung und die "
-                "Reorganisation der Datenbanken wurden deshalb ausgelassen; es wurde nichts verändert.\r\n\r\n"
-                "Bitte lassen Sie den Schreibschutz aufheben (zum Beispiel vom Betreuer des Netzwerks) und starten "
-                "Sie das Programm dann neu.";
+  return writeProtectedHead(what, dataFolder) +
+         "\r\n\r\nDie Prüfung und die Reorganisation der Datenbanken wurden deshalb ausgelassen; es wurde nichts "
+         "verändert.\r\n\r\nBitte lassen Sie den Schreibschutz aufheben (zum Beispiel vom Betreuer des Netzwerks) und "
+         "starten Sie das Programm dann neu.";
 }
 
 std::string inUseText(const std::vector<std::string>& tables, const std::string& protocol) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "data/userregister.h"
+#include "data/writeprotect.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
@@ -318,6 +319,7 @@ std::string CommitResult::message() const {
       return "Die Datenfenster konnten nicht geschlossen werden." + nothing +
              "\r\nBitte schließen Sie alle Datenfenster und versuchen Sie es erneut.";
     case CommitCode::OthersActive:
+    case CommitCode::ReadOnly:
       return detail;
     case CommitCode::InUse:
       return "Die Datei " + file + " wird gerade von einem anderen Programm oder Arbeitsplatz benutzt." + nothing +
@@ -437,6 +439,16 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
     if (!p.taken) continue;
     if (std::string busy = data::othersActiveRefusal(p.target, "Das Übernehmen der Daten ist"); !busy.empty())
       return failed(CommitCode::OthersActive, "", busy);
+  }
+  // Write protection is judged by the rule of the start's check, not by what the renames would get through.
+  for (const Part& p : parts_) {
+    if (!p.taken) continue;
+    std::vector<std::string> replaced;
+    for (const Move& m : moves)
+      if (!m.aside.empty() && win::folderOf(m.target) == p.target) replaced.push_back(m.target);
+    if (const auto locked = data::writeProtectedOf(p.target, replaced); !locked.empty())
+      return failed(CommitCode::ReadOnly, fs::path(locked.front()).filename().string(),
+                    writeProtectedRefusal(locked, p.target, p.target == parent ? "Datenordner" : "Ordner"));
   }
   TableLocks locks;
   for (const Part& p : parts_) {

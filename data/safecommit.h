@@ -10,7 +10,9 @@
 // system, so every move is a rename. commit():
 //   1. asks the caller to close its data windows (false: refused);
 //   2. refuses while the register of a target folder names another
-//      workstation, then takes the exclusive open lock of every table
+//      workstation, refuses when a target folder or a file to be
+//      replaced is write-protected (data/writeprotect.h), then takes the
+//      exclusive open lock of every table
 //      (.dbf) in each target folder and of each table to be replaced; one
 //      in use by anyone else refuses the commit and names the table; then
 //      asks the caller whether what the staging was built from is unchanged;
@@ -41,6 +43,7 @@ enum class CommitCode {
   NothingStaged,     // no file to commit
   WindowsOpen,       // the data windows were not closed
   InUse,             // a table is open elsewhere (file names it)
+  ReadOnly,          // a target folder or a file to be replaced is write-protected (detail: the box text)
   OthersActive,      // another workstation runs on a target folder (detail: the box text)
   StagingFailed,     // the work folder could not be made or a staged file is missing
   SafetyCopyFailed,  // the safety copy could not be written

@@ -1,16 +1,20 @@
 #include "datasafety/import/cardindextable.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 
 #include "data/dbcheck.h"
 #include "data/reorganisation.h"
 #include "data/schema.h"
+#include "data/tablecheck.h"
 #include "datasafety/import/codepage.h"
 #include "datasafety/import/mydbserver.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
+#include "platform/xbase/fileio.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
 
@@ -30,25 +34,10 @@ CardIndexStage fail(CardIndexStage::Kind kind, std::string detail) {
   return r;
 }
 
-// Records the header counts against the bytes the file holds.
-bool truncated(const std::string& path, std::string* detail) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  unsigned char h[12] = {};
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  const bool ok = std::fread(h, 1, sizeof h, f) == sizeof h;
-  std::fclose(f);
-  if (!ok) return false;
-  const std::uint64_t count = h[4] | (h[5] << 8) | (h[6] << 16) | (std::uint64_t(h[7]) << 24);
-  const std::uint64_t header = h[8] | (h[9] << 8), length = h[10] | (h[11] << 8);
-  // A header that does not fit the file is garbage, not a cut-off table.
-  if (length == 0 || header > static_cast<std::uint64_t>(st.st_size)) return false;
-  const std::uint64_t need = header + count * length;
-  if (need <= static_cast<std::uint64_t>(st.st_size)) return false;
-  *detail = "header counts " + std::to_string(count) + " records, file holds " +
-            std::to_string(length ? (static_cast<std::uint64_t>(st.st_size) - std::min<std::uint64_t>(header, st.st_size)) / length : 0);
-  return true;
+// `n` bytes at `at`; false when the file ends before.
+bool readAt(int fd, std::string* bytes, std::size_t n, off_t at) {
+  bytes->assign(n, '\0');
+  return xbase::readAll(fd, bytes->data(), n, at);
 }
 
 // Puts the records behind the header of the empty table at `path`.
@@ -75,16 +64,43 @@ struct Mapping {
 
 bool isCurrentPupil(std::string_view datei) { return !datei.empty() && datei[0] == '2'; }
 
+CardIndexStage checkCardIndexTable(const std::string& bestand) {
+  const int fd = win::openRegularFile(bestand);
+  if (fd < 0) return {};  // judged by the copy that follows
+  struct stat st{};
+  std::string first, header, tail;
+  xbase::DbfHeader h;
+  CardIndexStage r;
+  if (::fstat(fd, &st) != 0 || !readAt(fd, &first, 32, 0)) {
+    r = fail(CardIndexStage::Unreadable, bestand + ": header too short");
+  } else {
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::size_t length = static_cast<unsigned char>(first[8]) | static_cast<unsigned char>(first[9]) << 8;
+    Status s = readAt(fd, &header, std::max<std::size_t>(32, std::min<std::uint64_t>(length, size)), 0)
+                   ? Table::parseHeader(header, size, &h)
+                   : Status(Code::Corrupt, bestand, "header unreadable");
+    if (!s) {
+      r = fail(CardIndexStage::Unreadable, bestand + ": " + s.toString());
+    } else {
+      const std::uint64_t end = h.headerLength + std::uint64_t(h.recordCount) * h.recordLength;
+      if (size > end && !readAt(fd, &tail, std::min<std::uint64_t>(size - end, h.recordLength + 1), static_cast<off_t>(end)))
+        tail.clear();
+      if (s = Table::checkFileSize(h, size, tail); !s) {
+        r = fail(size < end ? CardIndexStage::Truncated : CardIndexStage::Damaged, s.description());
+        r.damage = data::damageText({bestand, Status(s.code(), bestand, s.description()), {}});
+      }
+    }
+  }
+  ::close(fd);
+  return r;
+}
+
 CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& target) {
   Table src;
   if (Status s = src.open(bestand, {.exclusive = false, .readOnly = true}); !s) {
-    std::string detail;
-    if (truncated(bestand, &detail)) return fail(CardIndexStage::Truncated, detail + " (" + s.toString() + ")");
+    CardIndexStage checked = checkCardIndexTable(bestand);
+    if (checked.kind != CardIndexStage::Ok) return checked;
     return fail(CardIndexStage::Unreadable, s.toString());
-  }
-  {
-    std::string detail;
-    if (truncated(src.path(), &detail)) return fail(CardIndexStage::Truncated, detail);
   }
   CardIndexStage result;
   const auto mark = codePageMark(src.path());

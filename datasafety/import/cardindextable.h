@@ -15,12 +15,14 @@ struct CardIndexStage {
     Ok,
     Unreadable,   // not a table this engine reads, encrypted, damaged header
     Truncated,    // fewer records in the file than its header counts
+    Damaged,      // a table's header, but the file does not fit it (damage says what is wrong)
     NoDatei,      // no character field DATEI
     UnknownCodePage,  // a code-page mark that is not known (see codepage.h)
     WriteFailed,  // the new table could not be written or indexed
   };
   Kind kind = Ok;
   std::string detail;       // for the log
+  std::string damage;       // plain German, for Damaged and Truncated
   std::uint32_t read = 0;   // live records of the card-index table
   std::uint32_t kept = 0;   // pupils in the new table
   std::uint32_t zeroed = 0; // numbers that did not fit and became 0
@@ -30,6 +32,13 @@ struct CardIndexStage {
 
 // Whether a DATEI value marks a current pupil: it begins with "2".
 bool isCurrentPupil(std::string_view datei);
+
+// The card-index table's header and its size against the header, read
+// where the table lies, before anything is copied: Unreadable when it is no
+// table (an encrypted one), Truncated or Damaged when the file does not fit
+// its header, Ok otherwise (also when it cannot be opened: the copy will
+// tell). The file is only read.
+CardIndexStage checkCardIndexTable(const std::string& bestand);
 
 // Writes a new pupils table `target` (with its index orders) from the
 // card-index table `bestand`. Any failure leaves no `target` behind.

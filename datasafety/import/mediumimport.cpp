@@ -13,6 +13,7 @@
 #include "data/dbcheck.h"
 #include "data/ui/qtui.h"
 #include "data/userregister.h"
+#include "data/writeprotect.h"
 #include "data/worklock.h"
 #include "datasafety/core/passwords.h"
 #include "datasafety/dlgkopierziel.h"
@@ -224,6 +225,15 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
     r.text = std::move(busy);
     return r;
   }
+  {
+    std::vector<std::string> files;
+    for (const std::string& n : pupilsFiles(data)) files.push_back(data + n);
+    if (const auto locked = data::writeProtectedOf(data, files); !locked.empty()) {
+      r.kind = PupilImport::ReadOnly;
+      r.text = data::writeProtectedRefusal(locked, data);
+      return r;
+    }
+  }
   // Pupils are added like any other edit: never in the middle of another
   // workstation's assignment, recount or deletion.
   data::WorkLock work(data, data::LockKind::Edit);
@@ -316,6 +326,7 @@ void showPupilImport(gui::Window* owner, const PupilImport& r) {
       return;
     case PupilImport::Refused: gui::INFOBOX(owner, "Hinweis", "Einlesen im Moment nicht möglich!"); return;
     case PupilImport::OthersActive: gui::INFOBOX(owner, "Hinweis", r.text); return;
+    case PupilImport::ReadOnly: gui::FABMESSAGEALERT(std::string(kNothingAppended) + "\r\n\r\n" + r.text, "Hinweis"); return;
     case PupilImport::UnknownCodePage:
       gui::FABMESSAGEALERT(unknownCodePageText("QXTRANS.DBF", r.mark, kNothingAppended), "Hinweis");
       return;

@@ -54,6 +54,7 @@ struct PupilImport {
     OthersActive,     // another workstation stands in the data folder's register (text says so)
     Busy,             // another workstation assigns, recounts or deletes
     Refused,          // the pupils table is locked elsewhere
+    ReadOnly,         // the data folder or a pupils file is write-protected (text says so)
     UnknownCodePage,  // the transfer table's code-page mark is not known
     WriteFailed,      // the new pupils table could not be built or checked
     CommitFailed,     // the safe commit refused or failed (see commit)
@@ -62,7 +63,7 @@ struct PupilImport {
   std::uint32_t added = 0, zeroed = 0, replaced = 0;
   std::uint8_t mark = 0;
   data::CommitResult commit;
-  std::string text;    // the refusal shown for OthersActive
+  std::string text;    // the refusal shown for OthersActive and ReadOnly
   std::string detail;  // for the log
 };
 

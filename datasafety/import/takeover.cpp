@@ -74,6 +74,9 @@ std::string stageFailureText(const CardIndexStage& r, const std::string& folder)
       return std::string("Die Datei BESTAND.DBF ist unvollständig: sie enthält weniger Datensätze, als ihr Kopf "
                          "angibt.\r\n") +
              kUnchanged + "\r\n\r\nBitte beenden Sie MEROVIAL und versuchen Sie es erneut.";
+    case CardIndexStage::Damaged:
+      return "Die Datei BESTAND.DBF ist beschädigt: " + r.damage + "\r\n" + kUnchanged +
+             "\r\n\r\nBitte lassen Sie die Daten in MEROVIAL prüfen und versuchen Sie es dann erneut.";
     case CardIndexStage::UnknownCodePage: return unknownCodePageText("BESTAND.DBF", r.mark, kUnchanged);
     case CardIndexStage::NoDatei:
       return std::string("Die Datei BESTAND.DBF enthält kein Feld DATEI,\r\ndaher ist nicht zu erkennen, welche "
@@ -114,30 +117,44 @@ void EINLESEN_DIREKT(gui::Window* owner) {
                             2))
     return;
 
+  std::error_code ec;
+  const char* const names[] = {"BESTAND.dbf", "BESTAND.fpt"};
+  int present = 0;
+  for (const char* name : names) {
+    if (fs::is_regular_file(win::resolveCase(folder + name), ec)) ++present;
+    else gui::FABMESSAGEALERT("Datei " + win::asciiUpper(name) + " fehlt!");
+  }
+  const char* const notAll =
+      "Es konnten nicht alle Dateien übernommen werden.\r\nÜbernahme muss abgebrochen werden!\r\n\r\nStellen Sie "
+      "sicher, dass keinerlei Zugriff auf\r\nMEROVIAL erfolgt, während die Daten übernommen werden sollen!";
+  if (present < 2) {
+    gui::FABMESSAGEALERT(notAll);
+    return;
+  }
+  // Nothing is copied of a table whose header or size is wrong.
+  if (const CardIndexStage checked = checkCardIndexTable(win::resolveCase(folder + names[0]));
+      checked.kind != CardIndexStage::Ok) {
+    qWarning("card-index takeover: %s", checked.detail.c_str());
+    gui::FABMESSAGEALERT(stageFailureText(checked, folder));
+    return;
+  }
+
   // Everything is built in the commit's staging folder: the copies of the
   // card-index files in "Merovial/", the new pupils table in "Neu/".
   data::SafeCommit commit(data);
   const std::string stage = commit.stagingFor(data, "Daten");
-  std::error_code ec;
   if (stage.empty() || !fs::create_directory(stage + "Merovial", ec) || !fs::create_directory(stage + "Neu", ec)) {
     gui::FABMESSAGEALERT(std::string("Im Datenverzeichnis kann nicht geschrieben werden.\r\n") + kUnchanged);
     return;
   }
   const std::string copies_to = stage + "Merovial/";
   int copies = 0;
-  for (const char* name : {"BESTAND.dbf", "BESTAND.fpt"}) {
-    const std::string from = win::resolveCase(folder + name);
-    if (fs::is_regular_file(from, ec)) {
-      QX_LINE();
-      if (win::copyFileSafely(from, copies_to + name)) ++copies;
-    } else {
-      gui::FABMESSAGEALERT("Datei " + win::asciiUpper(name) + " fehlt!");
-    }
+  for (const char* name : names) {
+    QX_LINE();
+    if (win::copyFileSafely(win::resolveCase(folder + name), copies_to + name)) ++copies;
   }
   if (copies < 2) {
-    gui::FABMESSAGEALERT(
-        "Es konnten nicht alle Dateien übernommen werden.\r\nÜbernahme muss abgebrochen werden!\r\n\r\nStellen Sie "
-        "sicher, dass keinerlei Zugriff auf\r\nMEROVIAL erfolgt, während die Daten übernommen werden sollen!");
+    gui::FABMESSAGEALERT(notAll);
     return;
   }
   QX_LINE();

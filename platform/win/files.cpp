@@ -206,7 +206,7 @@ bool existsNoCase(const std::string& path) { return pathExists(resolveCase(path)
 bool isReadOnly(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return false;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  if (readOnlyAttribute(st.st_mode)) return true;
   return ::access(path.c_str(), W_OK) != 0;
 }
 

@@ -69,9 +69,13 @@ bool isRegularFileNoCase(const std::string& path);
 // case (pathExists of resolveCase).
 bool existsNoCase(const std::string& path);
 
-// A read-only file or folder: no write permission bit at all (the Windows
-// read-only attribute, which binds also the super-user), or no write access
-// for this process. A missing path is not read-only.
+// The Windows read-only attribute: no write permission bit at all. It binds
+// every user, the super-user too; the table engine opens no such file for
+// writing (the one rule of write protection).
+inline bool readOnlyAttribute(unsigned mode) { return (mode & 0222u) == 0; }
+
+// A read-only file or folder: the read-only attribute above, or no write
+// access for this process. A missing path is not read-only.
 bool isReadOnly(const std::string& path);
 
 // Opens an existing regular file for reading without ever waiting: a FIFO,

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/win/files.h"
+
 namespace qx::xbase {
 
 namespace {
@@ -108,6 +110,15 @@ int openRegular(const std::string& path, int flags, mode_t mode, Status* status)
   if (isSpecial(before)) {
     if (status) *status = Status(Code::NotAFile, path, fileKindName(before));
     return -1;
+  }
+  // Write protection binds the super-user as it binds everyone else: such
+  // a file fails as the system fails it for an ordinary user.
+  if ((flags & O_ACCMODE) != O_RDONLY && before == FileKind::Regular) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && win::readOnlyAttribute(st.st_mode)) {
+      if (status) *status = Status::fromErrno(EACCES, Code::Io, path, "open");
+      return -1;
+    }
   }
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {

@@ -8,7 +8,10 @@
 //   a link to nothing or a link to a file elsewhere gives Code::NotAFile
 //   naming what was found, and nothing is created in its place: a link is
 //   never followed, so a table's edits never go to a file that a replace
-//   (which renames over the link) would part from the table.
+//   (which renames over the link) would part from the table. A file with
+//   the read-only attribute (win::readOnlyAttribute) is not opened for
+//   writing, by the super-user neither: the same failure (access denied)
+//   as the system gives every other user.
 // - Every descriptor openRegular() hands out stays noted with its file's
 //   identity (device, inode) and its path until closeHeld().
 // - On a server share (SMB) a file that is still open cannot be renamed

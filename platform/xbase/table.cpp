@@ -630,7 +630,7 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
       // Present as the header demands; its memos are not read.
     } else if (Status s = d.memo.open(memoPath, readOnly || header.readOnly || !writable); !s) {
       closeHeld(fd);
-      return Status(s.code(), s.fileName(), s.description()).setGenCode(gen::kOpen);
+      return Status(s.code(), s.fileName(), s.description()).setOsCode(s.osCode()).setGenCode(gen::kOpen);
     }
     if (!header.dbtMemo) d.memoPath = memoPath;
   }

@@ -261,4 +261,39 @@ TEST_F(RestoreTest, TableOpenElsewhereOrWindowsStayingOpenRefuse) {
   EXPECT_EQ(ui.fileChecks, 0);
 }
 
+// Write protection is one rule for every user: the read-only attribute
+// binds the super-user too, and the box names it as the start does.
+TEST_F(RestoreTest, WriteProtectedFolderOrTableRefusesAndSaysSo) {
+  backupThenChange();
+  struct Case {
+    const char* name;
+    std::string protect;
+    fs::perms mode;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"pupils table", data + "Schueler.dbf", fs::perms(0444),
+       "Die Datei \u201ESchueler.dbf\u201C im Datenordner \u201E" + data + "\u201C ist schreibgeschützt."},
+      {"projects memo", data + "Projekte.fpt", fs::perms(0444),
+       "Die Datei \u201EProjekte.fpt\u201C im Datenordner \u201E" + data + "\u201C ist schreibgeschützt."},
+      {"data folder", data, fs::perms(0555), "Der Datenordner \u201E" + data + "\u201C ist schreibgeschützt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mode = fs::status(c.protect).permissions();
+    fs::permissions(c.protect, c.mode);
+    const auto before = folderBytes(data);
+    RecordingUi ui;
+    ui.dialogDay = 2;
+    const bool restored = ds::RESTORE_ZIP(ui);
+    fs::permissions(c.protect, mode);
+    EXPECT_FALSE(restored);
+    EXPECT_NE(ui.lastText().find(c.says), std::string::npos) << ui.lastText();
+    EXPECT_NE(ui.lastText().find("Es wurde nichts verändert."), std::string::npos) << ui.lastText();
+    EXPECT_EQ(ui.lastText().find("anderen Programm oder Arbeitsplatz"), std::string::npos) << ui.lastText();
+    EXPECT_EQ(folderBytes(data), before);
+    EXPECT_EQ(ui.fileChecks, 0);
+  }
+}
+
 }  // namespace

@@ -292,6 +292,32 @@ TEST_F(MediumImport, ALockHeldElsewhereRefusesTheImport) {
   EXPECT_EQ(boxes.shown.back().text, "Es wurden 25 Schüler eingelesen!");
 }
 
+// A write-protected pupils file refuses the import with the start's words,
+// for every user: the read-only attribute binds the super-user too.
+TEST_F(MediumImport, AWriteProtectedPupilsFileRefusesTheImportAndSaysSo) {
+  for (const char* file : {"Schueler.dbf", "Schueler.cdx"}) {
+    SCOPED_TRACE(file);
+    package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());
+    fs::permissions(data + file, fs::perms(0444));
+    const auto before = snapshot(data);
+    Boxes boxes;
+    boxes.answer = yesToEverything;
+    EINLESEN_DISK(nullptr);
+    fs::permissions(data + file, fs::perms(0644));
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text,
+              "Es wurden keine Schüler eingelesen, die Schülerdaten sind unverändert.\n\nDie Datei \u201E" +
+                  std::string(file) + "\u201C im Datenordner \u201E" + data +
+                  "\u201C ist schreibgeschützt. Die Daten können gelesen, aber nicht geändert werden.\n\nEs wurde "
+                  "nichts verändert.\n\nBitte lassen Sie den Schreibschutz aufheben (zum Beispiel vom Betreuer des "
+                  "Netzwerks) und versuchen Sie es dann erneut.");
+    EXPECT_EQ(boxes.shown.back().caption, "Hinweis");
+    auto now = snapshot(data);
+    for (const char* f : kPackageFiles) now.erase(f);
+    EXPECT_EQ(now, before);
+  }
+}
+
 // Another workstation in the data folder's register refuses the import, whatever the locks say.
 TEST_F(MediumImport, AnotherWorkstationAtWorkRefusesTheImport) {
   package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());

@@ -145,6 +145,12 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
   const std::string memo = readBytes(mero + "Bestand.fpt");
   ASSERT_TRUE(qx::test::writeCardIndex("fp", path("nodatei/Bestand.dbf"), "KLASSE C(14); ZUNAME_S C(20); NOTIZ M",
                                        "[[\"5a\", \"A\", \"x\"]]"));
+  std::string rows;
+  for (int i = 0; i < 40; ++i)
+    rows += std::string(rows.empty() ? "[" : ", ") + "[\"5a\", \"Name" + std::to_string(i) + "\", \"V\", \"2\", \"2010-05-06\", \"\", 1, " +
+            std::to_string(i) + "]";
+  ASSERT_TRUE(qx::test::writeCardIndex("fp", path("vierzig/Bestand.dbf"), kFoxSpec, rows + "]"));
+  const std::string forty = readBytes(path("vierzig/Bestand.dbf"));
   struct Case {
     const char* name;
     std::string dbf;
@@ -152,7 +158,11 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
     const char* failAt;
     bool otherProcess;
     const char* says;
+    std::uint64_t padTo = 0;   // the card-index table grown (sparse) to this size
+    bool protect = false;      // the pupils table write-protected
   };
+  const std::string protectedText =
+      "Die Datei \u201ESchueler.dbf\u201C im Datenordner \u201E" + data + "\u201C ist schreibgeschützt.";
   const Case cases[] = {
       {"memo file missing", good, false, nullptr, false, "Datei BESTAND.FPT fehlt!"},
       {"no DATEI field", readBytes(path("nodatei/Bestand.dbf")), true, nullptr, false, "kein Feld DATEI"},
@@ -167,10 +177,21 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
        "konnte nicht ersetzt werden"},
       {"commit: moving the new files in", good, true, data::failpoint::kCommitMoveNew, false,
        "konnte nicht ersetzt werden"},
+      {"40 records padded to 3 GiB: refused before anything is copied", forty,
+       true, nullptr, false,
+       "Die Datei BESTAND.DBF ist beschädigt: Im Kopf der Datei stehen 40 Datensätze, die Datei enthält aber",
+       std::uint64_t{3} << 30},
+      {"a record short", forty.substr(0, forty.size() - 50), true, nullptr, false,
+       "Die Datei BESTAND.DBF ist unvollständig"},
+      {"pupils table write-protected", good, true, nullptr, false, protectedText.c_str(), 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeBytes(mero + "Bestand.dbf", c.dbf);
+    if (c.padTo) ASSERT_EQ(::truncate((mero + "Bestand.dbf").c_str(), static_cast<off_t>(c.padTo)), 0);
+    // A copy would fail at once: a table refused after its copy shows the copy's box.
+    win::setCopyFailureAfter(c.padTo ? 0 : -1);
+    if (c.protect) std::filesystem::permissions(data + "Schueler.dbf", std::filesystem::perms(0444));
     std::filesystem::remove(mero + "Bestand.fpt");
     if (c.withMemo) writeBytes(mero + "Bestand.fpt", memo);
     const auto before = pupilsFiles(data);
@@ -198,6 +219,8 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
     checks = 0;
     EINLESEN_DIREKT(nullptr);
     win::setFailPoint(nullptr);
+    win::setCopyFailureAfter(-1);
+    std::filesystem::permissions(data + "Schueler.dbf", std::filesystem::perms(0644));
     gFailAt = nullptr;
     if (child > 0) {
       ::kill(child, SIGTERM);

@@ -674,6 +674,41 @@ TEST(Table, ReadOnlyTablesRefuseEveryWrite) {
   }
 }
 
+// The read-only attribute (no write permission bit) binds the super-user
+// as it binds every other user: no open for writing, so no write and no
+// pack; reading goes on.
+TEST(Table, TheReadOnlyAttributeRefusesEveryOpenForWriting) {
+  TempDir dir;
+  const std::string path = dir.file("p.dbf");
+  ASSERT_OK(Table::create(path, projectFields()));
+  {
+    Table t;
+    ASSERT_OK(t.open(path));
+    ASSERT_OK(t.appendBlank());
+    ASSERT_OK(t.fieldPut(t.fieldIndex("BESCHREIB"), Value(std::string("Beschreibung"))));
+  }
+  for (const char* file : {"p.dbf", "p.fpt"}) {
+    SCOPED_TRACE(file);
+    const std::string f = dir.file(file);
+    const std::string before = readFile(f);
+    ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
+    for (const OpenOptions o : {OpenOptions{}, OpenOptions{.exclusive = true}}) {
+      Table t;
+      const Status s = t.open(path, o);
+      EXPECT_FALSE(s.ok()) << o.exclusive;
+      EXPECT_EQ(s.osCode(), 5u) << o.exclusive << ": " << s.toString();
+    }
+    Table reader;
+    ASSERT_OK(reader.open(path, {.readOnly = true}));
+    Value v;
+    ASSERT_OK(reader.fieldGet(reader.fieldIndex("BESCHREIB"), &v));
+    EXPECT_EQ(std::get<std::string>(v), "Beschreibung");
+    reader.close();
+    EXPECT_EQ(readFile(f), before);
+    ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+  }
+}
+
 TEST(Table, PackRemovesDeletedRecordsAndKeepsMemos) {
   TempDir dir;
   const std::string path = dir.file("p.dbf");
