@@ -1,5 +1,6 @@
 #include "projectdays/print/printreports.h"
 
+#include "data/unreadable.h"
 #include "foundation/globals.h"
 #include "foundation/strings.h"
 #include "platform/gui/command.h"
@@ -80,6 +81,13 @@ std::vector<std::string> choose(gui::Window* shell, const std::vector<std::strin
   return dlg.AUSWAHL();
 }
 
+// A table that could not be read is no empty table: the box says so and nothing is printed.
+void tellUnreadable(const char* table, const xbase::Status& why, const char* consequence) {
+  const std::string text = data::unreadableTableText(table, why, consequence);
+  data::logUnreadable(text, why);
+  gui::FABMESSAGEALERT(text, "Hinweis");
+}
+
 bool askPreview() {
   return gui::messageBox(nullptr, "Abfrage", "Sollen die Listen auf dem\r\nMonitor angezeigt werden?",
                          gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDYES;
@@ -89,7 +97,9 @@ bool askPreview() {
 // class list never share a file ("Klassenliste 5a mit Eintragungen").
 void classLists(gui::Window* shell, const char* file, const char* kind) {
   Run run(shell);
-  const std::vector<std::string> classes = GETEXISTKLASSEN();
+  xbase::Status unread;
+  const std::vector<std::string> classes = GETEXISTKLASSEN(&unread);
+  if (!unread.ok()) return tellUnreadable("Schueler.dbf", unread, "Die Klassenlisten wurden deshalb nicht gedruckt.");
   const std::vector<std::string> s = choose(shell, classes, "Klasse(n) für Listendruck auswählen");
   if (s.empty()) return;
   const bool several = s.size() > 1;
@@ -118,15 +128,24 @@ struct PickerEntry {
 
 }  // namespace
 
-std::vector<std::string> GETEXISTKLASSEN() {
+std::vector<std::string> GETEXISTKLASSEN(xbase::Status* unread) {
   QX_TRACE("GETEXISTKLASSEN");
   std::vector<std::string> out;
+  const data::QuietReads quiet;
   xbase::DBSERVER server;
   QX_LINE();
-  if (!server.open(win::resolveCase(folderValue("CDATPFAD") + "Schueler.dbf"), true, true)) return out;
+  const auto failed = [&](const xbase::Status& s) {
+    if (unread) *unread = s.ok() ? xbase::Status(xbase::Code::Io, server.table().path(), "read failed") : s;
+    return out;
+  };
+  if (!server.open(win::resolveCase(folderValue("CDATPFAD") + "Schueler.dbf"), true, true)) return failed(server.status());
   const int field = server.table().fieldIndex("KLASSE");
   std::vector<std::uint32_t> recnos;
-  if (field >= 0 && server.visibleRecords(&recnos)) {
+  if (const xbase::Status s = server.visibleRecords(&recnos); !s.ok()) {
+    server.CLOSE();
+    return failed(s);
+  }
+  if (field >= 0) {
     std::set<std::string> seen;
     std::string buffer;
     for (std::uint32_t recno : recnos) {
@@ -183,17 +202,18 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
   Run run(shell);
   std::vector<PickerEntry> picker{{"Schüler OHNE Projekt", " ---- ", " ---- "}};
   {
+    const char* const consequence = "Die Teilnehmerlisten wurden deshalb nicht gedruckt.";
+    const data::QuietReads quiet;
     xbase::DBSERVER projects;
     QX_LINE();
-    if (projects.open(win::resolveCase(run.dat() + "Projekte.dbf"), true, true)) {
+    // A table that cannot be read is no table without projects.
+    if (!projects.open(win::resolveCase(run.dat() + "Projekte.dbf"), true, true))
+      return tellUnreadable("Projekte.dbf", projects.status(), consequence);
+    {
       std::vector<std::uint32_t> recnos;
-      // A list that cannot be read is no table without projects.
-      if (!projects.visibleRecords(&recnos).ok()) {
+      if (const xbase::Status s = projects.visibleRecords(&recnos); !s.ok()) {
         projects.CLOSE();
-        gui::FABMESSAGEALERT("Die Projekte konnten nicht gelesen werden; es wurde nichts gedruckt.\r\n"
-                             "Bitte versuchen Sie es noch einmal.",
-                             "Hinweis");
-        return;
+        return tellUnreadable("Projekte.dbf", s, consequence);
       }
       const xbase::Table& t = projects.table();
       auto text = [&](const std::string& buffer, const char* name) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/xbase/status.h"
+
 namespace qx::gui {
 class Window;
 }
@@ -31,8 +33,9 @@ void addPrintCommands(gui::Window& shell);
 
 // The classes of the pupils table of the data folder (CDATPFAD): each
 // class once, in the order of the first record that has it, blank-padded
-// as stored. An empty table gives an empty list.
-std::vector<std::string> GETEXISTKLASSEN();
+// as stored. An empty table gives an empty list; so does a table that
+// cannot be opened or read, whose failure goes to `unread`.
+std::vector<std::string> GETEXISTKLASSEN(xbase::Status* unread = nullptr);
 
 // The pupils window's "&Drucken": shows DLGSCHDRUCK owned by the data
 // window and routes the chosen command to the window's owner. The projects

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "data/ui/mendata.h"
+#include "data/unreadable.h"
 #include "data/ui/navigation.h"
 #include "data/worklock.h"
 #include "foundation/globals.h"
@@ -353,8 +354,8 @@ void DTAPROJEKTE::PSHANALYSE() {
   AnalyseCounts counts;
   // A table that cannot be read gives no figures at all, not a count of 0.
   const auto refuse = [](const char* table, const xb::Status& why) {
-    const std::string text = unreadableTableText(table, why, "Die Analyse der Projektdaten wurde deshalb nicht erstellt.");
-    logUnreadable(text, why);
+    const std::string text = data::unreadableTableText(table, why, "Die Analyse der Projektdaten wurde deshalb nicht erstellt.");
+    data::logUnreadable(text, why);
     gui::FABMESSAGEALERT(text, "Analyse der Projektdaten");
   };
   if (const xb::Status s = countPupils(dataFolder(), &counts.schueler); !s.ok()) return refuse("Schueler.dbf", s);
@@ -380,8 +381,8 @@ bool DTAPROJEKTE::CHECKPROJEKTE() {
   bool ok = false;
   if (const xb::Status s = projectNumbersInSequence(dataFolder(), &ok); !s.ok()) {
     const std::string text =
-        unreadableTableText("Projekte.dbf", s, "Die Nummerierung der Projekte konnte deshalb nicht geprüft werden.");
-    logUnreadable(text, s);
+        data::unreadableTableText("Projekte.dbf", s, "Die Nummerierung der Projekte konnte deshalb nicht geprüft werden.");
+    data::logUnreadable(text, s);
     gui::FABMESSAGEALERT(text, "ACHTUNG!");
     return false;
   }

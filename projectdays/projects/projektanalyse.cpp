@@ -1,12 +1,9 @@
 #include "projectdays/projects/projektanalyse.h"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
-#include "foundation/error.h"
+#include "data/unreadable.h"
 #include "foundation/trace.h"
 
 namespace qx::projectdays {
@@ -36,9 +33,6 @@ std::string ANALYSETEXT(const AnalyseCounts& c) {
 
 namespace {
 
-// Errors of the engine come back as results here, not as the error dialog.
-xb::ErrorAnswer holdBack(xb::ErrorRecord&) { return xb::ErrorAnswer::Default; }
-
 // The failure of a server, never Ok.
 xb::Status failureOf(xb::DBSERVER& server) {
   return server.status().ok() ? xb::Status(xb::Code::Io, server.table().path(), "read failed") : server.status();
@@ -47,7 +41,7 @@ xb::Status failureOf(xb::DBSERVER& server) {
 }  // namespace
 
 xb::Status countPupils(const std::string& dataFolder, long* count) {
-  const xb::ScopedErrorHandler quiet(holdBack);
+  const data::QuietReads quiet;  // errors come back as results, not as the error dialog
   xb::DBSERVER pupils(dataFolder + "Schueler.dbf", true, true);
   if (!pupils.USED()) return failureOf(pupils);
   std::vector<std::uint32_t> recnos;
@@ -58,7 +52,7 @@ xb::Status countPupils(const std::string& dataFolder, long* count) {
 }
 
 xb::Status countProjects(xb::DBSERVER& projects, AnalyseCounts* counts) {
-  const xb::ScopedErrorHandler quiet(holdBack);
+  const data::QuietReads quiet;  // errors come back as results, not as the error dialog
   const std::uint32_t remembered = projects.RECNO();
   projects.SUSPENDNOTIFICATION();
   long p = 0, m = 0;
@@ -78,7 +72,7 @@ xb::Status countProjects(xb::DBSERVER& projects, AnalyseCounts* counts) {
 }
 
 xb::Status projectNumbersInSequence(const std::string& dataFolder, bool* inSequence) {
-  const xb::ScopedErrorHandler quiet(holdBack);
+  const data::QuietReads quiet;  // errors come back as results, not as the error dialog
   xb::DBSERVER projects(dataFolder + "Projekte.dbf", true, true);
   if (!projects.USED()) return failureOf(projects);
   bool ok = true;
@@ -96,43 +90,6 @@ xb::Status projectNumbersInSequence(const std::string& dataFolder, bool* inSeque
   projects.CLOSE();
   if (read.ok()) *inSequence = ok;
   return read;
-}
-
-std::string unreadableTableText(const std::string& table, const xb::Status& why, const std::string& consequence) {
-  std::string cause, todo;
-  switch (why.code()) {
-    case xb::Code::SharingViolation:
-    case xb::Code::LockRefused:
-      cause = ", weil sie gerade an einem anderen Arbeitsplatz bearbeitet wird (zum Beispiel reorganisiert).";
-      todo = "Bitte versuchen Sie es noch einmal, wenn die Arbeit am anderen Arbeitsplatz beendet ist.";
-      break;
-    case xb::Code::Corrupt:
-      cause = ", weil die Datei beschädigt ist.";
-      todo = "Bitte beenden Sie das Programm und starten Sie es neu: Beim Start wird die Tabelle geprüft und die "
-             "Rettung der lesbaren Datensätze angeboten.";
-      break;
-    case xb::Code::FileNotFound:
-      cause = ", weil sie im Datenordner fehlt.";
-      todo = "Bitte prüfen Sie den Datenordner (zum Beispiel, ob das Netzlaufwerk verbunden ist) und starten Sie "
-             "das Programm dann neu.";
-      break;
-    default:
-      cause = ".";
-      todo = "Bitte prüfen Sie den Datenordner (zum Beispiel, ob das Netzlaufwerk verbunden ist) und versuchen Sie "
-             "es dann noch einmal.";
-      break;
-  }
-  return "Die Tabelle \u201E" + table + "\u201C konnte nicht gelesen werden" + cause + "\r\n\r\n" + consequence +
-         " Es wurde nichts verändert.\r\n\r\n" + todo;
-}
-
-void logUnreadable(const std::string& text, const xb::Status& why) {
-  const int fd = OPENERRORLOG();
-  if (fd < 0) return;
-  const std::string message = "Meldung: " + text + "\r\n" + why.toString() + "\r\n";
-  if (!WRITEERRORLOG(fd, composeErrorReport(currentReportFacts(), message, callStackLines(1))))
-    std::fprintf(stderr, "%s\n", message.c_str());
-  ::close(fd);
 }
 
 }  // namespace qx::projectdays

@@ -26,7 +26,7 @@ std::string ANALYSETEXT(const AnalyseCounts& counts);
 
 // The tables are read with the error dialog held back: a table that cannot
 // be opened or read (held exclusively elsewhere, damaged, missing) gives
-// its failure, which the caller tells in its own box (unreadableTableText).
+// its failure, which the caller tells in its own box (data/unreadable.h).
 
 // Visible records of "Schueler.dbf" in `dataFolder` (ends with '/').
 [[nodiscard]] xbase::Status countPupils(const std::string& dataFolder, long* count);
@@ -39,13 +39,6 @@ std::string ANALYSETEXT(const AnalyseCounts& counts);
 // Whether the k-th visible record of "Projekte.dbf" in `dataFolder`, in
 // stored order, has NR = k for every k (an empty table passes).
 [[nodiscard]] xbase::Status projectNumbersInSequence(const std::string& dataFolder, bool* inSequence);
-
-// The box for a table that could not be read: what happened (`table` is the
-// file's name), `consequence` (what was not done), that nothing was changed
-// and what the user can do.
-std::string unreadableTableText(const std::string& table, const xbase::Status& why, const std::string& consequence);
-// Puts the box's text and the engine's account of the failure into the error log.
-void logUnreadable(const std::string& text, const xbase::Status& why);
 
 // A whole number from a field value (0 for blank or non-numeric).
 long wholeNumber(const xbase::Value& value);

@@ -9,6 +9,7 @@
 #include "projectdays/print/builtinreports.h"
 #include "projectdays/print/dlgselektion.h"
 #include "projectdays/print/printreports.h"
+#include "tests/common/other_process.h"
 
 #include <QWidget>
 
@@ -264,6 +265,60 @@ TEST_F(PrintCommands, NoProjectsOnlyTellsSo) {
   EXPECT_EQ(hooks.boxes[0].caption, "Hinweis");
   EXPECT_EQ(hooks.dialogs, 0);
   EXPECT_TRUE(hooks.outputs.empty());
+}
+
+// A table that cannot be read is told as such, not printed as an empty
+// one: no chooser, nothing printed, nothing changed.
+TEST_F(PrintCommands, AnUnreadableTableIsToldAndNothingIsPrinted) {
+  struct Case {
+    const char* name;
+    void (*command)(gui::Window*);
+    const char* table;
+    bool damaged;  // else held exclusively by another workstation
+    std::string says;
+  };
+  const std::string held = "\u201C konnte nicht gelesen werden, weil sie gerade an einem anderen Arbeitsplatz "
+                           "bearbeitet wird (zum Beispiel reorganisiert).";
+  const std::string damaged = "\u201C konnte nicht gelesen werden, weil die Datei beschädigt ist.";
+  const Case cases[] = {
+      {"participant lists, projects held", projectdays::WINSHELL_PROJEKTLISTE, "Projekte.dbf", false,
+       "Die Tabelle \u201EProjekte.dbf" + held + "\n\nDie Teilnehmerlisten wurden deshalb nicht gedruckt."},
+      {"participant lists, projects damaged", projectdays::WINSHELL_PROJEKTLISTE, "Projekte.dbf", true,
+       "Die Tabelle \u201EProjekte.dbf" + damaged + "\n\nDie Teilnehmerlisten wurden deshalb nicht gedruckt."},
+      {"class lists for wishes, pupils held", projectdays::WINSHELL_KLASSENWAHL, "Schueler.dbf", false,
+       "Die Tabelle \u201ESchueler.dbf" + held + "\n\nDie Klassenlisten wurden deshalb nicht gedruckt."},
+      {"class lists with results, pupils damaged", projectdays::WINSHELL_KLASSENERGEBNIS, "Schueler.dbf", true,
+       "Die Tabelle \u201ESchueler.dbf" + damaged + "\n\nDie Klassenlisten wurden deshalb nicht gedruckt."},
+  };
+  const auto bytes = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeSchool();
+    const std::string file = data + c.table;
+    if (c.damaged) {
+      std::ofstream(file, std::ios::binary | std::ios::app) << "angehängt";
+    }
+    const std::string before = bytes(file);
+    qx::test::OtherProcess other([&] {
+      static xbase::Table t;
+      return c.damaged || t.open(file, {.exclusive = true}).ok();
+    });
+    ASSERT_TRUE(other.held());
+    Hooks hooks(data);
+    hooks.picks = {" 1"};
+    c.command(nullptr);
+    other.end();
+    ASSERT_EQ(hooks.boxes.size(), 1u);
+    EXPECT_EQ(hooks.boxes[0].text.rfind(c.says, 0), 0u) << hooks.boxes[0].text;
+    EXPECT_NE(hooks.boxes[0].text.find("Es wurde nichts verändert."), std::string::npos);
+    EXPECT_EQ(hooks.boxes[0].caption, "Hinweis");
+    EXPECT_EQ(hooks.dialogs, 0);
+    EXPECT_TRUE(hooks.outputs.empty());
+    EXPECT_EQ(bytes(file), before);
+  }
 }
 
 TEST_F(PrintCommands, CancelPrintsNothing) {

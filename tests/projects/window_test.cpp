@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 
+#include "data/unreadable.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/menu.h"
 #include "projectdays/projects/dlgeditprojekt.h"
@@ -763,7 +764,7 @@ TEST_F(ProjectsWindow, NumberingCheckOfAProjectsTableThatCannotBeReadSaysSo) {
       const xb::Status s = projectNumbersInSequence(folder, &inSequence);
       EXPECT_EQ(s.code(), xb::Code::SharingViolation) << c.name << ": " << s.toString();
       EXPECT_TRUE(inSequence);  // no verdict given
-      text = lf(unreadableTableText("Projekte.dbf", s, consequence));
+      text = lf(data::unreadableTableText("Projekte.dbf", s, consequence));
       EXPECT_TRUE(boxes.empty());
     }
     EXPECT_EQ(raised.count, 0) << c.name;
