@@ -74,8 +74,10 @@ void StartCheck::stop() {
   canceller_.cancel();
 }
 
+// A close the window refuses ("Nein" to its question) leaves it shown;
+// one it accepts hides it.
 bool StartCheck::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == window_ && (e->type() == QEvent::Close || e->type() == QEvent::Hide)) stop();
+  if (watched == window_ && e->type() == QEvent::Hide) stop();
   return false;
 }
 

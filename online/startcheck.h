@@ -1,7 +1,8 @@
 // A check the program makes by itself at start (update, news) runs while
 // the main window stays usable: the status bar says what runs and offers
-// "Abbrechen"; closing the main window cancels it too, and so does every
-// online command of the menu, so no two of them run into each other.
+// "Abbrechen"; closing the main window (not a close it refuses) cancels it
+// too, and so does every online command of the menu, so no two of them run
+// into each other.
 #pragma once
 
 #include <QObject>

@@ -7,6 +7,7 @@
 #include "platform/gui/shell.h"
 #include "online/inetupdate.h"
 #include "online/newsfeed.h"
+#include "online/startcheck.h"
 #include "platform/gui/dialog.h"
 #include "tests/common/fifo_guard.h"
 #include "tests/common/log_capture.h"
@@ -182,6 +183,32 @@ TEST_F(CheckTest, TheStartCheckCanBeCancelledFromTheMainWindow) {
     EXPECT_EQ(shell.findChild<QPushButton*>("startCheckCancel"), nullptr) << c.name;
     EXPECT_FALSE(fs::exists(update / "CheckUpdate.inf")) << c.name;
   }
+}
+
+// "Nein" to the question before the main window closes: the check at start
+// goes on and asks about the update it found.
+TEST_F(CheckTest, AStartCheckGoesOnWhenTheWindowStaysOpen) {
+  Route held = Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n");
+  held.holdAfter = 0;
+  server.route("/updates/qxproj/version.inf", held);
+  struct StaysOpen : qx::gui::ShellWindow {
+    bool queryClose() override { return false; }
+  };
+  hookBoxes();
+  answers["Abfrage"] = qx::gui::IDNO;
+  StaysOpen shell;
+  shell.enableStatusBar();
+  shell.show();
+  qx::test::OnHold onHold(server, [&] {
+    shell.close();
+    server.release();
+  });
+  qx::online::checkUpdate(&shell, true);
+  EXPECT_EQ(onHold.holds(), 1);
+  EXPECT_TRUE(shell.isVisible());
+  EXPECT_EQ(boxTexts(), lf(std::vector<std::string>{"Abfrage: Es wurde eine neuere Version 4.2.002 im Internet gefunden!\r\n\r\n"
+                            "Wollen Sie jetzt gleich das Update starten?"}));
+  EXPECT_TRUE(qx::online::StartCheck::mayRun(&shell));
 }
 
 // Once the main window is closed during the update check at start, or that
