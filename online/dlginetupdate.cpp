@@ -11,6 +11,7 @@
 #include "foundation/trace.h"
 #include "online/core/handover.h"
 #include "online/core/updatecheck.h"
+#include "online/core/version.h"
 #include "online/mlwizardtitle.h"
 #include "online/myhttp.h"
 #include "platform/gui/messagebox.h"
@@ -275,14 +276,15 @@ bool DLGINETUPDATE::STEP1() {
                      " kann mit dem vorliegenden Update nicht aktualisiert werden.\r\nEntweder ist Ihre Version "
                      "bereits aktuell oder das Update erfordert eine höhere Version der Software.\r\n\r\nDas Update "
                      "trägt die Versionsnummer " +
-                     info_.AKTVERSION + " und erfordert mind. eine Version " + info_.NEEDVERSION,
+                     shownVersion(info_.AKTVERSION) + " und erfordert mind. eine Version " +
+                     shownVersion(info_.NEEDVERSION),
                  gui::MB_OK | gui::MB_ICONINFORMATION);
     return false;
   }
   controlAs<QPlainTextEdit>("MLEVERSINFO")->setPlainText(QString::fromStdString(info_.VERSIONREADME));
   control("MLEVERSINFO")->show();
   t->MYCAPTION(wizardtext::kFoundCaption);
-  t->CTEXT(wizardtext::found(info_.AKTVERSION, CVERSION, info_.FILECOUNT, info_.TOTALFILESIZE));
+  t->CTEXT(wizardtext::found(shownVersion(info_.AKTVERSION), CVERSION, info_.FILECOUNT, info_.TOTALFILESIZE));
   t->REFRESH();
   controlAs<QPushButton>("PSHNEXT")->setText("&Weiter");
   control("PSHNEXT")->setEnabled(true);

@@ -114,7 +114,7 @@ void checkUpdate(gui::Window* shell, bool silent) {
     std::string version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");
     if (online::CHECKVERSION(version, current)) {
       QX_LINE();
-      if (gui::FABMESSAGEYESNO("Es wurde eine neuere Version " + version +
+      if (gui::FABMESSAGEYESNO("Es wurde eine neuere Version " + online::shownVersion(version) +
                                    " im Internet gefunden!\r\n\r\nWollen Sie jetzt gleich das Update starten?",
                                "Abfrage"))
         WINSHELL_INETUPDATE(shell);

@@ -77,7 +77,7 @@ bool tryAgain(const HandOverUi& ui, const std::string& newVersion, int attempts,
   const std::string current = globalText("QXVERSION");
   if (attempts == 1)
     return ui.yesNo("Update",
-                     joinLines({"Das Update auf die Version " + ALLTRIM(newVersion) +
+                     joinLines({"Das Update auf die Version " + shownVersion(newVersion) +
                                     " wurde schon einmal gestartet, ist aber nicht abgeschlossen worden:",
                                 prg + " hat noch die Version " + current + ".", "",
                                 "Soll das Update jetzt noch einmal gestartet werden?", "",
@@ -85,7 +85,7 @@ bool tryAgain(const HandOverUi& ui, const std::string& newVersion, int attempts,
   // The second attempt failed as well: no more tries of this download.
   if (!told)
     ui.info("Hinweis",
-             joinLines({"Das Update auf die Version " + ALLTRIM(newVersion) +
+             joinLines({"Das Update auf die Version " + shownVersion(newVersion) +
                             " konnte auch beim zweiten Versuch nicht abgeschlossen werden.",
                         "", prg + " wird jetzt ohne das Update geöffnet; es wurde nichts verändert.", "",
                         "Bitte lassen Sie das Update von der Systembetreuung prüfen oder laden Sie es",
@@ -127,7 +127,7 @@ update::UpdaterProcess recordedProcess(const INIFILE& record) {
 
 std::string stillRunningText(const std::string& version) {
   const std::string prg = globalText("QXPRGNAME");
-  return joinLines({"Das Update auf die Version " + version + " läuft noch.", "",
+  return joinLines({"Das Update auf die Version " + shownVersion(version) + " läuft noch.", "",
                     prg + " kann erst wieder geöffnet werden, wenn das Update beendet ist;",
                     "es wurde nichts gestartet.", "",
                     "Bitte warten Sie, bis das Update fertig ist, und starten Sie " + prg + " dann neu.",
@@ -136,7 +136,7 @@ std::string stillRunningText(const std::string& version) {
 
 std::string recordRefusedText(const std::string& version, const std::string& path) {
   const std::string prg = globalText("QXPRGNAME");
-  return joinLines({"Das Update auf die Version " + version + " kann nicht gestartet werden:",
+  return joinLines({"Das Update auf die Version " + shownVersion(version) + " kann nicht gestartet werden:",
                     "Die Datei", path,
                     "kann nicht geschrieben werden (die Festplatte ist voll, oder an ihrer Stelle steht",
                     "etwas anderes als diese Datei). Ohne sie ließe sich beim nächsten Start nicht",
@@ -228,7 +228,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
     if (!facts.startProgram) held.emplace(copy);
   } else {
     ui.info("Hinweis", joinLines({"Ihr QX-Projekt hat die Version " + current + ".",
-                                   "Es wurde die Updateversion " + newVersion + " gefunden.", "",
+                                   "Es wurde die Updateversion " + shownVersion(newVersion) + " gefunden.", "",
                                    "Um diese Aktualisierung zu installieren, muss das",
                                    "Programm jetzt beendet werden.", "",
                                    "Das Update wird dann automatisch gestartet."}));

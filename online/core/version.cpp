@@ -26,6 +26,16 @@ std::array<long, 3> versionParts(std::string_view v) {
   return out;
 }
 
+std::string shownVersion(std::string_view version) {
+  std::string out;
+  for (char c : version) {
+    if (c == ' ' || c == '\t') continue;
+    if (!((c >= '0' && c <= '9') || c == '.') || out.size() == kShownVersionChars) break;
+    out += c;
+  }
+  return out;
+}
+
 bool CHECKVERSION(std::string_view newVersion, std::string_view currentVersion) {
   QX_TRACE("CHECKVERSION");
   auto n = versionParts(newVersion);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qx::online {
@@ -14,5 +16,10 @@ bool CHECKVERSION(std::string_view newVersion, std::string_view currentVersion);
 // The first three parts of a version as numbers: each the number of its
 // leading digits after blanks, 0 when missing or without digits.
 std::array<long, 3> versionParts(std::string_view version);
+
+// A version from a file as a box shows it: its digits and dots (blanks left
+// out, up to the first other character), at most kShownVersionChars.
+inline constexpr std::size_t kShownVersionChars = 20;
+std::string shownVersion(std::string_view version);
 
 }  // namespace qx::online

@@ -40,6 +40,16 @@ TEST(UpdateVersion, CheckVersion) {
   for (const auto& c : cases) EXPECT_EQ(qx::online::CHECKVERSION(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }
 
+TEST(UpdateVersion, ShownVersion) {
+  const std::string digits(30, '9');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"4.2.002", "4.2.002"},     {" 4 . 2 . 2 ", "4.2.2"},         {"4.2.002 Beta", "4.2.002"},
+      {"4.2.002-rc1", "4.2.002"}, {"<b>5.0</b>", ""},               {"", ""},
+      {"4.2." + digits, "4.2." + digits.substr(0, 16)},          {"4.2.002" + std::string(238000, 'x'), "4.2.002"},
+  };
+  for (const auto& [in, shown] : cases) EXPECT_EQ(qx::online::shownVersion(in), shown) << in.substr(0, 40);
+}
+
 TEST(UpdateLists, EntriesAndHashLines) {
   std::string list =
       "a.exe;1000\r\nreadme\r\nb.dll;2000;x\r\n c.dat ; 24\r\n"
@@ -174,6 +184,21 @@ TEST_F(UpdateHandOverTest, AVerifiedUpdateStartsThePrivateCopyWithoutAShell) {
   EXPECT_EQ(fs::status(copy.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_TRUE(fs::exists(updateFolder() / "qxproup.exe"));  // left to the updater
   fs::remove_all(copy.parent_path());
+}
+
+// A version line of 238 KB in the downloaded update: the box shows the
+// version's digits and dots.
+TEST_F(UpdateHandOverTest, ALongVersionLineShowsItsDigitsAndDots) {
+  KeyPair k;
+  firstStartThenUpdate(k);
+  prepareUpdate(k, "4.2.002" + std::string(238000, 'x'));
+  FakeUi ui;
+  EXPECT_EQ(startCounting(ui), 1);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text,
+            "Ihr QX-Projekt hat die Version 4.2.001.\r\nEs wurde die Updateversion 4.2.002 gefunden.\r\n\r\n"
+            "Um diese Aktualisierung zu installieren, muss das\r\nProgramm jetzt beendet werden.\r\n\r\n"
+            "Das Update wird dann automatisch gestartet.");
 }
 
 TEST_F(UpdateHandOverTest, UntrustedUpdatesStartNothing) {

@@ -61,6 +61,13 @@ TEST_F(CheckTest, MenuAndStartChecks) {
                         Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n" + std::string(300 << 10, 'x')));
        },
        false, {"Info: Es wurden keine Versionsangaben gefunden!"}, false},
+      // A version line of 238 KB: its digits and dots.
+      {"long version line, menu",
+       [](CheckTest& t) {
+         t.server.route("/updates/qxproj/version.inf",
+                        Route::ok("[VersionInfo]\r\nThisVersion= 4.2.002" + std::string(238000, 'x') + "\r\n"));
+       },
+       false, {newer}, true},
       // Release notes of 150 KB, sent in each form without a length.
       {"long notes chunked, menu", longNotes(4093), false, {newer}, true},
       {"long notes without length, menu", longNotes(0), false, {newer}, true},

@@ -90,6 +90,35 @@ class WizardTest : public OnlineFixture {
 
 }  // namespace
 
+// A version line of 238 KB: the title band and the box that refuses the
+// update show the version's digits and dots.
+TEST_F(WizardTest, AVersionLineOf238KbShowsItsDigitsAndDots) {
+  const std::string tail(238000, 'x');
+  Update u;
+  u.version = "4.2.002" + tail;
+  publish(u);
+  std::string found;
+  run([&](DLGINETUPDATE& w) {
+    w.runCommand("PSHNEXT");
+    found = w.title()->text();
+    w.runCommand("PSHCANCEL");
+  });
+  EXPECT_EQ(found, qx::online::wizardtext::found("4.2.002", "4.2.001", 2, 6100));
+
+  // Two long lines, within the limit of the file.
+  u.version = "5.0.0" + tail.substr(0, 100000);
+  u.need = " 4.9 " + tail.substr(0, 100000);
+  publish(u);
+  boxes.clear();
+  EXPECT_EQ(runThrough().size(), 1u);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxTexts().back(), lf(
+                            "Hinweis: Die bei Ihnen installierte Version 4.2.001 kann mit dem vorliegenden Update nicht "
+                            "aktualisiert werden.\r\nEntweder ist Ihre Version bereits aktuell oder das Update erfordert "
+                            "eine höhere Version der Software.\r\n\r\nDas Update trägt die Versionsnummer 5.0.0 und "
+                            "erfordert mind. eine Version 4.9"));
+}
+
 TEST_F(WizardTest, SignedUpdateIsVerifiedCommittedAndHandedOverAtTheNextStart) {
   publish(Update{});
   qxtest::writeText(update / "alt.pck", "x");
