@@ -1,5 +1,6 @@
 #include "online/dlgshowpatches.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -7,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +21,41 @@
 
 namespace qx::online {
 
+namespace {
+
+// A count with German thousands dots ("4.194.304").
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string notShown(const std::string& why) {
+  return std::string("Die Datei \"") + kReadMeName + "\" im Update-Ordner " + why +
+         ".\r\n\r\nEs wurde nichts verändert. Sie können die Datei mit einem anderen Programm öffnen.";
+}
+
+std::string tooLargeLine() { return std::string(kReadMeName) + " ist zu groß zum Anzeigen."; }
+
+// The box text for a file that cannot be read; the system's text goes to the log.
+std::string unreadable(int err) {
+  qWarning("%s: %s", kReadMeName, std::strerror(err));
+  std::string why;
+  if (err == EACCES || err == EPERM)
+    why = ": Der Zugriff wurde verweigert";
+  else if (err == EINVAL || err == EISDIR)
+    why = ": An ihrer Stelle steht keine gewöhnliche Datei";
+  else if (err == EIO)
+    why = ": Der Datenträger meldet einen Lesefehler";
+  return std::string("Die Datei \"") + kReadMeName + "\" im Update-Ordner kann nicht gelesen werden" + why +
+         ".\r\n\r\nEs wurde nichts verändert. Bitte lassen Sie den Update-Ordner von der Systembetreuung prüfen.";
+}
+
+}  // namespace
+
 std::string readMeText(const std::string& path, std::string* error, std::string* notice) {
   std::string real = win::resolveCase(path);
   QFileInfo fi(QString::fromStdString(real));
@@ -26,12 +63,13 @@ std::string readMeText(const std::string& path, std::string* error, std::string*
   const std::uint64_t size = fi.size() > 0 ? static_cast<std::uint64_t>(fi.size()) : 0;
   if (size > kReadMeLimit) {
     if (notice) *notice = readMeTooLargeText(size);
-    return std::string(kReadMeName) + " ist zu groß zum Anzeigen.";
+    return tooLargeLine();
   }
   std::string blanks(static_cast<std::size_t>(size), ' ');
   int fd = win::openRegularFile(real);  // a FIFO must not block
   if (fd < 0) {
-    if (error) *error = std::strerror(errno);
+    const int err = errno;
+    if (error) *error = unreadable(err);
     return blanks;
   }
   // The file may grow while it is read: never more than the limit.
@@ -41,7 +79,8 @@ std::string readMeText(const std::string& path, std::string* error, std::string*
   while ((n = ::read(fd, buf, sizeof buf)) != 0) {
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (error) *error = std::strerror(errno);
+      const int err = errno;
+      if (error) *error = unreadable(err);
       ::close(fd);
       return blanks;
     }
@@ -49,18 +88,43 @@ std::string readMeText(const std::string& path, std::string* error, std::string*
     if (bytes.size() > kReadMeLimit) {
       ::close(fd);
       if (notice) *notice = readMeTooLargeText(bytes.size());
-      return std::string(kReadMeName) + " ist zu groß zum Anzeigen.";
+      return tooLargeLine();
     }
   }
   ::close(fd);
+  // Lines as the text field makes them: CR LF, LF or CR alone ends one.
+  std::uint64_t lines = 1, longest = 0, length = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c != '\n' && c != '\r') {
+      longest = std::max(longest, ++length);
+      continue;
+    }
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    ++lines;
+    length = 0;
+  }
+  if (lines > kReadMeLines || longest > kReadMeLineChars) {
+    if (notice)
+      *notice = lines > kReadMeLines
+                    ? notShown("hat zu viele Zeilen, um sie anzuzeigen (" + grouped(lines) +
+                               " Zeilen; angezeigt werden Dateien bis " + grouped(kReadMeLines) + " Zeilen)")
+                    : notShown("hat zu lange Zeilen, um sie anzuzeigen (eine Zeile hat " + grouped(longest) +
+                               " Zeichen; angezeigt werden Zeilen bis " + grouped(kReadMeLineChars) + " Zeichen)");
+    return tooLargeLine();
+  }
   return cp1252::toUtf8(bytes);
 }
 
+// Below 100 MB in KB rounded up (a size just over the limit shows over it),
+// above in MB.
 std::string readMeTooLargeText(std::uint64_t size) {
-  const auto mb = [](std::uint64_t b) { return std::to_string((b + (1u << 20) - 1) >> 20); };
-  return std::string("Die Datei \"") + kReadMeName + "\" im Update-Ordner ist zu groß, um sie anzuzeigen (" + mb(size) +
-         " MB; angezeigt werden Dateien bis " + mb(kReadMeLimit) +
-         " MB).\r\n\r\nEs wurde nichts verändert. Sie können die Datei mit einem anderen Programm öffnen.";
+  const bool kb = size < (std::uint64_t{100} << 20);
+  const auto shown = [kb](std::uint64_t b) {
+    return kb ? grouped((b + 1023) >> 10) + " KB" : grouped(b >> 20) + " MB";
+  };
+  return notShown("ist zu groß, um sie anzuzeigen (" + shown(size) + "; angezeigt werden Dateien bis " +
+                  shown(kReadMeLimit) + ")");
 }
 
 gui::DialogTemplate DLGSHOWPATCHES::layout() {

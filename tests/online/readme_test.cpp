@@ -1,5 +1,6 @@
 // The read-me viewer and its print-out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDate>
 #include <QDir>
@@ -43,6 +44,11 @@ class ReadMe : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
   }
+  // A box text as shown (line ends "\n").
+  static std::string lf(std::string s) {
+    for (auto p = s.find("\r\n"); p != std::string::npos; p = s.find("\r\n", p)) s.replace(p, 2, "\n");
+    return s;
+  }
   // Opens the viewer, lets `look` see it, then ends it with its button.
   void view(const std::function<void(DLGSHOWPATCHES&)>& look) {
     gui::DialogAnswererScope hook(gui::DialogShown::MessageBox, [&](const gui::DialogShown& b) {
@@ -79,16 +85,32 @@ TEST_F(ReadMe, MissingAndUnreadableFiles) {
   });
   EXPECT_TRUE(boxes.empty());
 
-  // Something of that name that cannot be read as a file.
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(update()) + "BitteLesen.txt"));
-  std::string error;
-  std::string text = readMeText(update() + "BitteLesen.txt", &error);
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(text.find_first_not_of(' '), std::string::npos);
-  view([&](DLGSHOWPATCHES&) {});
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Fehler");
-  EXPECT_EQ(boxes[0].icon, static_cast<unsigned>(gui::MB_ICONEXCLAMATION));
+  // Something of that name that cannot be read as a file: said in German.
+  const std::string notAFile =
+      "Die Datei \"BitteLesen.txt\" im Update-Ordner kann nicht gelesen werden: An ihrer Stelle steht keine "
+      "gewöhnliche Datei.\r\n\r\nEs wurde nichts verändert. Bitte lassen Sie den Update-Ordner von der "
+      "Systembetreuung prüfen.";
+  const std::string path = update() + "BitteLesen.txt";
+  const std::vector<std::pair<std::string, std::function<bool()>>> cases = {
+      {"a folder", [&] { return QDir().mkpath(QString::fromStdString(path)); }},
+      {"a FIFO", [&] { return ::mkfifo(path.c_str(), 0644) == 0; }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    QDir(QString::fromStdString(path)).removeRecursively();
+    QFile::remove(QString::fromStdString(path));
+    ASSERT_TRUE(make());
+    std::string error;
+    std::string text = readMeText(path, &error);
+    EXPECT_EQ(error, notAFile);
+    EXPECT_EQ(text.find_first_not_of(' '), std::string::npos);
+    boxes.clear();
+    view([&](DLGSHOWPATCHES&) {});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Fehler");
+    EXPECT_EQ(boxes[0].text, lf(notAFile));
+    EXPECT_EQ(boxes[0].icon, static_cast<unsigned>(gui::MB_ICONEXCLAMATION));
+  }
 }
 
 // A read-me far larger than any change history (sparse, 1.5 GiB) is not
@@ -103,22 +125,83 @@ TEST_F(ReadMe, AFileOverTheLimitIsToldAndNotRead) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Hinweis");
   EXPECT_EQ(boxes[0].text,
-            "Die Datei \"BitteLesen.txt\" im Update-Ordner ist zu groß, um sie anzuzeigen (1536 MB; angezeigt "
+            "Die Datei \"BitteLesen.txt\" im Update-Ordner ist zu groß, um sie anzuzeigen (1.536 MB; angezeigt "
             "werden Dateien bis 4 MB).\n\nEs wurde nichts verändert. Sie können die Datei mit einem anderen "
             "Programm öffnen.");
-  // Up to the limit the file is read whole; one byte more is refused.
+  // Up to the limit the file is read whole (lines of 128 bytes); one byte
+  // more is refused, and the box tells it apart from the limit.
+  QByteArray lines;
+  while (static_cast<std::uint64_t>(lines.size()) < kReadMeLimit) lines += QByteArray(126, 'x') + "\r\n";
   struct Case {
-    std::uint64_t size;
-    bool read;
+    QByteArray bytes;
+    std::string notice;
   };
-  for (const Case c : {Case{kReadMeLimit, true}, Case{kReadMeLimit + 1, false}}) {
-    ASSERT_TRUE(QFile::resize(path, static_cast<qint64>(c.size)));
+  const std::vector<Case> cases = {
+      {lines, ""},
+      {lines + "x",
+       "Die Datei \"BitteLesen.txt\" im Update-Ordner ist zu groß, um sie anzuzeigen (4.097 KB; angezeigt werden "
+       "Dateien bis 4.096 KB).\r\n\r\nEs wurde nichts verändert. Sie können die Datei mit einem anderen Programm "
+       "öffnen."},
+  };
+  for (const Case& c : cases) {
+    write("BitteLesen.txt", c.bytes);
     std::string error, notice;
     std::string text = readMeText(update() + "BitteLesen.txt", &error, &notice);
     EXPECT_TRUE(error.empty());
-    EXPECT_EQ(notice.empty(), c.read) << c.size;
-    EXPECT_EQ(text.size() == c.size, c.read) << c.size;
+    EXPECT_EQ(notice, c.notice) << c.bytes.size();
+    EXPECT_EQ(text.size() == static_cast<std::size_t>(c.bytes.size()), c.notice.empty()) << c.bytes.size();
   }
+}
+
+// Lines are bounded as well as bytes: 4 MiB of line breaks, however they
+// end, or a line too long for the text field, are told and not shown.
+TEST_F(ReadMe, LinesAreBoundedAsWellAsBytes) {
+  const auto tooMany = [](const std::string& n) {
+    return "Die Datei \"BitteLesen.txt\" im Update-Ordner hat zu viele Zeilen, um sie anzuzeigen (" + n +
+           " Zeilen; angezeigt werden Dateien bis 50.000 Zeilen).\r\n\r\nEs wurde nichts verändert. Sie können die "
+           "Datei mit einem anderen Programm öffnen.";
+  };
+  const std::string tooLong =
+      "Die Datei \"BitteLesen.txt\" im Update-Ordner hat zu lange Zeilen, um sie anzuzeigen (eine Zeile hat 2.001 "
+      "Zeichen; angezeigt werden Zeilen bis 2.000 Zeichen).\r\n\r\nEs wurde nichts verändert. Sie können die Datei "
+      "mit einem anderen Programm öffnen.";
+  auto repeated = [](const QByteArray& line, int n) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) out += line;
+    return out;
+  };
+  struct Case {
+    std::string name;
+    QByteArray bytes;
+    std::string notice;
+  };
+  const int mib4 = 4 << 20;
+  const std::vector<Case> cases = {
+      {"4 MiB of CR LF", repeated("\r\n", mib4 / 2), tooMany("2.097.153")},
+      {"4 MiB of LF", QByteArray(mib4, '\n'), tooMany("4.194.305")},
+      {"4 MiB of CR", QByteArray(mib4, '\r'), tooMany("4.194.305")},
+      {"50,000 lines", repeated("Zeile\r\n", 49999) + "Ende", ""},
+      {"50,001 lines", repeated("Zeile\r\n", 50000) + "Ende", tooMany("50.001")},
+      {"a line of 2,000", "Anfang\r\n" + QByteArray(2000, 'x') + "\r\nEnde\r\n", ""},
+      {"a line of 2,001", "Anfang\r\n" + QByteArray(2001, 'x') + "\r\nEnde\r\n", tooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("BitteLesen.txt", c.bytes);
+    std::string error, notice;
+    const std::string text = readMeText(update() + "BitteLesen.txt", &error, &notice);
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ(notice, c.notice);
+    EXPECT_EQ(text, c.notice.empty() ? c.bytes.toStdString() : "BitteLesen.txt ist zu groß zum Anzeigen.");
+  }
+  // The viewer says so in a box.
+  write("BitteLesen.txt", repeated("Zeile\r\n", 50000) + "Ende");
+  std::vector<std::string> shown;
+  view([&](DLGSHOWPATCHES& v) { shown = v.lines(); });
+  EXPECT_EQ(shown, std::vector<std::string>{"BitteLesen.txt ist zu groß zum Anzeigen."});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Hinweis");
+  EXPECT_EQ(boxes[0].text, lf(tooMany("50.001")));
 }
 
 std::string pdfText(const QString& pdf) {
