@@ -62,7 +62,11 @@ function(qx_test name)
   endif()
   qx_test_use_pch(${name} ${A_QT})
   # The programs are asked for their tests when ctest runs, not at build time.
-  gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  # No test reaches a print service unless it starts its own
+  # (scripts/printers.sh): this one never answers.
+  gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "${env}"
+    ENVIRONMENT_MODIFICATION "CUPS_SERVER=set:${PROJECT_BINARY_DIR}/no-print-service.sock"
+    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # Precompiled headers of the test programs: GoogleTest and the standard

@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QPointer>
-#include <QPrinterInfo>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QThread>
@@ -20,6 +19,7 @@
 #include "online/feedwindow.h"
 #include "platform/grid/bbrowser.h"
 #include "platform/gui/messagebox.h"
+#include "platform/gui/printer.h"
 #include "platform/report/output.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/status.h"
@@ -49,9 +49,7 @@ PrinterList& printerList() {
 
 std::vector<std::string> installedPrinters() {
   if (printerList()) return printerList()();
-  std::vector<std::string> out;
-  for (const QString& n : QPrinterInfo::availablePrinterNames()) out.push_back(n.toStdString());
-  return out;
+  return gui::Printer::printers().names;
 }
 
 std::optional<std::string> choosePrinter(gui::Window* owner, const std::vector<std::string>& printers,
@@ -433,7 +431,7 @@ void STANDARDSDIWINDOW::FILEPRINTERSETUP() {
     return;
   }
   std::string current = printer_;
-  if (current.empty()) current = QPrinterInfo::defaultPrinter().printerName().toStdString();
+  if (current.empty()) current = gui::Printer::printers().defaultName;
   std::optional<std::string> chosen = choosePrinter(this, printers, current);
   if (chosen) printer_ = *chosen;
 }

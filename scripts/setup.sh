@@ -8,14 +8,15 @@ set -euo pipefail
 # Building and running the program.
 packages=(
   build-essential clang cmake ninja-build pkg-config lld
-  qt6-base-dev qt6-translations-l10n libgl-dev libzip-dev libssl-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev libzip-dev libssl-dev libcups2-dev
   fonts-liberation2
 )
 # What the tests add: the test framework, clang's sanitizer and fuzzer
 # runtime, independent readers of the files the program writes
 # (PDF, zip, DBF), the German locale's sources, the signing tool of the
-# update tests, and loopback SSH and Samba servers with their FUSE clients
-# (scripts/shares.sh).
+# update tests, loopback SSH and Samba servers with their FUSE clients
+# (scripts/shares.sh), and a print scheduler with a PDF printer's driver
+# (scripts/printers.sh).
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(
     libgtest-dev libgmock-dev
@@ -23,6 +24,7 @@ if [[ "${1:-}" == "--tests" ]]; then
     unzip poppler-utils p7zip-full locales openssl
     python3 python3-dbf python3-dbfread pgdbf libdbd-xbase-perl
     fuse3 sshfs openssh-server openssh-client samba smbnetfs iproute2
+    cups printer-driver-cups-pdf
   )
 fi
 

@@ -1,8 +1,11 @@
 #include "platform/gui/printer.h"
 
-#include "platform/gui/app.h"
+#include <cups/cups.h>
 
-#include <QPrinterInfo>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <memory>
 
 namespace qx::gui {
 
@@ -12,16 +15,195 @@ std::string& defaultFile()
     static std::string file;
     return file;
 }
+
+// One connection to the print service with a deadline on every wait.
+struct Connection {
+    http_t* http = nullptr;
+    std::string error;
+    Connection()
+    {
+        http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                            Printer::kServiceTimeoutMs, nullptr);
+        if (!http) {
+            error = cupsLastErrorString();
+            if (error.empty() || cupsLastError() == IPP_STATUS_OK) error = "no connection to " + std::string(cupsServer());
+            return;
+        }
+        httpSetTimeout(http, Printer::kServiceTimeoutMs / 1000.0, nullptr, nullptr);
+    }
+    ~Connection()
+    {
+        if (http) httpClose(http);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+struct DestDeleter {
+    void operator()(cups_dest_t* d) const { cupsFreeDests(1, d); }
+};
+using DestPtr = std::unique_ptr<cups_dest_t, DestDeleter>;
+
+std::string option(const cups_dest_t* dest, const char* name)
+{
+    const char* v = dest ? cupsGetOption(name, dest->num_options, dest->options) : nullptr;
+    return v ? v : "";
+}
+
+bool serviceUnreachable(ipp_status_t status)
+{
+    return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
+}
+
+std::string reasonFor(ipp_status_t status)
+{
+    switch (status) {
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: return "nimmt zurzeit keine Aufträge an";
+    case IPP_STATUS_ERROR_NOT_FOUND: return "ist beim Druckdienst nicht eingerichtet";
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED: return "nimmt von Ihnen keine Aufträge an";
+    case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED: return "kann das Dokument (PDF) nicht verarbeiten";
+    case IPP_STATUS_ERROR_TOO_MANY_JOBS:
+    case IPP_STATUS_ERROR_BUSY: return "ist ausgelastet und nimmt zurzeit keine weiteren Aufträge an";
+    default: return "hat den Auftrag abgelehnt";
+    }
+}
+
+// The printer's own message (an administrator's reason for refusing jobs).
+std::string stateMessage(http_t* http, const std::string& printer)
+{
+    DestPtr dest(cupsGetNamedDest(http, printer.c_str(), nullptr));
+    return option(dest.get(), "printer-state-message");
+}
+
+PrintResult refused(http_t* http, const std::string& printer)
+{
+    PrintResult r;
+    const ipp_status_t status = cupsLastError();
+    r.detail = cupsLastErrorString();
+    if (serviceUnreachable(status)) {
+        r.answered = false;
+        r.reason = "Der Druckdienst antwortet nicht";
+    } else {
+        r.reason = reasonFor(status);
+        if (http) {
+            const std::string message = stateMessage(http, printer);
+            if (!message.empty()) r.detail += " (" + message + ")";
+        }
+    }
+    qWarning("printer: job for %s refused: %s", printer.c_str(), r.detail.c_str());
+    return r;
+}
 }  // namespace
 
 void Printer::setDefaultOutputFile(const std::string& pdfPath) { defaultFile() = pdfPath; }
 
 std::string Printer::defaultOutputFile() { return defaultFile(); }
 
-bool Printer::hasSystemDefaultPrinter()
+bool Printer::hasSystemDefaultPrinter() { return !printers().defaultName.empty(); }
+
+PrinterList Printer::printers()
 {
-    ensureQtApplication();
-    return !QPrinterInfo::defaultPrinter().isNull();
+    PrinterList out;
+    Connection c;
+    if (!c.http) {
+        out.error = c.error;
+        return out;
+    }
+    cups_dest_t* dests = nullptr;
+    const int n = cupsGetDests2(c.http, &dests);
+    const ipp_status_t status = cupsLastError();
+    // A service without printers answers "not found".
+    if (n == 0 && status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND) {
+        out.error = cupsLastErrorString();
+        cupsFreeDests(n, dests);
+        return out;
+    }
+    out.answered = true;
+    for (int i = 0; i < n; ++i) {
+        if (dests[i].instance) continue;
+        out.names.emplace_back(dests[i].name);
+        if (dests[i].is_default) out.defaultName = dests[i].name;
+    }
+    cupsFreeDests(n, dests);
+    return out;
+}
+
+PrintResult Printer::submitPdf(const std::string& printer, const std::string& pdfFile, const std::string& title,
+                               const PrintOptions& options)
+{
+    Connection c;
+    if (!c.http) {
+        PrintResult r;
+        r.answered = false;
+        r.reason = "Der Druckdienst antwortet nicht";
+        r.detail = c.error;
+        return r;
+    }
+    int count = 0;
+    cups_option_t* opts = nullptr;
+    // The document is laid out for its page: the service must not scale it.
+    count = cupsAddOption("print-scaling", "none", count, &opts);
+    if (options.copies > 1) {
+        count = cupsAddOption("copies", std::to_string(options.copies).c_str(), count, &opts);
+        count = cupsAddOption("collate", options.collate ? "true" : "false", count, &opts);
+    }
+    if (!options.pageRanges.empty()) count = cupsAddOption("page-ranges", options.pageRanges.c_str(), count, &opts);
+    if (!options.sides.empty()) count = cupsAddOption("sides", options.sides.c_str(), count, &opts);
+    if (options.monochrome) count = cupsAddOption("print-color-mode", "monochrome", count, &opts);
+    const int id = cupsCreateJob(c.http, printer.c_str(), title.c_str(), count, opts);
+    cupsFreeOptions(count, opts);
+    if (id <= 0) return refused(c.http, printer);
+    auto cancel = [&] {
+        PrintResult r = refused(c.http, printer);
+        cupsCancelJob2(c.http, printer.c_str(), id, 0);
+        return r;
+    };
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(pdfFile.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        cupsCancelJob2(c.http, printer.c_str(), id, 0);
+        PrintResult r;
+        r.reason = "hat den Auftrag nicht bekommen: die Druckdatei war nicht lesbar";
+        r.detail = "cannot read " + pdfFile;
+        return r;
+    }
+    if (cupsStartDocument(c.http, printer.c_str(), id, title.c_str(), CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE)
+        return cancel();
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
+        if (cupsWriteRequestData(c.http, buffer, n) != HTTP_STATUS_CONTINUE) return cancel();
+    if (std::ferror(file.get())) {
+        cupsFinishDocument(c.http, printer.c_str());
+        cupsCancelJob2(c.http, printer.c_str(), id, 0);
+        PrintResult r;
+        r.reason = "hat den Auftrag nicht bekommen: die Druckdatei war nicht lesbar";
+        r.detail = "read error in " + pdfFile;
+        return r;
+    }
+    if (cupsFinishDocument(c.http, printer.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) return cancel();
+    PrintResult r;
+    r.jobId = id;
+    DestPtr dest(cupsGetNamedDest(c.http, printer.c_str(), nullptr));
+    r.stopped = option(dest.get(), "printer-state") == std::to_string(IPP_PSTATE_STOPPED);
+    return r;
+}
+
+std::optional<PrinterBorder> Printer::border(const std::string& printer, double widthMm, double heightMm)
+{
+    Connection c;
+    if (!c.http) return std::nullopt;
+    DestPtr dest(cupsGetNamedDest(c.http, printer.c_str(), nullptr));
+    if (!dest) return std::nullopt;
+    std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)> info(cupsCopyDestInfo(c.http, dest.get()),
+                                                                 &cupsFreeDestInfo);
+    if (!info) return std::nullopt;
+    cups_size_t size{};
+    if (!cupsGetDestMediaBySize(c.http, dest.get(), info.get(), static_cast<int>(widthMm * 100 + 0.5),
+                                static_cast<int>(heightMm * 100 + 0.5), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+        return std::nullopt;
+    return PrinterBorder{size.left / 100.0, size.top / 100.0, size.right / 100.0, size.bottom / 100.0};
 }
 
 }  // namespace qx::gui

@@ -5,8 +5,8 @@
 #include "platform/win/text.h"
 
 #include <QFontMetricsF>
-#include <QPrinterInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qx::report {
@@ -31,9 +31,9 @@ FontSpec specOf(const QFont& font) {
 }  // namespace
 
 PrintCanvas::PrintCanvas(Page& page, int number, const Document& doc, std::vector<PrintedText>& log)
-    : page_(page), number_(number), log_(log) {
-  const double w = (doc.widthMm - 2 * kMarginMm) / kMmPerInch * kUnitsPerInch;
-  const double h = (doc.heightMm - 2 * kMarginMm) / kMmPerInch * kUnitsPerInch;
+    : page_(page), number_(number), left_(doc.marginLeft), top_(doc.marginTop), log_(log) {
+  const double w = (doc.widthMm - doc.marginLeft - doc.marginRight) / kMmPerInch * kUnitsPerInch;
+  const double h = (doc.heightMm - doc.marginTop - doc.marginBottom) / kMmPerInch * kUnitsPerInch;
   size_ = QSize(static_cast<int>(w), static_cast<int>(h));
 }
 
@@ -47,8 +47,8 @@ void PrintCanvas::textPrint(const std::string& text, int x, int y) {
   op.kind = Op::Text;
   op.text = text;
   op.font = spec;
-  op.x = kMarginMm + unitsToMm(x);
-  op.y = kMarginMm + unitsToMm(baseline - ascent);
+  op.x = left_ + unitsToMm(x);
+  op.y = top_ + unitsToMm(baseline - ascent);
   page_.ops.push_back(std::move(op));
   const QSize size = sizeText(text);
   log_.push_back({number_, x, y, size.width(), size.height(), text});
@@ -66,16 +66,30 @@ CanvasPrinter::CanvasPrinter(std::string jobName, std::string device) : jobName_
   if (win::hasExtension(device, ".pdf")) {
     outputFile_ = device;
   } else if (!device.empty()) {
-    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(device));
-    valid_ = !info.isNull();
-    if (valid_) printerName_ = info.printerName().toStdString();
+    const std::vector<std::string> names = gui::Printer::printers().names;
+    valid_ = std::find(names.begin(), names.end(), device) != names.end();
+    if (valid_) printerName_ = device;
   }
 }
 
 CanvasPrinter::~CanvasPrinter() = default;
 
-bool CanvasPrinter::run(Document* out) {
+bool CanvasPrinter::run(Document* out) { return runOn(nullptr, out); }
+
+bool CanvasPrinter::runOn(const PageSetup* setup, Document* out) {
   Document doc;
+  doc.marginLeft = doc.marginTop = doc.marginRight = doc.marginBottom = PrintCanvas::kMarginMm;
+  if (setup) {
+    doc.landscape = setup->landscape;
+    doc.widthMm = setup->landscape ? setup->heightMm : setup->widthMm;
+    doc.heightMm = setup->landscape ? setup->widthMm : setup->heightMm;
+    doc.marginLeft = setup->left;
+    doc.marginTop = setup->top;
+    doc.marginRight = setup->right;
+    doc.marginBottom = setup->bottom;
+    if (doc.widthMm - doc.marginLeft - doc.marginRight < 20 || doc.heightMm - doc.marginTop - doc.marginBottom < 20)
+      return false;
+  }
   pages_ = 0;
   printed_.clear();
   for (;;) {
@@ -89,10 +103,16 @@ bool CanvasPrinter::run(Document* out) {
   return true;
 }
 
-OutputJob CanvasPrinter::job() const {
+OutputJob CanvasPrinter::job() {
   OutputJob j = outputJob(jobName_, {}, jobName_, {}, {}, owner_);
   j.subject = subject_;
   j.printer = printerName_;
+  CanvasPrinter* self = this;
+  j.relayout = [self](const PageSetup& setup, Document* out, std::string* why) {
+    if (self->runOn(&setup, out)) return true;
+    *why = "Zwischen den Rändern bleibt auf dieser Seite zu wenig Platz.";
+    return false;
+  };
   return j;
 }
 

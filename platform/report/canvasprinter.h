@@ -43,6 +43,7 @@ class PrintCanvas {
  private:
   Page& page_;
   int number_;
+  double left_, top_;  // the margins, mm
   QSize size_;
   QFont font_;
   std::vector<PrintedText>& log_;
@@ -65,8 +66,10 @@ class CanvasPrinter {
   bool start();
   // Shows the job in the preview.
   bool preview();
-  // Draws the pages into a document.
+  // Draws the pages into a document; on another sheet with other margins
+  // (the preview's page set-up) when `setup` is given.
   bool run(Document* out);
+  bool runOn(const PageSetup* setup, Document* out);
   // Draws one page; true when another page follows.
   virtual bool printerExpose(PrintCanvas& canvas) = 0;
 
@@ -82,7 +85,7 @@ class CanvasPrinter {
   static constexpr int kMaxPages = 2000;
 
  private:
-  OutputJob job() const;
+  OutputJob job();
 
   std::string jobName_;
   std::string printerName_;

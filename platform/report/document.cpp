@@ -4,8 +4,6 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
 
-#include <QFileDialog>
-#include <QDir>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -13,18 +11,18 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QProgressDialog>
 #include <QCoreApplication>
 #include <QAction>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 
-#include <filesystem>
 #include <memory>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qx::report {
@@ -35,11 +33,42 @@ constexpr double kMmPerInch = 25.4;
 double refUnits(double mm) { return mm * kRefDpi / kMmPerInch; }
 
 QPageLayout pageLayout(const Document& doc) {
-  const double w = doc.landscape ? doc.heightMm : doc.widthMm;
-  const double h = doc.landscape ? doc.widthMm : doc.heightMm;
-  QPageSize size(QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::FuzzyOrientationMatch);
-  return QPageLayout(size, doc.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                     QPageLayout::Millimeter);
+  const PageSetup setup = pageSetupOf(doc);
+  QPageSize size(QSizeF(setup.widthMm, setup.heightMm), QPageSize::Millimeter, QString(),
+                 QPageSize::FuzzyOrientationMatch);
+  QPageLayout layout(size, setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                     QMarginsF(setup.left, setup.top, setup.right, setup.bottom), QPageLayout::Millimeter);
+  // The margins are the list's, shown in the page set-up; the pages are
+  // drawn from the sheet's corner.
+  layout.setMode(QPageLayout::FullPageMode);
+  return layout;
+}
+
+PageSetup setupOf(const QPageLayout& layout) {
+  const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
+  const QMarginsF m = layout.margins(QPageLayout::Millimeter);
+  PageSetup s;
+  s.widthMm = std::min(size.width(), size.height());
+  s.heightMm = std::max(size.width(), size.height());
+  s.landscape = layout.orientation() == QPageLayout::Landscape;
+  s.left = m.left();
+  s.top = m.top();
+  s.right = m.right();
+  s.bottom = m.bottom();
+  return s;
+}
+
+// The text's box: from the top of its line to the lowest descent.
+void textBox(const Op& op, double* left, double* top, double* right, double* bottom) {
+  const double w = textWidthMm(op.font, op.text);
+  QFontMetricsF fm(referenceFont(op.font));
+  double x = op.x;
+  if (op.align == Align::Center) x -= w / 2;
+  if (op.align == Align::Right) x -= w;
+  *left = x;
+  *right = x + w;
+  *top = op.y;
+  *bottom = op.y + (fm.ascent() + fm.descent()) * kMmPerInch / kRefDpi;
 }
 
 void drawAll(QPainter& painter, QPagedPaintDevice& device, const Document& doc, double dpi,
@@ -88,6 +117,89 @@ void fitPreviewToolBar(QPrintPreviewDialog& dialog) {
 }
 
 }  // namespace
+
+bool PageSetup::sameAs(const PageSetup& o) const {
+  auto near = [](double a, double b) { return std::fabs(a - b) < 0.1; };
+  return near(widthMm, o.widthMm) && near(heightMm, o.heightMm) && landscape == o.landscape && near(left, o.left) &&
+         near(top, o.top) && near(right, o.right) && near(bottom, o.bottom);
+}
+
+PageSetup pageSetupOf(const Document& doc) {
+  PageSetup s;
+  s.widthMm = std::min(doc.widthMm, doc.heightMm);
+  s.heightMm = std::max(doc.widthMm, doc.heightMm);
+  s.landscape = doc.landscape;
+  s.left = std::max(0.0, doc.marginLeft);
+  s.top = std::max(0.0, doc.marginTop);
+  s.right = std::max(0.0, doc.marginRight);
+  s.bottom = std::max(0.0, doc.marginBottom);
+  return s;
+}
+
+Extent contentExtent(const Document& doc) {
+  Extent e;
+  auto add = [&e](double l, double t, double r, double b) {
+    if (e.empty) {
+      e = {l, t, r, b, false};
+      return;
+    }
+    e.left = std::min(e.left, l);
+    e.top = std::min(e.top, t);
+    e.right = std::max(e.right, r);
+    e.bottom = std::max(e.bottom, b);
+  };
+  for (const Page& page : doc.pages)
+    for (const Op& op : page.ops) {
+      const double half = op.kind == Op::Text ? 0 : std::max(0.0, op.pen) / 2;
+      switch (op.kind) {
+        case Op::Text: {
+          if (op.text.empty()) break;
+          double l, t, r, b;
+          textBox(op, &l, &t, &r, &b);
+          add(l, t, r, b);
+          break;
+        }
+        case Op::Line:
+          add(std::min(op.x, op.x2) - half, std::min(op.y, op.y2) - half, std::max(op.x, op.x2) + half,
+              std::max(op.y, op.y2) + half);
+          break;
+        case Op::Rect:
+          add(std::min(op.x, op.x + op.w) - half, std::min(op.y, op.y + op.h) - half,
+              std::max(op.x, op.x + op.w) + half, std::max(op.y, op.y + op.h) + half);
+          break;
+      }
+    }
+  return e;
+}
+
+Document fitInside(const Document& doc, double left, double top, double right, double bottom) {
+  const Extent e = contentExtent(doc);
+  const double areaW = std::max(1.0, doc.widthMm - left - right);
+  const double areaH = std::max(1.0, doc.heightMm - top - bottom);
+  if (e.empty || (e.left >= left && e.top >= top && e.right <= doc.widthMm - right && e.bottom <= doc.heightMm - bottom))
+    return doc;
+  const double w = e.right - e.left, h = e.bottom - e.top;
+  const double scale = std::min({1.0, areaW / std::max(w, 1e-6), areaH / std::max(h, 1e-6)});
+  // The least move that brings the (scaled) content inside.
+  auto place = [](double from, double size, double low, double high) { return std::clamp(from, low, high - size); };
+  const double x0 = place(e.left, w * scale, left, doc.widthMm - right);
+  const double y0 = place(e.top, h * scale, top, doc.heightMm - bottom);
+  auto mx = [&](double x) { return x0 + (x - e.left) * scale; };
+  auto my = [&](double y) { return y0 + (y - e.top) * scale; };
+  Document out = doc;
+  for (Page& page : out.pages)
+    for (Op& op : page.ops) {
+      op.x = mx(op.x);
+      op.y = my(op.y);
+      op.x2 = mx(op.x2);
+      op.y2 = my(op.y2);
+      op.w *= scale;
+      op.h *= scale;
+      op.pen *= scale;
+      op.font.points *= scale;
+    }
+  return out;
+}
 
 std::vector<std::string> Document::texts(int page) const {
   std::vector<std::string> out;
@@ -217,39 +329,67 @@ bool writePdf(const Document& doc, const std::string& path, const std::string& t
   return painter.end();
 }
 
-bool printDocument(const Document& doc, const std::string& docName, const std::string& message,
-                   const std::string& printerName) {
-  gui::ensureQtApplication();
-  const QPrinterInfo info = printerName.empty() ? QPrinterInfo::defaultPrinter()
-                                                : QPrinterInfo::printerInfo(QString::fromStdString(printerName));
-  if (info.isNull()) return false;
-  QPrinter printer(info, QPrinter::HighResolution);
-  printer.setDocName(QString::fromStdString(docName));
-  printer.setFullPage(true);
-  printer.setPageLayout(pageLayout(doc));
-  QPainter painter;
-  if (!painter.begin(&printer)) return false;
-  drawAll(painter, printer, doc, printer.resolution(), message, docName);
-  return painter.end();
+PrinterPage::PrinterPage(QPrinter& printer, Document& doc, Relayout relayout)
+    : printer_(printer), doc_(doc), relayout_(std::move(relayout)) {
+  put();
 }
 
-void previewDocument(const Document& doc, const std::string& title, const std::string& docName,
-                     const std::string& pdfFile, QWidget* owner) {
+void PrinterPage::put() {
+  printer_.setPageLayout(pageLayout(doc_));
+  printer_.setFullPage(true);
+  // A printer may hold other margins than asked (its least ones): that is
+  // the page as it took the document's, no change by the user.
+  onPrinter_ = setupOf(printer_.pageLayout());
+}
+
+bool PrinterPage::follow(std::string* why) {
+  const PageSetup wanted = setupOf(printer_.pageLayout());
+  printer_.setFullPage(true);
+  if (wanted.sameAs(onPrinter_)) return true;
+  Document next;
+  std::string reason;
+  if (relayout_ && relayout_(wanted, &next, &reason)) {
+    doc_ = std::move(next);
+    onPrinter_ = wanted;
+    return true;
+  }
+  if (why) *why = reason.empty() ? std::string("Diese Liste lässt sich nur auf ihrer eigenen Seite drucken.") : reason;
+  put();
+  return false;
+}
+
+void previewDocument(const Document& doc, const std::string& title, const std::string& docName, QWidget* owner,
+                     const PreviewActions& actions) {
   gui::ensureQtApplication();
+  Document shown = doc;
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(QString::fromStdString(docName));
-  printer.setFullPage(true);
-  printer.setPageLayout(pageLayout(doc));
-  if (!pdfFile.empty()) printer.setOutputFileName(QString::fromStdString(pdfFile));
+  PrinterPage page(printer, shown, actions.relayout);
   QPrintPreviewDialog dialog(&printer, owner);
   dialog.setWindowTitle(QString::fromStdString(title));
+  QToolBar* bar = dialog.findChild<QToolBar*>();
+  QAction* print = bar && !bar->actions().isEmpty() ? bar->actions().last() : nullptr;  // the bar ends with it
   fitPreviewToolBar(dialog);
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&doc](QPrinter* p) {
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* p) {
+    std::string why;
+    if (!page.follow(&why)) {
+      // Told once the preview has drawn the page that stays.
+      QTimer::singleShot(0, &dialog, [why] {
+        gui::messageBox(nullptr, "Seite einrichten", why + "\r\nDie Seite bleibt, wie sie war.",
+                        gui::MB_OK | gui::MB_ICONEXCLAMATION);
+      });
+    }
     QPainter painter;
     if (!painter.begin(p)) return;
-    drawAll(painter, *p, doc, p->resolution());
+    drawAll(painter, *p, shown, p->resolution());
     painter.end();
   });
+  if (print) {
+    QObject::disconnect(print, &QAction::triggered, &dialog, nullptr);
+    QObject::connect(print, &QAction::triggered, &dialog, [&] {
+      if (actions.print && actions.print(printer, page, &dialog)) dialog.accept();
+    });
+  }
   dialog.exec();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QPainter;
+class QPrinter;
 class QWidget;
 
 namespace qx::report {
@@ -46,9 +47,20 @@ struct Page {
   std::vector<Op> ops;
 };
 
+// A sheet and the margins a list keeps on it: what the preview's page
+// set-up shows and changes.
+struct PageSetup {
+  double widthMm = 210, heightMm = 297;  // the sheet, upright
+  bool landscape = false;
+  double left = 0, top = 0, right = 0, bottom = 0;  // mm
+  // The same sheet and margins, to a tenth of a millimetre.
+  bool sameAs(const PageSetup& other) const;
+};
+
 struct Document {
   double widthMm = 210, heightMm = 297;  // paper, as laid out (landscape swapped)
   bool landscape = false;
+  double marginLeft = 0, marginTop = 0, marginRight = 0, marginBottom = 0;  // the list's own
   std::vector<Page> pages;
   // All text of a page in drawing order (tests and the recording back-end).
   std::vector<std::string> texts(int page) const;
@@ -66,6 +78,22 @@ double lineHeightMm(const FontSpec& font);
 // words cut; line breaks ("\r\n", "\n") start new lines.
 std::vector<std::string> wrapText(const FontSpec& font, const std::string& text, double widthMm);
 
+// The sheet and margins a document was laid out for.
+PageSetup pageSetupOf(const Document& doc);
+
+// Where a document's content lies: the smallest rectangle (mm from the
+// sheet's top left) around every text, line and box; empty without any.
+struct Extent {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool empty = true;
+};
+Extent contentExtent(const Document& doc);
+// The document with its content inside the area that leaves `left`, `top`,
+// `right` and `bottom` mm of the sheet free: unchanged where it already
+// lies inside; else moved, and scaled down only where it is larger than the
+// area.
+Document fitInside(const Document& doc, double left, double top, double right, double bottom);
+
 // Draws one page on a painter whose device has the given resolution (dpi);
 // the device's origin is the paper's top left corner.
 void drawPage(QPainter& painter, const Page& page, double deviceDpi);
@@ -75,15 +103,40 @@ void drawPage(QPainter& painter, const Page& page, double deviceDpi);
 bool writePdf(const Document& doc, const std::string& path, const std::string& title,
               const std::string& message = {});
 
-// The back-ends of the output path (output.h); reports go through that.
-// Prints on the named printer (empty: the system's default) with the job
-// name docName; false when there is none or the job cannot start.
-bool printDocument(const Document& doc, const std::string& docName, const std::string& message = {},
-                   const std::string& printerName = {});
-// The modal preview under `title`; its print button writes `pdfFile` when
-// one is given (no printer). It opens wide enough for its tool bar, the
-// print button in view.
-void previewDocument(const Document& doc, const std::string& title, const std::string& docName,
-                     const std::string& pdfFile, QWidget* owner);
+// Lays a list out again for another sheet or other margins; false with
+// the reason when it cannot be laid out there.
+using Relayout = std::function<bool(const PageSetup&, Document*, std::string* why)>;
+
+// A document on a printer's page (the preview's, a print dialog's): the
+// printer gets the document's sheet and margins; after a dialog changed
+// them, follow() lays the document out for the new page (true) or puts the
+// document's page back on the printer and says why (false).
+class PrinterPage {
+ public:
+  PrinterPage(QPrinter& printer, Document& doc, Relayout relayout);
+  bool follow(std::string* why);
+  const Document& document() const { return doc_; }
+
+ private:
+  void put();
+  QPrinter& printer_;
+  Document& doc_;
+  Relayout relayout_;
+  PageSetup onPrinter_;  // the printer's page as it took the document's
+};
+
+// The back-end of the output path's preview (output.h); reports go
+// through that. The modal preview under `title`, wide enough for its tool
+// bar, the print button in view. A change of the page (its page set-up, the
+// orientation buttons) lays the pages out again through `relayout`, or is
+// refused with its reason and the page stays; without `relayout` every
+// change is refused. The print button calls `print` with the preview's
+// printer and page (the pages as shown); true closes the preview.
+struct PreviewActions {
+  Relayout relayout;
+  std::function<bool(QPrinter& printer, PrinterPage& page, QWidget* preview)> print;
+};
+void previewDocument(const Document& doc, const std::string& title, const std::string& docName, QWidget* owner,
+                     const PreviewActions& actions);
 
 }  // namespace qx::report

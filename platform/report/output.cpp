@@ -8,8 +8,13 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace qx::report {
@@ -29,6 +34,209 @@ OutputRequest request(OutputRequest::Kind kind, const Document& doc, const Outpu
   return {kind, job.title, job.printFile, job.docName, job.message, &doc, previewTitle(job), pdfNameFor(job)};
 }
 
+// Where a list goes: a printer (with the print dialog's choices) or a PDF file.
+struct Destination {
+  std::string printer;
+  std::string pdfFile;
+  gui::PrintOptions options;
+};
+
+struct RunState {
+  int depth = 0;
+  bool asked = false;
+  std::string folder;             // empty after a refusal
+  std::set<std::string> written;  // the files this run already named
+  std::optional<bool> replace;    // the answer about files of the same names
+  // The printer: chosen where none is the default (empty: cancelled).
+  std::optional<Destination> chosen;
+  int printed = 0;                        // lists the printer took
+  bool stoppedTold = false;
+  std::optional<bool> pdfAfterRefusal;    // the answer after a refused job
+  bool nothingTold = false;
+};
+RunState& runState() {
+  static RunState state;
+  return state;
+}
+
+// The subject as the middle of a sentence ("Die Liste" -> "die Liste").
+std::string lowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+void tellNothingDone(gui::Window* owner) {
+  RunState& run = runState();
+  if (run.nothingTold) return;
+  run.nothingTold = run.depth > 0;
+  gui::INFOBOX(owner, "Hinweis", kNothingDoneText);
+}
+
+// Without a printer or print service: the box (once per run) and the PDF file.
+bool toPdfInstead(const Document& doc, const OutputJob& job, const std::string& caption, const std::string& text) {
+  if (!pdfRunAnswered()) gui::INFOBOX(job.owner, caption, text);
+  const std::string file = pdfTarget(listName(job));
+  if (file.empty()) {
+    tellNothingDone(job.owner);
+    return false;
+  }
+  return savePdf(doc, job, file);
+}
+
+bool noPrinterAtAll(const Document& doc, const OutputJob& job, const gui::PrinterList& printers) {
+  if (!printers.answered) {
+    qWarning("printer: the print service does not answer: %s", printers.error.c_str());
+    return toPdfInstead(doc, job, kNoServiceCaption, pdfRunActive() ? kNoServiceRunText : noServiceText(job.subject));
+  }
+  return toPdfInstead(doc, job, kNoPrinterCaption, pdfRunActive() ? kNoPrinterRunText : noPrinterText(job.subject));
+}
+
+gui::PrintOptions optionsOf(const QPrinter& p) {
+  gui::PrintOptions o;
+  o.copies = std::max(1, p.copyCount());
+  o.collate = p.collateCopies();
+  if (p.printRange() == QPrinter::PageRange && p.fromPage() > 0)
+    o.pageRanges = std::to_string(p.fromPage()) + "-" + std::to_string(std::max(p.fromPage(), p.toPage()));
+  switch (p.duplex()) {
+    case QPrinter::DuplexNone: o.sides = "one-sided"; break;
+    case QPrinter::DuplexLongSide: o.sides = "two-sided-long-edge"; break;
+    case QPrinter::DuplexShortSide: o.sides = "two-sided-short-edge"; break;
+    case QPrinter::DuplexAuto: break;
+  }
+  o.monochrome = p.colorMode() == QPrinter::GrayScale;
+  return o;
+}
+
+// The print dialog: a printer of `names` (preselected: `current`) or a PDF
+// file, with the dialog's choices; none when cancelled. The page set-up the
+// dialog changes is followed through `page`.
+std::optional<Destination> printDialog(QPrinter& printer, const std::vector<std::string>& names,
+                                       const std::string& current, QWidget* parent, gui::Window* owner) {
+  gui::DialogShown asked;
+  asked.kind = gui::DialogShown::Printer;
+  asked.caption = "Drucken";
+  asked.start = current;
+  asked.choices = names;
+  asked.hasOwner = owner != nullptr;
+  asked.owner = owner;
+  if (const auto answered = gui::askAnswerer(asked)) {
+    if (!answered->chosen || answered->chosen->empty()) return std::nullopt;
+    Destination d;
+    d.printer = *answered->chosen;
+    return d;
+  }
+  if (!current.empty()) printer.setPrinterName(QString::fromStdString(current));
+  QPrintDialog dialog(&printer, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  Destination d;
+  if (printer.outputFormat() == QPrinter::PdfFormat)
+    d.pdfFile = printer.outputFileName().toStdString();
+  else
+    d.printer = printer.printerName().toStdString();
+  d.options = optionsOf(printer);
+  return d;
+}
+
+// The content kept inside what the printer can print: its border counts on
+// every side the sheet may be turned to.
+Document insidePrintableArea(const Document& doc, const std::string& printer) {
+  const PageSetup setup = pageSetupOf(doc);
+  const std::optional<gui::PrinterBorder> b = gui::Printer::border(printer, setup.widthMm, setup.heightMm);
+  if (!b) return doc;
+  if (!doc.landscape && doc.widthMm <= doc.heightMm) return fitInside(doc, b->left, b->top, b->right, b->bottom);
+  const double across = std::max(b->top, b->bottom), along = std::max(b->left, b->right);
+  return fitInside(doc, across, along, across, along);
+}
+
+bool refusedByPrinter(const Document& doc, const OutputJob& job, const std::string& printer,
+                      const gui::PrintResult& result) {
+  RunState& run = runState();
+  if (!run.pdfAfterRefusal) {
+    std::string text = "Der Drucker „" + printer + "“ " + result.reason + ". ";
+    if (!pdfRunActive())
+      text += "Es wurde nichts gedruckt.\r\n\r\nSoll " + lowerFirst(job.subject) +
+              " stattdessen als PDF-Datei gespeichert werden?";
+    else if (run.printed == 0)
+      text += "Es wurde nichts gedruckt.\r\n\r\nSollen die Listen stattdessen als PDF-Dateien gespeichert werden, "
+              "eine Datei je Liste?";
+    else
+      text += std::to_string(run.printed) + (run.printed == 1 ? " Liste wurde" : " Listen wurden") +
+              " gedruckt, die übrigen nicht.\r\n\r\nSollen die übrigen Listen stattdessen als PDF-Dateien gespeichert "
+              "werden, eine Datei je Liste?";
+    const int answer = gui::messageBox(job.owner, "Druckerfehler", text, gui::MB_YESNO | gui::MB_ICONEXCLAMATION);
+    run.pdfAfterRefusal = answer == gui::IDYES;
+  }
+  if (!*run.pdfAfterRefusal) return false;
+  const std::string file = pdfTarget(listName(job));
+  if (file.empty()) {
+    tellNothingDone(job.owner);
+    return false;
+  }
+  return savePdf(doc, job, file);
+}
+
+// Hands the list to a printer as a PDF document; true only when it took it.
+bool toPrinter(const Document& doc, const OutputJob& job, const std::string& printer,
+               const gui::PrintOptions& options) {
+  RunState& run = runState();
+  // After a refusal in this run the other lists follow the answer given.
+  if (run.pdfAfterRefusal) return refusedByPrinter(doc, job, printer, {});
+  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/qxdruck-XXXXXX"));
+  const std::string file = folder.isValid() ? folder.filePath(QStringLiteral("druck.pdf")).toStdString() : "";
+  const std::string title = jobTitle(job);
+  if (file.empty() || !writePdf(insidePrintableArea(doc, printer), file, title, job.message)) {
+    gui::INFOBOX(job.owner, "Druckerfehler",
+                 "Die Druckdatei für den Drucker „" + printer +
+                     "“ konnte nicht geschrieben werden; es wurde nichts gedruckt. Bitte prüfen Sie den freien Platz "
+                     "im Ordner " + QDir::tempPath().toStdString() + ".");
+    return false;
+  }
+  const gui::PrintResult result = gui::Printer::submitPdf(printer, file, title, options);
+  if (result.jobId > 0) {
+    ++run.printed;
+    if (result.stopped && !run.stoppedTold) {
+      run.stoppedTold = run.depth > 0;
+      gui::INFOBOX(job.owner, "Drucker angehalten",
+                   "Der Drucker „" + printer + "“ ist angehalten. " +
+                       (pdfRunActive() ? std::string("Die Listen warten in seiner Warteschlange und werden")
+                                       : job.subject + " wartet in seiner Warteschlange und wird") +
+                       " gedruckt, sobald der Drucker wieder freigegeben ist.");
+    }
+    return true;
+  }
+  if (!result.answered) {
+    gui::PrinterList none;
+    none.error = result.detail;
+    return noPrinterAtAll(doc, job, none);
+  }
+  return refusedByPrinter(doc, job, printer, result);
+}
+
+// The one printer of the run where none is the default: asked once.
+std::optional<Destination> chosenPrinter(const gui::PrinterList& printers, const OutputJob& job) {
+  RunState& run = runState();
+  if (!run.chosen) {
+    QPrinter printer(QPrinter::HighResolution);
+    run.chosen = printDialog(printer, printers.names, {}, nullptr, job.owner).value_or(Destination{});
+  }
+  if (run.chosen->printer.empty() && run.chosen->pdfFile.empty()) return std::nullopt;
+  return run.chosen;
+}
+
+// A run of one list where no run is open.
+class OneList {
+ public:
+  OneList() : own_(runState().depth == 0) {
+    if (own_) runState() = RunState{};
+  }
+  ~OneList() {
+    if (own_) runState() = RunState{};
+  }
+
+ private:
+  bool own_;
+};
+
 }  // namespace
 
 OutputJob outputJob(const std::string& title, const std::string& printFile, const std::string& docName,
@@ -47,8 +255,19 @@ std::string previewTitle(const OutputJob& job) { return job.title; }
 
 std::string pdfNameFor(const OutputJob& job) { return pdfFileName(listName(job)); }
 
+std::string jobTitle(const OutputJob& job) {
+  const std::string file = pdfNameFor(job);
+  return file.substr(0, file.size() - 4);
+}
+
 std::string noPrinterText(const std::string& subject) {
   return "Es ist kein Drucker eingerichtet. " + subject +
+         " wird deshalb als PDF-Datei gespeichert; bitte wählen Sie im nächsten Fenster den Namen und den Ort der "
+         "Datei.";
+}
+
+std::string noServiceText(const std::string& subject) {
+  return "Der Druckdienst antwortet nicht, es kann zurzeit nicht gedruckt werden. " + subject +
          " wird deshalb als PDF-Datei gespeichert; bitte wählen Sie im nächsten Fenster den Namen und den Ort der "
          "Datei.";
 }
@@ -58,16 +277,30 @@ bool previewReport(const Document& doc, const OutputJob& job) {
     hook(request(OutputRequest::Preview, doc, job));
     return true;
   }
-  // Without a printer the preview's print button writes a PDF file: it is
-  // offered under the list's name, never under the name of an existing file.
-  const std::string pdf =
-      gui::Printer::hasSystemDefaultPrinter() ? std::string() : freePdfPath(homeFolder(), listName(job));
-  previewDocument(doc, previewTitle(job), job.docName, pdf, job.owner ? job.owner->widget() : nullptr);
+  PreviewActions actions;
+  actions.relayout = job.relayout;
+  actions.print = [&job](QPrinter& printer, PrinterPage& page, QWidget* preview) {
+    OneList one;
+    const gui::PrinterList printers = gui::Printer::printers();
+    if (!printers.answered || printers.names.empty()) return noPrinterAtAll(page.document(), job, printers);
+    const std::optional<Destination> d =
+        printDialog(printer, printers.names, printers.defaultName, preview, job.owner);
+    if (!d) return false;
+    // The print dialog may have changed the page: the pages follow.
+    if (std::string why; !page.follow(&why)) {
+      gui::messageBox(job.owner, "Seite einrichten", why + "\r\nEs wurde nichts gedruckt.",
+                      gui::MB_OK | gui::MB_ICONEXCLAMATION);
+      return false;
+    }
+    if (!d->pdfFile.empty()) return savePdf(page.document(), job, d->pdfFile);
+    return toPrinter(page.document(), job, d->printer, d->options);
+  };
+  previewDocument(doc, previewTitle(job), jobTitle(job), job.owner ? job.owner->widget() : nullptr, actions);
   return true;
 }
 
 bool savePdf(const Document& doc, const OutputJob& job, const std::string& path) {
-  if (writePdf(doc, path, job.docName, job.message)) return true;
+  if (writePdf(doc, path, jobTitle(job), job.message)) return true;
   gui::INFOBOX(job.owner, "Druckerfehler",
                "Die Datei " + path + " konnte nicht geschrieben werden. Bitte wählen Sie einen anderen Ort.");
   return false;
@@ -78,37 +311,30 @@ bool printReport(const Document& doc, const OutputJob& job) {
     hook(request(OutputRequest::Print, doc, job));
     return true;
   }
+  OneList one;
   if (!job.printer.empty()) {
-    if (printDocument(doc, job.docName, job.message, job.printer)) return true;
-    gui::INFOBOX(job.owner, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
-    return false;
+    const gui::PrinterList printers = gui::Printer::printers();
+    if (std::find(printers.names.begin(), printers.names.end(), job.printer) == printers.names.end()) {
+      gui::INFOBOX(job.owner, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
+      return false;
+    }
+    return toPrinter(doc, job, job.printer, {});
   }
   // The layer's default printer may be a PDF file (gui::Printer).
   if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return savePdf(doc, job, file);
-  if (gui::Printer::hasSystemDefaultPrinter() && printDocument(doc, job.docName, job.message)) return true;
-  // In a run of lists the box and the question for the folder come once.
-  if (!pdfRunAnswered())
-    gui::INFOBOX(job.owner, kNoPrinterCaption, pdfRunActive() ? kNoPrinterRunText : noPrinterText(job.subject));
-  const std::string file = pdfTarget(listName(job));
-  if (file.empty()) return false;
-  return savePdf(doc, job, file);
+  const gui::PrinterList printers = gui::Printer::printers();
+  if (!printers.answered || printers.names.empty()) return noPrinterAtAll(doc, job, printers);
+  if (!printers.defaultName.empty()) return toPrinter(doc, job, printers.defaultName, {});
+  const std::optional<Destination> d = chosenPrinter(printers, job);
+  if (!d) return false;
+  if (!d->pdfFile.empty()) return savePdf(doc, job, d->pdfFile);
+  return toPrinter(doc, job, d->printer, d->options);
 }
 
 void setOutputHook(OutputHook hook) { hookStore() = std::move(hook); }
 const OutputHook& outputHook() { return hookStore(); }
 
 namespace {
-
-struct RunState {
-  int depth = 0;
-  bool asked = false;
-  std::string folder;             // empty after a refusal
-  std::set<std::string> written;  // the files this run already named
-};
-RunState& runState() {
-  static RunState state;
-  return state;
-}
 
 std::string chooseFolder(const std::string& suggested) {
   gui::DialogShown asked;
@@ -124,11 +350,14 @@ std::string chooseFolder(const std::string& suggested) {
 
 }  // namespace
 
-PdfRun::PdfRun() {
-  if (runState().depth++ == 0) runState() = RunState{1, false, {}, {}};
+PrintRun::PrintRun() {
+  if (runState().depth++ == 0) {
+    runState() = RunState{};
+    runState().depth = 1;
+  }
 }
 
-PdfRun::~PdfRun() {
+PrintRun::~PrintRun() {
   if (--runState().depth == 0) runState() = RunState{};
 }
 
@@ -151,6 +380,14 @@ std::string pdfFileName(const std::string& listName) {
   return out + ".pdf";
 }
 
+std::string replaceQuestion(const std::string& folder, const std::string& fileName) {
+  return "Im Ordner\r\n" + folder + "\r\ngibt es schon PDF-Dateien mit den Namen dieser Listen, zum Beispiel „" +
+         fileName +
+         "“.\r\n\r\nSollen alle diese Dateien überschrieben werden?\r\n\r\n„Ja“ ersetzt sie, „Nein“ legt die neuen "
+         "Dateien mit einer Nummer im Namen daneben, etwa „" +
+         fileName.substr(0, fileName.size() - 4) + " (2).pdf“.";
+}
+
 std::string pdfTarget(const std::string& listName) {
   const std::string name = pdfFileName(listName);
   RunState& run = runState();
@@ -165,10 +402,12 @@ std::string pdfTarget(const std::string& listName) {
   if (run.written.count(path)) {
     path = freePdfPath(run.folder, listName);
   } else if (win::pathExists(path)) {
-    const int answer = gui::messageBox(nullptr, "Abfrage",
-                                       "Die Datei\r\n" + path + "\r\ngibt es schon. Soll sie überschrieben werden?",
-                                       gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2);
-    if (answer != gui::IDYES) path = freePdfPath(run.folder, listName);
+    if (!run.replace) {
+      const int answer = gui::messageBox(nullptr, "Abfrage", replaceQuestion(run.folder, name),
+                                         gui::MB_YESNO | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2);
+      run.replace = answer == gui::IDYES;
+    }
+    if (!*run.replace) path = freePdfPath(run.folder, listName);
   }
   if (!path.empty()) run.written.insert(path);
   return path;

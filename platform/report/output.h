@@ -13,10 +13,20 @@
 // - printReport: the test hook, else a printer the job names (one that
 //   cannot print is told: "Das gewählte Ausgabegerät ist ungültig!"), else
 //   the layer's PDF stand-in for the default printer
-//   (gui::Printer::setDefaultOutputFile), else the default printer,
-//   else the box "Kein Drucker" and the PDF file; a PDF that cannot be
-//   written is told in the box "Druckerfehler". False when nothing was
-//   printed or written (cancelled or failed, both already told).
+//   (gui::Printer::setDefaultOutputFile), else the default printer, else,
+//   where printers exist but none is the default, the one the user chooses
+//   (once per run). Without a printer, or when the print service does not
+//   answer, a box says which and the list goes to a PDF file. A list counts
+//   as printed only when the printer took the job; one it refuses is told
+//   with the printer's name and the reason, and saving it as a PDF file is
+//   offered. A printer that is stopped keeps the jobs: told once per run.
+//   The job is named after the list (jobTitle); its content is kept inside
+//   the printer's printable area. A PDF that cannot be written is told in
+//   the box "Druckerfehler". Cancelling the file or folder question after
+//   such a box says that nothing was printed or saved. False when nothing
+//   was printed or written (cancelled or failed, both already told).
+// - The preview's print button goes the same way, with the print dialog's
+//   choices; its page set-up lays the list out again (OutputJob::relayout).
 #pragma once
 
 #include "platform/report/document.h"
@@ -39,6 +49,7 @@ struct OutputJob {
   std::string subject = "Die Liste";  // what the no-printer box says is saved
   std::string printer;    // a printer by name; empty: the default printer
   gui::Window* owner = nullptr;
+  Relayout relayout;      // the list for another page; none: the page is fixed
 };
 
 // The job of a preview or print call with the caller's four texts, the
@@ -49,6 +60,9 @@ OutputJob outputJob(const std::string& title, const std::string& printFile, cons
 // The rules, for the callers' tests.
 std::string previewTitle(const OutputJob& job);
 std::string pdfNameFor(const OutputJob& job);
+// The printer job's and the PDF document's title: the list's name, trimmed
+// ("Klassenliste 5a mit Eintragungen").
+std::string jobTitle(const OutputJob& job);
 
 bool previewReport(const Document& doc, const OutputJob& job);
 bool printReport(const Document& doc, const OutputJob& job);
@@ -78,18 +92,22 @@ std::string freePdfPath(const std::string& folder, const std::string& listName);
 
 // A run of several lists (one per class or project). Without a printer the
 // user is asked once per run for a folder, and each list goes to a PDF file
-// of its own there, named after the list. Runs nest; the outermost counts.
-class PdfRun {
+// of its own there, named after the list; files there of the same names are
+// asked about once. The printer's choice (no default), its refusal and its
+// stop are asked or told once per run. Runs nest; the outermost counts.
+class PrintRun {
  public:
-  PdfRun();
-  ~PdfRun();
-  PdfRun(const PdfRun&) = delete;
-  PdfRun& operator=(const PdfRun&) = delete;
+  PrintRun();
+  ~PrintRun();
+  PrintRun(const PrintRun&) = delete;
+  PrintRun& operator=(const PrintRun&) = delete;
 };
 // Inside a run whose folder was already asked for (chosen or refused).
 bool pdfRunAnswered();
 // Inside a run at all.
 bool pdfRunActive();
+// The question for a run's folder that holds files of the run's names.
+std::string replaceQuestion(const std::string& folder, const std::string& fileName);
 
 // The box ahead of the PDF question when no printer is set up; `subject`
 // is what is saved ("Die Liste").
@@ -98,6 +116,14 @@ std::string noPrinterText(const std::string& subject);
 inline constexpr const char* kNoPrinterRunText =
     "Es ist kein Drucker eingerichtet. Die Listen werden deshalb als PDF-Dateien gespeichert, eine Datei je "
     "Liste; bitte wählen Sie im nächsten Fenster den Ordner dafür.";
+// The same when the print service does not answer.
+inline constexpr const char* kNoServiceCaption = "Druckdienst antwortet nicht";
+std::string noServiceText(const std::string& subject);
+inline constexpr const char* kNoServiceRunText =
+    "Der Druckdienst antwortet nicht, es kann zurzeit nicht gedruckt werden. Die Listen werden deshalb als "
+    "PDF-Dateien gespeichert, eine Datei je Liste; bitte wählen Sie im nächsten Fenster den Ordner dafür.";
+// After a cancelled file or folder question.
+inline constexpr const char* kNothingDoneText = "Es wurde nichts gedruckt und nichts gespeichert.";
 
 // A file name made of a list's name: blanks at the ends and characters that
 // a file name cannot hold removed, ".pdf" added ("Klassenliste 5a " ->
@@ -106,10 +132,12 @@ std::string pdfFileName(const std::string& listName);
 
 // Where a list goes without a printer; empty when nothing is to be written.
 // Inside a run: the run's folder (asked the first time) and the list's
-// name; an existing file is replaced only after Yes, else the next free
-// name "<name> (2).pdf" is taken; a file this run named itself is never
-// replaced and gets the next free name without a question. Outside a run: the file dialog, which
-// suggests the list's name in the home folder and asks before it replaces.
+// name; the first list whose file exists there asks once, naming the
+// folder, whether existing files are replaced (Yes: all of them) or the new
+// ones are put beside them under the next free name "<name> (2).pdf" (No);
+// a file this run named itself is never replaced and gets the next free
+// name without a question. Outside a run: the file dialog, which suggests
+// the list's name in the home folder and asks before it replaces.
 std::string pdfTarget(const std::string& listName);
 
 }  // namespace qx::report

@@ -56,11 +56,35 @@ void RpPrinter::DrawRectangle(double top, double left, double bottom, double rig
   doc_.pages.back().ops.push_back(std::move(op));
 }
 
-bool RpPrinter::run(Document* out) {
+bool RpPrinter::run(Document* out) { return runOn(nullptr, out); }
+
+bool RpPrinter::runOn(const PageSetup* setup, Document* out) {
   if (!job_) return false;
   doc_ = Document{};
   error_.clear();
+  if (setup) {
+    doc_.landscape = setup->landscape;
+    doc_.widthMm = setup->landscape ? setup->heightMm : setup->widthMm;
+    doc_.heightMm = setup->landscape ? setup->widthMm : setup->heightMm;
+  }
+  paperW_ = doc_.widthMm;
+  paperH_ = doc_.heightMm;
   job_->PRINTSTART(*this);
+  // The page set-up's margins stand for the job's own.
+  if (setup) {
+    LeftMargin = setup->left;
+    TopMargin = setup->top;
+    RightMargin = setup->right;
+    BottomMargin = setup->bottom;
+  }
+  doc_.marginLeft = LeftMargin;
+  doc_.marginTop = TopMargin;
+  doc_.marginRight = RightMargin;
+  doc_.marginBottom = BottomMargin;
+  if (PrintAreaWidth() < 20 || PrintAreaLength() < 20) {
+    error_ = "Zwischen den Rändern bleibt auf dieser Seite zu wenig Platz für die Liste.";
+    return false;
+  }
   for (;;) {
     if (static_cast<int>(doc_.pages.size()) >= kMaxPages) {
       error_ = "the print job did not end after " + std::to_string(kMaxPages) + " pages";
@@ -78,9 +102,16 @@ bool RpPrinter::run(Document* out) {
 }
 
 OutputJob RpPrinter::job(const std::string& title, const std::string& printFile, const std::string& docName,
-                        const std::string& message) const {
+                        const std::string& message) {
   OutputJob j = outputJob(title, printFile, docName, message, outputName_, owner_);
   j.subject = subject_;
+  RpPrinter* self = this;
+  j.relayout = [self](const PageSetup& setup, Document* out, std::string* why) {
+    if (self->runOn(&setup, out)) return true;
+    const bool tooSmall = self->PrintAreaWidth() < 20 || self->PrintAreaLength() < 20;
+    *why = tooSmall ? self->error_ : std::string("Die Liste lässt sich für diese Seite nicht einrichten.");
+    return false;
+  };
   return j;
 }
 

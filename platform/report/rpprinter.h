@@ -66,13 +66,15 @@ class RpPrinter : public PtrDevice {
   // when not set), and what the no-printer box says is saved.
   void SetOutputName(const std::string& name) { outputName_ = name; }
   void SetSubject(const std::string& subject) { subject_ = subject; }
-  // Runs the job into a document (also for PDF output).
+  // Runs the job into a document (also for PDF output); on another sheet
+  // with other margins (the preview's page set-up) when `setup` is given.
   bool run(Document* out);
+  bool runOn(const PageSetup* setup, Document* out);
   const std::string& errorText() const { return error_; }
 
  private:
   OutputJob job(const std::string& title, const std::string& printFile, const std::string& docName,
-                const std::string& message) const;
+                const std::string& message);
 
   gui::Window* owner_;
   RpPrinterJob* job_;

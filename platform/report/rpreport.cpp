@@ -210,6 +210,10 @@ class Layouter {
     doc_.widthMm = def.widthMm;
     doc_.heightMm = def.heightMm;
     doc_.landscape = def.landscape;
+    doc_.marginLeft = def.left;
+    doc_.marginTop = def.top;
+    doc_.marginRight = def.right;
+    doc_.marginBottom = def.bottom;
     pageW_ = pw;
     pageH_ = ph;
     bodyBottom_ = ph - def.bottom - (def.pageFooter.present ? def.pageFooter.height : 0);
@@ -582,7 +586,77 @@ class Layouter {
 
 }  // namespace
 
-bool RpReport::layout(Document* out) {
+bool RpReport::layout(Document* out) { return layoutOn(def_, out); }
+
+namespace {
+
+// How far the items of a band reach to the right of the left margin.
+double bandWidth(const Band& b) {
+  double w = 0;
+  for (const Item& it : b.items) {
+    switch (it.kind) {
+      case Item::Line: w = std::max({w, it.x, it.x2}); break;
+      case Item::Box:
+      case Item::Memo: w = std::max(w, it.x + it.w); break;
+      case Item::Text:
+      case Item::Field: w = std::max(w, it.x + std::max(it.w, 0.0)); break;
+    }
+  }
+  return w;
+}
+
+double definitionWidth(const Definition& d) {
+  double w = 0;
+  for (const Band* b : {&d.reportHeader, &d.pageHeader, &d.detail, &d.pageFooter, &d.reportFooter})
+    w = std::max(w, bandWidth(*b));
+  for (const Group& g : d.groups) w = std::max({w, bandWidth(g.header), bandWidth(g.footer)});
+  return w;
+}
+
+std::string mm(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+}  // namespace
+
+bool RpReport::layoutFor(const PageSetup& setup, Document* out, std::string* why) {
+  Definition d = def_;
+  d.widthMm = setup.widthMm;
+  d.heightMm = setup.heightMm;
+  d.landscape = setup.landscape;
+  d.left = setup.left;
+  d.top = setup.top;
+  d.right = setup.right;
+  d.bottom = setup.bottom;
+  const double pageW = d.landscape ? d.heightMm : d.widthMm;
+  const double pageH = d.landscape ? d.widthMm : d.heightMm;
+  const double need = definitionWidth(d);
+  const double room = pageW - d.left - d.right;
+  if (need > room + 0.5) {
+    *why = "Die Liste braucht " + mm(need) + " mm Breite, auf dieser Seite bleiben zwischen den Rändern nur " +
+           mm(std::max(room, 0.0)) + " mm. Bitte wählen Sie ein größeres Papier, das Querformat oder schmalere Ränder.";
+    return false;
+  }
+  double fixed = (d.pageHeader.present ? d.pageHeader.height : 0) + (d.pageFooter.present ? d.pageFooter.height : 0);
+  for (const Group& g : d.groups)
+    if (g.repeatHeader && g.header.present) fixed += g.header.height;
+  const double body = pageH - d.top - d.bottom - fixed;
+  const double row = d.detail.present ? d.detail.height : 0;
+  if (body < std::max(row, 1.0)) {
+    *why = "Auf dieser Seite ist zwischen Kopf und Fuß der Liste kein Platz für ihre Zeilen. Bitte wählen Sie ein "
+           "größeres Papier, das Hochformat oder schmalere Ränder.";
+    return false;
+  }
+  if (!layoutOn(d, out)) {
+    *why = "Die Liste lässt sich für diese Seite nicht einrichten.";
+    return false;
+  }
+  return true;
+}
+
+bool RpReport::layoutOn(const Definition& def, Document* out) {
   if (!valid_ || closed_) {
     if (error_.empty()) error_ = "report closed";
     return false;
@@ -604,7 +678,7 @@ bool RpReport::layout(Document* out) {
     }
   }
   std::vector<const xbase::Expression*> conds;
-  for (const std::string* text : {&def_.filter, &expression_}) {
+  for (const std::string* text : {&def.filter, static_cast<const std::string*>(&expression_)}) {
     if (text->empty()) continue;
     const xbase::Expression* e = impl_->expr(*text, &error_);
     if (!e) return false;
@@ -650,7 +724,7 @@ bool RpReport::layout(Document* out) {
     if (keep) rows.push_back(std::move(r));
   }
   Layouter l(
-      def_, server, [this](const std::string& t) { return impl_->expr(t, nullptr); }, variables_);
+      def, server, [this](const std::string& t) { return impl_->expr(t, nullptr); }, variables_);
   return l.run(rows, out, &error_);
 }
 
@@ -664,16 +738,23 @@ bool RpReport::exportPdf(const std::string& path, const std::string& title) {
   return true;
 }
 
+OutputJob RpReport::job(const std::string& title, const std::string& printFile, const std::string& docName,
+                        const std::string& message) {
+  OutputJob j = outputJob(title, printFile, docName, message, outputName_, owner_);
+  j.relayout = [this](const PageSetup& setup, Document* out, std::string* why) { return layoutFor(setup, out, why); };
+  return j;
+}
+
 bool RpReport::PrintPreview(const std::string& title, const std::string& printFile, const std::string& docName,
                             const std::string& message) {
   Document doc;
-  return layout(&doc) && previewReport(doc, outputJob(title, printFile, docName, message, outputName_, owner_));
+  return layout(&doc) && previewReport(doc, job(title, printFile, docName, message));
 }
 
 bool RpReport::Print(const std::string& title, const std::string& printFile, const std::string& docName,
                      const std::string& message) {
   Document doc;
-  return layout(&doc) && printReport(doc, outputJob(title, printFile, docName, message, outputName_, owner_));
+  return layout(&doc) && printReport(doc, job(title, printFile, docName, message));
 }
 
 }  // namespace qx::report

@@ -74,6 +74,9 @@ class RpReport {
 
   // Lays the report out from the current records; false with errorText().
   bool layout(Document* out);
+  // The same on another sheet with other margins (the preview's page
+  // set-up); false with the reason when the list does not fit there.
+  bool layoutFor(const PageSetup& setup, Document* out, std::string* why);
 
   bool PrintPreview(const std::string& title, const std::string& printFile, const std::string& docName,
                     const std::string& message);
@@ -89,6 +92,9 @@ class RpReport {
     std::vector<xbase::Value> values;
   };
   struct Impl;
+  bool layoutOn(const Definition& def, Document* out);
+  OutputJob job(const std::string& title, const std::string& printFile, const std::string& docName,
+                const std::string& message);
 
   gui::Window* owner_;
   std::string dataFolder_;

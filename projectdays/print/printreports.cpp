@@ -104,7 +104,7 @@ void classLists(gui::Window* shell, const char* file, const char* kind) {
   if (s.empty()) return;
   const bool several = s.size() > 1;
   const bool preview = several ? askPreview() : true;
-  report::PdfRun pdfs;  // without a printer: one folder for every list of the run
+  report::PrintRun pdfs;  // without a printer: one folder for every list of the run
   for (const std::string& k : s) {
     auto r = run.open(file);
     if (r->IsValid()) {
@@ -248,7 +248,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
   if (s.empty()) return;
   const bool several = s.size() > 1;
   const bool preview = several ? askPreview() : true;
-  report::PdfRun pdfs;
+  report::PrintRun pdfs;
   for (const std::string& e : s) {
     const std::string nr = ALLTRIM(e);
     int p = -1;

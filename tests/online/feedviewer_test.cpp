@@ -335,7 +335,8 @@ TEST_F(FeedViewerTest, PrintWhatTheViewShows) {
   EXPECT_NE(std::find_if(form.begin(), form.end(), [](const std::string& s) { return s.rfind("Schüler 1 ", 0) == 0 || s == "Schüler 1"; }), form.end());
   EXPECT_EQ(std::count_if(form.begin(), form.end(), [](const std::string& s) { return s.rfind("Schüler", 0) == 0; }), 1);
 
-  // Without a printer: the box, then the PDF under the table's name.
+  // Without a print service (the tests' own never answers): the box, then
+  // the PDF under the table's name.
   w.VIEWTABLE();
   if (!gui::Printer::hasSystemDefaultPrinter()) {
     std::vector<std::string> suggested;
@@ -350,7 +351,7 @@ TEST_F(FeedViewerTest, PrintWhatTheViewShows) {
     ASSERT_EQ(suggested.size(), 1u);
     EXPECT_EQ(fs::path(suggested[0]).filename(), "liste.pdf");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, report::kNoPrinterCaption);
+    EXPECT_EQ(boxes[0].caption, report::kNoServiceCaption);
     const std::string text = pdfText(pdf);
     EXPECT_NE(text.find("Schüler 90"), std::string::npos) << text.substr(0, 300);
     EXPECT_NE(text.find("Page 2"), std::string::npos);

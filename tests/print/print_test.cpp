@@ -468,9 +468,11 @@ TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
   pdfFile.reset();
   messages.reset();
   ASSERT_EQ(boxes.size(), 1u);
-  // Says what happens instead of "Ausgabegerät ungültig".
-  EXPECT_EQ(boxes[0].caption, "Kein Drucker");
-  EXPECT_EQ(boxes[0].text.rfind("Es ist kein Drucker eingerichtet. Die Liste wird deshalb als PDF-Datei", 0), 0u)
+  // Says what happens instead of "Ausgabegerät ungültig" (the tests' print
+  // service never answers; a service without printers: CupsPrinting).
+  EXPECT_EQ(boxes[0].caption, "Druckdienst antwortet nicht");
+  EXPECT_EQ(boxes[0].text.rfind("Der Druckdienst antwortet nicht, es kann zurzeit nicht gedruckt werden. Die Liste "
+                                "wird deshalb als PDF-Datei", 0), 0u)
       << boxes[0].text;
   // Named after the list, not after the print file.
   EXPECT_EQ(fs::path(suggested).filename(), "Klassenliste 6b.pdf");
@@ -619,7 +621,7 @@ TEST(PdfRunNames, AListOfTheRunIsNeverReplacedByTheNext) {
   pdfFolder.emplace(gui::DialogShown::Folder, [&](const gui::DialogShown&) { return folder.string(); });
   std::vector<std::string> targets;
   {
-    report::PdfRun run;
+    report::PrintRun run;
     for (const char* name : {"Klassenliste 5/a", "Klassenliste 5:a", "Klassenliste 5*a"}) {
       targets.push_back(report::pdfTarget(name));
       std::ofstream(targets.back()) << name;

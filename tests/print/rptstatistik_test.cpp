@@ -250,7 +250,7 @@ TEST(RPTSTATISTIK, NoPrinterSavesAPdfNamedAfterTheTitle) {
   EXPECT_TRUE(job.printed());
   EXPECT_EQ(std::filesystem::path(suggested).filename(), "Statistik 2026.pdf");
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, report::kNoPrinterCaption);
+  EXPECT_EQ(boxes[0].caption, report::kNoServiceCaption);  // the tests' print service never answers
   const std::string text = pdfText(pdf);
   EXPECT_NE(text.find("Statistik 2026"), std::string::npos) << text.substr(0, 300);
   EXPECT_NE(text.find("Untertitel"), std::string::npos);

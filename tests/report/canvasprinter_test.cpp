@@ -115,8 +115,9 @@ TEST(CanvasPrinter, AnUnknownPrinterIsNotValidAndPrintsNothing)
     EXPECT_EQ(job.exposed, 0);
 }
 
-// Without any printer the default printer's job is offered as a PDF file
-// named after the job; a cancelled file dialog writes nothing.
+// Without a print service (the tests' own never answers) the default
+// printer's job is offered as a PDF file named after the job; a cancelled
+// file dialog writes nothing and says so.
 TEST(CanvasPrinter, NoPrinterGivesAPdfNamedAfterTheJob)
 {
     ensureQtApplication();
@@ -143,9 +144,12 @@ TEST(CanvasPrinter, NoPrinterGivesAPdfNamedAfterTheJob)
     EXPECT_TRUE(job.start());
     ASSERT_EQ(suggested.size(), 2u);
     EXPECT_EQ(fs::path(suggested[0]).filename(), "Testauftrag.pdf");
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].caption, "Kein Drucker");
-    EXPECT_NE(boxes[0].text.find("Der Testauftrag wird deshalb als PDF-Datei gespeichert"), std::string::npos);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].caption, "Druckdienst antwortet nicht");
+    EXPECT_EQ(boxes[0].text.rfind("Der Druckdienst antwortet nicht, es kann zurzeit nicht gedruckt werden. "
+                                  "Der Testauftrag wird deshalb als PDF-Datei gespeichert", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(boxes[1].text, "Es wurde nichts gedruckt und nichts gespeichert.");
+    EXPECT_EQ(boxes[2].caption, "Druckdienst antwortet nicht");
     EXPECT_NE(pdfText(pdf).find("Seite 2 oben"), std::string::npos);
     fs::remove_all(pdf.parent_path());
 }
