@@ -1,6 +1,7 @@
 // The print commands end to end: fixture school -> commands with their
 // dialogs answered by hooks -> laid-out reports -> PDF -> pdftotext.
 #include "school.h"
+#include "preview_driver.h"
 
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
@@ -441,6 +442,39 @@ TEST_F(PrintCommands, UnusableOwnDefinitionIsToldOncePerRun) {
   ASSERT_EQ(hooks.boxes.size(), 2u);  // the preview question, then one notice for both lists
   EXPECT_EQ(hooks.boxes[1].caption, "Hinweis");
   EXPECT_EQ(hooks.boxes[1].text, "Die Druckvorlage KL_ERGEB.RPT kann nicht verwendet werden.");
+}
+
+// "Querformat" in the preview lays the total list out again for the
+// landscape page: the PDF printed from there holds every pupil, the footer
+// "Seite n von m" on every page and the totals, on landscape pages.
+TEST_F(PrintCommands, LandscapeInThePreviewKeepsEveryRowAndFooter) {
+  makeBigSchool(data, 600);
+  const std::string pdf = data + "quer.pdf";
+  gui::DialogAnswererScope boxes(gui::DialogShown::MessageBox, [](const gui::DialogShown&) { return gui::IDOK; });
+  gui::DialogAnswererScope file(gui::DialogShown::SaveFile, [&](const gui::DialogShown&) { return pdf; });
+  int portrait = 0, landscape = 0;
+  whenPreviewOpens([&](QPrintPreviewDialog& preview) {
+    portrait = previewPages(preview);
+    previewAction(preview, "Landscape")->trigger();
+    landscape = previewPages(preview);
+    previewAction(preview, "Print")->trigger();
+  });
+  projectdays::WINSHELL_GESAMTLISTE(nullptr);
+  const std::string text = pdfText(pdf);
+  ASSERT_FALSE(text.empty());
+  for (int i = 1; i <= 600; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Zuname%03d", i);
+    ASSERT_NE(text.find(name), std::string::npos) << name;
+  }
+  const int pages = pdfPages(text);
+  EXPECT_LT(portrait, landscape);  // fewer rows on a landscape page
+  EXPECT_EQ(pages, landscape);
+  for (int n = 1; n <= pages; ++n)
+    EXPECT_NE(text.find("Seite " + std::to_string(n) + " von " + std::to_string(pages)), std::string::npos) << n;
+  EXPECT_NE(text.find("Schüler insgesamt: 600"), std::string::npos);
+  const std::string info = qx::test::commandOutput("pdfinfo '" + pdf + "'");
+  EXPECT_NE(info.find("Page size:       842 x 595 pts (A4)"), std::string::npos) << info;
 }
 
 TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {

@@ -257,46 +257,6 @@ TEST(RPTSTATISTIK, NoPrinterSavesAPdfNamedAfterTheTitle) {
   std::filesystem::remove(pdf);
 }
 
-// A word of pdftotext -bbox: its text and box in points.
-struct Word {
-  std::string text;
-  double xMin, yMin, xMax, yMax;
-  int page;
-};
-
-struct BboxPdf {
-  double width = 0, height = 0;
-  std::vector<Word> words;
-};
-
-std::string attr(const std::string& tag, const std::string& name) {
-  const std::size_t at = tag.find(" " + name + "=\"");
-  if (at == std::string::npos) return {};
-  const std::size_t start = at + name.size() + 3;
-  return tag.substr(start, tag.find('"', start) - start);
-}
-
-BboxPdf bbox(const std::string& pdf) {
-  BboxPdf out;
-  const std::string html = qx::test::commandOutput("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
-  int page = -1;
-  for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
-    const std::size_t end = html.find('>', at);
-    const std::string tag = html.substr(at, end - at);
-    if (tag.rfind("<page", 0) == 0) {
-      ++page;
-      out.width = std::stod(attr(tag, "width"));
-      out.height = std::stod(attr(tag, "height"));
-    } else if (tag.rfind("<word", 0) == 0) {
-      const std::size_t close = html.find("</word>", end);
-      out.words.push_back({html.substr(end + 1, close - end - 1), std::stod(attr(tag, "xMin")),
-                           std::stod(attr(tag, "yMin")), std::stod(attr(tag, "xMax")), std::stod(attr(tag, "yMax")),
-                           page});
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

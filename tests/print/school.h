@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -139,6 +140,80 @@ inline int pdfPages(const std::string& text) {
   for (char c : text)
     if (c == '\f') ++pages;
   return text.empty() ? 0 : pages - (text.back() == '\f' ? 1 : 0);
+}
+
+// A word of pdftotext -bbox: its text and box in points.
+struct Word {
+  std::string text;
+  double xMin, yMin, xMax, yMax;
+  int page;
+};
+
+struct BboxPdf {
+  double width = 0, height = 0;
+  std::vector<Word> words;
+};
+
+inline std::string attr(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + name.size() + 3;
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+inline BboxPdf bbox(const std::string& pdf) {
+  BboxPdf out;
+  const std::string html = qx::test::commandOutput("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+  int page = -1;
+  for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+    const std::size_t end = html.find('>', at);
+    const std::string tag = html.substr(at, end - at);
+    if (tag.rfind("<page", 0) == 0) {
+      ++page;
+      out.width = std::stod(attr(tag, "width"));
+      out.height = std::stod(attr(tag, "height"));
+    } else if (tag.rfind("<word", 0) == 0) {
+      const std::size_t close = html.find("</word>", end);
+      out.words.push_back({html.substr(end + 1, close - end - 1), std::stod(attr(tag, "xMin")),
+                           std::stod(attr(tag, "yMin")), std::stod(attr(tag, "xMax")), std::stod(attr(tag, "yMax")),
+                           page});
+    }
+  }
+  return out;
+}
+
+// A school of `n` pupils in 24 classes ("5a" to "10d"), each with three
+// wishes and most of them with a project, and 12 projects.
+inline void makeBigSchool(const std::string& folder, int n) {
+  std::vector<Pupil> pupils;
+  const char* letters = "abcd";
+  for (int i = 0; i < n; ++i) {
+    const int k = i * 24 / n;
+    char name[32];
+    std::snprintf(name, sizeof name, "Zuname%03d", i + 1);
+    Pupil pupil;
+    pupil.klasse = std::to_string(5 + k / 4) + letters[k % 4];
+    pupil.zuname = name;
+    pupil.vorname = "Vorname";
+    pupil.sex = i % 2;
+    pupil.w1 = 1 + i % 12;
+    pupil.w2 = 1 + (i + 3) % 12;
+    pupil.w3 = 1 + (i + 7) % 12;
+    pupil.projekt = i % 9 == 0 ? 0 : 1 + i % 12;
+    pupils.push_back(pupil);
+  }
+  writePupils(folder, pupils);
+  std::vector<Project> projects;
+  for (int p = 1; p <= 12; ++p) {
+    Project project;
+    project.nr = p;
+    project.titel = "Projekt " + std::to_string(p);
+    project.leiter = "Leitung";
+    project.raum = "Raum";
+    project.maximum = 60;
+    projects.push_back(project);
+  }
+  writeProjects(folder, projects);
 }
 
 }  // namespace qx::print::test
