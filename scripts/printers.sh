@@ -113,6 +113,8 @@ if ((serve_only)); then
 fi
 
 export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
 echo "Printing through a private cupsd on $CUPS_SERVER"
 status=0
 "$build/tests/print/qx_print_test" --gtest_filter='Cups*:-CupsServiceStopped.*' || status=1

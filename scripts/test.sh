@@ -20,6 +20,9 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
 # Several workstations on loopback network shares, each mounted twice.
 step "shares"
 "$top/scripts/shares.sh" "$build"
+# Printing on a private print scheduler (cupsd on a loopback port).
+step "printers"
+"$top/scripts/printers.sh" "$build"
 # Short fuzzing runs of the file readers (clang's libFuzzer).
 if [[ -x "$top/scripts/fuzz.sh" ]]; then
   step "fuzzing"
