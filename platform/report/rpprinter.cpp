@@ -81,7 +81,7 @@ bool RpPrinter::runOn(const PageSetup* setup, Document* out) {
   doc_.marginTop = TopMargin;
   doc_.marginRight = RightMargin;
   doc_.marginBottom = BottomMargin;
-  if (PrintAreaWidth() < 20 || PrintAreaLength() < 20) {
+  if (setup && (PrintAreaWidth() < 20 || PrintAreaLength() < 20)) {
     error_ = "Zwischen den Rändern bleibt auf dieser Seite zu wenig Platz für die Liste.";
     return false;
   }

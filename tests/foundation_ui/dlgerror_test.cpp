@@ -204,8 +204,11 @@ TEST(DLGERROR, PrintWithoutPrinterOffersAPdfAndStaysOpen)
     EXPECT_EQ(dlg.CHOICE, 1u);
     ASSERT_EQ(suggested.size(), 2u);
     EXPECT_EQ(fs::path(suggested[0]).filename(), "Fehlerprotokoll.pdf");
-    ASSERT_EQ(boxes.seen.size(), 2u);
-    EXPECT_EQ(boxes.seen[0].caption, "Kein Drucker");
+    // The tests' print service never answers; the cancelled file question
+    // says that nothing was printed or saved.
+    ASSERT_EQ(boxes.seen.size(), 3u);
+    EXPECT_EQ(boxes.seen[0].caption, "Druckdienst antwortet nicht");
+    EXPECT_EQ(boxes.seen[1].text, "Es wurde nichts gedruckt und nichts gespeichert.");
     EXPECT_NE(boxes.seen[0].text.find("als PDF-Datei gespeichert"), std::string::npos) << boxes.seen[0].text;
     EXPECT_TRUE(boxes.seen[0].hasOwner);
     const std::string text = singleBlanks(pdfText(pdf));

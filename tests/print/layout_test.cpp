@@ -198,8 +198,9 @@ TEST_F(Lists, DescriptionsThreeAPageWithHeadingsForMissingNotes) {
   }
 }
 
-// Without a printer, class lists printed at once go to one folder, asked
-// for once, one file per class; a second run asks before it replaces.
+// Without a printer (the tests' print service never answers), class lists
+// printed at once go to one folder, asked for once, one file per class; a
+// second run asks once, naming the folder, whether it replaces them all.
 TEST_F(Lists, WithoutAPrinterOneFolderPerRunAndOneFilePerList) {
   if (gui::Printer::hasSystemDefaultPrinter()) GTEST_SKIP() << "this machine has a default printer";
   writeProjects(data, longProjects());
@@ -234,26 +235,29 @@ TEST_F(Lists, WithoutAPrinterOneFolderPerRunAndOneFilePerList) {
   ASSERT_TRUE(fs::exists(out + "Klassenliste 6b mit Eintragungen.pdf"));
   EXPECT_NE(pdfText(out + "Klassenliste 5a mit Eintragungen.pdf").find("Adler"), std::string::npos);
   EXPECT_NE(pdfText(out + "Klassenliste 6b mit Eintragungen.pdf").find("Berg"), std::string::npos);
-  ASSERT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const auto& b) { return b.caption == "Kein Drucker"; }), 1);
-  EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), [](const auto& b) { return b.caption == "Kein Drucker"; })
-                ->text.find("eine Datei je Liste"),
-            std::string::npos);
+  auto told = [](const auto& b) { return b.caption == report::kNoServiceCaption; };
+  ASSERT_EQ(std::count_if(boxes.begin(), boxes.end(), told), 1);
+  EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), told)->text.find("eine Datei je Liste"), std::string::npos);
 
-  // The same run again: each existing file is asked about; No keeps it.
+  // The same run again: one question for the run, naming the folder; No
+  // keeps every file and puts the new ones beside.
   const auto before = fs::last_write_time(out + "Klassenliste 5a mit Eintragungen.pdf");
   boxes.clear();
   projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
   EXPECT_EQ(folderQuestions, 2);
-  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
-                          [](const auto& b) { return b.text.find("überschrieben") != std::string::npos; }),
-            2);
+  const auto asked = [](const auto& b) { return b.text.find("überschrieben") != std::string::npos; };
+  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), asked), 1);
+  EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), asked)->text.find(out), std::string::npos);
   EXPECT_EQ(fs::last_write_time(out + "Klassenliste 5a mit Eintragungen.pdf"), before);
   EXPECT_TRUE(fs::exists(out + "Klassenliste 5a mit Eintragungen (2).pdf"));
   EXPECT_TRUE(fs::exists(out + "Klassenliste 6b mit Eintragungen (2).pdf"));
-  // Yes replaces.
+  // Yes replaces them all, asked once.
   overwrite = gui::IDYES;
+  boxes.clear();
   projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
+  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), asked), 1);
   EXPECT_FALSE(fs::exists(out + "Klassenliste 5a mit Eintragungen (3).pdf"));
+  EXPECT_FALSE(fs::exists(out + "Klassenliste 6b mit Eintragungen (3).pdf"));
 
   gui::setDialogHook(nullptr);
 }
