@@ -309,7 +309,8 @@ report::Document STANDARDSDIWINDOW::printout() const {
   const std::string title = STANDARDSDIWINDOW::caption();
   const int fields = browser_->openColumnCount();
   const int rows = browser_->rowCount();
-  auto text = [&](int row, int column) { return browser_->cellText(row, column).toStdString(); };
+  // Memos in full: the grid shows only their start.
+  auto text = [&](int row, int column) { return browser_->cellFullText(row, column).toStdString(); };
   auto captionOf = [&](int column) { return browser_->GETOPENCOLUMN(column)->CAPTION(); };
   // A new page with the title and its number; the first free row.
   auto newPage = [&]() {

@@ -1077,6 +1077,11 @@ QString BBROWSER::cellText(int row, int column) const {
   return model_->data(model_->index(row, column - 1), Qt::DisplayRole).toString();
 }
 
+QString BBROWSER::cellFullText(int row, int column) const {
+  const bool memo = column >= 1 && column <= static_cast<int>(open_.size()) && isMemo(open_[column - 1]->fieldType());
+  return model_->data(model_->index(row, column - 1), memo ? Qt::EditRole : Qt::DisplayRole).toString();
+}
+
 QBrush BBROWSER::cellBackground(int row, int column) const {
   const QVariant v = model_->data(model_->index(row, column - 1), Qt::BackgroundRole);
   return v.isValid() ? v.value<QBrush>() : QBrush();

@@ -248,6 +248,9 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   int currentRow() const;                // -1 when none
   // The text a cell shows ("" for check boxes) and its colours.
   QString cellText(int row, int column) const;
+  // The cell's whole text: cellText, but a memo in full with its line
+  // breaks, where the cell shows its first 256 characters on one line.
+  QString cellFullText(int row, int column) const;
   QBrush cellBackground(int row, int column) const;
   QColor cellForeground(int row, int column) const;
   std::optional<bool> cellChecked(int row, int column) const;

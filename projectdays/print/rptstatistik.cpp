@@ -81,9 +81,12 @@ int RPTSTATISTIK::PRINTPAGEHEADER(report::RpPrinter& device) {
   device.TextOut(0, width - 30, "Stand: " + QDate::currentDate().toString("dd.MM.yyyy").toStdString());
   device.PRow += lineHeight(device);
   device.PRow += lineHeight(device);
-  // Further lines of the title push the subtitle down, further lines of
-  // either push the body down (row 15 when each takes one line).
-  const double titleMore = titleHeight * static_cast<double>(title.size() - 1);
+  // A title of more lines puts the subtitle below its last line's whole
+  // height; further lines of either push the body down (row 15 when each
+  // takes one line).
+  const double oneLine = device.PRow;
+  const double titleMore =
+      title.size() > 1 ? titleHeight * static_cast<double>(title.size()) - oneLine : 0.0;
   device.PRow += titleMore;
   device.SetFont(kFace, 14, true);
   const double subtitleHeight = lineHeight(device);

@@ -417,6 +417,34 @@ TEST_F(FeedViewerTest, TablePrintWrapsLongValuesInTheirColumn) {
     EXPECT_LE(std::stod(boxes.substr(at + 6)), pageWidth);
 }
 
+// A memo prints whole in the table, its line breaks kept, although the
+// grid shows only its first 256 characters.
+TEST_F(FeedViewerTest, TablePrintHoldsWholeMemos) {
+  const std::string p = path("notizen.dbf");
+  ASSERT_TRUE(xbase::Table::create(p, {{"NAME", 'C', 20, 0}, {"NOTIZ", 'M', 10, 0}}));
+  std::string memo;
+  for (int i = 0; memo.size() < 900; ++i) memo += "Satz" + std::to_string(i) + " zur Anmeldung beim Projekttag. ";
+  memo += "\r\nZweiter Absatz mit dem Schlusswort";
+  {
+    xbase::DBSERVER s(p, false);
+    ASSERT_TRUE(s.APPEND());
+    EXPECT_TRUE(s.FIELDPUT("NAME", xbase::Value(std::string("Anna"))));
+    EXPECT_TRUE(s.FIELDPUT("NOTIZ", xbase::Value(memo)));
+  }
+  STANDARDSDIWINDOW w;
+  ASSERT_TRUE(w.DOOPENFILE(p));
+  w.VIEWTABLE();
+  const std::string pdf = path("notizen.pdf");
+  ASSERT_TRUE(report::writePdf(w.printout(), pdf, "Notizen"));
+  std::string text;
+  for (char c : pdfText(pdf, {"-raw"})) text += (c == '\n' || c == '\f') ? ' ' : c;
+  for (const char* word : {"Satz0", "Satz7", "Satz22", "Schlusswort"})
+    EXPECT_NE(text.find(word), std::string::npos) << word;
+  // The second paragraph starts a line of its own.
+  const std::string lines = pdfText(pdf, {"-raw"});
+  EXPECT_NE(lines.find("\nZweiter Absatz mit dem Schlusswort"), std::string::npos) << lines;
+}
+
 // The set-up chooses among the installed printers and the print uses that
 // one; a printer that cannot print is said; no printer at all is said.
 TEST_F(FeedViewerTest, PrinterSetup) {

@@ -264,6 +264,46 @@ std::vector<std::string> split(const std::string& text) {
   return out;
 }
 
+// A title of two lines stays clear of the subtitle: every word of the
+// title lies above every word of the subtitle, on every page; a title of
+// one line keeps its place (the subtitle two lines below its top, the body
+// from row 15 on).
+TEST(Statistik, ATwoLineTitleStaysAboveTheSubtitle) {
+  for (const std::string& title : {std::string("Schülerstatistik der Gesamtschule am Stadtpark (Außenstelle Nordviertel)"),
+                                  std::string("Statistik 2026")}) {
+    SCOPED_TRACE(title);
+    RPTSTATISTIK job(school2000(), "Untertitel Schuljahr", title);
+    const Document doc = layout(job);
+    const std::string pdf = (fs::temp_directory_path() / ("qx_stattitel_" + std::to_string(::getpid()) + ".pdf")).string();
+    ASSERT_TRUE(report::writePdf(doc, pdf, "Statistik"));
+    const BboxPdf b = bbox(pdf);
+    fs::remove(pdf);
+    const std::vector<std::string> titleWords = split(title);
+    for (int page = 0; page < static_cast<int>(doc.pages.size()); ++page) {
+      double titleBottom = 0, subtitleTop = 1e9, headingTop = 1e9;
+      for (const Word& w : b.words) {
+        if (w.page != page) continue;
+        if (std::find(titleWords.begin(), titleWords.end(), w.text) != titleWords.end() && w.yMin < 60)
+          titleBottom = std::max(titleBottom, w.yMax);
+        if (w.text == "Untertitel") subtitleTop = std::min(subtitleTop, w.yMin);
+        for (const char* heading : {"Nationalitätszugehörigkeit:", "Bekenntniszugehörigkeit:", "Religionsunterricht:",
+                                    "Profil", "Wahlfach:", "Schüler"})
+          if (w.text == heading) headingTop = std::min(headingTop, w.yMin);
+      }
+      ASSERT_LT(subtitleTop, 1e9) << page;
+      if (title != "Statistik 2026") EXPECT_LE(titleBottom, subtitleTop) << page;
+      if (headingTop < 1e9) EXPECT_LE(subtitleTop, headingTop) << page;
+    }
+    if (title == "Statistik 2026") {
+      // The heading's box sits at row 15 (less 1.2 mm) below the top margin.
+      double box = -1;
+      for (const Op& op : doc.pages[0].ops)
+        if (op.kind == Op::Rect && box < 0) box = op.y;
+      EXPECT_NEAR(box, 10 + 15 - 1.2, 1e-6);
+    }
+  }
+}
+
 // Long texts as a school writes them: a subtitle of 134 characters and
 // names far wider than their column stay on the page, every word of them
 // printed once, clear of the number columns and of each other.
