@@ -43,6 +43,27 @@ void eraseNeuFiles(const std::string& folder) {
   for (const std::string& n : names) ::unlink((folder + n).c_str());
 }
 
+// The conversion's own leftovers in the settings folder ("~qx*": copies
+// on their way aside, a "Neu_" table being written, backups and journals of
+// its replaces). A conversion runs only while its workstation is alone on
+// the data folder: with no other workstation in the register and no
+// replace under way here, they belong to a run that ended. Only regular
+// files go, never what a link points at.
+void tidyWorkFolder(const std::string& work, const std::string& data) {
+  xbase::finishInterruptedReplaces(work);
+  if (userCount(data) >= 2 || xbase::replaceUnderWay(work)) return;
+  DIR* dir = ::opendir(work.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() > 3 && cp1252::equalNoCase(name.substr(0, 3), "~qx")) names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& n : names)
+    if (xbase::fileKind(work + n) == xbase::FileKind::Regular) (void)xbase::removeFile(work + n);
+}
+
 // Copies the table aside, creates "Neu_" and copies the records into it.
 int convertTable(const std::string& tableFile, const std::string& base, const std::string& work,
                  const TableClass& cls) {
@@ -283,6 +304,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
   const Leftovers leftovers = tidyLeftovers(folders.data, tableList(1, folders.data));
   if (!leftovers.files.empty() && !leftovers.removed && !leftovers.keptBecause.empty())
     ui.alert("Datenbanken prüfen", leftoversText(leftovers));
+  tidyWorkFolder(win::withSlash(folders.settings), folders.data);
   QX_LINE();
   r.checkCode = dbCheck2(folders, ui, 1, when, &damaged, &r.inUse, &r.special);
   if (!r.special.empty()) ui.alert("Datenbanken prüfen", specialFilesText(r.special));

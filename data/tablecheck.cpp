@@ -409,8 +409,16 @@ Leftovers tidyLeftovers(const std::string& dataFolder,
     held.push_back(std::make_unique<xbase::Table>());
     if (!held.back()->open(file, {.exclusive = true}).ok()) return l;
   }
-  for (const std::string& name : l.files)
-    if (xbase::fileKind(folder + name) == xbase::FileKind::Regular) (void)xbase::removeFile(folder + name);
+  // A leftover may be a second name of a table held here (a backup link a
+  // rename could not take back): it goes once the tables are let go.
+  std::vector<std::string> secondNames;
+  for (const std::string& name : l.files) {
+    if (xbase::fileKind(folder + name) != xbase::FileKind::Regular) continue;
+    if (xbase::heldOpen(folder + name)) secondNames.push_back(name);
+    else (void)xbase::removeFile(folder + name);
+  }
+  held.clear();
+  for (const std::string& name : secondNames) (void)xbase::removeFile(folder + name);
   l.removed = true;
   return l;
 }

@@ -162,9 +162,11 @@ if ((mount_only)); then
   while :; do sleep 1; done
 fi
 
-# On the Samba share: the start, a conversion and a restore, which need
-# tables closed before they are renamed or removed (SMB refuses both on an
-# open file): QX_SAMBA_CHECKS=0 leaves them out.
+# The start, a conversion, a restore and an interrupted replace through one
+# mount, checked in the server's folder: on sshfs (which numbers files by
+# name, so two names of one file look apart), and on the Samba share, which
+# needs tables closed before they are renamed or removed (SMB refuses both
+# on an open file): QX_SAMBA_CHECKS=0 leaves those out.
 # The three processes on each share mounted twice (QX_SSHFS_WORKSTATIONS=0,
 # QX_SAMBA_WORKSTATIONS=0 leave them out). Each mount's locks stay in its
 # own kernel, so the processes judge the share as one without locks
@@ -184,10 +186,13 @@ if [[ "${QX_SSHFS_WORKSTATIONS:-1}" == 1 ]]; then
   first="$sshfs_share"
   what="sshfs mounted twice"
 fi
+server_shares="sshfs=$work/ssh-server:$work/ssh1"
+what="$what, the start, a conversion and a restore on sshfs"
 if ((samba)) && [[ "${QX_SAMBA_CHECKS:-1}" == 1 ]]; then
-  export QX_TEST_SERVER_SHARES="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx"
-  what="$what, the start, a conversion and a restore on smbnetfs"
+  server_shares="$server_shares;smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx"
+  what="$what and smbnetfs"
 fi
+export QX_TEST_SERVER_SHARES="$server_shares"
 second=""
 if ((samba)) && [[ "${QX_SAMBA_WORKSTATIONS:-1}" == 1 ]]; then
   second="$smb_share"

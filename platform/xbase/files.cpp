@@ -505,7 +505,9 @@ Settled settleJournal(const std::string& path, const std::string& folder, const 
         } else {
           // Hand a placed new file back under its temporary name, then put the old one back.
           if (!s.newFile.empty() && win::entryExists(s.target) && !win::entryExists(s.newFile)) (void)::link(s.target.c_str(), s.newFile.c_str());
-          (void)renameFile(s.backup, s.target);
+          // A rename between two names of one file does nothing (sshfs numbers
+          // its files by name, so sameFile cannot tell): the second name goes.
+          if (renameFile(s.backup, s.target) && win::entryExists(s.backup)) (void)::unlink(s.backup.c_str());
         }
       } else if (s.backup.empty() && !s.newFile.empty() && win::entryExists(s.target) && !win::entryExists(s.newFile)) {
         (void)renameFile(s.target, s.newFile);  // a companion that did not exist before

@@ -202,9 +202,14 @@ TEST_F(DamagedTables, LeftoverTemporaryFilesAreTidiedOnlyBesideWholeTables) {
     std::function<void()> spoil;
     bool removed;
     const char* because;
+    bool secondName = false;  // a backup that is a second name of the pupils table
   };
+  const std::string second = data("~qx5a5a5a5a.bak");
   const Case cases[] = {
       {"tables whole", [] {}, true, ""},
+      // A rename on sshfs could not take such a backup back; the table itself stays.
+      {"a second name of a whole table", [&] { ASSERT_EQ(::link(data("Schueler.dbf").c_str(), second.c_str()), 0); },
+       true, "", true},
       {"pupils damaged", [&] { writeBytes(data("Schueler.dbf"), good.at("Schueler.dbf").substr(0, 700)); }, false,
        "Schueler.dbf ist beschädigt"},
       {"projects missing", [&] { fs::remove(data("Projekte.dbf")); }, false, "Projekte.dbf fehlt"},
@@ -223,6 +228,8 @@ TEST_F(DamagedTables, LeftoverTemporaryFilesAreTidiedOnlyBesideWholeTables) {
     EXPECT_EQ(!fs::exists(data("~qx12345678.bak")), c.removed);
     EXPECT_EQ(!fs::exists(data(".~qx0badc0de.dbf.5eed0123.tmp")), c.removed);
     EXPECT_TRUE(fs::exists(data(".notiz.tmp")));
+    EXPECT_EQ(fs::exists(second), c.secondName && !c.removed);
+    if (c.secondName) EXPECT_EQ(readRows(data("Schueler.dbf")).size(), std::size_t{kPupils});
     if (c.removed) {
       EXPECT_EQ(ui.count("alert"), 0);
       EXPECT_TRUE(r.reorganised);

@@ -10,8 +10,10 @@
 
 #include "data/schema.h"
 #include "data/tools.h"
+#include "data/userregister.h"
 #include "fixture.h"
 #include "platform/win/failpoint.h"
+#include "tests/common/other_process.h"
 
 namespace qx::data::test {
 namespace {
@@ -258,20 +260,33 @@ TEST_F(FileCheck, InjectedFailuresLeaveTheDataTableAsItWas) {
 }
 
 // The power goes at each rename of a conversion (making "Neu_" and putting
-// it in place): the next check settles what was left and converts, in one
-// start, with every record and memo kept.
+// it in place), and while it writes in the settings folder (a copy on its
+// way aside, the new table being made): the next check settles what was
+// left and converts, in one start, with every record and memo kept, and
+// removes its leftovers in both folders; but not while another workstation
+// is in the data folder's register (it might be converting right now).
 TEST_F(FileCheck, ConversionKilledAtItsRenamesIsFinishedByTheNextCheck) {
   struct Case {
     const char* step;
     int nth;
+    bool otherWorkstation = false;
   };
   const std::vector<Case> cases{
       {"replace.fpt", 1},    {"replace.dbf", 1},    {"replace.commit", 1}, {"replace.cleanup", 1},
       {"replace.fpt", 2},    {"replace.dbf", 2},    {"replace.commit", 2}, {"replace.cleanup", 2},
       {"copy.rename", 3},    {"copy.rename", 4},    {"check.copyback", 1},
+      {"copy.rename", 1},    {"copy.rename", 2},    {"create.sync", 1},    {"create.rename", 1},
+      {"create.rename", 1, true},
+  };
+  const auto ours = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind("~qx", 0) == 0) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.step) + " #" + std::to_string(c.nth));
+    SCOPED_TRACE(std::string(c.step) + " #" + std::to_string(c.nth) + (c.otherWorkstation ? ", another workstation" : ""));
     TearDown();
     SetUp();
     ASSERT_TRUE(xbase::Table::create(data("Schueler.dbf"), pupilDefs()).ok());
@@ -299,6 +314,15 @@ TEST_F(FileCheck, ConversionKilledAtItsRenamesIsFinishedByTheNextCheck) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
+    if (c.otherWorkstation) {
+      const std::vector<std::string> left = ours(folders.settings);
+      ASSERT_FALSE(left.empty());
+      qx::test::OtherProcess other([&] { return enterRegister(folders.data, std::chrono::seconds(0)); });
+      ASSERT_TRUE(other.held());
+      RecordingUi refused;
+      EXPECT_EQ(fileCheck(folders, refused, when).checkCode, kCheckOthersActive);
+      EXPECT_EQ(ours(folders.settings), left);
+    }
 
     // The next start's check.
     RecordingUi ui;
@@ -317,10 +341,12 @@ TEST_F(FileCheck, ConversionKilledAtItsRenamesIsFinishedByTheNextCheck) {
     EXPECT_EQ(got[1]["BESCHREIB"], "Lieder");
     // Nothing of the interrupted run is left in the data folder.
     std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(folders.data)) names.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(folders.data))
+      if (!c.otherWorkstation || e.path().filename() != kRegisterFolder) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Projekte.cdx", "Projekte.dbf", "Projekte.fpt", "Schueler.cdx",
                                                 "Schueler.dbf"}));
+    EXPECT_EQ(ours(folders.settings), std::vector<std::string>{});
   }
 }
 

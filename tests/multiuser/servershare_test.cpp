@@ -4,6 +4,7 @@
 // the test: QX_TEST_SERVER_SHARES="name=server folder:mounted folder;...".
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "data/safecommit.h"
 #include "data/schema.h"
 #include "data/services.h"
+#include "platform/win/failpoint.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 #include "tests/common/school_fixture.h"
@@ -206,6 +209,51 @@ TEST_F(ServerShare, TablesPutInPlaceByTheSafeCommitAreCheckedAndPacked) {
     EXPECT_EQ(records, 8u);
     fs::remove_all(server);
     fs::remove_all(backup);
+  }
+}
+
+// The power goes in the middle of a table's replace through the mount
+// (its old files kept under second names, some new ones in place): the next
+// open takes the replace back, the old table is there as it was, and no
+// second name of it is left (on sshfs two names of one file look apart).
+TEST_F(ServerShare, AReplaceCutShortIsTakenBackWithoutLeavingASecondName) {
+  for (const Share& s : shares) {
+    SCOPED_TRACE(s.name);
+    for (const char* step : {xb::failpoint::kReplaceFpt, xb::failpoint::kReplaceDbf, xb::failpoint::kReplaceCommit}) {
+      SCOPED_TRACE(step);
+      const auto [mounted, server] = schoolFolder(s);
+      ASSERT_FALSE(mounted.empty());
+      makeSchool(server, 3, false);
+      fs::copy_file(server + "Projekte.dbf", server + "Neu.dbf");
+      fs::copy_file(server + "Projekte.fpt", server + "Neu.fpt");
+      {
+        xb::Table t;  // the replacement differs from the table
+        ASSERT_TRUE(t.open(server + "Neu.dbf").ok());
+        ASSERT_TRUE(t.putField(1, t.fieldIndex("TITEL"), xb::Value(std::string("Neu"))).ok());
+      }
+      const std::string before = slurp(server + "Projekte.dbf");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        static const char* killAt;
+        killAt = step;
+        win::setFailPoint([](std::string_view at) {
+          if (at == killAt) ::_exit(0);  // the power goes
+          return false;
+        });
+        (void)xb::replaceTableFiles(mounted + "Projekte.dbf", mounted + "Neu.dbf", xb::kAllFiles);
+        ::_exit(3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
+      xb::Table t;
+      ASSERT_TRUE(t.open(mounted + "Projekte.dbf").ok());
+      t.close();
+      EXPECT_EQ(slurp(server + "Projekte.dbf"), before);
+      EXPECT_EQ(leftovers(server), std::vector<std::string>{});
+      fs::remove_all(server);
+    }
   }
 }
 
