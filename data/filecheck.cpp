@@ -271,6 +271,16 @@ std::string inUseText(const std::vector<std::string>& tables, const std::string&
          "\r\n\r\nBitte starten Sie das Programm noch einmal, wenn die Arbeit am anderen Arbeitsplatz beendet ist.";
 }
 
+std::string memosLostText(const std::string& tableFile, std::uint32_t lost, bool done) {
+  const bool one = lost == 1;
+  const std::string verb = one ? (done ? "ließ" : "lässt") : (done ? "ließen" : "lassen");
+  const std::string field = one ? (done ? "dieses Feld ist" : "dieses Feld bleibt")
+                                : (done ? "diese Felder sind" : "diese Felder bleiben");
+  return (one ? std::string("1 Text") : std::to_string(lost) + " Texte") + " aus der Memodatei \u201E" +
+         fileBaseName(tableFile) + ".fpt\u201C (zum Beispiel " + (one ? "eine Beschreibung" : "Beschreibungen") +
+         ") " + verb + " sich nicht mehr lesen; " + field + " in der neuen Tabelle leer.";
+}
+
 std::string damagedTableQuestion(const TableCheck& check, const std::string& protocol, const Recovery& plan,
                                  const std::tm& when) {
   std::string text = "Die Tabelle \u201E" + fileBaseName(check.file) + ".dbf\u201C im Datenordner ist beschädigt:\r\n" +
@@ -284,8 +294,12 @@ std::string damagedTableQuestion(const TableCheck& check, const std::string& pro
                                ? "eine neue, leere Tabelle angelegt werden? Es lässt sich kein Datensatz mehr lesen."
                                : "eine neue Tabelle mit den lesbaren Datensätzen (" + std::to_string(plan.recovered) +
                                      " von " + std::to_string(plan.found) + ") angelegt werden?";
+  std::string lost;
+  if (plan.recovered > 0 && plan.memosLost > 0)
+    lost = "\r\n\r\n" + memosLostText(check.file, plan.memosLost, false) +
+           " Alle anderen Felder der Datensätze werden übernommen.";
   return text + "Soll die beschädigte Datei als \u201E" + kept.substr(kept.find_last_of('/') + 1) +
-         "\u201C im Datenordner aufbewahrt und " + what;
+         "\u201C im Datenordner aufbewahrt und " + what + lost;
 }
 
 FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when) {
@@ -332,9 +346,11 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
     const Recovery done = recoverTable(check.file, *cls, when);
     if (done.status) {
       ++r.recovered;
+      const std::string lost = done.memosLost > 0 ? " " + memosLostText(check.file, done.memosLost, true) : "";
       ui.info("Datenbanken prüfen", "Die neue Tabelle \u201E" + fileBaseName(check.file) + ".dbf\u201C enthält " +
-                                        std::to_string(done.recovered) + " lesbare Datensätze. Die beschädigte Datei "
-                                        "bleibt als \u201E" + done.keptAs.substr(done.keptAs.find_last_of('/') + 1) +
+                                        std::to_string(done.recovered) + " lesbare Datensätze." + lost +
+                                        " Die beschädigte Datei bleibt als \u201E" +
+                                        done.keptAs.substr(done.keptAs.find_last_of('/') + 1) +
                                         "\u201C im Datenordner erhalten.");
     } else {
       ui.alert("Datenbanken prüfen", "Die lesbaren Datensätze der Tabelle \u201E" + fileBaseName(check.file) +

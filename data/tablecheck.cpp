@@ -118,7 +118,31 @@ struct Candidate {
   std::uint32_t recordLength = 0;
   std::vector<std::uint32_t> good;
   std::uint32_t found = 0;
+  std::uint32_t memosLost = 0;
 };
+
+// Empties the memo fields of `record` whose text cannot be read (a block
+// number the memo file does not hold readably) and counts them in `lost`.
+// False, and `record` as it was, when that does not make the record whole:
+// a memo pointer that is no number, or another field, is damage of the record.
+bool withoutUnreadableMemos(const xbase::Table& t, std::string* record, std::uint32_t* lost) {
+  std::string repaired = *record;
+  std::uint32_t emptied = 0;
+  for (int i = 0; i < t.fieldCount(); ++i) {
+    const xbase::Field& f = t.fields()[static_cast<std::size_t>(i)];
+    if (f.type != 'M') continue;
+    std::uint32_t block = 0;
+    if (!xbase::Table::memoBlock(t.fieldBytes(repaired, i), &block)) return false;
+    std::string text;
+    if (block == 0 || t.readMemoBytes(repaired, i, &text).ok()) continue;
+    repaired.replace(f.offset, static_cast<std::size_t>(f.len), static_cast<std::size_t>(f.len), f.len == 4 ? '\0' : ' ');
+    ++emptied;
+  }
+  if (emptied == 0 || !t.checkRecord(repaired).ok()) return false;
+  *record = std::move(repaired);
+  *lost += emptied;
+  return true;
+}
 
 Status buildCandidate(const std::string& tableFile, const TableClass& cls, const std::string& tmp, Candidate* c) {
   const std::optional<std::string> read = readWhole(tableFile);
@@ -139,15 +163,17 @@ Status buildCandidate(const std::string& tableFile, const TableClass& cls, const
   xbase::Table t;
   if (Status s = t.open(tmp, {.exclusive = true}); !s) return s;
   const std::vector<std::uint32_t> bad = damagedRecords(t);
-  t.close();
   std::size_t b = 0;
   for (std::uint32_t r = 1; r <= c->found; ++r) {
     if (b < bad.size() && bad[b] == r) {
       ++b;
-      continue;
+      std::string record = c->records.substr(std::size_t(r - 1) * c->recordLength, c->recordLength);
+      if (!withoutUnreadableMemos(t, &record, &c->memosLost)) continue;
+      c->records.replace(std::size_t(r - 1) * c->recordLength, c->recordLength, record);
     }
     c->good.push_back(r);
   }
+  t.close();
   return Status();
 }
 
@@ -326,6 +352,7 @@ Recovery planRecovery(const std::string& tableFile, const TableClass& cls) {
   r.status = buildCandidate(table, cls, tmp, &c);
   r.found = c.found;
   r.recovered = static_cast<std::uint32_t>(c.good.size());
+  r.memosLost = c.memosLost;
   ::unlink(tmp.c_str());
   ::unlink(xbase::withExtension(tmp, ".fpt").c_str());
   return r;
@@ -344,6 +371,7 @@ Recovery recoverTable(const std::string& tableFile, const TableClass& cls, const
   r.status = buildCandidate(table, cls, tmp, &c);
   r.found = c.found;
   r.recovered = static_cast<std::uint32_t>(c.good.size());
+  r.memosLost = c.memosLost;
   if (r.status) r.status = finishCandidate(tmp, cls, c);
   if (!r.status) {
     dropTemp();

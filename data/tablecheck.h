@@ -68,6 +68,7 @@ struct Recovery {
   xbase::Status status;
   std::uint32_t found = 0;      // complete records in the damaged file
   std::uint32_t recovered = 0;  // readable ones, now in the new table
+  std::uint32_t memosLost = 0;  // memo texts of those that could not be read, left empty
   std::string keptAs;           // the damaged .dbf under its new name
 };
 
@@ -76,7 +77,9 @@ Recovery planRecovery(const std::string& tableFile, const TableClass& cls);
 
 // Keeps the damaged files as "Defekt_<date>_<name>" (.dbf, .fpt, .cdx) and
 // puts a new table with the readable records, checked and indexed, in the
-// place of the damaged one. On any failure the damaged files stay as they
+// place of the damaged one. A record whose own fields read is readable: a
+// memo text it names that cannot be read (memo file missing or damaged)
+// leaves that memo field empty. On any failure the damaged files stay as they
 // were and no "Defekt_" file remains.
 Recovery recoverTable(const std::string& tableFile, const TableClass& cls, const std::tm& day);
 

@@ -825,6 +825,8 @@ bool Table::isNull(std::string_view buffer, int i) const {
   return byte < flags.size() && ((static_cast<unsigned char>(flags[byte]) >> (bit % 8)) & 1) != 0;
 }
 
+bool Table::memoBlock(std::string_view fieldBytes, std::uint32_t* block) { return memoPointer(fieldBytes, block); }
+
 Status Table::readMemoBytes(std::string_view buffer, int i, std::string* bytes) const {
   bytes->clear();
   if (d_->fd < 0) return Status(Code::NotOpen);

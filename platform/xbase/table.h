@@ -178,6 +178,9 @@ class Table {
   Status checkRecord(std::string_view buffer) const;
   // Memo bytes (Windows-1252) of M field `i` in `buffer`.
   Status readMemoBytes(std::string_view buffer, int i, std::string* bytes) const;
+  // The block a memo field's bytes name (0: none, blanks or zero); false
+  // when they are no block number (damage in the record itself).
+  static bool memoBlock(std::string_view fieldBytes, std::uint32_t* block);
   // Encodes `value` and writes only that field of record `recno`.
   // Wrong kind -> DataType; does not fit -> DataWidth; text too long -> cut;
   // in every error case nothing is written.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
@@ -9,6 +10,8 @@
 #include "data/tablecheck.h"
 #include "data/tools.h"
 #include "fixture.h"
+#include "platform/xbase/memo.h"
+#include "tests/common/command_output.h"
 
 namespace qx::data::test {
 namespace {
@@ -190,6 +193,119 @@ TEST_F(DamagedTables, EachIsNamedLeftAloneAndRecoveredOnlyOnYes) {
       const FileCheckResult again = fileCheck(folders, next, when);
       EXPECT_TRUE(again.damaged.empty());
       EXPECT_TRUE(again.reorganised);
+    }
+  }
+}
+
+// Only the memo file is damaged: every project is kept with its own fields,
+// the memo fields whose text cannot be read are left empty, and the question
+// and the box after the recovery say how many texts were lost.
+TEST_F(DamagedTables, MemoDamageEmptiesOnlyTheTextsThatCannotBeRead) {
+  // Six projects; each text fits one memo block, written in record order:
+  // B1, B2, S2, B3, B4, B5, S5, B6.
+  std::vector<Row> rows;
+  for (int i = 1; i <= 6; ++i) {
+    Row r{{"NR", Value(double(i))},
+          {"TITEL", Value("Töpfern " + std::to_string(i))},
+          {"LEITER", Value("Frau Groß " + std::to_string(i))},
+          {"RAUM", Value("R" + std::to_string(100 + i))},
+          {"BESCHREIB", Value("Beschreibung " + std::to_string(i))}};
+    if (i == 2 || i == 5) r["BESONDERES"] = Value("Schürze " + std::to_string(i));
+    rows.push_back(r);
+  }
+  fs::remove(data("Projekte.dbf"));
+  fs::remove(data("Projekte.fpt"));
+  fs::remove(data("Projekte.cdx"));
+  makeTable(data("Projekte.dbf"), toFieldDefs(DBSTRUCTFROMSERVERCLASS(kDBPROJEKTE)), rows);
+  {
+    RecordingUi ui;
+    ASSERT_TRUE(fileCheck(folders, ui, when).reorganised);
+  }
+  const auto whole = snapshot(folders.data);
+  const std::string fpt = whole.at("Projekte.fpt");
+  const std::size_t block = (static_cast<unsigned char>(fpt[6]) << 8) | static_cast<unsigned char>(fpt[7]);
+  ASSERT_EQ(fpt.size(), xbase::MemoFile::kHeaderSize + 8 * block);
+
+  const std::vector<std::string> none(6, "");
+  struct Case {
+    const char* name;
+    std::function<void(std::optional<std::string>& memo)> damage;
+    std::vector<std::string> beschreib, besonderes;  // per project afterwards
+    int lost;
+  };
+  const Case cases[] = {
+      {"memo file missing", [](std::optional<std::string>& m) { m.reset(); }, none, none, 8},
+      {"block size 0", [](std::optional<std::string>& m) { (*m)[6] = (*m)[7] = 0; }, none, none, 8},
+      {"cut in half",
+       [&](std::optional<std::string>& m) { m->resize(xbase::MemoFile::kHeaderSize + 4 * block); },
+       {"Beschreibung 1", "Beschreibung 2", "Beschreibung 3", "", "", ""}, {"", "Schürze 2", "", "", "", ""}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& e : fs::directory_iterator(folders.data)) fs::remove(e.path());
+    std::optional<std::string> memo = fpt;
+    c.damage(memo);
+    for (const auto& [name, bytes] : whole)
+      if (name != "Projekte.fpt") writeBytes(data(name), bytes);
+    if (memo) writeBytes(data("Projekte.fpt"), *memo);
+    const auto damaged = snapshot(folders.data);
+    const std::string lostNow = std::to_string(c.lost) +
+                                " Texte aus der Memodatei \u201EProjekte.fpt\u201C (zum Beispiel Beschreibungen) lassen "
+                                "sich nicht mehr lesen; diese Felder bleiben in der neuen Tabelle leer.";
+    {
+      RecordingUi ui;
+      fileCheck(folders, ui, when);  // answered no
+      EXPECT_EQ(snapshot(folders.data), damaged);
+      const auto* q = ui.find("question");
+      ASSERT_NE(q, nullptr);
+      EXPECT_NE(q->text.find("eine neue Tabelle mit den lesbaren Datensätzen (6 von 6) angelegt werden?\r\n\r\n" +
+                             lostNow + " Alle anderen Felder der Datensätze werden übernommen."),
+                std::string::npos)
+          << q->text;
+      EXPECT_EQ(q->text.find("kein Datensatz"), std::string::npos) << q->text;
+    }
+    RecordingUi ui;
+    ui.answer = true;
+    EXPECT_EQ(fileCheck(folders, ui, when).recovered, 1);
+    const auto after = snapshot(folders.data);
+    for (const auto& [name, bytes] : damaged)
+      if (name.rfind("Projekte", 0) == 0) {
+        EXPECT_EQ(after.at("Defekt_20261204_" + name), bytes) << name;
+      }
+    const auto* told = ui.find("info");
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text, "Die neue Tabelle \u201EProjekte.dbf\u201C enthält 6 lesbare Datensätze. " +
+                              std::to_string(c.lost) +
+                              " Texte aus der Memodatei \u201EProjekte.fpt\u201C (zum Beispiel Beschreibungen) ließen "
+                              "sich nicht mehr lesen; diese Felder sind in der neuen Tabelle leer. Die beschädigte Datei "
+                              "bleibt als \u201EDefekt_20261204_Projekte.dbf\u201C im Datenordner erhalten.");
+    const auto recovered = readRows(data("Projekte.dbf"));
+    ASSERT_EQ(recovered.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+      const std::string n = std::to_string(i + 1);
+      EXPECT_EQ(recovered[i].at("NR"), n);
+      EXPECT_EQ(recovered[i].at("TITEL"), "Töpfern " + n);
+      EXPECT_EQ(recovered[i].at("LEITER"), "Frau Groß " + n);
+      EXPECT_EQ(recovered[i].at("RAUM"), "R10" + n);
+      EXPECT_EQ(recovered[i].at("BESCHREIB"), c.beschreib[i]) << n;
+      EXPECT_EQ(recovered[i].at("BESONDERES"), c.besonderes[i]) << n;
+    }
+    EXPECT_TRUE(checkTable(data("Projekte.dbf")).status.ok());
+    // An independent reader sees the same records and texts.
+    if (qx::test::commandOutput("/usr/bin/python3 -c 'import dbfread' 2>&1 && echo ok").find("ok") != std::string::npos) {
+      // The path is our own temporary folder; no outside text reaches the command.
+      std::ofstream(root + "/read.py")
+          << "import dbfread\n"
+             "t = dbfread.DBF('" + data("Projekte.dbf") + "', encoding='cp1252')\n"
+             "for r in t: print(int(r['NR']), r['TITEL'], r['LEITER'], r['RAUM'], '|' + (r['BESCHREIB'] or '') + '|' "
+             "+ (r['BESONDERES'] or '') + '|')\n";
+      std::string expected;
+      for (std::size_t i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i + 1);
+        expected += n + " Töpfern " + n + " Frau Groß " + n + " R10" + n + " |" + c.beschreib[i] + "|" +
+                    c.besonderes[i] + "|\n";
+      }
+      EXPECT_EQ(qx::test::commandOutput("/usr/bin/python3 " + root + "/read.py 2>&1"), expected);
     }
   }
 }
