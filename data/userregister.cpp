@@ -22,8 +22,9 @@
 
 #include "foundation/globals.h"
 #include "foundation/trace.h"
-#include "platform/xbase/writegate.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
+#include "platform/xbase/writegate.h"
 
 namespace qx::data {
 
@@ -244,11 +245,22 @@ bool endedHere(const Parsed& p) {
 
 // One entry of the register folder `dir` (of `folder`) as read and judged now.
 struct Judged {
-  bool found = false;      // a regular file of that name
+  bool found = false;      // there (a regular file, or not to be read just now)
+  bool missing = false;    // the file does not exist
   bool gone = false;       // its program ended without leaving
   bool forgotten = false;  // stale for long: to be removed
   WorkstationEntry entry;
 };
+
+// What an entry that exists but cannot be opened or looked at just now
+// counts as: active, its host unknown. Only a missing file may count as gone.
+Judged heldUnread(const std::string& name) {
+  Judged j;
+  j.found = true;
+  j.entry.file = name;
+  j.entry.active = true;
+  return j;
+}
 
 std::string readSmall(int fd, const struct stat& st) {
   std::string text;
@@ -264,10 +276,23 @@ std::string readSmall(int fd, const struct stat& st) {
 
 Judged judgeEntry(const std::string& folder, int dir, const std::string& name) {
   Judged j;
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return j;
+  int fd = -1;
+  if (win::failAt(failpoint::kRegisterOpen))
+    errno = EIO;
+  else
+    fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A network hiccup is no evidence that a workstation has gone.
+    if (errno != ENOENT && errno != ELOOP) return heldUnread(name);
+    j.missing = errno == ENOENT;
+    return j;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return heldUnread(name);
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return j;
   }
@@ -326,6 +351,7 @@ namespace {
 struct Found {
   bool exists = false;
   bool readable = false;  // a regular file within the size limit
+  bool unread = false;    // there, but a look at it failed just now (not evidence of anything)
   std::string identity;   // kind, size and content
   std::string text;       // the content of a readable file
 };
@@ -336,6 +362,7 @@ Found look(int dir, const std::string& name) {
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return f;
     f.exists = true;  // there, but not to be looked at
+    f.unread = true;
     f.identity = "?";
     return f;
   }
@@ -355,8 +382,11 @@ Found look(int dir, const std::string& name) {
   if (fd >= 0) {
     bytes.resize(kMaxEntryBytes + 1);
     const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+    f.unread = n < 0;
     bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     ::close(fd);
+  } else {
+    f.unread = errno != ELOOP;
   }
   f.identity = "file:" + std::to_string(st.st_size) + ":" + bytes;
   f.readable = fd >= 0 && bytes.size() <= kMaxEntryBytes && static_cast<std::size_t>(st.st_size) == bytes.size();
@@ -562,6 +592,14 @@ bool markThere(const std::string& folder) {
   return ::lstat((folder + kRegisterFolder + "/" + kLeaseMark).c_str(), &st) == 0;
 }
 
+// Whether a writer lease stands in `folder` (or something under its name):
+// some workstation writes only under it, so the folder needs the lease.
+bool leaseThere(const std::string& folder) {
+  struct stat st {};
+  return ::lstat((folder + kRegisterFolder + "/" + kWriterLease).c_str(), &st) == 0 ||
+         (errno != ENOENT && errno != ENOTDIR);
+}
+
 void makeMark(const std::string& folder) {
   const int dir = openRegisterFolder(folder, true);
   if (dir < 0) return;
@@ -577,11 +615,18 @@ void makeMark(const std::string& folder) {
 // Whether the lease `f` is held by an active workstation; its host in *host.
 bool heldByActive(const std::string& folder, int dir, const Found& f, std::string* host) {
   host->clear();
+  if (f.unread) return true;  // a read error is no evidence that its holder has gone
   const Parsed p = f.readable ? parseEntry(f.text) : Parsed{};
-  if (!p.valid || p.entry.empty())  // unreadable: held by nobody known until it stays the same long enough
+  if (!p.valid || p.entry.empty())  // not a lease: held by nobody known until it stays the same long enough
     return changedLately(folder + kWriterLease, f.identity);
   if (endedHere(p)) return false;
   const Judged j = judgeEntry(folder, dir, p.entry);
+  // Its entry missing: held until it has stayed missing for the stale age as watched here.
+  if (j.missing) {
+    if (!changedLately(win::withSlash(folder) + p.entry, "missing")) return false;
+    *host = p.host;
+    return true;
+  }
   if (!j.found || j.gone || !j.entry.active) return false;
   *host = j.entry.host.empty() ? p.host : j.entry.host;
   return true;
@@ -712,7 +757,11 @@ bool passGate(const std::string& folder) {
   l.passed = true;
   l.lastPass = monoNow();
   if (!l.needed) {
-    if (!markThere(folder)) return true;
+    if (!markThere(folder)) {
+      // A mark taken away (a tidy-up, an older copy put back) while a lease stands is made again.
+      if (!leaseThere(folder)) return true;
+      makeMark(folder);
+    }
     l.needed = true;  // noted in the entry once this program holds the lease
   }
   // Without an entry in the register nobody could judge this program's lease: no writes.
@@ -763,8 +812,9 @@ void gateFolder(const std::string& dataFolder, bool needed) {
   }
   std::unique_lock<std::mutex> lock;
   Lease& l = ownLease(lock);
-  if (needed || markThere(folder)) {
+  if (needed || markThere(folder) || leaseThere(folder)) {
     l.needed = true;
+    if (!needed) makeMark(folder);  // when it was taken away
     // Nothing written yet under this gate: the entry may say so right away.
     if (l.text.empty() && !recentlyPassed(l) && !xbase::writeLocksHeld(folder)) acknowledge();
   }
@@ -1000,8 +1050,13 @@ void leaseTick() {
   Lease& l = ownLease(lock);
   if (l.folder.empty()) return;
   const std::string folder = l.folder;
-  if (!l.needed && markThere(folder)) l.needed = true;
+  if (!l.needed && (markThere(folder) || leaseThere(folder))) l.needed = true;
   if (!l.needed) return;
+  // Every workstation that needs the lease keeps the mark in place.
+  if (!markThere(folder)) {
+    std::fprintf(stderr, "register: the mark of %s was gone; made again\n", folder.c_str());
+    makeMark(folder);
+  }
   const bool idle = !recentlyPassed(l) && !xbase::writeLocksHeld(folder);
   if (!acknowledged()) {
     // A write begun before the mark was seen is covered by the lease before the entry says so.

@@ -160,6 +160,11 @@ std::string heldElsewhereText(const std::string& host);
 // (registerFolderText). Nothing when the last write was not refused so.
 std::optional<std::string> writeRefusalText(const std::string& dataFolder);
 
+// Fail points of the register (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kRegisterOpen[] = "register.open";  // opening a workstation's entry to judge it (EIO)
+}  // namespace failpoint
+
 // What is wrong with the register folder of `dataFolder`: empty when it
 // is a folder this program can make its entry in (or there is none yet).
 std::string registerFolderProblem(const std::string& dataFolder);

@@ -19,6 +19,7 @@
 #include "data/userregister.h"
 #include "fixture.h"
 #include "register_entries.h"
+#include "platform/win/failpoint.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/writegate.h"
 
@@ -52,6 +53,12 @@ long endedPid() {
   int status = 0;
   waitpid(pid, &status, 0);
   return pid;
+}
+
+// A lease left by a process of this computer that has ended, without its entry: free at once.
+std::string leaseOfEnded(const std::string& entryName) {
+  return entry(thisHost(), thisBoot(), endedPid(), std::time(nullptr), thisNamespace()) + "entry=" + entryName +
+         "\nnonce=0123abcd\n";
 }
 
 class WriterLease : public TempFolders {
@@ -145,7 +152,9 @@ TEST_F(WriterLease, APlantedLeaseIsJudgedByItsHoldersEntryAsWatchedAndNeverFollo
          put(lease, leaseOf(thisHost(), pid, "here-1-a.qxu"));
        },
        false, true, thisHost()},
-      {"holder's entry gone", [&](long pid) { put(lease, leaseOf("pc-lehrer", pid, "pc-lehrer-9-z.qxu")); }, true, true, ""},
+      // Only a missing entry counts as gone, and only once it has stayed missing for the stale age.
+      {"holder's entry gone", [&](long pid) { put(lease, leaseOf("pc-lehrer", pid, "pc-lehrer-9-z.qxu")); }, false, true,
+       "pc-lehrer"},
       {"an entry name that leaves the folder",
        [&](long pid) {
          put(folders.data + "x.qxu", entry("pc-lehrer", "b1", pid, now));
@@ -213,7 +222,7 @@ TEST_F(WriterLease, APlantedLeaseIsJudgedByItsHoldersEntryAsWatchedAndNeverFollo
 TEST_F(WriterLease, OfTwoWorkstationsRacingForAStaleLeaseExactlyOneWins) {
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
-    put(lease, leaseOf("pc-alt", 4242, "pc-alt-1-a.qxu"));  // its holder left no entry
+    put(lease, leaseOfEnded("pc-alt-1-a.qxu"));  // its holder ended and left no entry
     int ready[2], go[2], result[2], end[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -321,7 +330,7 @@ TEST(Liveness, IsJudgedByTheHeartbeatAsWatchedHereAndNeverByAClock) {
 // a lease made by a third one while the stale one is moved aside stays
 // where it is, and the taker is refused, naming that third one.
 TEST_F(WriterLease, ALeaseMadeWhileTheStaleOneIsMovedAsideStaysInPlace) {
-  put(lease, leaseOf("pc-alt", 4242, "pc-alt-1-a.qxu"));  // its holder left no entry
+  put(lease, leaseOfEnded("pc-alt-1-a.qxu"));  // its holder ended and left no entry
   const std::string third = entry("pc-drei", "b3", 4343, std::time(nullptr)) + "ack=1\n";
   const std::string thirdLease = leaseOf("pc-drei", 4343, "pc-drei-1-a.qxu");
   std::atomic<int> calls{0};
@@ -454,6 +463,68 @@ std::string gateAnswer(const std::string& dataFolder) {
   if (xbase::writeGateOpen(dataFolder + "Schueler.dbf")) return "writes";
   const auto holder = writerLeaseRefusal(dataFolder);
   return holder ? "held by " + *holder : "refused";
+}
+
+// An entry that cannot be opened for a moment (a network hiccup) is no
+// evidence that its workstation has gone: the live holder keeps its lease
+// and goes on writing, the other one is refused meanwhile and after.
+TEST_F(WriterLease, AHolderWhoseEntryCannotBeOpenedForAMomentKeepsItsLease) {
+  const std::string data = folders.data;
+  OtherWorkstation holder({
+      [&] {
+        if (!enterRegister(data, std::chrono::seconds(0))) return std::string("no entry");
+        requireWriterLease(data);
+        return gateAnswer(data);
+      },
+      [&] { return gateAnswer(data); },
+  });
+  ASSERT_EQ(holder.step(), "writes");
+  const std::string held = slurp(lease);
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  requireWriterLease(folders.data);
+  {
+    std::atomic<int> failed{0};
+    win::FailPointScope hiccup([&](std::string_view step) {
+      if (step != failpoint::kRegisterOpen) return false;
+      ++failed;
+      return true;
+    });
+    EXPECT_EQ(gateAnswer(folders.data), "held by " + thisHost());
+    EXPECT_GT(failed.load(), 0);
+  }
+  EXPECT_EQ(slurp(lease), held);
+  EXPECT_EQ(gateAnswer(folders.data), "held by " + thisHost());
+  EXPECT_EQ(holder.step(), "writes");  // still its own
+  EXPECT_EQ(slurp(lease), held);
+  for (const std::string& f : files()) EXPECT_EQ(f.find("takeover-"), std::string::npos) << f;
+}
+
+// A mark taken away while a workstation holds the lease (a tidy-up of the
+// folder, an older copy put back) comes back at that workstation's next
+// heartbeat, and a workstation started meanwhile on the server's own path
+// (where locks work) is refused while the lease stands, and makes it again too.
+TEST_F(WriterLease, ARemovedMarkComesBackAndTheServerPathWorkstationIsRefused) {
+  const std::string data = folders.data;
+  OtherWorkstation mount({
+      [&] {
+        if (!enterRegister(data, std::chrono::seconds(0))) return std::string("no entry");
+        requireWriterLease(data);
+        return gateAnswer(data);
+      },
+      [&] {
+        leaseTick();  // what the heartbeat does
+        return std::string(writerLeaseMarked(data) ? "marked" : "not marked");
+      },
+  });
+  ASSERT_EQ(mount.step(), "writes");
+  ASSERT_TRUE(fs::remove(reg + kLeaseMark));
+  EXPECT_EQ(mount.step(), "marked");
+  ASSERT_TRUE(fs::remove(reg + kLeaseMark));
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  watchWriterLease(folders.data);
+  EXPECT_EQ(gateAnswer(folders.data), "held by " + thisHost());
+  EXPECT_TRUE(writerLeaseMarked(folders.data));
+  EXPECT_FALSE(holdsWriterLease());
 }
 
 // Where locks work, nothing changes while no workstation ever found the folder without them.
