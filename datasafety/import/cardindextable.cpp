@@ -133,12 +133,9 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
   // The new file is ours and nobody else's yet: its records are built in
   // memory and written behind the header the engine made.
   std::string records;
-  for (Status s = src.goTop(); !src.eof(); s = src.skip()) {
-    if (!s) {
-      out.close();
-      removeTarget();
-      return fail(CardIndexStage::Unreadable, s.toString());
-    }
+  // A failed move ends the walk; it is checked after the loop as well.
+  Status moved = src.goTop();
+  for (; moved && !src.eof(); moved = src.skip()) {
     ++result.read;
     const std::string& r = src.record();
     if (src.isNull(r, datei) || !isCurrentPupil(src.fieldBytes(r, datei))) continue;
@@ -167,6 +164,11 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
     records += rec;
     ++result.kept;
     if (replaced) ++result.replaced;
+  }
+  if (!moved) {
+    out.close();
+    removeTarget();
+    return fail(CardIndexStage::ReadFailed, moved.toString());
   }
   const std::string path = out.path();
   const std::uint32_t headerLength = out.headerLength();

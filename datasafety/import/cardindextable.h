@@ -19,6 +19,7 @@ struct CardIndexStage {
     NoDatei,      // no character field DATEI
     UnknownCodePage,  // a code-page mark that is not known (see codepage.h)
     WriteFailed,  // the new table could not be written or indexed
+    ReadFailed,   // a record could not be read on the way (the folder's connection lost)
   };
   Kind kind = Ok;
   std::string detail;       // for the log

@@ -127,7 +127,13 @@ bool ordersInStep(xbase::DBSERVER& table, std::string* detail) {
     *detail = "natural order cannot be selected";
     return false;
   }
-  for (table.GOTOP(); !table.EOF_(); table.SKIP()) natural.push_back(table.RECNO());
+  // A failed move ends a walk: the check fails then, too.
+  bool moved = table.GOTOP();
+  for (; moved && !table.EOF_(); moved = table.SKIP()) natural.push_back(table.RECNO());
+  if (!moved) {
+    *detail = "the table could not be read: " + table.status().toString();
+    return false;
+  }
   for (int i = 1; i <= table.ORDERCOUNT(); ++i) {
     const std::string name = table.ORDERNAME(i);
     if (!table.SETORDER(i)) {
@@ -135,7 +141,12 @@ bool ordersInStep(xbase::DBSERVER& table, std::string* detail) {
       return false;
     }
     std::vector<std::uint32_t> walked;
-    for (table.GOTOP(); !table.EOF_() && walked.size() <= natural.size(); table.SKIP()) walked.push_back(table.RECNO());
+    for (moved = table.GOTOP(); moved && !table.EOF_() && walked.size() <= natural.size(); moved = table.SKIP())
+      walked.push_back(table.RECNO());
+    if (!moved) {
+      *detail = "order " + name + " could not be read: " + table.status().toString();
+      return false;
+    }
     std::sort(walked.begin(), walked.end());
     const auto info = table.ORDERINFO(name);
     const bool conditional = info && !info->condition.empty();
@@ -283,7 +294,9 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
     r.replaced = a.replaced;
     r.mark = a.mark;
     if (a.unknownCodePage) return failed(PupilImport::UnknownCodePage, "code-page mark " + markText(a.mark));
-    if (!a.ok) return failed(PupilImport::WriteFailed, "append: " + pupils.status().toString());
+    if (!a.ok)
+      return failed(a.readFailed ? PupilImport::ReadFailed : PupilImport::WriteFailed,
+                    "append: " + (a.readFailed ? transfer.status() : pupils.status()).toString());
     r.added = pupils.RECCOUNT() - before;
     if (!pupils.CLOSE()) return failed(PupilImport::WriteFailed, "close staged table");
   }
@@ -329,6 +342,12 @@ void showPupilImport(gui::Window* owner, const PupilImport& r) {
     case PupilImport::ReadOnly: gui::FABMESSAGEALERT(std::string(kNothingAppended) + "\r\n\r\n" + r.text, "Hinweis"); return;
     case PupilImport::UnknownCodePage:
       gui::FABMESSAGEALERT(unknownCodePageText("QXTRANS.DBF", r.mark, kNothingAppended), "Hinweis");
+      return;
+    case PupilImport::ReadFailed:
+      gui::FABMESSAGEALERT(std::string("Die Schülerdaten des Speichermediums konnten nicht vollständig gelesen "
+                                       "werden.\r\n") +
+                               kNothingAppended + "\r\nBitte versuchen Sie es noch einmal.",
+                           "Hinweis");
       return;
     case PupilImport::WriteFailed:
       gui::FABMESSAGEALERT(std::string("Beim Einlesen konnte nicht in die Schülertabelle geschrieben werden.\r\n") +

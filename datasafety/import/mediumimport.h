@@ -57,6 +57,7 @@ struct PupilImport {
     ReadOnly,         // the data folder or a pupils file is write-protected (text says so)
     UnknownCodePage,  // the transfer table's code-page mark is not known
     WriteFailed,      // the new pupils table could not be built or checked
+    ReadFailed,       // a pupil of the transfer table could not be read
     CommitFailed,     // the safe commit refused or failed (see commit)
   };
   Kind kind = Ok;

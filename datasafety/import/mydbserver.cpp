@@ -202,12 +202,18 @@ void appendAll(xbase::DBSERVER& source, xbase::DBSERVER& target, AppendResult& r
   const std::uint32_t first = target.RECCOUNT() + 1;
   const bool batch = target.beginBatch();
   std::uint32_t i = 0;
-  for (source.GOTOP(); !source.EOF_(); source.SKIP()) {
+  // A failed move ends the walk and the run.
+  bool moved = source.GOTOP();
+  for (; moved && !source.EOF_(); moved = source.SKIP()) {
     if (step) step(++i);
     if (!appendOne(source, target, links, cp, result)) {
       result.ok = false;
       break;
     }
+  }
+  if (!moved) {
+    result.ok = false;
+    result.readFailed = true;
   }
   // The last record waits in the batch's record buffer until here; the
   // batch's index pages are written when it ends.
@@ -270,12 +276,17 @@ bool APPFROM(const std::string& sourceFile, xbase::DBSERVER& target, const std::
   const std::uint32_t first = target.RECCOUNT() + 1;
   // Stops at the source's end: deleted source records give no blank records.
   QX_LINE();
-  for (old.GOTOP(); !old.EOF_() && (!condition || condition()); old.SKIP()) {
+  bool moved = old.GOTOP();
+  for (; moved && !old.EOF_() && (!condition || condition()); moved = old.SKIP()) {
     QX_LINE();
     if (!appendOne(old, target, links, cp, result)) {
       result.ok = false;
       break;
     }
+  }
+  if (!moved) {
+    result.ok = false;
+    result.readFailed = true;
   }
   QX_LINE();
   if (result.ok && !target.COMMIT()) result.ok = false;

@@ -31,7 +31,8 @@ struct AppendResult {
   std::uint32_t appended = 0;  // records added
   std::uint32_t zeroed = 0;    // numbers that did not fit their field and became 0
   std::uint32_t replaced = 0;  // records with a character Windows-1252 lacks (written as "?")
-  bool ok = true;              // false: a write failed; the records of this run are marked deleted
+  bool ok = true;              // false: a write or a read failed; the records of this run are marked deleted
+  bool readFailed = false;     // a record of the source could not be read
   bool unknownCodePage = false;  // the source was not read: its code-page mark is not known
   std::uint8_t mark = 0;         // the source's code-page mark
 };

@@ -70,6 +70,9 @@ std::string notFoundText(const std::string& path) {
 std::string stageFailureText(const CardIndexStage& r, const std::string& folder) {
   switch (r.kind) {
     case CardIndexStage::Unreadable: return notFoundText(folder);
+    case CardIndexStage::ReadFailed:
+      return std::string("Die Datei BESTAND.DBF konnte nicht vollständig gelesen werden.\r\n") + kUnchanged +
+             "\r\n\r\nBitte prüfen Sie die Verbindung zum Verzeichnis von MEROVIAL und versuchen Sie es erneut.";
     case CardIndexStage::Truncated:
       return std::string("Die Datei BESTAND.DBF ist unvollständig: sie enthält weniger Datensätze, als ihr Kopf "
                          "angibt.\r\n") +

@@ -1,5 +1,7 @@
 #include "platform/xbase/cdx_file.h"
 
+#include "platform/win/failpoint.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
@@ -150,6 +152,7 @@ CdxStatus CdxFile::syncCounter() {
   // unchanged size, too (a page cut off behind our back still reads as Corrupt).
   // The write-pending mark (byte 16) comes along in the same read.
   std::uint8_t b[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (win::failAt(failpoint::kIndexRead)) return CdxStatus::IoError;
   ssize_t got = ::pread(fd_, b, sizeof b, 8);
   if (got < 0) return CdxStatus::IoError;
   if (got < 4 || !counterKnown_ || cdxGet32(b) != counter_) {
@@ -397,7 +400,7 @@ bool CdxFile::unpeek() {
   }
   if (missed_) return false;
   std::uint8_t b[9];
-  if (::pread(fd_, b, sizeof b, 8) != static_cast<ssize_t>(sizeof b)) return false;
+  if (win::failAt(failpoint::kIndexRead) || ::pread(fd_, b, sizeof b, 8) != static_cast<ssize_t>(sizeof b)) return false;
   return cdxGet32(b) == counter_ && b[8] == 0;
 }
 

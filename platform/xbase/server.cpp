@@ -694,29 +694,39 @@ Status DBSERVER::move(const std::function<Status()>& op) {
   return s;
 }
 
+void DBSERVER::endWalk() {
+  // Whatever the loop tests, it ends here: no walk goes on over reads that fail.
+  phantom();
+  bof_ = true;
+  found_ = false;
+}
+
 bool DBSERVER::GOTOP() {
   if (!ensureOpen("GOTOP")) return false;
-  if (Status s = commitRecord(); !s) return fail(s, "GOTOP");
+  Status s = commitRecord();
   found_ = false;
-  Status s = goEdge(true);
+  if (s) s = goEdge(true);
+  if (!s) endWalk();
   send(ServerEvent::RecordChange, -1);
   return s ? true : fail(s, "GOTOP");
 }
 
 bool DBSERVER::GOBOTTOM() {
   if (!ensureOpen("GOBOTTOM")) return false;
-  if (Status s = commitRecord(); !s) return fail(s, "GOBOTTOM");
+  Status s = commitRecord();
   found_ = false;
-  Status s = goEdge(false);
+  if (s) s = goEdge(false);
+  if (!s) endWalk();
   send(ServerEvent::RecordChange, -1);
   return s ? true : fail(s, "GOBOTTOM");
 }
 
 bool DBSERVER::SKIP(long n) {
   if (!ensureOpen("SKIP")) return false;
-  if (Status s = commitRecord(); !s) return fail(s, "SKIP");
+  Status s = commitRecord();
   found_ = false;
-  const Status s = move([&] { return skip(n); });
+  if (s) s = move([&] { return skip(n); });
+  if (!s) endWalk();
   send(ServerEvent::RecordChange, -1);
   return s ? true : fail(s, "SKIP");
 }
@@ -780,7 +790,11 @@ Status DBSERVER::skip(long n) {
 
 bool DBSERVER::GOTO(std::uint32_t recno) {
   if (!ensureOpen("GOTO")) return false;
-  if (Status s = commitRecord(); !s) return fail(s, "GOTO");
+  if (Status s = commitRecord(); !s) {
+    endWalk();
+    send(ServerEvent::RecordChange, -1);
+    return fail(s, "GOTO");
+  }
   found_ = false;
   // No order is read: only the record count is checked.
   walkedRecno_ = 0;
@@ -799,6 +813,7 @@ bool DBSERVER::GOTO(std::uint32_t recno) {
     phantom();
     bof_ = count == 0;
   }
+  if (!s) endWalk();
   send(ServerEvent::RecordChange, -1);
   return s ? true : fail(s, "GOTO");
 }
@@ -1156,14 +1171,18 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
 
 bool DBSERVER::SEEK(const Value& value, bool soft) {
   if (!ensureOpen("SEEK")) return false;
-  if (Status s = commitRecord(); !s) return fail(s, "SEEK");
+  Status s = commitRecord();
   found_ = false;
   bool moved = false;
-  const Status s = move([&] {
-    moved = false;
-    return seek(value, soft, &moved);
-  });
-  if (!moved) return fail(s, "SEEK");
+  if (s)
+    s = move([&] {
+      moved = false;
+      return seek(value, soft, &moved);
+    });
+  // A value that does not fit the order moves nothing; a failed read ends the walk.
+  const bool unfit = !moved && (s.code() == Code::DataType || s.code() == Code::Argument);
+  if (unfit) return fail(s, "SEEK");
+  if (!s) endWalk();
   send(ServerEvent::RecordChange, -1);
   if (!s) return fail(s, "SEEK");
   return found_;

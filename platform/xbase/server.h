@@ -12,7 +12,9 @@
 // - Visible records: not deleted and accepted by the filter. GOTOP,
 //   GOBOTTOM, SKIP and SEEK see only those; GOTO reaches any record;
 //   RECCOUNT counts all. Past the end stands the phantom record
-//   (RECNO = RECCOUNT + 1, blank fields, writes refused).
+//   (RECNO = RECCOUNT + 1, blank fields, writes refused). A move that
+//   fails (a read, a lock, the write-back of the record it leaves) leaves
+//   the cursor there with EOF_ and BOF both true, so every walk ends.
 // - A descending order walks (key, recno) backwards, so equal keys come in
 //   descending record number.
 // - Every write first checks the table's record count and the index files'
@@ -250,6 +252,8 @@ class DBSERVER {
   };
   const BagTag* orderTag() const;
   bool fail(const Status& s, std::string_view operation);
+  // After a failed move: the cursor stands past the end and before the start.
+  void endWalk();
   bool ensureOpen(std::string_view operation);
   bool ensureWritable(std::string_view operation);
   Status sync();

@@ -315,6 +315,13 @@ struct Table::Impl {
     eof = true;
     record = blank;
   }
+
+  // A move that failed: past the end and before the start, so every walk ends.
+  Status endWalk(const Status& s) {
+    toPhantom();
+    bof = true;
+    return s;
+  }
 };
 
 Status Table::Impl::writeBack() {
@@ -776,6 +783,10 @@ Status Table::readRecord(std::uint32_t recno, std::string* buffer) {
     }
   }
   if (d.heldRecord(recno, buffer)) return Status();
+  if (win::failAt(failpoint::kReadRecord)) {
+    *buffer = d.blank;
+    return Status(Code::Io, d.path, failpoint::kReadRecord).setGenCode(gen::kRead);
+  }
   buffer->resize(d.header.recordLength);
   if (!readAll(d.fd, buffer->data(), buffer->size(), d.recordOffset(recno))) {
     *buffer = d.blank;
@@ -1281,7 +1292,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
 Status Table::goTo(std::uint32_t recno) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
-  if (Status s = d.writeBack(); !s) return s;
+  if (Status s = d.writeBack(); !s) return d.endWalk(s);
   if (!d.exclusive) (void)d.readCount();
   d.bof = false;
   if (recno < 1 || recno > d.count) {
@@ -1289,10 +1300,7 @@ Status Table::goTo(std::uint32_t recno) {
     return Status();
   }
   Status s = readRecord(recno, &d.record);
-  if (!s) {
-    d.toPhantom();
-    return s;
-  }
+  if (!s) return d.endWalk(s);
   d.recno = recno;
   d.eof = false;
   return Status();
@@ -1301,14 +1309,10 @@ Status Table::goTo(std::uint32_t recno) {
 Status Table::goTop() {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
-  if (Status s = d.writeBack(); !s) return s;
+  if (Status s = d.writeBack(); !s) return d.endWalk(s);
   if (!d.exclusive) (void)d.readCount();
   for (std::uint32_t r = 1; r <= d.count; ++r) {
-    if (Status s = readRecord(r, &d.record); !s) {
-      d.toPhantom();
-      d.bof = true;
-      return s;
-    }
+    if (Status s = readRecord(r, &d.record); !s) return d.endWalk(s);
     if (!deletedIn(d.record)) {
       d.recno = r;
       d.eof = d.bof = false;
@@ -1323,13 +1327,10 @@ Status Table::goTop() {
 Status Table::goBottom() {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
-  if (Status s = d.writeBack(); !s) return s;
+  if (Status s = d.writeBack(); !s) return d.endWalk(s);
   if (!d.exclusive) (void)d.readCount();
   for (std::uint32_t r = d.count; r >= 1; --r) {
-    if (Status s = readRecord(r, &d.record); !s) {
-      d.toPhantom();
-      return s;
-    }
+    if (Status s = readRecord(r, &d.record); !s) return d.endWalk(s);
     if (!deletedIn(d.record)) {
       d.recno = r;
       d.eof = d.bof = false;
@@ -1344,7 +1345,7 @@ Status Table::goBottom() {
 Status Table::skip(long n) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
-  if (Status s = d.writeBack(); !s) return s;
+  if (Status s = d.writeBack(); !s) return d.endWalk(s);
   if (!d.exclusive) (void)d.readCount();
   if (n == 0) return d.eof ? Status() : goTo(d.recno);
   std::string buf;
@@ -1353,10 +1354,7 @@ Status Table::skip(long n) {
     for (long step = 0; step < n; ++step) {
       std::uint32_t r = d.eof ? d.count + 1 : d.recno + 1;
       for (; r <= d.count; ++r) {
-        if (Status s = readRecord(r, &buf); !s) {
-          d.toPhantom();
-          return s;
-        }
+        if (Status s = readRecord(r, &buf); !s) return d.endWalk(s);
         if (!deletedIn(buf)) break;
       }
       if (r > d.count) {
@@ -1372,10 +1370,7 @@ Status Table::skip(long n) {
   for (long step = 0; step < -n; ++step) {
     std::uint32_t r = d.eof ? d.count : std::min(d.recno, d.count + 1) - 1;
     for (; r >= 1; --r) {
-      if (Status s = readRecord(r, &buf); !s) {
-        d.toPhantom();
-        return s;
-      }
+      if (Status s = readRecord(r, &buf); !s) return d.endWalk(s);
       if (!deletedIn(buf)) break;
     }
     if (r < 1) {

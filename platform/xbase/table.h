@@ -25,7 +25,8 @@
 // - Deleted records are hidden from natural-order walks (goTop, goBottom,
 //   skip) and counted by recCount(); goTo reaches them. Past the last record
 //   stands the phantom record (recno = count + 1): blank, eof() true, writes
-//   refused with Code::AtEof.
+//   refused with Code::AtEof. A move that fails leaves the cursor there
+//   with eof() and bof() both true, so every walk ends.
 // - In shared mode the record count is re-read from the header before every
 //   move, append and recCount(), and the record is re-read on every move.
 // - The engine never calls the error handler; it returns Status values.

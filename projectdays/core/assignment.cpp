@@ -1,6 +1,7 @@
 #include "projectdays/core/assignment.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -73,7 +74,8 @@ std::string pupilName(xb::DBSERVER& s, const PupilFields& f, std::uint32_t recno
 struct Pupil {
   std::uint32_t recno = 0;
   long wunsch[3] = {0, 0, 0};
-  long projekt = 0;
+  long projekt = 0;     // as stored
+  long assigned = 0;    // as this run assigns it
   bool stored = true;  // PROJEKT holds exactly `projekt` as a write of it would store it
 };
 
@@ -102,26 +104,46 @@ struct Pupil {
   return xb::Status();
 }
 
-// The visible projects in stored order: their MAXIMUM, one entry each.
-std::vector<long> readMaxima(xb::DBSERVER& j, const ProjectFields& f) {
-  std::vector<long> maxima;
-  for (j.GOTOP(); !j.EOF_(); j.SKIP()) maxima.push_back(fieldNumber(j, f.maximum));
-  return maxima;
+// How many pupils wish each project first, second and third.
+using WishCounts = std::array<std::vector<long>, 3>;
+
+// One visible project as read: its record and its MAXIMUM.
+struct ProjectRow {
+  std::uint32_t recno = 0;
+  long maximum = 0;
+};
+
+// The visible projects in stored order, from one read of the table (the
+// projects table has no controlling order here). On a failed read `rows` stays empty.
+[[nodiscard]] xb::Status readProjects(xb::DBSERVER& j, const ProjectFields& f, std::vector<ProjectRow>* rows) {
+  rows->clear();
+  std::vector<std::uint32_t> recnos;
+  std::string records;
+  if (xb::Status s = j.visibleRecords(&recnos, &records); !s) return s;
+  const std::size_t length = j.table().recordLength();
+  rows->reserve(recnos.size());
+  for (std::size_t i = 0; i < recnos.size(); ++i)
+    rows->push_back(
+        {recnos[i], roundedNumberOf(peekField(j, std::string_view(records).substr(i * length, length), f.maximum))});
+  return xb::Status();
 }
 
-// TEILNEHMER of the k-th project from `taken`, then PLUS and MINUS by the rule.
-// False when a write failed.
-bool writeCounters(xb::DBSERVER& j, const ProjectFields& f, const std::vector<long>& taken) {
-  bool ok = true;
-  std::size_t k = 0;
-  for (j.GOTOP(); !j.EOF_() && k < taken.size(); j.SKIP(), ++k) {
-    ok = putCount(j, f.teilnehmer, taken[k]) && ok;
+// The counters of each project of `rows`: its wish counts (when given),
+// TEILNEHMER from `taken`, then PLUS and MINUS by the rule. The writes
+// stop at the first that fails (false).
+bool writeCounters(xb::DBSERVER& j, const ProjectFields& f, const std::vector<ProjectRow>& rows,
+                   const WishCounts* wishes, const std::vector<long>& taken) {
+  for (std::size_t k = 0; k < rows.size() && k < taken.size(); ++k) {
+    if (!j.GOTO(rows[k].recno) || j.EOF_()) return false;
+    if (wishes)
+      for (int r = 0; r < 3; ++r)
+        if (!putCount(j, f.wahl[r], (*wishes)[r][k])) return false;
+    if (!putCount(j, f.teilnehmer, taken[k])) return false;
     const long demand = fieldNumber(j, f.wahl[0]) + fieldNumber(j, f.wahl[1]) + fieldNumber(j, f.wahl[2]);
     const Counters c = counterRule(fieldNumber(j, f.maximum), fieldNumber(j, f.teilnehmer), demand);
-    ok = putCount(j, f.plus, c.plus) && ok;
-    ok = putCount(j, f.minus, c.minus) && ok;
+    if (!putCount(j, f.plus, c.plus) || !putCount(j, f.minus, c.minus)) return false;
   }
-  return ok;
+  return true;
 }
 
 const char* const kNoProjects = "Es sind noch keine Projekte angelegt!";
@@ -186,6 +208,14 @@ std::optional<AssignOutcome> refusedStart(const data::WorkLock& lock, xb::DBSERV
 const char* const kReadFailed =
     "Die Schülerdaten konnten nicht gelesen werden; die Projektzahlen wurden nicht geändert. Bitte versuchen Sie es "
     "noch einmal.";
+
+const char* const kProjectsReadFailed =
+    "Die Projektdaten konnten nicht gelesen werden; die Projektzahlen wurden nicht geändert. Bitte versuchen Sie es "
+    "noch einmal.";
+
+const char* const kAssignProjectsReadFailed =
+    "Die Projektdaten konnten nicht gelesen werden; es wurde nichts zugeordnet und nichts geändert. Bitte versuchen "
+    "Sie es noch einmal.";
 
 const char* const kAssignReadFailed =
     "Die Schülerdaten konnten nicht vollständig gelesen werden; es wurde nichts zugeordnet und nichts geändert. "
@@ -315,8 +345,14 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // A table whose records are all deleted has no project either: nothing
   // may be cleared then.
   QX_LINE();
-  const std::vector<long> offered = readMaxima(projects, pf);
-  const int n = static_cast<int>(offered.size());
+  std::vector<ProjectRow> rows;
+  if (!readProjects(projects, pf, &rows).ok()) {
+    projects.CLOSE();
+    ui.FABMESSAGEALERT(kAssignProjectsReadFailed, "Hinweis");
+    out.kind = AssignOutcome::Refused;
+    return out;
+  }
+  const int n = static_cast<int>(rows.size());
   out.projects = n;
   QX_LINE();
   if (projects.RECCOUNT() == 0 || n == 0) {
@@ -341,7 +377,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   xb::Status read;
   if (!listed) read = pupils.allRecords(&all);
 
-  std::vector<long> wishes[3] = {std::vector<long>(n, 0), std::vector<long>(n, 0), std::vector<long>(n, 0)};
+  WishCounts wishes = {std::vector<long>(n, 0), std::vector<long>(n, 0), std::vector<long>(n, 0)};
   std::vector<long> taken(n, 0);
   const PupilFields f(pupils);
 
@@ -398,49 +434,49 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     }
   }
   ui.progressUpdate(step, "Wünsche eintragen");
-  bool written = true;
-  {
-    std::size_t k = 0;
-    QX_LINE();
-    for (projects.GOTOP(); !projects.EOF_() && k < offered.size(); projects.SKIP(), ++k)
-      for (int r = 0; r < 3; ++r) written = putCount(projects, pf.wahl[r], wishes[r][k]) && written;
-  }
 
-  // The three passes; the first clears every earlier assignment.
+  // The three passes, in memory; the first clears every earlier assignment.
   static const char* const kPassText[3] = {"Erstwünwsche erfüllen", "Zweitwünwsche erfüllen",
                                            "Drittwünwsche erfüllen"};
-  // The writes of the passes take the table's locks once.
-  QX_LINE();
-  const bool batch = pupils.beginBatch();
   for (int pass = 0; pass < 3; ++pass) {
     for (Pupil& p : walk) {
       ui.progressUpdate(++step, kPassText[pass]);
-      if (pass > 0 && p.projekt != 0) continue;
-      long assigned = 0;
+      if (pass > 0 && p.assigned != 0) continue;
       const long w = p.wunsch[pass];
-      if (w >= 1 && w <= n && offered[static_cast<std::size_t>(w - 1)] > taken[static_cast<std::size_t>(w - 1)]) {
-        assigned = w;
+      p.assigned = 0;
+      if (w >= 1 && w <= n && rows[static_cast<std::size_t>(w - 1)].maximum > taken[static_cast<std::size_t>(w - 1)]) {
+        p.assigned = w;
         ++taken[static_cast<std::size_t>(w - 1)];
       }
-      if (assigned != p.projekt || !p.stored) {
-        QX_LINE();
-        written = pupils.GOTO(p.recno) && pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(assigned))) && written;
-        p.projekt = assigned;
-        p.stored = true;
-      }
     }
-    QX_LINE();
-    written = writeCounters(projects, pf, taken) && written;
   }
-  // What the batch kept back is written here; a failure counts as a failed write.
+
+  // Everything known, the changes go to the tables: the pupils whose
+  // assignment changed, then the counters, each table in one batch.
   QX_LINE();
-  if (batch) written = pupils.endBatch() && written;
+  const bool pupilsBatch = pupils.beginBatch();
+  const bool projectsBatch = projects.beginBatch();
+  bool written = true;
+  for (const Pupil& p : walk) {
+    if (p.assigned == p.projekt && p.stored) continue;
+    QX_LINE();
+    if (!pupils.GOTO(p.recno) || !pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(p.assigned)))) {
+      written = false;
+      break;
+    }
+  }
+  QX_LINE();
+  if (written) written = writeCounters(projects, pf, rows, &wishes, taken);
+  // What the batches kept back is written here; a failure counts as a failed write.
+  QX_LINE();
+  if (pupilsBatch) written = pupils.endBatch() && written;
+  if (projectsBatch) written = projects.endBatch() && written;
 
   // Closing walk.
   std::uint32_t without = 0;
   for (const Pupil& p : walk) {
     ui.progressUpdate(++step, "Schüler ohne Projekte");
-    if (p.projekt == 0) ++without;
+    if (p.assigned == 0) ++without;
   }
 
   ui.progressEnd();
@@ -492,7 +528,14 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   }
   const ProjectFields pf(projects);
   QX_LINE();
-  const int n = static_cast<int>(readMaxima(projects, pf).size());
+  std::vector<ProjectRow> rows;
+  if (!readProjects(projects, pf, &rows).ok()) {
+    projects.CLOSE();
+    ui.FABMESSAGEALERT(kProjectsReadFailed, "Hinweis");
+    out.kind = AssignOutcome::Refused;
+    return out;
+  }
+  const int n = static_cast<int>(rows.size());
   out.projects = n;
   std::vector<long> count(static_cast<std::size_t>(n), 0);
   const int projekt = pupils.FIELDPOS("PROJEKT");
@@ -521,9 +564,11 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
     return out;
   }
   QX_LINE();
-  const bool written = writeCounters(projects, pf, count);
+  const bool batch = projects.beginBatch();
+  bool written = writeCounters(projects, pf, rows, nullptr, count);
+  if (batch) written = projects.endBatch() && written;
   QX_LINE();
-  projects.CLOSE();
+  written = projects.CLOSE() && written;
   if (!written) {
     ui.FABMESSAGEALERT(kWriteFailed, "Hinweis");
     out.kind = AssignOutcome::Failed;
@@ -538,16 +583,19 @@ namespace {
 enum class Reduced { Done, NoProject, WriteFailed };
 
 // One participant less for the project at `position` of an open projects
-// table; the writes stop at the first that fails.
+// table; the writes stop at the first that fails. A read that fails on the
+// way counts as a failed write: nothing was lowered.
 [[nodiscard]] Reduced reduce(xb::DBSERVER& projects, long position) {
   const ProjectFields pf(projects);
   long k = 0;
   bool found = false;
-  for (projects.GOTOP(); !projects.EOF_(); projects.SKIP())
+  bool moved = projects.GOTOP();
+  for (; moved && !projects.EOF_(); moved = projects.SKIP())
     if (++k == position) {
       found = true;
       break;
     }
+  if (!moved) return Reduced::WriteFailed;
   if (!found) return Reduced::NoProject;
   if (!putCount(projects, pf.teilnehmer, fieldNumber(projects, pf.teilnehmer) - 1)) return Reduced::WriteFailed;
   const long demand =

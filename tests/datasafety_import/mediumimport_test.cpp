@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 #include "data/safecommit.h"
@@ -23,6 +24,7 @@
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/win/text.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/server_bag.h"
 #include "tests/common/other_process.h"
@@ -646,6 +648,49 @@ TEST_F(MediumImport, AChangeElsewhereWhileStagingRefusesTheCommit) {
   const auto list = pupils();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].zuname, "Dazwischen");
+}
+
+// A pupil of the transfer table that cannot be read (the medium's
+// connection lost half-way) ends the append: nobody is added, the data
+// folder stays as it was, and the user is told that the data could not be
+// read, not that some were added.
+TEST_F(MediumImport, AReadFailingHalfWayAddsNobodyAndSaysSo) {
+  const std::string paket = path("paket/");
+  packageFiles(paket, classes25());
+  static std::atomic<int> reads{0};
+  using Appender = std::function<AppendResult(xbase::DBSERVER&, MYDBSERVER&)>;
+  struct Case {
+    const char* what;
+    Appender append;
+  };
+  const Case cases[] = {
+      {"append by name", [](xbase::DBSERVER& from, MYDBSERVER& to) { return appendByName(from, to); }},
+      {"MYAPPENDDB", [](xbase::DBSERVER& from, MYDBSERVER& to) { return to.MYAPPENDDB(from).lastAppend(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = snapshot(data);
+    xbase::DBSERVER trans;
+    ASSERT_TRUE(trans.openWithoutIndex(paket + "QXTRANS.dbf"));
+    const PupilImport r = appendPupils(nullptr, trans, {}, [&](xbase::DBSERVER& from, MYDBSERVER& pupils) {
+      // From here on every read is one of the transfer table's; the fourth one fails, and every one after it.
+      reads = 0;
+      win::FailPointScope fail(
+          [](std::string_view step) { return step == xbase::failpoint::kReadRecord && ++reads >= 4; });
+      return c.append(from, pupils);
+    });
+    EXPECT_GE(reads.load(), 4);
+    EXPECT_EQ(r.kind, PupilImport::ReadFailed) << r.detail;
+    EXPECT_EQ(r.added, 0u);
+    EXPECT_EQ(snapshot(data), before);
+    Boxes boxes;
+    showPupilImport(nullptr, r);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "Die Schülerdaten des Speichermediums konnten nicht vollständig gelesen werden.\n"
+              "Es wurden keine Schüler eingelesen, die Schülerdaten sind unverändert.\nBitte versuchen Sie es noch "
+              "einmal.");
+  }
 }
 
 // The earlier import without the zip package: four plain files on the medium.

@@ -138,7 +138,9 @@ TEST_F(Takeover, FolderChosenByTheUser) {
 }
 
 const char* gFailAt = nullptr;
-bool failHere(std::string_view step) { return gFailAt && step == gFailAt; }
+int gFailFrom = 1;  // the call of the step that fails first
+int gCalls = 0;
+bool failHere(std::string_view step) { return gFailAt && step == gFailAt && ++gCalls >= gFailFrom; }
 
 TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
   const std::string good = readBytes(mero + "Bestand.dbf");
@@ -160,6 +162,7 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
     const char* says;
     std::uint64_t padTo = 0;   // the card-index table grown (sparse) to this size
     bool protect = false;      // the pupils table write-protected
+    int from = 1;              // the call of the fail point that fails first
   };
   const std::string protectedText =
       "Die Datei \u201ESchueler.dbf\u201C im Datenordner \u201E" + data + "\u201C ist schreibgeschützt.";
@@ -170,6 +173,8 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
       {"pupils table held by another process", good, true, nullptr, true, "wird gerade von einem anderen Programm"},
       {"new table not written", good, true, failpoint::kCardIndexWrite, false,
        "Schülertabelle konnte nicht geschrieben"},
+      {"a record of the card index unreadable half-way", good, true, xbase::failpoint::kReadRecord, false,
+       "Die Datei BESTAND.DBF konnte nicht vollständig gelesen werden.", 0, false, 3},
       {"commit: locks", good, true, data::failpoint::kCommitLock, false, "nichts verändert"},
       {"commit: safety copy", good, true, data::failpoint::kCommitSafety, false, "Sicherung der bisherigen Daten"},
       {"commit: journal", good, true, data::failpoint::kCommitJournal, false, "nichts verändert"},
@@ -213,6 +218,8 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
       ASSERT_EQ(b, '1');
     }
     gFailAt = c.failAt;
+    gFailFrom = c.from;
+    gCalls = 0;
     win::setFailPoint(failHere);
     Boxes boxes;
     boxes.answer = [](const gui::DialogShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };

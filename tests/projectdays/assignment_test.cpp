@@ -2,6 +2,7 @@
 // real tables in a temporary data folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -288,24 +289,37 @@ TEST_F(AssignCases, BlankAssignmentIsWrittenAsZero) {
   EXPECT_EQ(rawField(folder + "Schueler.dbf", 2, "PROJEKT"), " 0");
 }
 
-// A read of the pupils that fails (the whole table, or the list of the
-// visible ones in the order "Zufall") ends the run before anything is
-// written: no assignment, no counter changes, and the user is told.
-TEST_F(AssignCases, AFailingReadOfThePupilsChangesNothingAndSaysSo) {
+// A read that fails (the projects, the pupils as a whole, or the list of
+// the visible ones in the order "Zufall") ends the run before anything is
+// written: no assignment, no counter changes, and the user is told which
+// data could not be read.
+TEST_F(AssignCases, AFailingReadChangesNothingAndSaysSo) {
   static std::string failing;
-  const FailPointScope scope([](std::string_view step) { return step == failing; });
+  static int from = 0;
+  static std::atomic<int> calls{0};
+  const FailPointScope scope([](std::string_view step) { return step == failing && ++calls >= from; });
   const std::vector<ProjectRow> projects = {{1, 1, false, 1, 1, 0, 0, 0, 0}, {2, 2, false, 1, 1, 1, 0, 0, 1}};
   const std::vector<PupilRow> pupils = {{"5a", "Xwww", "D", 0, 2, 1, 0, 2},
                                         {"5a", "Xzzz", "A", 1, 1, 2, 0, 1},
                                         {"5b", "Xxxx", "C", 1, 1, 0, 0, 0},
                                         {"5b", "Xyyy", "B", 0, 1, 2, 0, 0}};
-  const RecordingUi::Box told = {
-      "alert",
+  const std::string pupilsUnread =
       "Die Schülerdaten konnten nicht vollständig gelesen werden; es wurde nichts zugeordnet und nichts geändert. "
-      "Bitte versuchen Sie es noch einmal.",
-      "Hinweis"};
-  for (const char* step : {"read.records", "read.visible"}) {
-    SCOPED_TRACE(step);
+      "Bitte versuchen Sie es noch einmal.";
+  const std::string projectsUnread =
+      "Die Projektdaten konnten nicht gelesen werden; es wurde nichts zugeordnet und nichts geändert. Bitte "
+      "versuchen Sie es noch einmal.";
+  struct Case {
+    const char* step;
+    int from;  // the call of the step that fails first (the projects are read first)
+    std::string told;
+  };
+  const Case cases[] = {{"read.records", 1, projectsUnread},
+                        {"read.visible", 1, projectsUnread},
+                        {"read.records", 2, pupilsUnread},
+                        {"read.visible", 2, pupilsUnread}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + " from call " + std::to_string(c.from));
     for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.cdx", "Projekte.fpt"})
       fs::remove(folder + f);
     makeProjects(folder, projects);
@@ -316,14 +330,16 @@ TEST_F(AssignCases, AFailingReadOfThePupilsChangesNothingAndSaysSo) {
       Pupils s(folder);
       ASSERT_TRUE(s.SETORDER("Schueler"));
       s.GOTOP();
-      failing = step;
+      calls = 0;
+      from = c.from;
+      failing = c.step;
       const AssignOutcome out = PSHZUORDNEN(s, folder, ui, [&] { ++refreshed; });
       failing.clear();
       EXPECT_EQ(out.kind, AssignOutcome::Refused);
       EXPECT_FALSE(s.suspended());
       EXPECT_EQ(s.ORDERNAME(), "SCHUELER");
     }
-    EXPECT_EQ(ui.boxes, std::vector<RecordingUi::Box>{told});
+    EXPECT_EQ(ui.boxes, (std::vector<RecordingUi::Box>{{"alert", c.told, "Hinweis"}}));
     EXPECT_EQ(ui.opened, 0);
     EXPECT_EQ(assigned(readPupils(folder)), assigned(pupils));
     EXPECT_EQ(countsOf(readProjects(folder)), countsOf(projects));
