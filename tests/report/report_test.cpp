@@ -12,6 +12,7 @@
 #include "platform/xbase/table.h"
 
 #include <QApplication>
+#include <QPrinter>
 #include <QAction>
 #include <QScreen>
 #include <QTimer>
@@ -390,6 +391,146 @@ TEST(CodeDrawnDevice, AJobThatNeverEndsStops) {
   EXPECT_FALSE(device.run(&doc));
   EXPECT_FALSE(device.errorText().empty());
   EXPECT_EQ(job.rowsAtHeader.size(), static_cast<std::size_t>(RpPrinter::kMaxPages));
+}
+
+// Another page from the preview's set-up: the list is laid out for it (more
+// rows a page in portrait with smaller margins, fewer in landscape, the
+// page count in every footer, the margins where asked), or refused with the
+// reason where it does not fit between the margins.
+TEST_F(ReportLayer, AnotherPageLaysTheListOutAgainOrIsRefused) {
+  std::vector<Rec> rows;
+  for (int i = 0; i < 120; ++i) rows.push_back({"5a", "Name" + std::to_string(i), static_cast<double>(i), ""});
+  makeTable(rows);
+  RpReport r(nullptr, writeDefinition(listDefinition()), folder);
+  ASSERT_TRUE(r.IsValid()) << r.errorText();
+  Document portrait;
+  ASSERT_TRUE(r.layout(&portrait));
+  const struct {
+    const char* name;
+    PageSetup setup;
+    bool fits;
+  } cases[] = {
+      {"landscape", {210, 297, true, 20, 10, 10, 10}, true},
+      {"small margins", {210, 297, false, 12, 5, 10, 5}, true},
+      {"A5", {148, 210, false, 20, 10, 10, 10}, true},
+      {"too narrow", {148, 210, false, 40, 10, 40, 10}, false},
+      {"too low", {210, 297, true, 20, 100, 10, 100}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc;
+    std::string why;
+    ASSERT_EQ(r.layoutFor(c.setup, &doc, &why), c.fits) << why;
+    if (!c.fits) {
+      EXPECT_NE(why.find("Bitte wählen Sie"), std::string::npos) << why;
+      continue;
+    }
+    EXPECT_TRUE(pageSetupOf(doc).sameAs(c.setup));
+    const std::vector<std::string> texts = allTexts(doc);
+    for (int i = 0; i < 120; ++i)
+      EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                              [&](const std::string& t) { return t.substr(t.find(':') + 1) == "Name" + std::to_string(i); }),
+                1)
+          << i;
+    const std::string pages = std::to_string(doc.pages.size());
+    for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+      const std::vector<std::string> t = doc.texts(static_cast<int>(p));
+      EXPECT_NE(std::find(t.begin(), t.end(), "Seite " + std::to_string(p + 1) + " von " + pages), t.end()) << p;
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), std::to_string(doc.pages.size() - 1) + ":Summe 7140"), texts.end());
+    const Extent e = contentExtent(doc);
+    EXPECT_NEAR(e.left, c.setup.left, 0.01);
+    EXPECT_GE(e.top, c.setup.top - 0.01);
+  }
+  Document landscape, small;
+  std::string why;
+  ASSERT_TRUE(r.layoutFor(cases[0].setup, &landscape, &why));
+  ASSERT_TRUE(r.layoutFor(cases[1].setup, &small, &why));
+  auto firstPageRows = [](const Document& d) {
+    const std::vector<std::string> t = d.texts(0);
+    return std::count_if(t.begin(), t.end(), [](const std::string& x) { return x.rfind("Name", 0) == 0; });
+  };
+  EXPECT_LT(firstPageRows(landscape), firstPageRows(portrait));
+  EXPECT_GT(firstPageRows(small), firstPageRows(portrait));
+  EXPECT_GT(landscape.pages.size(), portrait.pages.size());
+}
+
+// A page change the list cannot follow puts the list's page back on the
+// printer and says why; one it can follow replaces the pages.
+TEST(PrinterPages, AChangeIsFollowedOrThePageGoesBack) {
+  gui::ensureQtApplication();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  Document doc;
+  doc.marginLeft = 20;
+  doc.pages.resize(1);
+  bool refuse = true;
+  int asked = 0;
+  PrinterPage page(printer, doc, [&](const PageSetup& s, Document* out, std::string* why) {
+    ++asked;
+    if (refuse) {
+      *why = "Passt nicht.";
+      return false;
+    }
+    *out = Document{};
+    out->landscape = s.landscape;
+    out->marginLeft = s.left;
+    out->pages.resize(3);
+    return true;
+  });
+  std::string why;
+  EXPECT_TRUE(page.follow(&why));  // nothing changed
+  EXPECT_EQ(asked, 0);
+  printer.setPageOrientation(QPageLayout::Landscape);
+  EXPECT_FALSE(page.follow(&why));
+  EXPECT_EQ(why, "Passt nicht.");
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+  EXPECT_EQ(doc.pages.size(), 1u);
+  refuse = false;
+  printer.setPageOrientation(QPageLayout::Landscape);
+  EXPECT_TRUE(page.follow(&why));
+  EXPECT_TRUE(doc.landscape);
+  EXPECT_EQ(doc.pages.size(), 3u);
+  EXPECT_EQ(asked, 2);
+}
+
+// Content nearer the edges than a printer prints is moved inside, and
+// scaled down only where it is larger than what the printer can print;
+// content inside stays where it is.
+TEST(PrintableArea, ContentMovesInsideAndShrinksOnlyWhereItMust) {
+  gui::ensureQtApplication();
+  auto page = [](double x, double y, double x2, double y2) {
+    Document d;
+    d.pages.resize(1);
+    Op line;
+    line.kind = Op::Line;
+    line.pen = 0;
+    line.x = x;
+    line.y = y;
+    line.x2 = x2;
+    line.y2 = y2;
+    d.pages[0].ops.push_back(line);
+    return d;
+  };
+  const struct {
+    const char* name;
+    Document doc;
+    Extent want;
+  } cases[] = {
+      {"inside", page(20, 15, 190, 280), {20, 15, 190, 280, false}},
+      {"at the left edge", page(3, 15, 100, 280), {6.35, 15, 103.35, 280, false}},
+      {"at the bottom", page(20, 15, 190, 294), {20, 5.3, 190, 284.3, false}},
+      {"larger than the area", page(3, 3, 207, 294),
+       {6.35, 4.2, 6.35 + 204 * (280.1 / 291), 284.3, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Extent e = contentExtent(fitInside(c.doc, 6.35, 4.2, 6.35, 12.7));
+    EXPECT_NEAR(e.left, c.want.left, 0.01);
+    EXPECT_NEAR(e.top, c.want.top, 0.01);
+    EXPECT_NEAR(e.right, c.want.right, 0.01);
+    EXPECT_NEAR(e.bottom, c.want.bottom, 0.01);
+  }
 }
 
 TEST_F(ReportLayer, DefaultPrinterAsPdfFile) {
