@@ -235,6 +235,10 @@ TEST_F(Lists, WithoutAPrinterOneFolderPerRunAndOneFilePerList) {
   ASSERT_TRUE(fs::exists(out + "Klassenliste 6b mit Eintragungen.pdf"));
   EXPECT_NE(pdfText(out + "Klassenliste 5a mit Eintragungen.pdf").find("Adler"), std::string::npos);
   EXPECT_NE(pdfText(out + "Klassenliste 6b mit Eintragungen.pdf").find("Berg"), std::string::npos);
+  // The document's title is the list's name, without the class's blanks.
+  EXPECT_NE(qx::test::commandOutput("pdfinfo '" + out + "Klassenliste 5a mit Eintragungen.pdf'")
+                .find("Title:           Klassenliste 5a mit Eintragungen\n"),
+            std::string::npos);
   auto told = [](const auto& b) { return b.caption == report::kNoServiceCaption; };
   ASSERT_EQ(std::count_if(boxes.begin(), boxes.end(), told), 1);
   EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), told)->text.find("eine Datei je Liste"), std::string::npos);
