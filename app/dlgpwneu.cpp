@@ -82,6 +82,15 @@ DLGPWNEU::DLGPWNEU(gui::Window* owner) : DLGPWNEU_VO(owner) {
     checkCurrent();
   });
   control("PSHOK")->setEnabled(false);
+  if (globalText("CWP").empty()) {
+    // No password set yet: there is no current one to ask for.
+    control("TXT1")->hide();
+    alt->hide();
+    alt->setEnabled(false);
+    setConfirmed(true);
+    control("SLEPWNEU")->setFocus();
+    return;
+  }
   control("SLEPWNEU")->setEnabled(false);
   control("SLEPWNEU2")->setEnabled(false);
   alt->setFocus();
@@ -93,7 +102,7 @@ bool DLGPWNEU::eventFilter(QObject* watched, QEvent* event) {
   // Tab out of the current edit: check it before the focus moves on, so that
   // a right entry leads into the new password, not past its still disabled
   // edits; a wrong one keeps the focus in the current edit.
-  if (event->type() == QEvent::KeyPress && watched == control("SLEPWALT") && !confirmed_) {
+  if (event->type() == QEvent::KeyPress && watched == control("SLEPWALT") && (!confirmed_ || testPending_)) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
         !ALLTRIM(entry(controlAs<QLineEdit>("SLEPWALT"))).empty()) {
@@ -107,23 +116,42 @@ bool DLGPWNEU::eventFilter(QObject* watched, QEvent* event) {
   return DLGPWNEU_VO::eventFilter(watched, event);
 }
 
+void DLGPWNEU::setConfirmed(bool right) {
+  confirmed_ = right;
+  controlAs<QLabel>("TXT2")->setText(right ? "Neues Passwort?" : "..");
+  control("SLEPWNEU")->setEnabled(right);
+  control("SLEPWNEU2")->setEnabled(right);
+  updateOk();
+}
+
+void DLGPWNEU::scheduleTest() {
+  // Keystrokes that came while a test ran are tested once, together.
+  if (testPending_) return;
+  testPending_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    if (testPending_) testTyped();
+  }, Qt::QueuedConnection);
+}
+
+void DLGPWNEU::testTyped() {
+  testPending_ = false;
+  auto* alt = controlAs<QLineEdit>("SLEPWALT");
+  if (!alt->isEnabled()) return;
+  // The store holds a salted hash: every entry long enough to be a password is tested.
+  const bool right = utf8Length(ALLTRIM(entry(alt))) >= 4 && CHECKPASSWORT("", entry(alt));
+  if (right != confirmed_) setConfirmed(right);
+}
+
 void DLGPWNEU::checkCurrent() {
   auto* alt = controlAs<QLineEdit>("SLEPWALT");
-  if (busy_ || confirmed_ || !alt->isEnabled()) return;
-  if (ALLTRIM(entry(alt)).empty()) return;  // nothing typed yet
+  if (busy_ || !alt->isEnabled()) return;
+  if (!confirmed_ || testPending_) testTyped();
+  if (confirmed_ || ALLTRIM(entry(alt)).empty()) return;  // right, or nothing typed yet
   busy_ = true;
-  if (CHECKPASSWORT("", entry(alt))) {
-    confirmed_ = true;
-    controlAs<QLabel>("TXT2")->setText("Neues Passwort?");
-    control("SLEPWNEU")->setEnabled(true);
-    control("SLEPWNEU2")->setEnabled(true);
-  } else {
-    gui::INFOBOX(nullptr, "Hinweis", "Falsches Passwort!");
-    controlAs<QLabel>("TXT2")->setText("..");
-    alt->setText(QString(10, ' '));
-    alt->setFocus();
-    alt->selectAll();
-  }
+  gui::INFOBOX(nullptr, "Hinweis", "Falsches Passwort!");
+  alt->setText(QString(10, ' '));
+  alt->setFocus();
+  alt->selectAll();
   busy_ = false;
 }
 
@@ -144,8 +172,7 @@ void DLGPWNEU::EDITCHANGE(QWidget* c) {
   QX_TRACE("DLGPWNEU:EDITCHANGE");
   if (busy_) return;
   if (c == control("SLEPWALT")) {
-    // Without a stored password every entry matches at once.
-    if (globalText("CWP").empty() && !controlAs<QLineEdit>("SLEPWALT")->text().isEmpty()) checkCurrent();
+    scheduleTest();
     return;
   }
   if (c == control("SLEPWNEU")) control("SLEPWALT")->setEnabled(false);
@@ -169,7 +196,7 @@ void DLGPWNEU::EDITCHANGE2(QWidget* c) {
   if (busy_) return;
   auto* alt = controlAs<QLineEdit>("SLEPWALT");
   if (c == alt) {
-    if (globalText("CWP").empty() && !alt->text().isEmpty()) checkCurrent();
+    testTyped();
     if (confirmed_ && alt->isEnabled()) {
       alt->setEnabled(false);
       auto* neu = controlAs<QLineEdit>("SLEPWNEU");

@@ -1,10 +1,14 @@
 // The password change dialog: the current password once, the new one twice.
 //
-// The current password is checked when the user leaves its edit (or
-// presses Return or Tab there), not at every keystroke, so the dialog never
-// tells how long the stored password is. Tab after the right password leads
-// into the first new entry. Both new entries are checked again at
-// every change and once more when OK is pressed.
+// The current password is tested as it is typed, from four characters on
+// (the store holds a salted hash, not the password's length): the right one
+// opens the new entries at once. A wrong one is told ("Falsches Passwort!")
+// only when the user leaves its edit (or presses Return or Tab there), so
+// the dialog never tells how long the stored password is. Tab after the
+// right password leads into the first new entry. Without a password set
+// there is no current one to ask for: the new entries are open from the
+// start. Both new entries are checked again at every change and once more
+// when OK is pressed.
 #pragma once
 
 #include <string>
@@ -45,11 +49,15 @@ class DLGPWNEU : public DLGPWNEU_VO {
 
  private:
   void checkCurrent();
+  void scheduleTest();  // testTyped once the keystrokes that came meanwhile are in
+  void testTyped();     // the entry against the store; opens or closes the new entries
+  void setConfirmed(bool right);
   bool newEntriesAgree() const;
   void updateOk();
 
   bool confirmed_ = false;
   bool busy_ = false;
+  bool testPending_ = false;
 };
 
 // The main window's command "&Passwort ändern": the dialog, then the store.

@@ -300,14 +300,20 @@ TEST_F(ChangeDialogTest, StartState) {
   }
 }
 
+// The entry is tested as it is typed: the right one opens the new entries
+// at once, a wrong one is told only when the edit is left.
 TEST_F(ChangeDialogTest, TypingTheCurrentPasswordTellsNothingUntilItIsLeft) {
   Hooks h;
   DLGPWNEU d(nullptr);
-  // Keystroke by keystroke, also with a wrong fourth letter: no box, no change.
-  for (const char* typed : {"a", "ab", "abc", "abce", "abcd"}) {
+  // Keystroke by keystroke, also with a wrong fourth letter and one too many: no box.
+  for (const char* typed : {"a", "ab", "abc", "abce", "abcd", "abcde", "abcd"}) {
     edit(d, "SLEPWALT")->setText(typed);
+    QCoreApplication::processEvents();
+    const bool right = std::string(typed) == "abcd";
     EXPECT_TRUE(h.boxes.empty()) << typed;
-    EXPECT_FALSE(enabled(d, "SLEPWNEU")) << typed;
+    EXPECT_EQ(enabled(d, "SLEPWNEU"), right) << typed;
+    EXPECT_EQ(enabled(d, "SLEPWNEU2"), right) << typed;
+    EXPECT_EQ(label(d, "TXT2"), right ? "Neues Passwort?" : "..") << typed;
   }
   edit(d, "SLEPWALT")->setText("abce");
   QTest::keyClick(edit(d, "SLEPWALT"), Qt::Key_Return);
@@ -373,12 +379,23 @@ TEST_F(ChangeDialogTest, OkWithoutTheCurrentPasswordEndsNothing) {
   EXPECT_FALSE(d.ended());
 }
 
-TEST_F(ChangeDialogTest, NoStoredPasswordFirstCharacterOpensTheNewEntries) {
+// No password set yet: none is asked for, the new entries are open from the start.
+TEST_F(ChangeDialogTest, NoStoredPasswordOpensTheNewEntriesFromTheStart) {
   qx::SETGLOBAL("CWP", "");
+  Hooks h;
   DLGPWNEU d(nullptr);
-  edit(d, "SLEPWALT")->setText("x");
+  EXPECT_TRUE(d.control("SLEPWALT")->isHidden());
+  EXPECT_TRUE(d.control("TXT1")->isHidden());
   EXPECT_TRUE(enabled(d, "SLEPWNEU"));
+  EXPECT_TRUE(enabled(d, "SLEPWNEU2"));
   EXPECT_EQ(label(d, "TXT2"), "Neues Passwort?");
+  EXPECT_EQ(d.focusWidget(), d.control("SLEPWNEU"));
+  edit(d, "SLEPWNEU")->setText("neu1");
+  edit(d, "SLEPWNEU2")->setText("neu1");
+  EXPECT_TRUE(enabled(d, "PSHOK"));
+  d.PSHOK();
+  EXPECT_TRUE(d.ended());
+  EXPECT_TRUE(h.boxes.empty());
 }
 
 // Tab out of the current edit in the shown dialog, as a user types it: a
@@ -388,8 +405,9 @@ TEST_F(ChangeDialogTest, TabAfterTheCurrentPasswordLeadsIntoTheNewOne) {
   struct Case {
     const char* typed;
     bool right;
+    bool click = false;  // into the first new entry with the mouse instead of Tab
   };
-  for (const Case& c : {Case{"abcd", true}, Case{"abce", false}, Case{"abcdefg", false}}) {
+  for (const Case& c : {Case{"abcd", true}, Case{"abce", false}, Case{"abcdefg", false}, Case{"abcd", true, true}}) {
     Hooks h;
     bool ran = false;
     qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
@@ -400,7 +418,12 @@ TEST_F(ChangeDialogTest, TabAfterTheCurrentPasswordLeadsIntoTheNewOne) {
       ASSERT_EQ(QApplication::focusWidget(), d.control("SLEPWALT"));
       typeIn(w, c.typed);
       EXPECT_EQ(edit(d, "SLEPWALT")->text(), c.typed);
-      QTest::keyClick(w, Qt::Key_Tab);
+      if (c.click) {
+        QCoreApplication::processEvents();  // the typed entry is tested
+        QTest::mouseClick(edit(d, "SLEPWNEU"), Qt::LeftButton);
+      } else {
+        QTest::keyClick(w, Qt::Key_Tab);
+      }
       if (c.right) {
         EXPECT_TRUE(h.boxes.empty());
         EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU"));
