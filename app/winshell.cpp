@@ -256,6 +256,11 @@ void WINSHELL::HELPABOUTDIALOG() {
 
 void WINSHELL::HELPINDEX() { QX_TRACE("WINSHELL:HELPINDEX"); ui::SHOWHELP(); }
 
+bool WINSHELL::showHelp() {
+  HELPINDEX();
+  return true;
+}
+
 void WINSHELL::QXHANDBUCH() {
   QX_TRACE("WINSHELL:QXHANDBUCH");
   const std::string manual = globalText("CPRGPFAD") + ui::kManualFile;

@@ -61,6 +61,7 @@ class WINSHELL : public gui::ShellWindow {
 
   void HELPABOUTDIALOG();
   void HELPINDEX();
+  bool showHelp() override;  // F1: as HELPINDEX
   void QXHANDBUCH();
   void SYSTEMINFO();
   void RESTOREORIGINALFENSTER();

@@ -65,6 +65,7 @@ class DTASCHUELER : public DTASCHUELER_VO {
   void NEXTKLASSE();
   void PREVIOUSKLASSE();
   void PSHHILFE();
+  bool showHelp() override;  // F1: as PSHHILFE
   void PSHDRUCKEN();
   void PSHSTATISTIK();
   void PSHCLOSE();

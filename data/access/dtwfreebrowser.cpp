@@ -148,6 +148,11 @@ void DTWFREEBROWSER::PSHHILFE() {
   else defaultHelp(helpFile(), helpContext());
 }
 
+bool DTWFREEBROWSER::showHelp() {
+  PSHHILFE();
+  return true;
+}
+
 void DTWFREEBROWSER::POSTINIT() {
   QX_TRACE("DTWFREEBROWSER:POSTINIT");
   setMinimumSize(designSize());

@@ -77,6 +77,7 @@ class DTWFREEBROWSER : public DTWFREEBROWSER_VO {
   void PSHCLOSE();
   void RESIZE(QResizeEvent* e);
   void PSHHILFE();
+  bool showHelp() override;  // F1: as PSHHILFE
   void POSTINIT() override;
 
   static constexpr const char* kPlacement = "FreierZugriff";

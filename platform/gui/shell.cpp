@@ -2,6 +2,7 @@
 
 #include "platform/gui/menu.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QLabel>
@@ -55,6 +56,17 @@ ShellWindow::ShellWindow(CommandTarget* owner) : mdi_(new QMdiArea(this)), menuH
     lay->setSpacing(0);
     setMenuWidget(menuHost_);
     QObject::connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { updateMenus(); });
+    // F1 anywhere in the window (Shift+F1 stays with the edits): the active
+    // data window's help, else the shell's own.
+    auto* help = new QAction(this);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(help, &QAction::triggered, this, [this] {
+        DataWindow* child = activeChild();
+        if (!child || !child->showHelp())
+            showHelp();
+    });
+    addAction(help);
 }
 
 ShellWindow::~ShellWindow()

@@ -14,6 +14,9 @@ public:
     // The window's read-only state (offered to data windows that delegate to it).
     virtual bool readOnly() const { return readOnly_; }
     virtual void setReadOnly(bool value) { readOnly_ = value; }
+    // F1: shows the window's help as its help button or menu item does;
+    // false when it has none of its own (its shell's help is shown then).
+    virtual bool showHelp() { return false; }
 
 private:
     bool readOnly_ = false;

@@ -52,6 +52,7 @@ class DTAPROJEKTE : public DTAPROJEKTE_VO {
   void PSHANALYSE();
   void PSHDRUCKEN();
   void PSHHILFE();
+  bool showHelp() override;  // F1: as PSHHILFE
   void PSHCLOSE();
   // The numbering check; warns when the k-th project in stored order does
   // not carry the number k, or says that the table could not be read.

@@ -601,6 +601,54 @@ TEST_F(ShellTest, MenuOpensTheDataWindowsOfTheProgram) {
   EXPECT_TRUE(shell->children().empty());
 }
 
+// F1 opens the help as the help buttons and the help menu do, in the main
+// window and in every data window, wherever the focus is; Shift+F1 stays
+// with the edits (their snippet menu).
+TEST_F(ShellTest, F1OpensTheHelpInTheMainWindowAndEveryDataWindow) {
+  write(top / "prg" / "qxprojekt.chm", "help");
+  fs::create_directories(top / "daten");
+  qx::SETGLOBAL("CDATPFAD", top.string() + "/daten/");
+  shell->FILECHECK();
+  boxes.clear();
+  shell->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(shell.get()));
+  struct Case {
+    const char* name;
+    const char* command;  // of the main menu; none for the main window itself
+  };
+  const Case cases[] = {{"main window", nullptr}, {"pupils window", "SCHUELER"}, {"projects window", "PROJEKTE"},
+                        {"free data access", "FREIERZUGRIFF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.command) {
+      qx::gui::DialogAnswererScope file(qx::gui::DialogShown::OpenFile, [&](const qx::gui::DialogShown&) {
+        return std::optional<std::string>((top / "daten" / "Schueler.dbf").string());
+      });
+      shell->mainMenu()->action(c.command)->trigger();
+      QApplication::processEvents();
+      ASSERT_NE(shell->activeChild(), nullptr);
+      shell->activeChild()->setFocus();
+    }
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : shell.get();
+    opened.clear();
+    QTest::keyClick(focus, Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_TRUE(opened.empty());
+    QTest::keyClick(focus, Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1u) << (focus ? focus->metaObject()->className() : "");
+    EXPECT_EQ(fs::path(opened[0]).filename(), "qxprojekt.chm");
+  }
+  // The data window's own help, not the main window's: the free data access window's topic.
+  std::vector<std::string> topics;
+  qx::data::setHelpViewer([&](const std::string&, const std::string& context) { topics.push_back(context); });
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+  qx::data::setHelpViewer(nullptr);
+  EXPECT_EQ(topics, std::vector<std::string>{"Freier Datenzugriff"});
+  EXPECT_TRUE(boxes.empty());
+  shell->FENSTERALLESCHLIESSEN();
+  QApplication::processEvents();
+}
+
 TEST_F(ShellTest, KeysMoveOnlyTheActiveDataWindowAndTheMenusSwap) {
   auto* first = new TestDataWindow(shell.get());
   first->showWindow();
