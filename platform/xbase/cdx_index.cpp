@@ -467,6 +467,29 @@ CdxStatus CdxIndex::upperBound(int tag, std::string_view prefix, bool strict,
   });
 }
 
+CdxStatus CdxIndex::range(int tag, std::string_view low, std::string_view high, std::vector<std::uint32_t>& out) {
+  out.clear();
+  CdxStatus s = begin(false);
+  if (s != CdxStatus::Ok) return s;
+  if (!validTag(tag)) return finish(CdxStatus::Invalid);
+  const std::size_t len = static_cast<std::size_t>(tags_[tag].keyLength);
+  const std::string_view hi = cut(high, len);
+  const CdxKeyKind kind = tags_[tag].kind;
+  CdxReader r = reader(tag);
+  CdxFlatPos pos;
+  s = r.lowerBound(CdxProbe{cut(low, len), false, 0, false}, pos);
+  // Sibling links that run in a circle end the read.
+  std::uint64_t leaves = 0;
+  std::uint32_t page = pos.leaf.page;
+  while (s == CdxStatus::Ok && pos.valid() && cdxCompareKeys(kind, pos.key().substr(0, hi.size()), hi) <= 0) {
+    out.push_back(pos.recno());
+    s = r.next(pos);
+    if (pos.leaf.page != page && ++leaves > file_.pageLimit()) s = CdxStatus::Corrupt;
+    page = pos.leaf.page;
+  }
+  return finish(s);
+}
+
 CdxStatus CdxIndex::readAll(int tag, std::vector<CdxEntry>& out) {
   out.clear();
   CdxStatus s = begin(false);

@@ -105,6 +105,10 @@ class CdxIndex {
   CdxStatus lowerBound(int tag, std::string_view prefix, bool strict, std::optional<CdxEntry>& out);
   // Last entry whose key prefix is <= prefix (< with strict).
   CdxStatus upperBound(int tag, std::string_view prefix, bool strict, std::optional<CdxEntry>& out);
+  // Record numbers of the entries whose first low.size() key bytes are >=
+  // low and whose first high.size() key bytes are <= high, in stored
+  // order, in one read session.
+  CdxStatus range(int tag, std::string_view low, std::string_view high, std::vector<std::uint32_t>& out);
   CdxStatus readAll(int tag, std::vector<CdxEntry>& out);
   // Only the record numbers, in stored order.
   CdxStatus readRecnos(int tag, std::vector<std::uint32_t>& out);

@@ -880,6 +880,20 @@ bool Expression::usesField(int i) const {
   return tree_ && i >= 0 && static_cast<std::size_t>(i) < tree_->used.size() && tree_->used[static_cast<std::size_t>(i)];
 }
 
+int Expression::leadingField() const {
+  if (!tree_) return -1;
+  const auto& nodes = tree_->nodes;
+  int i = tree_->root;
+  // Only + of texts keeps its left operand's bytes in front unchanged.
+  while (nodes[static_cast<std::size_t>(i)].kind == Kind::Binary && nodes[static_cast<std::size_t>(i)].op == "+" &&
+         nodes[static_cast<std::size_t>(i)].type == Type::Character)
+    i = nodes[static_cast<std::size_t>(i)].args[0];
+  const Node& n = nodes[static_cast<std::size_t>(i)];
+  if (n.kind != Kind::Field) return -1;
+  if (i != tree_->root && tree_->fields[static_cast<std::size_t>(n.field)].type != 'C') return -1;
+  return n.field;
+}
+
 Status Expression::evaluate(std::string_view record, Result* out, std::uint32_t recno, const Table* table) const {
   *out = Result{};
   if (!tree_) return Status(Code::Syntax, {}, "no expression");

@@ -63,6 +63,10 @@ class Expression {
   const std::string& text() const;
   // True when field `i` appears in the expression.
   bool usesField(int i) const;
+  // The field every value of the expression begins with, as the evaluator
+  // reads it from the record: the expression is that field, or a + of
+  // texts whose leftmost operand is that character field. -1 otherwise.
+  int leadingField() const;
 
   // Evaluates on a record buffer. `recno` serves RECNO(); memo fields are
   // read through `table` (without one they read as empty texts).

@@ -113,6 +113,7 @@ inline constexpr char kRenameCompanion[] = "rename.companion";  // renaming a .f
 inline constexpr char kRenameDbf[] = "rename.dbf";              // renaming the .dbf
 inline constexpr char kReadRecords[] = "read.records";  // DBSERVER::allRecords reading the table
 inline constexpr char kReadVisible[] = "read.visible";  // DBSERVER::visibleRecords listing the visible records
+inline constexpr char kReadRange[] = "read.range";      // DBSERVER::rangeRecnos reading an order's range
 inline constexpr char kIndexFlush[] = "index.flush";    // the index pages a server writes when it lets the index go
 inline constexpr char kReadRecord[] = "read.record";    // reading one record of a table
 inline constexpr char kIndexRead[] = "index.read";      // reading an index file's change counter (every lock of it)

@@ -1049,23 +1049,36 @@ bool DBSERVER::SETORDER(int number) {
   return !name.empty() && SETORDER(name);
 }
 
+namespace {
+
+OrderInfo infoOf(const IndexBag& b, const BagTag& t) {
+  OrderInfo info;
+  info.name = t.name;
+  info.bag = b.path();
+  info.key = t.key.text();
+  info.condition = t.condition.valid() ? t.condition.text() : std::string();
+  info.keyLength = t.keyLength;
+  info.unique = t.unique;
+  info.descending = t.descending;
+  return info;
+}
+
+}  // namespace
+
 std::optional<OrderInfo> DBSERVER::ORDERINFO(std::string_view name) const {
   const std::string n = trimmed(name);
   for (const auto& b : bags_) {
     const int i = b->find(n);
-    if (i < 0) continue;
-    const BagTag& t = b->tags()[i];
-    OrderInfo info;
-    info.name = t.name;
-    info.bag = b->path();
-    info.key = t.key.text();
-    info.condition = t.condition.valid() ? t.condition.text() : std::string();
-    info.keyLength = t.keyLength;
-    info.unique = t.unique;
-    info.descending = t.descending;
-    return info;
+    if (i >= 0) return infoOf(*b, b->tags()[static_cast<std::size_t>(i)]);
   }
   return std::nullopt;
+}
+
+std::vector<OrderInfo> DBSERVER::orderList() const {
+  std::vector<OrderInfo> out;
+  for (const auto& b : bags_)
+    for (const BagTag& t : b->tags()) out.push_back(infoOf(*b, t));
+  return out;
 }
 
 bool DBSERVER::ORDERISUNIQUE(std::string_view name) const {
@@ -1440,6 +1453,95 @@ Status DBSERVER::visibleRecords(std::vector<std::uint32_t>* out, std::string* re
     for (std::uint32_t r : *out) records->append(all, static_cast<std::size_t>(r - 1) * len, len);
   }
   return s;
+}
+
+bool DBSERVER::findOrder(std::string_view bagPath, std::string_view name, IndexBag** bag, const BagTag** tag) const {
+  const std::string n = trimmed(name);
+  for (const auto& b : bags_) {
+    if (b->path() != bagPath) continue;
+    const int i = b->find(n);
+    if (i < 0) continue;
+    *bag = b.get();
+    *tag = &b->tags()[static_cast<std::size_t>(i)];
+    return true;
+  }
+  return false;
+}
+
+Status DBSERVER::keyRange(const OrderInfo& order, int field, const Value& value, KeyRange* out) const {
+  *out = KeyRange{};
+  if (!table_.isOpen()) return Status(Code::NotOpen);
+  IndexBag* bag = nullptr;
+  const BagTag* t = nullptr;
+  if (!findOrder(order.bag, order.name, &bag, &t)) return Status(Code::Argument, table_.path(), "unknown order");
+  const auto unsupported = [&](const char* why) { return Status(Code::Unsupported, bag->path(), why); };
+  if (t->condition.valid() || t->unique) return unsupported("order with a FOR condition or unique keys");
+  if (field < 0 || field >= table_.fieldCount() || t->key.leadingField() != field)
+    return unsupported("key does not begin with the field");
+  const Field& f = table_.fields()[static_cast<std::size_t>(field)];
+  if (f.type == 'C' && t->key.type() == Type::Character && isText(value)) {
+    // The field holds the text, then blanks or NULs (both sort below every
+    // other byte); its bytes begin the key, cut to the key's length.
+    std::string_view want = std::get<std::string>(value);
+    while (!want.empty() && (want.back() == ' ' || want.back() == '\0')) want.remove_suffix(1);
+    bool lossless = true;
+    std::string bytes = cp1252::fromUtf8(want, '?', &lossless);
+    if (!lossless) return unsupported("text outside the code page");
+    const std::size_t m = std::min(static_cast<std::size_t>(f.len), static_cast<std::size_t>(t->keyLength));
+    out->low = bytes.substr(0, m);
+    if (bytes.size() < static_cast<std::size_t>(f.len)) bytes.resize(static_cast<std::size_t>(f.len), ' ');
+    out->high = bytes.substr(0, m);
+  } else if ((f.type == 'N' || f.type == 'F') && t->key.type() == Type::Numeric && isNumber(value)) {
+    out->low = out->high = encodeNumberKey(std::get<double>(value));
+  } else {
+    return unsupported("value does not fit the order");
+  }
+  out->bag = bag->path();
+  out->order = t->name;
+  return Status();
+}
+
+Status DBSERVER::readOrder(const OrderInfo& order,
+                           const std::function<CdxStatus(CdxIndex&, int tag, std::vector<std::uint32_t>&)>& read,
+                           std::vector<std::uint32_t>* out) {
+  out->clear();
+  if (!table_.isOpen()) return Status(Code::NotOpen);
+  IndexBag* bag = nullptr;
+  const BagTag* t = nullptr;
+  if (!findOrder(order.bag, order.name, &bag, &t)) return Status(Code::Argument, table_.path(), "unknown order");
+  // One lock and one look at the file's counter; the tags are bound again
+  // when another handle changed them.
+  if (Status s = bag->hold(false); !s) return s;
+  Status s;
+  if (!findOrder(order.bag, order.name, &bag, &t))
+    s = Status(Code::Argument, table_.path(), "unknown order");
+  else
+    s = cdxToStatus(read(bag->index(), t->tag, *out), bag->path());
+  const bool descending = s && t->descending;
+  bag->release();
+  if (!s) out->clear();
+  if (descending) std::reverse(out->begin(), out->end());
+  return s;
+}
+
+Status DBSERVER::rangeRecnos(const KeyRange& range, std::vector<std::uint32_t>* out) {
+  out->clear();
+  if (win::failAt(failpoint::kReadRange)) return Status(Code::Io, table_.path(), "read.range").setGenCode(gen::kRead);
+  OrderInfo order;
+  order.name = range.order;
+  order.bag = range.bag;
+  return readOrder(
+      order,
+      [&](CdxIndex& index, int tag, std::vector<std::uint32_t>& recnos) {
+        return index.range(tag, range.low, range.high, recnos);
+      },
+      out);
+}
+
+Status DBSERVER::orderRecnos(const OrderInfo& order, std::vector<std::uint32_t>* out) {
+  return readOrder(
+      order, [](CdxIndex& index, int tag, std::vector<std::uint32_t>& recnos) { return index.readRecnos(tag, recnos); },
+      out);
 }
 
 }  // namespace qx::xbase

@@ -92,6 +92,13 @@ struct OrderInfo {
   bool descending = false;
 };
 
+// Entries of an order whose keys lie between two key prefixes (see
+// DBSERVER::keyRange).
+struct KeyRange {
+  std::string bag, order;  // as in OrderInfo
+  std::string low, high;   // key bytes
+};
+
 class DBSERVER {
  public:
   DBSERVER();
@@ -174,6 +181,8 @@ class DBSERVER {
   std::string ORDERNAME(int number = -1) const;  // -1: the controlling order
   int ORDERCOUNT() const;
   std::optional<OrderInfo> ORDERINFO(std::string_view name) const;
+  // Every order of the open index files by number (entry i is order i + 1).
+  std::vector<OrderInfo> orderList() const;
   bool ORDERISUNIQUE(std::string_view name) const;
   bool ORDERDESCEND(std::string_view name) const;
   // Adds an index file (".cdx" added when the name has no extension).
@@ -244,6 +253,20 @@ class DBSERVER {
   Status visibleRecords(std::vector<std::uint32_t>* out, std::string_view all);
   // Whether `buffer` is visible (not deleted, passes the filter).
   bool visible(std::string_view buffer, std::uint32_t recno) const;
+  // The range of order `order` that holds the key of every record whose
+  // field `field` (0-based) holds `value`: a text up to trailing blanks and
+  // NULs where the order's key is that character field or begins with it,
+  // a number where the key is that numeric field. Code::Unsupported for
+  // any other order or value, and for an order with a FOR condition or
+  // unique keys (records would be missing from it). The range may hold
+  // records with other values; the reader checks each.
+  Status keyRange(const OrderInfo& order, int field, const Value& value, KeyRange* out) const;
+  // Record numbers of a range's entries in its order's walk order, from
+  // the index alone (deleted records too).
+  Status rangeRecnos(const KeyRange& range, std::vector<std::uint32_t>* out);
+  // Record numbers of an order's entries in walk order, from the index
+  // alone (deleted records too).
+  Status orderRecnos(const OrderInfo& order, std::vector<std::uint32_t>* out);
 
  private:
   struct Order {
@@ -251,6 +274,13 @@ class DBSERVER {
     std::string name;
   };
   const BagTag* orderTag() const;
+  // Runs `read` on an order's index under one hold of its file, the record
+  // numbers it gives turned to the walk order.
+  Status readOrder(const OrderInfo& order,
+                   const std::function<CdxStatus(CdxIndex&, int tag, std::vector<std::uint32_t>&)>& read,
+                   std::vector<std::uint32_t>* out);
+  // The bag and tag of an order; false when there is none.
+  bool findOrder(std::string_view bagPath, std::string_view name, IndexBag** bag, const BagTag** tag) const;
   bool fail(const Status& s, std::string_view operation);
   // After a failed move: the cursor stands past the end and before the start.
   void endWalk();
