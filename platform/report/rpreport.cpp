@@ -1,5 +1,7 @@
 #include "platform/report/rpreport.h"
 
+#include "platform/report/reporttable.h"
+
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
 #include "platform/gui/window.h"
@@ -62,22 +64,6 @@ std::string valueText(const xbase::Value& v) {
   return {};
 }
 
-bool sameValue(const xbase::Value& field, const xbase::Value& want) {
-  if (const auto* s = std::get_if<std::string>(&field)) {
-    const auto* w = std::get_if<std::string>(&want);
-    return w && rtrim(*s) == rtrim(*w);
-  }
-  if (const auto* d = std::get_if<double>(&field)) {
-    if (const auto* w = std::get_if<double>(&want)) return *d == *w;
-    return false;
-  }
-  if (const auto* b = std::get_if<bool>(&field)) {
-    const auto* w = std::get_if<bool>(&want);
-    return w && *b == *w;
-  }
-  return false;
-}
-
 }  // namespace
 
 void registerBuiltInDefinition(const std::string& fileName, const std::string& json) {
@@ -90,7 +76,7 @@ const std::string* builtInDefinition(const std::string& fileName) {
 }
 
 struct RpReport::Impl {
-  xbase::DBSERVER server;
+  std::shared_ptr<ReportTable> table;
   std::map<std::string, xbase::Expression> compiled;
 
   // Compiles (once) an expression against the table's fields.
@@ -98,7 +84,7 @@ struct RpReport::Impl {
     auto it = compiled.find(text);
     if (it != compiled.end()) return &it->second;
     xbase::Expression e;
-    if (xbase::Status s = xbase::Expression::parse(text, server.table().fields(), &e); !s) {
+    if (xbase::Status s = xbase::Expression::parse(text, table->server().table().fields(), &e); !s) {
       if (error) *error = "expression '" + text + "': " + s.toString();
       return nullptr;
     }
@@ -106,13 +92,17 @@ struct RpReport::Impl {
   }
 };
 
-RpReport::RpReport(gui::Window* owner, const std::string& reportFile, const std::string& dataFolder)
+RpReport::RpReport(gui::Window* owner, const std::string& reportFile, const std::string& dataFolder,
+                   ListRun* run)
     : owner_(owner), dataFolder_(dataFolder), impl_(std::make_unique<Impl>()) {
   dataFolder_ = win::withSlash(dataFolder_);
   std::string text;
   std::string why;
-  const std::string path = win::resolveCase(reportFile);
-  if (auto bytes = win::readFile(path, kMaxFileBytes)) text = std::move(*bytes);
+  if (run) {
+    text = run->definitionFile(reportFile, kMaxFileBytes);
+  } else if (auto bytes = win::readFile(win::resolveCase(reportFile), kMaxFileBytes)) {
+    text = std::move(*bytes);
+  }
   bool ok = !text.empty() && hasSignature(text) && parseDefinition(text, &def_, &why);
   if (!ok) {
     if (const std::string* b = builtInDefinition(reportFile)) {
@@ -127,12 +117,13 @@ RpReport::RpReport(gui::Window* owner, const std::string& reportFile, const std:
     return;
   }
   for (const auto& v : def_.variables) variables_.push_back(v);
-  const std::string table = win::resolveCase(dataFolder_ + def_.table);
-  if (!impl_->server.open(table, true, true) || !impl_->server.USED()) {
+  const std::string table = dataFolder_ + def_.table;
+  impl_->table = run ? run->table(table) : std::make_shared<ReportTable>(win::resolveCase(table));
+  if (!impl_->table->server().USED()) {
     error_ = "table cannot be opened: " + table;
     return;
   }
-  if (!def_.order.empty() && !impl_->server.SETORDER(def_.order)) {
+  if (!def_.order.empty() && !impl_->table->server().ORDERINFO(def_.order)) {
     error_ = "unknown order: " + def_.order;
     return;
   }
@@ -188,15 +179,10 @@ void RpReport::Close() {
   if (closed_) return;
   closed_ = true;
   impl_->compiled.clear();
-  impl_->server.CLOSE();
+  impl_->table.reset();
 }
 
 namespace {
-
-struct Row {
-  std::uint32_t recno = 0;
-  std::string buffer;
-};
 
 // The layout engine: bands onto pages.
 class Layouter {
@@ -661,21 +647,28 @@ bool RpReport::layoutOn(const Definition& def, Document* out) {
     if (error_.empty()) error_ = "report closed";
     return false;
   }
-  xbase::DBSERVER& server = impl_->server;
-  // Order: the caller's, else the definition's, else stored order.
+  xbase::DBSERVER& server = impl_->table->server();
+  // Order: the caller's, else the definition's, else stored order (set
+  // each time: a table of a run serves other reports too).
+  const auto order = [&](const std::string& name) {
+    return win::asciiUpper(server.ORDERNAME()) == win::asciiUpper(name) || server.SETORDER(name);
+  };
   if (!indexOrder_.empty()) {
     const std::string bag = baseName(indexFile_);
     const std::string own = baseName(server.table().path());
     auto stem = [](const std::string& s) { return win::asciiUpper(s.substr(0, s.find_last_of('.'))); };
     bool ok = false;
     if (indexFile_.empty() || stem(bag) == stem(own))
-      ok = server.SETORDER(indexOrder_);
+      ok = order(indexOrder_);
     else
       ok = server.ORDLISTADD(win::resolveCase(indexFile_), indexOrder_);
     if (!ok) {
       error_ = "unknown order: " + indexOrder_;
       return false;
     }
+  } else if (!order(def_.order)) {
+    error_ = "unknown order: " + def_.order;
+    return false;
   }
   std::vector<const xbase::Expression*> conds;
   for (const std::string* text : {&def.filter, static_cast<const std::string*>(&expression_)}) {
@@ -688,40 +681,19 @@ bool RpReport::layoutOn(const Definition& def, Document* out) {
     }
     conds.push_back(e);
   }
-  std::vector<std::pair<int, const Filter*>> fields;
+  std::vector<FieldFilter> fields;
   for (const Filter& f : filters_) {
     const int i = server.table().fieldIndex(f.field);
     if (i < 0) {
       error_ = "unknown field: " + f.field;
       return false;
     }
-    fields.emplace_back(i, &f);
-  }
-  std::vector<std::uint32_t> recnos;
-  if (xbase::Status s = server.visibleRecords(&recnos); !s) {
-    error_ = s.toString();
-    return false;
+    fields.push_back({i, f.values});
   }
   std::vector<Row> rows;
-  for (std::uint32_t recno : recnos) {
-    Row r{recno, {}};
-    if (!server.peekRecord(recno, &r.buffer)) continue;
-    bool keep = true;
-    for (const auto& [i, f] : fields) {
-      xbase::Value v;
-      if (!server.table().getField(r.buffer, i, &v)) {
-        keep = false;
-        break;
-      }
-      keep = std::any_of(f->values.begin(), f->values.end(), [&](const xbase::Value& w) { return sameValue(v, w); });
-      if (!keep) break;
-    }
-    for (const xbase::Expression* e : conds) {
-      if (!keep) break;
-      xbase::Result res;
-      keep = e->evaluate(r.buffer, &res, recno, &server.table()) && res.logical;
-    }
-    if (keep) rows.push_back(std::move(r));
+  if (xbase::Status s = impl_->table->rows(fields, conds, &rows); !s) {
+    error_ = s.toString();
+    return false;
   }
   Layouter l(
       def, server, [this](const std::string& t) { return impl_->expr(t, nullptr); }, variables_);

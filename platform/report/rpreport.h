@@ -18,6 +18,9 @@
 //   false with errorText() when the report could not be laid out, false
 //   without it when the output was cancelled or failed (already told).
 // - Close releases the table; the object can then only be destroyed.
+// - Reports made with the ListRun of a run of lists read their table and
+//   definition file through the run (reporttable.h) instead of opening
+//   and reading them each.
 #pragma once
 
 #include "platform/report/definition.h"
@@ -33,6 +36,8 @@ class Window;
 }
 
 namespace qx::report {
+
+class ListRun;
 
 // The printer device of a report: the system's default printer.
 class PtrDevice {
@@ -51,7 +56,8 @@ const std::string* builtInDefinition(const std::string& fileName);
 
 class RpReport {
  public:
-  RpReport(gui::Window* owner, const std::string& reportFile, const std::string& dataFolder);
+  RpReport(gui::Window* owner, const std::string& reportFile, const std::string& dataFolder,
+           ListRun* run = nullptr);
   ~RpReport();
   RpReport(const RpReport&) = delete;
   RpReport& operator=(const RpReport&) = delete;

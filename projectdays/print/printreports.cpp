@@ -6,6 +6,7 @@
 #include "platform/gui/command.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
+#include "platform/report/reporttable.h"
 #include "platform/report/rpreport.h"
 #include "platform/win/files.h"
 #include "platform/xbase/server.h"
@@ -29,7 +30,8 @@ std::string folderValue(const char* name) {
   return s;
 }
 
-// One run of print commands: a definition that cannot be used is told once.
+// One run of print commands: a definition that cannot be used is told
+// once; the reports of the run share each table and definition file.
 class Run {
  public:
   explicit Run(gui::Window* shell) : shell_(shell) {
@@ -39,10 +41,11 @@ class Run {
   }
   const std::string& dat() const { return dat_; }
   std::unique_ptr<report::RpReport> open(const std::string& file) {
-    auto r = std::make_unique<report::RpReport>(shell_, rep_ + file, dat_);
+    auto r = std::make_unique<report::RpReport>(shell_, rep_ + file, dat_, &lists_);
     if (!r->IsValid()) tell(file);
     return r;
   }
+  report::ListRun& lists() { return lists_; }
   // After an output call: a list that could not be laid out is told too.
   void check(bool ok, const report::RpReport& r, const std::string& file) {
     if (!ok && !r.errorText().empty()) tell(file);
@@ -58,6 +61,7 @@ class Run {
   gui::Window* shell_;
   std::string dat_, rep_;
   bool told_ = false;
+  report::ListRun lists_;
 };
 
 void singleReport(gui::Window* shell, const char* file, const char* title, const char* printFile, const char* doc,
@@ -93,12 +97,44 @@ bool askPreview() {
                          gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDYES;
 }
 
+// The classes of the pupils table, each once, in the order of the first
+// record that has it, blank-padded as stored; why the table could not be
+// opened or read goes to `unread`.
+std::vector<std::string> existingClasses(report::ReportTable& pupils, xbase::Status* unread) {
+  std::vector<std::string> out;
+  xbase::DBSERVER& server = pupils.server();
+  std::vector<report::Row> rows;
+  xbase::Status s;
+  if (!server.USED() || !server.SETORDER(0))
+    s = server.status().ok() ? xbase::Status(xbase::Code::Io, server.table().path(), "read failed") : server.status();
+  else
+    s = pupils.rows({}, {}, &rows);
+  if (!s.ok()) {
+    if (unread) *unread = s;
+    return out;
+  }
+  const int field = server.table().fieldIndex("KLASSE");
+  if (field < 0) return out;
+  std::set<std::string> seen;
+  for (const report::Row& r : rows) {
+    xbase::Value v;
+    if (!server.table().getField(r.buffer, field, &v)) continue;
+    const std::string* k = std::get_if<std::string>(&v);
+    if (k && seen.insert(*k).second) out.push_back(*k);
+  }
+  return out;
+}
+
 // `kind` follows the class in the list's PDF name, so that the two kinds of
 // class list never share a file ("Klassenliste 5a mit Eintragungen").
 void classLists(gui::Window* shell, const char* file, const char* kind) {
   Run run(shell);
   xbase::Status unread;
-  const std::vector<std::string> classes = GETEXISTKLASSEN(&unread);
+  std::vector<std::string> classes;
+  {
+    const data::QuietReads quiet;
+    classes = existingClasses(*run.lists().table(run.dat() + "Schueler.dbf"), &unread);
+  }
   if (!unread.ok()) return tellUnreadable("Schueler.dbf", unread, "Die Klassenlisten wurden deshalb nicht gedruckt.");
   const std::vector<std::string> s = choose(shell, classes, "Klasse(n) für Listendruck auswählen");
   if (s.empty()) return;
@@ -130,34 +166,9 @@ struct PickerEntry {
 
 std::vector<std::string> GETEXISTKLASSEN(xbase::Status* unread) {
   QX_TRACE("GETEXISTKLASSEN");
-  std::vector<std::string> out;
   const data::QuietReads quiet;
-  xbase::DBSERVER server;
-  QX_LINE();
-  const auto failed = [&](const xbase::Status& s) {
-    if (unread) *unread = s.ok() ? xbase::Status(xbase::Code::Io, server.table().path(), "read failed") : s;
-    return out;
-  };
-  if (!server.open(win::resolveCase(folderValue("CDATPFAD") + "Schueler.dbf"), true, true)) return failed(server.status());
-  const int field = server.table().fieldIndex("KLASSE");
-  std::vector<std::uint32_t> recnos;
-  if (const xbase::Status s = server.visibleRecords(&recnos); !s.ok()) {
-    server.CLOSE();
-    return failed(s);
-  }
-  if (field >= 0) {
-    std::set<std::string> seen;
-    std::string buffer;
-    for (std::uint32_t recno : recnos) {
-      xbase::Value v;
-      if (!server.peekRecord(recno, &buffer) || !server.table().getField(buffer, field, &v)) continue;
-      const std::string* k = std::get_if<std::string>(&v);
-      if (k && seen.insert(*k).second) out.push_back(*k);
-    }
-  }
-  QX_LINE();
-  server.CLOSE();
-  return out;
+  report::ReportTable pupils(win::resolveCase(folderValue("CDATPFAD") + "Schueler.dbf"));
+  return existingClasses(pupils, unread);
 }
 
 void WINSHELL_PRINTPROJEKTE(gui::Window* shell) {
@@ -211,7 +222,8 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
       return tellUnreadable("Projekte.dbf", projects.status(), consequence);
     {
       std::vector<std::uint32_t> recnos;
-      if (const xbase::Status s = projects.visibleRecords(&recnos); !s.ok()) {
+      std::string records;
+      if (const xbase::Status s = projects.visibleRecords(&recnos, &records); !s.ok()) {
         projects.CLOSE();
         return tellUnreadable("Projekte.dbf", s, consequence);
       }
@@ -223,9 +235,9 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
         const std::string* s = std::get_if<std::string>(&v);
         return s ? *s : std::string();
       };
-      std::string buffer;
-      for (std::uint32_t recno : recnos) {
-        if (!projects.peekRecord(recno, &buffer)) continue;
+      const std::size_t length = t.recordLength();
+      for (std::size_t i = 0; i < recnos.size(); ++i) {
+        const std::string buffer = records.substr(i * length, length);
         picker.push_back({text(buffer, "TITEL"), text(buffer, "LEITER"), text(buffer, "RAUM")});
       }
       QX_LINE();
