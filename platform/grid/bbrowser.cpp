@@ -35,6 +35,11 @@ namespace {
 
 constexpr std::size_t kCacheRows = 2048;
 constexpr int kMemoShown = 256;
+// What is read of a memo for its cell: enough for kMemoShown characters
+// with every line end in it.
+constexpr std::uint64_t kMemoRead = 2 * kMemoShown;
+// A cell whose value the file did not give (a damaged memo).
+const char* const kUnreadable = "(nicht lesbar)";
 constexpr int kWidestField = 60;  // characters a column is fitted to at most
 constexpr int kCaptionPad = 12;   // a caption's margins and lines
 constexpr int kCellPad = 10;      // a cell's text margins and lines
@@ -294,19 +299,38 @@ class GridModel : public QAbstractTableModel {
     return cache_.emplace(recno, std::move(row)).first->second;
   }
 
-  Value value(int r, const BDATACOLUMN& c) const {
+  // The value of a cell, of a memo only its start; false when the file
+  // did not give it.
+  bool value(int r, const BDATACOLUMN& c, Value* v) const {
+    *v = Value();
     const Row& row = this->row(r);
     xbase::DBSERVER* s = g_->server_.get();
+    if (!row.ok || !s || !s->USED()) return true;
+    const xbase::Table& t = s->table();
+    if (c.fieldIndex() < t.fieldCount() && t.fields()[c.fieldIndex()].type == 'M') {
+      std::string bytes;
+      if (!t.readMemoBytes(row.buffer, c.fieldIndex(), &bytes, kMemoRead)) return false;
+      *v = cp1252::toUtf8(bytes);
+      return true;
+    }
+    if (!t.getField(row.buffer, c.fieldIndex(), v)) {
+      *v = Value();
+      return false;
+    }
+    return true;
+  }
+  Value value(int r, const BDATACOLUMN& c) const {
     Value v;
-    if (!row.ok || !s || !s->USED()) return v;
-    if (!s->table().getField(row.buffer, c.fieldIndex(), &v)) return Value();
+    (void)value(r, c, &v);
     return v;
   }
 
   QString text(int r, const BDATACOLUMN& c, bool edit) const {
     xbase::DBSERVER* s = g_->server_.get();
     if (!s || !s->USED() || c.fieldIndex() >= s->table().fieldCount()) return {};
-    return valueText(value(r, c), s->table().fields()[c.fieldIndex()], edit);
+    Value v;
+    if (!value(r, c, &v)) return edit ? QString() : QString::fromLatin1(kUnreadable);
+    return valueText(v, s->table().fields()[c.fieldIndex()], edit);
   }
 
   CellLook look(int r, int column) const {

@@ -22,7 +22,10 @@
 //   checks; a refused value is reported in a message box (after the editor
 //   has closed) and the cell shows the stored value again. Only cell mode
 //   edits; a table opened read-only, or whose index file is not usable, is
-//   shown but never written. Memo fields are shown as text and not edited.
+//   shown but never written. Memo fields are shown as text and not edited;
+//   a memo cell reads only the start of its memo that it shows, and a cell
+//   whose value the file does not give (a damaged memo) shows
+//   "(nicht lesbar)".
 // - Only what the user typed is written: an editor left as it opened
 //   (Down, Tab, a click elsewhere, closing) writes nothing. A typed value,
 //   and a check box toggle, are written only while the field still holds

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -114,7 +115,7 @@ Status MemoFile::nextFree(std::uint32_t* block) const {
   return Status();
 }
 
-Status MemoFile::read(std::uint32_t block, std::string* bytes) const {
+Status MemoFile::read(std::uint32_t block, std::string* bytes, std::uint64_t maxBytes) const {
   bytes->clear();
   if (fd_ < 0) return Status(Code::NotOpen);
   if (block == 0) return Status();
@@ -127,8 +128,8 @@ Status MemoFile::read(std::uint32_t block, std::string* bytes) const {
   if (!readAll(fd_, h, 8, static_cast<off_t>(at))) return Status(Code::Corrupt, path_, "memo block unreadable");
   const std::uint64_t len = be32(h + 4);
   if (len > size - at - 8) return Status(Code::Corrupt, path_, "memo length past the end");
-  bytes->resize(static_cast<std::size_t>(len));
-  if (len > 0 && !readAll(fd_, bytes->data(), bytes->size(), static_cast<off_t>(at + 8))) {
+  bytes->resize(static_cast<std::size_t>(std::min(len, maxBytes)));
+  if (!bytes->empty() && !readAll(fd_, bytes->data(), bytes->size(), static_cast<off_t>(at + 8))) {
     bytes->clear();
     return Status(Code::Corrupt, path_, "memo data unreadable");
   }

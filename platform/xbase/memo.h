@@ -34,7 +34,8 @@ class MemoFile {
   std::uint32_t blockSize() const { return blockSize_; }
 
   // Block 0 reads as empty. Otherwise block * blockSize + 8 + length must lie inside the file.
-  Status read(std::uint32_t block, std::string* bytes) const;
+  // Only the first maxBytes of the text are read (what a view shows of it).
+  Status read(std::uint32_t block, std::string* bytes, std::uint64_t maxBytes = UINT64_MAX) const;
 
   // Stores `bytes` and gives its block in `newBlock` (0 for an empty text).
   // A text that fits the old allocation is rewritten in place; otherwise it

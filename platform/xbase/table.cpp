@@ -838,7 +838,7 @@ bool Table::isNull(std::string_view buffer, int i) const {
 
 bool Table::memoBlock(std::string_view fieldBytes, std::uint32_t* block) { return memoPointer(fieldBytes, block); }
 
-Status Table::readMemoBytes(std::string_view buffer, int i, std::string* bytes) const {
+Status Table::readMemoBytes(std::string_view buffer, int i, std::string* bytes, std::uint64_t maxBytes) const {
   bytes->clear();
   if (d_->fd < 0) return Status(Code::NotOpen);
   if (i < 0 || i >= fieldCount()) return Status(Code::Argument, d_->path, "field number");
@@ -849,7 +849,7 @@ Status Table::readMemoBytes(std::string_view buffer, int i, std::string* bytes) 
   if (block == 0) return Status();
   if (d_->header.dbtMemo) return Status(Code::Unsupported, d_->path, "dBASE memo file");
   if (!d_->memo.isOpen()) return Status(Code::MemoMissing, d_->path);
-  return d_->memo.read(block, bytes);
+  return d_->memo.read(block, bytes, maxBytes);
 }
 
 Status Table::getField(std::string_view buffer, int i, Value* out) const {

@@ -177,8 +177,9 @@ class Table {
   // inside the memo file (character fields hold any bytes). Corrupt naming
   // the field otherwise.
   Status checkRecord(std::string_view buffer) const;
-  // Memo bytes (Windows-1252) of M field `i` in `buffer`.
-  Status readMemoBytes(std::string_view buffer, int i, std::string* bytes) const;
+  // Memo bytes (Windows-1252) of M field `i` in `buffer`; only the first
+  // maxBytes of them when the memo is longer.
+  Status readMemoBytes(std::string_view buffer, int i, std::string* bytes, std::uint64_t maxBytes = UINT64_MAX) const;
   // The block a memo field's bytes name (0: none, blanks or zero); false
   // when they are no block number (damage in the record itself).
   static bool memoBlock(std::string_view fieldBytes, std::uint32_t* block);

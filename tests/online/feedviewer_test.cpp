@@ -254,6 +254,84 @@ std::string pdfText(const std::string& pdf, QStringList options = {"-layout"}) {
   return QString::fromUtf8(p.readAllStandardOutput()).toStdString();
 }
 
+namespace {
+
+// Bytes this process has read so far (read calls of every kind).
+std::uint64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);)
+    if (line.rfind("rchar:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+void patch(const std::string& file, std::uint64_t at, const std::string& bytes) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string bigEndian32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+}  // namespace
+
+// A memo cell reads what it shows: a memo of 1.5 GiB (its file sparse) is
+// read no further. Memos the file cannot give are marked, in the grid and
+// in the form, instead of showing as empty.
+TEST_F(FeedViewerTest, MemoCellsReadWhatTheyShowAndMarkWhatCannotBeRead) {
+  const std::string p = path("notizen.dbf"), fpt = path("notizen.fpt");
+  ASSERT_TRUE(xbase::Table::create(p, {{"NAME", 'C', 10, 0}, {"NOTIZ", 'M', 10, 0}}));
+  std::string start;
+  for (int i = 0; start.size() < 600; ++i) start += "Zeile " + std::to_string(i) + "\r\n";
+  const std::vector<std::pair<std::string, std::string>> records = {
+      {"kurz", "Erste Zeile\r\nzweite"}, {"riesig", start}, {"Laenge", "x"}, {"Zeiger", "y"}};
+  {
+    xbase::DBSERVER s(p, false);
+    for (const auto& [name, memo] : records) {
+      ASSERT_TRUE(s.APPEND());
+      ASSERT_TRUE(s.FIELDPUT("NAME", xbase::Value(name)));
+      ASSERT_TRUE(s.FIELDPUT("NOTIZ", xbase::Value(memo)));
+    }
+  }
+  std::vector<std::uint64_t> memoAt;
+  std::uint64_t pointerAt = 0;
+  {
+    xbase::Table t;
+    ASSERT_TRUE(t.open(p));
+    for (std::uint32_t r = 1; r <= records.size(); ++r) {
+      std::string b;
+      ASSERT_TRUE(t.readRecord(r, &b));
+      memoAt.push_back(std::stoull(std::string(t.fieldBytes(b, 1))) * 64);
+    }
+    pointerAt = t.headerLength() + 3 * t.recordLength() + t.fields()[1].offset;
+  }
+  // 1.5 GiB, the file grown to hold them; a length past the end; a pointer past the end.
+  const std::uint32_t huge = std::uint32_t{3} << 29;
+  patch(fpt, memoAt[1] + 4, bigEndian32(huge));
+  fs::resize_file(fpt, memoAt[1] + 8 + huge);
+  patch(fpt, memoAt[2] + 4, bigEndian32(0x7FFFFFF0u));
+  patch(p, pointerAt, "4000000000");
+
+  const std::uint64_t before = bytesRead();
+  STANDARDSDIWINDOW w;
+  ASSERT_TRUE(w.DOOPENFILE(p));
+  std::vector<std::string> cells, form;
+  for (int r = 0; r < w.browser()->rowCount(); ++r) {
+    cells.push_back(w.browser()->cellText(r, 2).toStdString());
+    w.browser()->setCurrentIndex(w.browser()->model()->index(r, 0));
+    w.VIEWFORM();
+    form.push_back(w.form()->item(1, 1)->text().toStdString());
+  }
+  EXPECT_LT(bytesRead() - before, std::uint64_t{1} << 20);
+  QString shown = QString::fromStdString(start);
+  shown.replace("\r\n", " ");
+  const std::vector<std::string> want = {"Erste Zeile zweite", shown.left(256).toStdString(), "(nicht lesbar)",
+                                         "(nicht lesbar)"};
+  EXPECT_EQ(cells, want);
+  EXPECT_EQ(form, want);
+}
+
 // The two views: the grid, or the current record as a form; the commands
 // are the window's own.
 TEST_F(FeedViewerTest, ViewFormAndViewTable) {
