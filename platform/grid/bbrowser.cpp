@@ -299,9 +299,9 @@ class GridModel : public QAbstractTableModel {
     return cache_.emplace(recno, std::move(row)).first->second;
   }
 
-  // The value of a cell, of a memo only its start; false when the file
-  // did not give it.
-  bool value(int r, const BDATACOLUMN& c, Value* v) const {
+  // The value of a cell, of a memo only its start unless `whole`; false
+  // when the file did not give it.
+  bool value(int r, const BDATACOLUMN& c, Value* v, bool whole = false) const {
     *v = Value();
     const Row& row = this->row(r);
     xbase::DBSERVER* s = g_->server_.get();
@@ -309,7 +309,7 @@ class GridModel : public QAbstractTableModel {
     const xbase::Table& t = s->table();
     if (c.fieldIndex() < t.fieldCount() && t.fields()[c.fieldIndex()].type == 'M') {
       std::string bytes;
-      if (!t.readMemoBytes(row.buffer, c.fieldIndex(), &bytes, kMemoRead)) return false;
+      if (!t.readMemoBytes(row.buffer, c.fieldIndex(), &bytes, whole ? UINT64_MAX : kMemoRead)) return false;
       *v = cp1252::toUtf8(bytes);
       return true;
     }
@@ -329,7 +329,7 @@ class GridModel : public QAbstractTableModel {
     xbase::DBSERVER* s = g_->server_.get();
     if (!s || !s->USED() || c.fieldIndex() >= s->table().fieldCount()) return {};
     Value v;
-    if (!value(r, c, &v)) return edit ? QString() : QString::fromLatin1(kUnreadable);
+    if (!value(r, c, &v, edit)) return QString::fromLatin1(kUnreadable);
     return valueText(v, s->table().fields()[c.fieldIndex()], edit);
   }
 

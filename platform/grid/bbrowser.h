@@ -23,9 +23,9 @@
 //   has closed) and the cell shows the stored value again. Only cell mode
 //   edits; a table opened read-only, or whose index file is not usable, is
 //   shown but never written. Memo fields are shown as text and not edited;
-//   a memo cell reads only the start of its memo that it shows, and a cell
-//   whose value the file does not give (a damaged memo) shows
-//   "(nicht lesbar)".
+//   a memo cell reads only the start of its memo that it shows
+//   (cellFullText reads the whole memo), and a cell whose value the file
+//   does not give (a damaged memo) shows "(nicht lesbar)".
 // - Only what the user typed is written: an editor left as it opened
 //   (Down, Tab, a click elsewhere, closing) writes nothing. A typed value,
 //   and a check box toggle, are written only while the field still holds

@@ -330,6 +330,8 @@ TEST_F(FeedViewerTest, MemoCellsReadWhatTheyShowAndMarkWhatCannotBeRead) {
                                          "(nicht lesbar)"};
   EXPECT_EQ(cells, want);
   EXPECT_EQ(form, want);
+  // The whole text (what the print-out takes) marks them as well.
+  for (int r : {2, 3}) EXPECT_EQ(w.browser()->cellFullText(r, 2).toStdString(), "(nicht lesbar)") << r;
 }
 
 // The two views: the grid, or the current record as a form; the commands
