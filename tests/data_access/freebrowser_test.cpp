@@ -389,7 +389,7 @@ TEST_F(FreeAccessTest, DamagedFilesGiveTheBoxOrAWindowNeverACrash) {
   EXPECT_EQ(run(dir_ + "Memo.dbf"), nullptr);
   EXPECT_EQ(boxes.size(), 1u);
   // A memo pointer past the end of a whole memo file: the table opens; the
-  // memo that cannot be read shows empty, the other fields as stored.
+  // memo that cannot be read is marked, the other fields as stored.
   std::string pointer = good;
   const std::size_t hdr = static_cast<unsigned char>(good[8]) | (static_cast<unsigned char>(good[9]) << 8);
   const std::size_t rec = static_cast<unsigned char>(good[10]) | (static_cast<unsigned char>(good[11]) << 8);
@@ -403,6 +403,6 @@ TEST_F(FreeAccessTest, DamagedFilesGiveTheBoxOrAWindowNeverACrash) {
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(w->BROWSER()->rowCount(), 6);
   EXPECT_EQ(w->BROWSER()->cellText(1, 1).toStdString(), "Bernd");
-  EXPECT_EQ(w->BROWSER()->cellText(0, 5).toStdString(), "");
+  EXPECT_EQ(w->BROWSER()->cellText(0, 5).toStdString(), "(nicht lesbar)");
   w->frame()->grab();
 }
