@@ -1,12 +1,11 @@
-// The layers' include rules. Every source folder has a row: the folders it
-// may include (its own always), and whether it may use Qt. Floors, from the
-// bottom: platform services, the headless foundation, the data logic with
-// its storage primitives, the subsystems' logic, their windows, the shell
-// (app) on top; tests stand above all. The CMake link lines are held to the
-// same table, every include across folders has a link line behind it, and
-// a library made without Qt stays so in a folder that also holds windows.
-// An include counts by the file it leads to, quoted or angled, from the root
-// or relative; no CMakeLists.txt configures a target of a folder above it.
+// The layers' include rules (the table in layers.h), read from the
+// sources: each include line names its file. The CMake link lines are held
+// to the same table, every include across folders has a link line behind
+// it, and a library made without Qt stays so in a folder that also holds
+// windows. An include counts by the file it leads to, quoted or angled,
+// from the root or relative; no CMakeLists.txt configures a target of a
+// folder above it, and only cmake/qx.cmake sets include folders and forced
+// includes. What the compiler really read: build_deps_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,130 +22,12 @@
 
 #include <stdlib.h>
 
+#include "tests/gui/layers.h"
+
 namespace fs = std::filesystem;
+using namespace qx::test::layers;
 
 namespace {
-
-// qt: "" none, "*" any module, else the Qt6 modules the folder may link.
-struct Row {
-  std::string folder;  // "tests/*": every folder below tests/
-  std::vector<std::string> may;  // "*": every folder but tests
-  std::string qt;
-};
-
-const std::vector<Row>& table()
-{
-  static const std::vector<Row> rows = {
-      // Platform services: no subsystem.
-      {"platform/win", {}, ""},
-      {"platform/xbase", {"platform/win"}, ""},
-      {"platform/zip", {"platform/win"}, ""},
-      {"platform/net", {"platform/win"}, "Core Network"},
-      {"platform/gui", {"platform/win"}, "*"},
-      {"platform/feeds", {"platform/net", "platform/win"}, "*"},
-      {"platform/grid", {"platform/gui", "platform/win", "platform/xbase"}, "*"},
-      {"platform/report", {"platform/gui", "platform/win", "platform/xbase"}, "*"},
-      // The headless foundation, and its windows.
-      {"foundation", {"platform/win"}, ""},
-      {"foundation/ui", {"foundation", "platform/gui", "platform/report", "platform/win"}, "*"},
-      // The data logic and the storage primitives every subsystem shares
-      // (work lock, safe commit), then the data windows and their menu.
-      {"data", {"foundation", "platform/win", "platform/xbase", "platform/zip"}, ""},
-      {"data/ui", {"data", "foundation", "foundation/ui", "platform/gui", "platform/win", "platform/xbase"}, "*"},
-      {"data/access",
-       {"data", "foundation", "foundation/ui", "platform/grid", "platform/gui", "platform/win", "platform/xbase"},
-       "*"},
-      // Subsystems: logic first, windows on it.
-      {"projectdays/core", {"data", "foundation", "platform/win", "platform/xbase"}, ""},
-      {"projectdays/print",
-       {"data", "foundation", "foundation/ui", "platform/gui", "platform/report", "platform/win", "platform/xbase"},
-       "*"},
-      {"projectdays",
-       {"data", "data/ui", "foundation", "foundation/ui", "platform/grid", "platform/gui", "platform/win",
-        "platform/xbase", "projectdays/core", "projectdays/print"},
-       "*"},
-      {"projectdays/projects",
-       {"data", "data/ui", "foundation", "foundation/ui", "platform/grid", "platform/gui", "platform/win",
-        "platform/xbase", "projectdays/core", "projectdays/print"},
-       "*"},
-      {"datasafety/core", {"data", "foundation", "platform/win", "platform/xbase", "platform/zip"}, ""},
-      {"datasafety/datafolder",
-       {"data", "foundation", "foundation/ui", "platform/gui", "platform/win", "platform/xbase"},
-       "*"},
-      {"datasafety",
-       {"data", "datasafety/core", "foundation", "foundation/ui", "platform/gui", "platform/win", "platform/xbase"},
-       "*"},
-      {"datasafety/import",
-       {"data", "data/ui", "datasafety", "datasafety/core", "foundation", "foundation/ui", "platform/gui",
-        "platform/win", "platform/xbase", "platform/zip"},
-       "*"},
-      {"datasafety/vers3",
-       {"data", "data/ui", "datasafety", "datasafety/core", "datasafety/import", "foundation", "foundation/ui",
-        "platform/gui", "platform/win", "platform/xbase", "platform/zip"},
-       "*"},
-      {"online/core", {"foundation", "platform/net", "platform/win"}, ""},
-      {"online",
-       {"foundation", "foundation/ui", "online/core", "platform/feeds", "platform/gui", "platform/net",
-        "platform/report", "platform/win"},
-       "*"},
-      {"feedviewer",
-       {"foundation", "foundation/ui", "online", "platform/grid", "platform/gui", "platform/report", "platform/win",
-        "platform/xbase"},
-       "*"},
-      // The start without windows, the main menu, the shell on top.
-      {"app/core",
-       {"data", "datasafety/core", "datasafety/datafolder", "foundation", "platform/win", "platform/xbase"},
-       "Core"},
-      {"app/menus", {"foundation", "platform/gui"}, "*"},
-      {"app", {"*"}, "*"},
-      {"app/main", {"app"}, "*"},
-      // Tools beside the program.
-      {"bench",
-       {"data", "datasafety/core", "datasafety/import", "foundation", "platform/grid", "platform/gui",
-        "platform/report", "platform/win", "platform/xbase", "projectdays/core", "projectdays/print"},
-       "*"},
-      {"fuzz", {"platform/xbase"}, ""},
-      {"tests/*", {"*", "tests/*"}, "*"},
-  };
-  return rows;
-}
-
-const fs::path& root()
-{
-  static const fs::path r = QX_SOURCE_DIR;
-  return r;
-}
-
-const Row* rowFor(const std::string& folder)
-{
-  for (const auto& r : table())
-    if (r.folder == folder)
-      return &r;
-  if (folder.rfind("tests/", 0) == 0)
-    for (const auto& r : table())
-      if (r.folder == "tests/*")
-        return &r;
-  return nullptr;
-}
-
-bool mayInclude(const std::string& from, const std::string& to)
-{
-  if (from == to)
-    return true;
-  const Row* r = rowFor(from);
-  if (!r)
-    return false;
-  const bool test = to == "tests" || to.rfind("tests/", 0) == 0;
-  for (const auto& m : r->may)
-    if (m == to || (m == "*" && !test) || (m == "tests/*" && test))
-      return true;
-  return false;
-}
-
-std::string slashed(const fs::path& p)
-{
-  return p.generic_string();
-}
 
 // Folders of the tree that hold sources, relative to the root.
 std::set<std::string> sourceFolders()
@@ -220,13 +101,6 @@ std::string resolveInclude(const fs::path& top, const std::string& file, const s
       return slashed(rel);
   }
   return {};
-}
-
-// The folder of a file of the tree ("." for one in the root).
-std::string folderOfFile(const std::string& path)
-{
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 std::vector<Include> scanFolder(const std::string& folder)
@@ -427,16 +301,6 @@ std::set<std::string> closure(const std::map<std::string, Target>& all, const st
   };
   walk(start);
   return seen;
-}
-
-bool qtAllowed(const Row& r, const std::string& module)
-{
-  if (r.qt == "*")
-    return true;
-  for (const auto& m : words(r.qt))
-    if (m == module)
-      return true;
-  return false;
 }
 
 }  // namespace
@@ -677,4 +541,77 @@ TEST(Dependencies, NoFolderConfiguresATargetAboveIt)
         wrong += folder + "/CMakeLists.txt configures " + name + " of " + d->second + "\n";
     }
     EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+namespace {
+
+// The commands and flags of a CMake text that set include folders or
+// forced includes (comments left out).
+std::vector<std::string> includeSettings(const std::string& text)
+{
+  static const std::regex command(R"(\b(target_include_directories|include_directories|target_precompile_headers)\s*\()");
+  static const std::regex flag(R"((^|[\s"(;])(-I|-isystem|-iquote|-idirafter|-include|-imacros|--include)[^\s");]*)");
+  std::vector<std::string> out;
+  const std::string code = withoutComments(text);
+  for (std::sregex_iterator m(code.begin(), code.end(), command), end; m != end; ++m)
+    out.push_back((*m)[1].str());
+  for (std::sregex_iterator m(code.begin(), code.end(), flag), end; m != end; ++m)
+    out.push_back((*m)[0].str().substr((*m)[1].length()));
+  return out;
+}
+
+}  // namespace
+
+TEST(Dependencies, IncludeSettingsInCMakeText)
+{
+  struct Case {
+    std::string text;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"target_include_directories(x PRIVATE ${PROJECT_SOURCE_DIR}/app)", {"target_include_directories"}},
+      {"include_directories(${PROJECT_SOURCE_DIR}/app)", {"include_directories"}},
+      {"target_precompile_headers(x REUSE_FROM y)", {"target_precompile_headers"}},
+      {"target_compile_options(x PRIVATE -include ${PROJECT_SOURCE_DIR}/app/a.h)", {"-include"}},
+      {"add_compile_options(-I${PROJECT_SOURCE_DIR}/app)", {"-I${PROJECT_SOURCE_DIR}/app"}},
+      {"set(CMAKE_CXX_FLAGS \"${CMAKE_CXX_FLAGS} -isystem /x\")", {"-isystem"}},
+      {"target_compile_options(x PRIVATE -iquote;${D})", {"-iquote"}},
+      {"set(f -imacros m.h)", {"-imacros"}},
+      {"target_compile_options(x PRIVATE -fPIC -Wall -DINCLUDE_ALL=1)", {}},
+      {"# target_include_directories(x PRIVATE app) -include a.h", {}},
+      {"target_link_libraries(x PRIVATE my_include_dirs)", {}},
+      {"qx_library(qx_win SOURCES files.cpp)", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(includeSettings(c.text), c.found) << c.text;
+}
+
+// Include folders and forced includes are set in one place, the helpers of
+// cmake/qx.cmake (the root for every library, the tests' precompiled
+// headers); what the compiler then got is held to the table by the build
+// dependency test.
+TEST(Dependencies, OnlyTheHelpersSetIncludeFoldersAndForcedIncludes)
+{
+  std::string wrong;
+  int read = 0;
+  for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name.rfind(".", 0) == 0 || name.rfind("build", 0) == 0)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string rel = slashed(fs::relative(it->path(), root()));
+    if (!it->is_regular_file() || (name != "CMakeLists.txt" && it->path().extension() != ".cmake"))
+      continue;
+    ++read;
+    if (rel == "cmake/qx.cmake")
+      continue;
+    std::ifstream in(it->path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    for (const auto& s : includeSettings(ss.str()))
+      wrong += rel + ": " + s + "\n";
+  }
+  EXPECT_GT(read, 20) << "CMake files not read";
+  EXPECT_TRUE(wrong.empty()) << "include folders and forced includes are set in cmake/qx.cmake only:\n" << wrong;
 }
