@@ -340,7 +340,7 @@ void WINSHELL::DEMODATEI() {
     gui::TEXTBOX(this, "Hinweis", "Die Datei ist nicht leer, deshalb können\r\nkeine DEMO-Daten angelegt werden!",
                  gui::MB_ICONSTOP);
     QX_LINE();
-    table.CLOSE();
+    (void)table.CLOSE();  // nothing written
     return;
   }
   bool ok = true;

@@ -121,12 +121,12 @@ Outcome assign(const std::string& root, std::uint32_t pupils) {
   qx::projectdays::SilentAssignUi ui;
   data::DBSCHUELER_VO table(folder + "Schueler.dbf");
   if (!table.USED()) return {0, {}, "pupils table not opened"};
-  table.SETORDER("Schueler");
+  if (!table.SETORDER("Schueler")) return {0, {}, "order Schueler missing"};
   table.GOTOP();
   const auto t2 = Clock::now();
   const qx::projectdays::AssignOutcome out = qx::projectdays::PSHZUORDNEN(table, folder, ui);
   const auto t3 = Clock::now();
-  table.CLOSE();
+  if (!table.CLOSE()) return {0, {}, "pupils table not closed"};
   if (out.kind != qx::projectdays::AssignOutcome::Done) return {0, {}, "assignment did not run"};
 
   const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };

@@ -77,7 +77,7 @@ std::string makeSchool(const std::string& root) {
   for (const qx::data::IndexFileEntry& file : qx::data::kDBSCHUELER.indexList())
     for (const qx::data::OrderEntry& order : file.orders)
       if (!qx::data::createOrder(t, order)) return "order " + order.name;
-  t.close();
+  if (xb::Status s = t.close(); !s) return s.toString();
   std::FILE* f = std::fopen((data + "Report/PROJEKTE.RPT").c_str(), "wb");
   if (f) {
     std::fputs("{\"bench\": true}", f);

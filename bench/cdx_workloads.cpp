@@ -164,7 +164,7 @@ Outcome fieldWrites(const std::string& folder, bool randomOrder) {
     if (!db.GOTO(r) || !db.FIELDPUT(projekt, Value(double(1 + (r * 7 + k) % 99)))) return failed("write refused");
     ++k;
   }
-  db.CLOSE();
+  if (!db.CLOSE()) return failed("close: " + db.status().toString());
   return checkOrders(dbf(folder), cdx(folder), recs.size(),
                      {k, randomOrder ? "random record order, orders checked" : "record order, orders checked", {}});
 }
@@ -200,7 +200,7 @@ Outcome serverAppend(const std::string& folder) {
       if (!db.FIELDPUT(f + 1, values[f])) return failed("write refused");
   }
   if (!db.endBatch()) return failed("batch not written: " + db.status().toString());
-  db.CLOSE();
+  if (!db.CLOSE()) return failed("close: " + db.status().toString());
   return checkOrders(path, folder + "/Anhang.cdx", n, {n, "one batch, 8 orders kept, orders checked", {}});
 }
 

@@ -139,7 +139,7 @@ const qx::bench::Registration medium(
         if (!pupils.USED() || !pupils.FLOCK()) return {0, {}, "lock"};
         pupils.MYAPPENDDB(trans);
         appended = pupils.lastAppend().appended;
-        pupils.UNLOCK();
+        if (!pupils.lastAppend().ok || !pupils.UNLOCK() || !pupils.CLOSE()) return {0, {}, "append"};
       }
       const double appendSeconds = secondsSince(appending);
       qx::data::SilentUi ui;

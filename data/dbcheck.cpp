@@ -52,8 +52,8 @@ bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::str
   }
   const bool built = CREATEINDEX(table, &cls);
   if (own) own->EndDialog();
-  table.close();
-  return built;
+  const bool closed = table.close().ok();
+  return built && closed;
 }
 
 enum class Variant { Current, Older };
@@ -92,8 +92,8 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
         } else {
           xbase::Table fresh;
           QX_LINE();
-          const bool indexed = fresh.open(tableFile, {.exclusive = true}).ok() && CREATEINDEX(fresh, cls);
-          fresh.close();
+          bool indexed = fresh.open(tableFile, {.exclusive = true}).ok() && CREATEINDEX(fresh, cls);
+          indexed = fresh.close().ok() && indexed;
           if (indexed) goOn = true;
           else if (older) QX_LINE(), xbase::raiseError(Status(Code::Io, tableFile, "index"), "DBCHECK");
           else ui.alert(kCheckCaption, indexFailedText(tableFile));
@@ -111,14 +111,14 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
       ui.alert("ACHTUNG", structureAlertText(tableFile));
       QX_LINE();
       if (!CHANGEDBSTRUCTURE(*table, *cls, declared, ui, progress, !older, backup)) {
-        table->close();
+        (void)table->close();  // closed by the conversion already
         break;
       }
       if (!table->open(tableFile).ok()) break;
     }
     *ready = true;
     if (ordersDiffer(*table, *cls)) {
-      table->close();
+      (void)table->close();  // only read here
       QX_LINE();
       *ready = rebuildIndex(tableFile, *cls, ui, progress, older ? "Database check" : kCheckCaption);
       if (!*ready) ui.alert(older ? "Database check" : kCheckCaption, indexFailedText(tableFile));
@@ -127,7 +127,7 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
     }
   }
   if (!older || !table->isOpen()) {
-    table->close();
+    (void)table->close();  // only read here
     return nullptr;
   }
   return table;
@@ -178,7 +178,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   const std::string memo = table.memoPath();
   const std::string folder = win::folderOf(path);
   const std::string base = fileBaseName(path);
-  table.close();
+  (void)table.close();  // the caller's, only read
   auto finish = [&](bool ok) {
     if (withResultInfo) ui.infoValue(ok ? "OK" : "Nicht OK");
     return ok;
@@ -225,7 +225,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   QX_LINE();
   if (ok) ok = COPYDB(old, fresh, window) && !win::failAt(failpoint::kChangeCopy);
   if (own) own->EndDialog();
-  fresh.close();
+  ok = fresh.close().ok() && ok;
 
   // The old files stay recoverable as "Alt_" copies.
   const std::string keep = win::withSlash(backupFolder.empty() ? folder : backupFolder);
@@ -237,7 +237,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   if (ok) ok = sameContent(path, altDbf) && (memo.empty() || sameContent(memo, altFpt));
   QX_LINE();
   if (ok) ok = !win::failAt(failpoint::kChangeReplace) && xbase::replaceTableFiles(old, tmp, xbase::kDbf | xbase::kFpt).ok();
-  old.close();
+  (void)old.close();  // only read
   dropTemp();
   if (!ok) return finish(false);
 
@@ -250,7 +250,7 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
     QX_LINE();
     built = CREATEINDEX(indexed, &cls);
   }
-  indexed.close();
+  built = indexed.close().ok() && built;
   if (!built) ui.alert(kCheckCaption, indexFailedText(path));
   return finish(built);
 }

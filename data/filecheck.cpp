@@ -90,9 +90,9 @@ int convertTable(const std::string& tableFile, const std::string& base, const st
       !target.open(neu, {.exclusive = true}).ok())
     return kCheckCopyFailed;
   CopyResult r;
-  const bool ok = COPYDB(alt, target, nullptr, &r);
-  target.close();
-  alt.close();
+  bool ok = COPYDB(alt, target, nullptr, &r);
+  ok = target.close().ok() && ok;
+  (void)alt.close();  // only read
   return ok ? kCheckOk : kCheckCopyFailed;
 }
 
@@ -122,7 +122,7 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
   }
   if (s.ok() && win::failAt(failpoint::kCheckCopyback)) s = failed(failpoint::kCheckCopyback, table);
   if (s.ok()) s = xbase::replaceTableFiles(held, tmpDbf, xbase::kDbf | xbase::kFpt);
-  held.close();
+  (void)held.close();  // only held, never written
   ::unlink(tmpDbf.c_str());
   if (!neuFpt.empty()) ::unlink(tmpFpt.c_str());
   if (!s.ok()) return kCheckCopyBack;
@@ -202,7 +202,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
       }
       QX_LINE();
       const bool same = opened.ok() && AEQUAL(declared, DBSTRUCT(instance));
-      instance.close();
+      (void)instance.close();  // only read
       if (same) {
         proto.writeLine(kResultOk);
         continue;

@@ -29,9 +29,8 @@ Reorg reorganiseTable(const std::string& file, const TableClass& cls) {
   const bool packed = !win::failAt(failpoint::kReorgPack) && table.pack().ok();
   // A failed pack leaves the records as they were; they get their orders all the same.
   const bool indexed = CREATEINDEX(table, &cls);
-  const bool ok = packed && indexed;
-  table.close();
-  return ok ? Reorg::Done : Reorg::Failed;
+  const bool closed = table.close().ok();
+  return packed && indexed && closed ? Reorg::Done : Reorg::Failed;
 }
 
 constexpr const char* kReorgNotNow = "Datenbankreorganisation";
@@ -194,9 +193,9 @@ bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
     QX_LINE();
     xbase::DBSERVER table(data + steps[n].second, false);
     QX_LINE();
-    const bool ok = table.USED() && !win::failAt(failpoint::kReorgPack) && table.PACK();
+    bool ok = table.USED() && !win::failAt(failpoint::kReorgPack) && table.PACK();
     QX_LINE();
-    table.CLOSE();
+    ok = table.CLOSE() && ok;
     all = all && ok;
   }
   progress->ENDDIALOG();

@@ -173,7 +173,7 @@ Status buildCandidate(const std::string& tableFile, const TableClass& cls, const
     }
     c->good.push_back(r);
   }
-  t.close();
+  (void)t.close();  // only read
   return Status();
 }
 

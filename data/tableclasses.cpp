@@ -64,7 +64,7 @@ void TableClassServer::INIT(const std::optional<std::string>& file, std::optiona
     if (win::isRegularFile(bag)) atHome = SETINDEX(bag);
   }
   QX_LINE();
-  if (atHome && NORDER > 0) SETORDER(NORDER);
+  if (atHome && NORDER > 0) (void)SETORDER(NORDER);  // callers that need an order set it themselves
   QX_LINE();
   GOTOP();
 }

@@ -394,7 +394,7 @@ void DTASCHUELER::PSHEINLESEN() {
   QX_LINE();
   SCHUELERBROWSER->USE(nullptr);
   QX_LINE();
-  server_->CLOSE();
+  (void)server_->CLOSE();  // the grid writes each cell at once; a failure is raised there
   QTimer::singleShot(0, this, [this] { closeWindow(); });
   if (shell) {
     gui::routeCommand(*shell, "EINLESENABFRAGE");

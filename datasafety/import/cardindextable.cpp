@@ -166,28 +166,27 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
     if (replaced) ++result.replaced;
   }
   if (!moved) {
-    out.close();
+    (void)out.close();  // removed below
     removeTarget();
     return fail(CardIndexStage::ReadFailed, moved.toString());
   }
   const std::string path = out.path();
   const std::uint32_t headerLength = out.headerLength();
-  out.close();
-  Status written = writeRecords(path, headerLength, result.kept, records);
+  Status written = out.close();
+  if (written) written = writeRecords(path, headerLength, result.kept, records);
   if (written) written = out.open(path, {.exclusive = true});
   if (written && out.recCount() != result.kept) written = Status(Code::Io, path, "record count differs");
   if (!written) {
-    out.close();
+    (void)out.close();  // removed below
     removeTarget();
     return fail(CardIndexStage::WriteFailed, written.toString());
   }
-  src.close();
-  if (!data::CREATEINDEX(out, &data::kDBSCHUELER)) {
-    out.close();
+  (void)src.close();  // only read
+  const bool indexed = data::CREATEINDEX(out, &data::kDBSCHUELER);
+  if (Status closed = out.close(); !indexed || !closed) {
     removeTarget();
-    return fail(CardIndexStage::WriteFailed, "index " + target);
+    return fail(CardIndexStage::WriteFailed, indexed ? closed.toString() : "index " + target);
   }
-  out.close();
   return result;
 }
 

@@ -192,7 +192,7 @@ bool openTransfer(const std::string& file, xbase::DBSERVER& trans, const std::st
   if (!trans.openWithoutIndex(file)) return false;
   if (trans.RECCOUNT() == 0) {
     gui::FABMESSAGEINFO("Es befinden sich keine Schüler " + medium + ".", "Hinweis");
-    trans.CLOSE();
+    (void)trans.CLOSE();  // only read
     return false;
   }
   return true;
@@ -264,15 +264,16 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
   {
     xbase::Table probe;  // a refused lock is no error to report, only a moment to wait for
     if (xbase::Status s = probe.open(pupilsFile); !s) return failed(PupilImport::Refused, s.toString());
-    probe.close();
+    (void)probe.close();  // only opened
     MYDBSERVER live;
     if (!live.open(pupilsFile) || !live.table().lockFile()) return failed(PupilImport::Refused, "pupils table lock");
     for (const std::string& n : names) {
       prints[n] = fingerprint(data + n);
       if (!win::copyFileSafely(data + n, stage + n)) return failed(PupilImport::WriteFailed, "copy " + n);
     }
-    live.UNLOCK();
-    live.CLOSE();
+    // Only held while the files were copied: nothing written to let go.
+    (void)live.UNLOCK();
+    (void)live.CLOSE();
   }
   step("copied");
   std::vector<std::string> taken = names;
@@ -307,7 +308,7 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
     if (!check.open(staged, false) || !check.indexStatus().ok())
       return failed(PupilImport::WriteFailed, "staged table does not open: " + check.indexStatus().toString());
     if (!ordersInStep(check, &detail)) return failed(PupilImport::WriteFailed, detail);
-    check.CLOSE();
+    (void)check.CLOSE();  // only read
   }
   step("checked");
 
@@ -459,7 +460,7 @@ void EINLESEN_DISK(gui::Window* owner) {
     return pupils.lastAppend();
   });
   QX_LINE();
-  trans.CLOSE();
+  (void)trans.CLOSE();  // only read
   showPupilImport(owner, r);
 }
 
@@ -545,7 +546,7 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
     box.ENDDIALOG();
   }
   QX_LINE();
-  trans.CLOSE();
+  (void)trans.CLOSE();  // only read
   showPupilImport(owner, r);
 }
 

@@ -233,7 +233,11 @@ MYDBSERVER& MYDBSERVER::MYAPPENDDB(xbase::DBSERVER& source, const std::string& f
   last_ = AppendResult{};
   const std::string title = caption.empty() ? "Lese Daten ein..." : caption;
   QX_LINE();
-  source.SETFILTER(filter);
+  // Without its filter the run would take records it must leave: nothing is appended.
+  if (!source.SETFILTER(filter)) {
+    last_.ok = false;
+    return *this;
+  }
   std::uint32_t count = 0;
   QX_LINE();
   for (source.GOTOP(); !source.EOF_(); source.SKIP()) ++count;

@@ -766,7 +766,8 @@ void BBROWSER::release() {
   std::shared_ptr<xbase::DBSERVER> s = std::move(server_);
   server_.reset();
   const int left = s->detach(this);
-  if (autoClose_ == AutoClose::ONLYWHENLASTCLIENT && left == 0) s->CLOSE();
+  // A failure is raised by CLOSE: the error handler tells and logs it.
+  if (autoClose_ == AutoClose::ONLYWHENLASTCLIENT && left == 0) (void)s->CLOSE();
 }
 
 bool BBROWSER::USE(std::shared_ptr<xbase::DBSERVER> server, const std::vector<std::string>& fields) {
@@ -1452,7 +1453,7 @@ void BBROWSER::offerReopen(const std::string& text) {
     // Reopened, the handle holds the file that is there now (an index left
     // out of step is rebuilt on the way); the rows follow by FileChange.
     std::shared_ptr<xbase::DBSERVER> keep = server_;
-    keep->REOPEN();
+    (void)keep->REOPEN();  // a file that does not open is raised there; the grid then shows no rows
   });
 }
 

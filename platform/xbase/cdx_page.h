@@ -96,7 +96,7 @@ std::uint16_t cdxPageAttr(const CdxPage& page);
 
 CdxStatus cdxDecodeLeaf(const CdxPage& page, int keyLength, CdxKeyKind kind, CdxLeaf& out);
 // False when the entries do not fit one page.
-bool cdxEncodeLeaf(const CdxLeaf& leaf, int keyLength, CdxKeyKind kind, CdxPage& page);
+[[nodiscard]] bool cdxEncodeLeaf(const CdxLeaf& leaf, int keyLength, CdxKeyKind kind, CdxPage& page);
 // A leaf of a build: count entries whose keys lie elsewhere, with the
 // leading bytes each shares with the one before (dup, 0 for the first) and
 // its trailing fill bytes (trail) already counted. False when they do not
@@ -111,7 +111,7 @@ struct CdxLeafKeys {
   const std::uint8_t* dup = nullptr;
   const std::uint8_t* trail = nullptr;
 };
-bool cdxEncodeLeafKeys(const CdxLeafKeys& leaf, int keyLength, CdxPage& page);
+[[nodiscard]] bool cdxEncodeLeafKeys(const CdxLeafKeys& leaf, int keyLength, CdxPage& page);
 // Bytes the entries take in a leaf (entry fields plus key suffixes), or -1
 // when a record number does not fit 32 bits.
 int cdxLeafBytes(const std::vector<CdxEntry>& entries, std::size_t begin, std::size_t end,
@@ -121,7 +121,7 @@ inline constexpr int kCdxLeafRoom = 512 - 24;
 int cdxLeafEntryBytes(int keyLength, std::uint32_t maxRecno);
 
 CdxStatus cdxDecodeInterior(const CdxPage& page, int keyLength, CdxInterior& out);
-bool cdxEncodeInterior(const CdxInterior& node, int keyLength, CdxKeyKind kind, CdxPage& page);
+[[nodiscard]] bool cdxEncodeInterior(const CdxInterior& node, int keyLength, CdxKeyKind kind, CdxPage& page);
 inline int cdxInteriorCapacity(int keyLength) { return (512 - 12) / (keyLength + 8); }
 
 // Little- and big-endian helpers for page and header fields.

@@ -12,7 +12,7 @@ namespace qx::xbase {
 
 // Reads exactly `n` bytes at `at`; false on an error or an early end of file
 // (errno then tells which, 0 for the end of file).
-inline bool readAll(int fd, void* buf, std::size_t n, off_t at) {
+[[nodiscard]] inline bool readAll(int fd, void* buf, std::size_t n, off_t at) {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {
     const ssize_t r = ::pread(fd, p, n, at);
@@ -41,7 +41,7 @@ inline WriteFaults& writeFaults() {
 }
 
 // Writes exactly `n` bytes at `at`; false on an error.
-inline bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
+[[nodiscard]] inline bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
   WriteFaults& f = writeFaults();
   ++f.writes;
   if (f.countdown > 0 && --f.countdown == 0) {

@@ -339,7 +339,7 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
   // server share wants them for a rename.
   newLock.release();
   oldLock.release();
-  if (held) held->close();
+  if (held) (void)held->close();  // its files are replaced: what it held back goes with them
   auto fail = [&](Status st) {
     rollBack(slots);
     hold.release();

@@ -111,6 +111,7 @@ inline constexpr char kReplaceCommit[] = "replace.commit";    // marking the jou
 inline constexpr char kReplaceCleanup[] = "replace.cleanup";  // removing the kept files (stops the tidying)
 inline constexpr char kRenameCompanion[] = "rename.companion";  // renaming a .fpt or .cdx
 inline constexpr char kRenameDbf[] = "rename.dbf";              // renaming the .dbf
+inline constexpr char kReadCount[] = "read.count";      // a shared table reading its record count
 inline constexpr char kReadRecords[] = "read.records";  // DBSERVER::allRecords reading the table
 inline constexpr char kReadVisible[] = "read.visible";  // DBSERVER::visibleRecords listing the visible records
 inline constexpr char kReadRange[] = "read.range";      // DBSERVER::rangeRecnos reading an order's range

@@ -27,9 +27,9 @@ inline constexpr off_t kRunByte = 0x7FFFFF10;
 enum class Mode { Read, Write };
 
 // One attempt; false when another open file description holds a conflicting lock.
-bool tryLock(int fd, off_t offset, Mode mode);
+[[nodiscard]] bool tryLock(int fd, off_t offset, Mode mode);
 // Retries until `timeoutMs` has passed (see setLockTimeout); false when still refused.
-bool lockWithRetry(int fd, off_t offset, Mode mode);
+[[nodiscard]] bool lockWithRetry(int fd, off_t offset, Mode mode);
 void unlock(int fd, off_t offset);
 
 // Bound for lockWithRetry, milliseconds (default 2000). Returns the old value.

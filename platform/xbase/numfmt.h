@@ -9,7 +9,7 @@ namespace qx::xbase {
 // Right-aligned in `len` characters with `dec` decimals and '.' (whatever the
 // locale), rounded half away from zero on the number's shortest decimal form
 // (so 12.345 gives "12.35"). False when it does not fit or is not finite.
-bool formatNumber(double value, int len, int dec, std::string* out);
+[[nodiscard]] bool formatNumber(double value, int len, int dec, std::string* out);
 
 // Lenient read of a numeric field or VAL(): blanks, an optional sign, digits
 // and one '.'; anything else ("***", letters) reads as 0.

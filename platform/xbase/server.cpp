@@ -42,7 +42,7 @@ DBSERVER::DBSERVER(const std::string& file, bool shared, bool readOnly, const st
 }
 
 DBSERVER::~DBSERVER() {
-  CLOSE();
+  (void)CLOSE();  // a failure is raised there; no caller is left
   std::lock_guard<std::mutex> g(registryMutex());
   registry().erase(this);
 }
@@ -53,7 +53,7 @@ void DBSERVER::CLOSEALL() {
     std::lock_guard<std::mutex> g(registryMutex());
     all.assign(registry().begin(), registry().end());
   }
-  for (DBSERVER* s : all) s->CLOSE();
+  for (DBSERVER* s : all) (void)s->CLOSE();  // each failure raised there
   Table::closeAll();
 }
 
@@ -83,7 +83,7 @@ bool DBSERVER::ensureWritable(std::string_view operation) {
 }
 
 bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const std::string& driver) {
-  CLOSE();
+  (void)CLOSE();  // a failure of the table before is raised there; this one opens all the same
   status_ = Status();
   indexStatus_ = Status();
   stopped_ = Status();
@@ -139,7 +139,7 @@ bool DBSERVER::REOPEN() {
   reopening_ = true;
   const bool ok = open(file, shared, readOnly, driver);
   reopening_ = false;
-  if (ok && !order.empty()) SETORDER(order);
+  if (ok && !order.empty()) (void)SETORDER(order);  // kept where it still exists
   if (ok && recno != 0 && recno <= table_.recCount()) GOTO(recno);
   --suspended_;
   send(ServerEvent::FileChange, -1);
@@ -156,7 +156,8 @@ bool DBSERVER::CLOSE() {
     batchDepth_ = 1;
     written = endBatch() && written;
   }
-  if (batchFileLock_) table_.unlockFile();
+  if (batchFileLock_)
+    if (Status u = table_.unlockFile(); !u) written = fail(u, "CLOSE");
   holdDepth_ = 0;
   batchDepth_ = 0;
   batchFileLock_ = false;
@@ -164,7 +165,7 @@ bool DBSERVER::CLOSE() {
   bags_.clear();
   order_ = Order{};
   filter_ = Expression();
-  table_.close();
+  if (Status c = table_.close(); !c) written = fail(c, "CLOSE");
   blocked_ = false;
   recno_ = 0;
   record_.clear();
@@ -977,7 +978,8 @@ void DBSERVER::checkInStep(IndexBag& bag) {
       r = cdxToStatus(bag.index().file().setPending(false), bag.path());
       bag.release();
     }
-    if (lock) table_.unlockFile();
+    if (lock)
+      if (Status u = table_.unlockFile(); !u && r) r = u;
     if (r) return;
   }
   blocked_ = true;
@@ -1168,7 +1170,8 @@ bool DBSERVER::CREATEORDER(const std::string& name, const std::string& bag, cons
   if (lock)
     if (Status s = table_.lockFile(); !s) return fail(s, "CREATEORDER");
   Status s = target->createOrders({OrderSpec{trimmed(name), key, condition, unique, descending}});
-  if (lock) table_.unlockFile();
+  if (lock)
+    if (Status u = table_.unlockFile(); !u && s) s = u;
   if (!s) return fail(s, "CREATEORDER");
   // The table's header names its production index for other programs.
   Status flag;
@@ -1277,8 +1280,10 @@ bool DBSERVER::FLOCK() {
   return true;
 }
 
-void DBSERVER::UNLOCK() {
-  if (table_.isOpen() && !batchFileLock_) table_.unlockFile();
+bool DBSERVER::UNLOCK() {
+  if (!table_.isOpen() || batchFileLock_) return true;
+  if (Status s = table_.unlockFile(); !s) return fail(s, "UNLOCK");
+  return true;
 }
 
 bool DBSERVER::beginBatch() {
@@ -1295,7 +1300,8 @@ bool DBSERVER::beginBatch() {
       return false;
     }
   if (Status s = enter(!table_.readOnly() && !blocked_); !s) {
-    if (lock) table_.unlockFile();
+    // The table's record buffer is unused here: nothing to write back.
+    if (lock) (void)table_.unlockFile();
     // Writes stopped on this handle: said like any refused write.
     if (s.code() == Code::Replaced || s.code() == Code::OutOfStep) return fail(s, "BEGINBATCH");
     status_ = s;
@@ -1353,8 +1359,9 @@ bool DBSERVER::endBatch() {
     }
   batchDepth_ = 0;
   table_.holdRecords(false);
-  const Status s = leave();
-  if (batchFileLock_) table_.unlockFile();
+  Status s = leave();
+  if (batchFileLock_)
+    if (Status u = table_.unlockFile(); !u && s) s = u;
   batchFileLock_ = false;
   if (!c) return fail(c, "BATCH");
   if (!s) return fail(s, "BATCH");

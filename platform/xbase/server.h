@@ -115,13 +115,15 @@ class DBSERVER {
   // index file is never read); the walk follows the stored record order.
   bool openWithoutIndex(const std::string& file, bool shared = true);
   bool USED() const;
-  // False (the error raised) when what a batch kept back could not be written.
-  bool CLOSE();
+  // False (the error raised) when what a batch kept back could not be
+  // written; closed all the same.
+  [[nodiscard]] bool CLOSE();
   // Opens the same file again as it was opened (controlling order and
   // record kept where they still exist); clients get FileChange. For a
   // table whose file was replaced under it, or whose index another writer
   // left out of step (writes refused with Code::Replaced / OutOfStep).
-  bool REOPEN();
+  // False when the file does not open again.
+  [[nodiscard]] bool REOPEN();
   // Why writes stopped on this handle: Code::Replaced or Code::OutOfStep; Ok while they go on.
   const Status& stopped() const { return stopped_; }
   // Closes every table server and table of the process.
@@ -174,9 +176,11 @@ class DBSERVER {
   [[nodiscard]] bool RECALL();
   [[nodiscard]] bool PACK();
 
-  // Orders. Order 0 is the natural record order.
-  bool SETORDER(std::string_view name);
-  bool SETORDER(int number);
+  // Orders. Order 0 is the natural record order. False when the index
+  // files have no such order (nothing raised) or cannot be read (raised);
+  // the controlling order then stays.
+  [[nodiscard]] bool SETORDER(std::string_view name);
+  [[nodiscard]] bool SETORDER(int number);
   int ORDERNUMBER() const;  // 0 for the natural order
   std::string ORDERNAME(int number = -1) const;  // -1: the controlling order
   int ORDERCOUNT() const;
@@ -185,31 +189,35 @@ class DBSERVER {
   std::vector<OrderInfo> orderList() const;
   bool ORDERISUNIQUE(std::string_view name) const;
   bool ORDERDESCEND(std::string_view name) const;
-  // Adds an index file (".cdx" added when the name has no extension).
-  bool SETINDEX(const std::string& bag);
-  bool ORDLISTADD(const std::string& bag, std::string_view order = {});
+  // Adds an index file (".cdx" added when the name has no extension);
+  // false when it cannot be opened (or has no such order).
+  [[nodiscard]] bool SETINDEX(const std::string& bag);
+  [[nodiscard]] bool ORDLISTADD(const std::string& bag, std::string_view order = {});
   // FOR condition and direction for the next CREATEORDER only.
   bool SETORDERCONDITION(const std::string& condition, bool descending = false);
   // Builds the order from every record into `bag` (the production index
   // when empty), replacing an order of that name; it becomes controlling.
-  bool CREATEORDER(const std::string& name, const std::string& bag, const std::string& key,
+  // False (the error raised) when it could not be built.
+  [[nodiscard]] bool CREATEORDER(const std::string& name, const std::string& bag, const std::string& key,
                    bool unique = false);
   // Soft seek: the first visible key >= value in the walk order; EOF when none.
   bool SEEK(const Value& value, bool soft = false);
 
-  // Filter (hides records that fail it); an empty text clears it.
-  bool SETFILTER(const std::string& condition);
-  bool CLEARFILTER() { return SETFILTER(""); }
+  // Filter (hides records that fail it); an empty text clears it. False
+  // when the condition is refused: the filter before stays.
+  [[nodiscard]] bool SETFILTER(const std::string& condition);
+  [[nodiscard]] bool CLEARFILTER() { return SETFILTER(""); }
   std::string FILTER() const { return filter_.valid() ? filter_.text() : std::string(); }
 
-  // Whole-file lock.
-  bool FLOCK();
-  void UNLOCK();
+  // Whole-file lock. False (the error raised) when it is refused, or when
+  // what was held back could not be written as it goes.
+  [[nodiscard]] bool FLOCK();
+  [[nodiscard]] bool UNLOCK();
 
   // A run of operations under one set of locks (see above). False (and
   // nothing held, no error raised) when a lock is refused; every
   // endBatch matches a beginBatch that returned true.
-  bool beginBatch();
+  [[nodiscard]] bool beginBatch();
   // False (and the error raised) when what the batch kept back could not be written.
   [[nodiscard]] bool endBatch();
   bool inBatch() const { return batchDepth_ > 0; }

@@ -212,7 +212,9 @@ struct Table::Impl {
     // Our own append waits under the header lock: no one else can move the count.
     if (appendPending || countHeld) return Status();
     unsigned char c[4];
-    if (!readAll(fd, c, 4, 4)) return Status::fromErrno(errno, Code::Io, path, "read header").setGenCode(gen::kRead);
+    const bool unread = win::failAt(failpoint::kReadCount) ? (errno = EIO, true) : !readAll(fd, c, 4, 4);
+    if (unread)
+      return Status::fromErrno(errno, Code::Io, path, "read header").setGenCode(gen::kRead);
     std::uint32_t n = le32(c);
     // The same header count as last time: the file was checked against it then.
     if (n == rawCount) {
@@ -377,7 +379,7 @@ Table::Table() : d_(std::make_unique<Impl>()) {
 }
 
 Table::~Table() {
-  close();
+  (void)close();  // no caller left to tell: writers close() first
   std::lock_guard<std::mutex> lock(registryMutex());
   registry().erase(this);
 }
@@ -388,7 +390,8 @@ void Table::closeAll() {
     std::lock_guard<std::mutex> lock(registryMutex());
     all.assign(registry().begin(), registry().end());
   }
-  for (Table* t : all) t->close();
+  // What a table nobody closed still held back has no caller left to be told.
+  for (Table* t : all) (void)t->close();
 }
 
 Status Table::parseHeader(std::string_view bytes, std::uint64_t fileSize, DbfHeader* out) {
@@ -580,7 +583,8 @@ Status Table::create(const std::string& path, const std::vector<FieldDef>& defs)
 }
 
 Status Table::open(const std::string& pathIn, const OpenOptions& options) {
-  close();
+  // What the file open before still held back is told by this call.
+  if (Status s = close(); !s) return s;
   Impl& d = *d_;
   std::string path = win::resolveCase(withDefaultExtension(pathIn, ".dbf"));
   if (settleReplacesOf(path)) return Status(Code::SharingViolation, path, "being replaced");
@@ -663,10 +667,9 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
   return Status();
 }
 
-void Table::close() {
+Status Table::close() {
   Impl& d = *d_;
-  // Callers that must know whether the last record landed call flush() first.
-  if (d.fd >= 0) (void)d.writeBack();
+  const Status written = d.fd >= 0 ? d.writeBack() : Status();
   closeHeld(d.fd);
   d.fd = -1;
   d.holding = false;
@@ -688,6 +691,7 @@ void Table::close() {
   d.dirty.clear();
   d.anyDirty = false;
   d.appendPending = false;
+  return written;
 }
 
 Status Table::checkStillNamed() const {
@@ -744,6 +748,7 @@ std::vector<FieldDef> Table::structure() const {
 
 std::uint32_t Table::recCount() {
   if (d_->fd < 0) return 0;
+  // A count that cannot be read leaves the one known; the next move or write reports the error.
   if (!d_->exclusive) (void)d_->readCount();
   return d_->count;
 }
@@ -776,7 +781,11 @@ Status Table::readRecord(std::uint32_t recno, std::string* buffer) {
     return s;
   }
   if (recno < 1 || recno > d.count) {
-    if (!d.exclusive) (void)d.readCount();
+    if (!d.exclusive)
+      if (Status s = d.readCount(); !s) {
+        *buffer = d.blank;
+        return s;
+      }
     if (recno < 1 || recno > d.count) {
       *buffer = d.blank;
       return Status(Code::AtEof, d.path);
@@ -805,7 +814,8 @@ Status Table::readRecords(std::uint32_t first, std::uint32_t n, std::string* buf
   if (n == 0) return Status();
   const std::uint64_t last = static_cast<std::uint64_t>(first) + n - 1;
   if (first < 1 || last > d.count) {
-    if (!d.exclusive) (void)d.readCount();
+    if (!d.exclusive)
+      if (Status s = d.readCount(); !s) return s;
     if (first < 1 || last > d.count) return Status(Code::AtEof, d.path);
   }
   buffer->resize(static_cast<std::size_t>(n) * d.header.recordLength);
@@ -960,7 +970,7 @@ Status Table::putField(std::uint32_t recno, int i, const Value& value) {
   if (i < 0 || i >= fieldCount()) return Status(Code::Argument, d.path, "field number");
   if (Status s = d.writeBack(); !s) return s;
   if (recno < 1 || recno > d.count) {
-    (void)d.readCount();
+    if (Status s = d.readCount(); !s) return s;
     if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
   }
   const Field& f = d.header.fields[static_cast<std::size_t>(i)];
@@ -1005,7 +1015,7 @@ Status Table::writeChanged(std::uint32_t recno, std::string_view before, std::st
     return Status(Code::Argument, d.path, "record buffer");
   if (Status s = d.writeBack(); !s) return s;
   if (recno < 1 || recno > d.count) {
-    (void)d.readCount();
+    if (Status s = d.readCount(); !s) return s;
     if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
   }
   // Spans: the deletion mark, then each field; neighbouring changed spans go in one write.
@@ -1046,7 +1056,7 @@ Status Table::setDeleted(std::uint32_t recno, bool deleted) {
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (Status s = d.writeBack(); !s) return s;
   if (recno < 1 || recno > d.count) {
-    (void)d.readCount();
+    if (Status s = d.readCount(); !s) return s;
     if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
   }
   const char mark = deleted ? '*' : ' ';
@@ -1134,11 +1144,12 @@ Status Table::lockFile() {
   return Status();
 }
 
-void Table::unlockFile() {
-  if (!d_->fileLocked) return;
-  (void)d_->writeBack();  // callers that must know call flush() first
+Status Table::unlockFile() {
+  if (!d_->fileLocked) return Status();
+  const Status written = d_->writeBack();
   d_->fileLocked = false;
   unlockHeader();
+  return written;
 }
 
 bool Table::fileLocked() const { return d_->fileLocked; }
@@ -1271,7 +1282,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   out = -1;
   const std::string path = d.path;
   const bool holding = d.holding;
-  close();
+  (void)close();  // written back at the start
   Status moved = renameFile(tmp, path);
   if (moved && !win::syncFolder(folder))
     moved = Status::fromErrno(errno ? errno : EIO, Code::Io, folder, "sync folder");
@@ -1293,7 +1304,8 @@ Status Table::goTo(std::uint32_t recno) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (Status s = d.writeBack(); !s) return d.endWalk(s);
-  if (!d.exclusive) (void)d.readCount();
+  if (!d.exclusive)
+    if (Status s = d.readCount(); !s) return d.endWalk(s);
   d.bof = false;
   if (recno < 1 || recno > d.count) {
     d.toPhantom();
@@ -1310,7 +1322,8 @@ Status Table::goTop() {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (Status s = d.writeBack(); !s) return d.endWalk(s);
-  if (!d.exclusive) (void)d.readCount();
+  if (!d.exclusive)
+    if (Status s = d.readCount(); !s) return d.endWalk(s);
   for (std::uint32_t r = 1; r <= d.count; ++r) {
     if (Status s = readRecord(r, &d.record); !s) return d.endWalk(s);
     if (!deletedIn(d.record)) {
@@ -1328,7 +1341,8 @@ Status Table::goBottom() {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (Status s = d.writeBack(); !s) return d.endWalk(s);
-  if (!d.exclusive) (void)d.readCount();
+  if (!d.exclusive)
+    if (Status s = d.readCount(); !s) return d.endWalk(s);
   for (std::uint32_t r = d.count; r >= 1; --r) {
     if (Status s = readRecord(r, &d.record); !s) return d.endWalk(s);
     if (!deletedIn(d.record)) {
@@ -1346,7 +1360,8 @@ Status Table::skip(long n) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (Status s = d.writeBack(); !s) return d.endWalk(s);
-  if (!d.exclusive) (void)d.readCount();
+  if (!d.exclusive)
+    if (Status s = d.readCount(); !s) return d.endWalk(s);
   if (n == 0) return d.eof ? Status() : goTo(d.recno);
   std::string buf;
   if (n > 0) {
@@ -1427,6 +1442,7 @@ Status Table::appendBlank() {
     if (!s) unlockHeader();
   }
   if (!s) {
+    // The append's failure is what is told; a count that cannot be read leaves the one known.
     if (!d.exclusive) (void)d.readCount();
     d.toPhantom();
     return s;

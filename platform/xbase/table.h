@@ -122,7 +122,9 @@ class Table {
   static Status checkFileSize(const DbfHeader& header, std::uint64_t fileSize, std::string_view tail);
 
   Status open(const std::string& path, const OpenOptions& options = {});
-  void close();  // idempotent
+  // Writes the record buffer back and closes (idempotent); a failed
+  // write-back is returned, the table is closed all the same.
+  Status close();
   // Closes every Table of the process (used before tables are created).
   static void closeAll();
 
@@ -182,7 +184,7 @@ class Table {
   Status readMemoBytes(std::string_view buffer, int i, std::string* bytes, std::uint64_t maxBytes = UINT64_MAX) const;
   // The block a memo field's bytes name (0: none, blanks or zero); false
   // when they are no block number (damage in the record itself).
-  static bool memoBlock(std::string_view fieldBytes, std::uint32_t* block);
+  [[nodiscard]] static bool memoBlock(std::string_view fieldBytes, std::uint32_t* block);
   // Encodes `value` and writes only that field of record `recno`.
   // Wrong kind -> DataType; does not fit -> DataWidth; text too long -> cut;
   // in every error case nothing is written.
@@ -232,7 +234,9 @@ class Table {
 
   // --- File lock (FLOCK): keeps out other file locks and other handles' appends ---
   Status lockFile();
-  void unlockFile();
+  // Writes the record buffer back and lets the lock go; a failed
+  // write-back is returned, the lock goes all the same.
+  Status unlockFile();
   bool fileLocked() const;
 
   // The append/header lock, for callers that must serialise with appends.

@@ -347,7 +347,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   QX_LINE();
   std::vector<ProjectRow> rows;
   if (!readProjects(projects, pf, &rows).ok()) {
-    projects.CLOSE();
+    (void)projects.CLOSE();  // nothing written
     ui.FABMESSAGEALERT(kAssignProjectsReadFailed, "Hinweis");
     out.kind = AssignOutcome::Refused;
     return out;
@@ -358,7 +358,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   if (projects.RECCOUNT() == 0 || n == 0) {
     ui.FABMESSAGEINFO(kNoProjects, "Info");
     QX_LINE();
-    projects.CLOSE();
+    (void)projects.CLOSE();  // nothing written
     out.kind = AssignOutcome::NoProjects;
     return out;
   }
@@ -369,7 +369,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   QX_LINE();
   if (checkInput(pupils, ui, all, listed)) {
     QX_LINE();
-    projects.CLOSE();
+    (void)projects.CLOSE();  // nothing written
     out.kind = AssignOutcome::Duplicate;
     return out;
   }
@@ -381,7 +381,8 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   std::vector<long> taken(n, 0);
   const PupilFields f(pupils);
 
-  // The pupils back in their order, the grid shown anew, the projects closed.
+  // The pupils back in their order, the grid shown anew, the projects
+  // closed; false when what they held back could not be written.
   const auto finish = [&] {
     QX_LINE();
     // Not to be had: the grid shows the pupils in the order the table still has.
@@ -391,7 +392,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     pupils.RESETNOTIFICATION();
     if (refreshGrid) refreshGrid();
     QX_LINE();
-    projects.CLOSE();
+    return projects.CLOSE();
   };
   // The walks go over the pupils in the order "Zufall", read once into
   // memory; only changed assignments are written back. In any other order
@@ -400,7 +401,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   pupils.SUSPENDNOTIFICATION();
   QX_LINE();
   if (!data::useDeclaredOrder(pupils, data::kDBSCHUELER, "Zufall")) {
-    finish();
+    (void)finish();  // nothing written yet
     ui.FABMESSAGEALERT(kNoRandomOrder, "Hinweis");
     out.kind = AssignOutcome::Refused;
     return out;
@@ -411,7 +412,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   all = std::string();
   // A part of the pupils would be assigned, the rest cleared: nothing is written.
   if (!read) {
-    finish();
+    (void)finish();  // nothing written yet
     ui.FABMESSAGEALERT(kAssignReadFailed, "Hinweis");
     out.kind = AssignOutcome::Refused;
     return out;
@@ -480,7 +481,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   }
 
   ui.progressEnd();
-  finish();
+  written = finish() && written;
 
   out.withoutPlace = without;
   out.steps = step;
@@ -515,14 +516,14 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   if (projects.RECCOUNT() == 0) {
     ui.FABMESSAGEINFO(kNoProjects, "Info");
     QX_LINE();
-    projects.CLOSE();
+    (void)projects.CLOSE();  // nothing written
     out.kind = AssignOutcome::NoProjects;
     return out;
   }
   QX_LINE();
   if (CHECKEINGABEN(pupils, ui)) {
     QX_LINE();
-    projects.CLOSE();
+    (void)projects.CLOSE();  // nothing written
     out.kind = AssignOutcome::Duplicate;
     return out;
   }
@@ -530,7 +531,7 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   QX_LINE();
   std::vector<ProjectRow> rows;
   if (!readProjects(projects, pf, &rows).ok()) {
-    projects.CLOSE();
+    (void)projects.CLOSE();  // nothing written
     ui.FABMESSAGEALERT(kProjectsReadFailed, "Hinweis");
     out.kind = AssignOutcome::Refused;
     return out;
@@ -558,7 +559,7 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   pupils.RESETNOTIFICATION();
   if (!read) {
     QX_LINE();
-    projects.CLOSE();
+    (void)projects.CLOSE();  // nothing written
     ui.FABMESSAGEALERT(kReadFailed, "Hinweis");
     out.kind = AssignOutcome::Refused;
     return out;

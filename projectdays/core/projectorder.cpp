@@ -47,8 +47,8 @@ ProjectOrder sortProjectsByNumber(const std::string& dataFolder, std::uint32_t* 
   if (packed && follow && *follow >= 1 && *follow <= moved.newRecno.size()) *follow = moved.newRecno[*follow - 1];
   // A refused pack leaves the records as they were; they get their orders all the same.
   const bool indexed = data::CREATEINDEX(table, &data::kDBPROJEKTE);
-  table.close();
-  return packed && indexed ? ProjectOrder::Sorted : ProjectOrder::Failed;
+  const bool closed = table.close().ok();
+  return packed && indexed && closed ? ProjectOrder::Sorted : ProjectOrder::Failed;
 }
 
 long visibleProjectCount(const std::string& dataFolder) {
@@ -56,7 +56,7 @@ long visibleProjectCount(const std::string& dataFolder) {
   if (!projects.USED()) return -1;
   std::vector<std::uint32_t> recnos;
   const bool ok = static_cast<bool>(projects.visibleRecords(&recnos));
-  projects.CLOSE();
+  (void)projects.CLOSE();  // opened read-only: nothing held back
   return ok ? static_cast<long>(recnos.size()) : -1;
 }
 

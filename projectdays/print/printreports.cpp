@@ -224,7 +224,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
       std::vector<std::uint32_t> recnos;
       std::string records;
       if (const xbase::Status s = projects.visibleRecords(&recnos, &records); !s.ok()) {
-        projects.CLOSE();
+        (void)projects.CLOSE();  // read-only
         return tellUnreadable("Projekte.dbf", s, consequence);
       }
       const xbase::Table& t = projects.table();
@@ -241,7 +241,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
         picker.push_back({text(buffer, "TITEL"), text(buffer, "LEITER"), text(buffer, "RAUM")});
       }
       QX_LINE();
-      projects.CLOSE();
+      (void)projects.CLOSE();  // read-only
     }
   }
   const int n = static_cast<int>(picker.size()) - 1;

@@ -293,7 +293,7 @@ void DTAPROJEKTE::keepNumberOrder() {
   const std::string path = s.table().path();
   std::uint32_t current = s.EOF_() ? 0 : s.RECNO();
   // The table must be free of this window's own handle while it is rewritten.
-  s.CLOSE();
+  (void)s.CLOSE();  // the window writes at once; a failure is raised there
   const ProjectOrder result = sortProjectsByNumber(dataFolder(), &current);
   if (!s.open(path)) return;
   if (current == 0 || !s.GOTO(current)) s.GOTOP();

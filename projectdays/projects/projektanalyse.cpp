@@ -46,7 +46,7 @@ xb::Status countPupils(const std::string& dataFolder, long* count) {
   if (!pupils.USED()) return failureOf(pupils);
   std::vector<std::uint32_t> recnos;
   const xb::Status s = pupils.visibleRecords(&recnos);
-  pupils.CLOSE();
+  (void)pupils.CLOSE();  // read-only
   if (s.ok()) *count = static_cast<long>(recnos.size());
   return s;
 }
@@ -87,7 +87,7 @@ xb::Status projectNumbersInSequence(const std::string& dataFolder, bool* inSeque
     ++i;
     if (!projects.SKIP(1)) read = failureOf(projects);
   }
-  projects.CLOSE();
+  (void)projects.CLOSE();  // read-only
   if (read.ok()) *inSequence = ok;
   return read;
 }

@@ -829,7 +829,7 @@ TEST_F(ShellTest, DemoDataOnlyIntoAnEmptySampleTable) {
         ASSERT_TRUE(t.APPEND());
         ASSERT_TRUE(t.FIELDPUT("ZUNAME_S", qx::xbase::Value(std::string("Vorher"))));
       }
-      t.CLOSE();
+      EXPECT_TRUE(t.CLOSE());
     }
     const std::string before = c.recordsBefore > 0 ? read(table) : std::string();
     shell->DEMODATEI();

@@ -40,7 +40,7 @@ inline void createTable(const std::string& path, const data::TableClass& cls, co
     for (const data::OrderEntry& order : file.orders) {
       ASSERT_TRUE(data::createOrder(t, order)) << order.name;
     }
-  t.close();
+  EXPECT_TRUE(t.close().ok());
 }
 
 // The table's index file made anew with every order of the class except
@@ -55,7 +55,7 @@ inline void indexWithout(const std::string& path, const data::TableClass& cls,
       if (std::find(without.begin(), without.end(), order.name) != without.end()) continue;
       ASSERT_TRUE(data::createOrder(t, order)) << order.name;
     }
-  t.close();
+  EXPECT_TRUE(t.close().ok());
 }
 
 // A table of rows: `fields` gives each row's record, a row's `deleted` its mark.

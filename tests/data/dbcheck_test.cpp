@@ -245,7 +245,7 @@ TEST_F(DbCheck, FieldOfAnotherLengthIsConvertedKeepingTheRecords) {
   ASSERT_TRUE(t.open(table()).ok());
   EXPECT_TRUE(AEQUAL(DBSTRUCT(t), DBSTRUCTFROMSERVERCLASS(kDBSCHUELER)));
   EXPECT_FALSE(ordersDiffer(t, kDBSCHUELER));
-  t.close();
+  EXPECT_TRUE(t.close().ok());
   // The old table stays recoverable; no temporary file is left beside the table.
   EXPECT_EQ(readBytes(settings("Alt_Schueler.dbf")), original);
   int files = 0;
@@ -345,7 +345,7 @@ TEST_F(DbCheck, TableHeldExclusivelyElsewhereEndsQuietly) {
   RecordingUi ui;
   EXPECT_FALSE(DBCHECK(table(), "DBSCHUELER", ui));
   EXPECT_TRUE(ui.events.empty());
-  other.close();
+  EXPECT_TRUE(other.close().ok());
   EXPECT_EQ(readBytes(table()), dbf);
   EXPECT_FALSE(fs::exists(data("Schueler.cdx")));
 }

@@ -156,7 +156,7 @@ TEST_F(FileCheck, OldPupilTablesAreConvertedKeepingTheirValues) {
     ASSERT_TRUE(t.open(data("Schueler.dbf")).ok());
     EXPECT_TRUE(AEQUAL(DBSTRUCT(t), DBSTRUCTFROMSERVERCLASS(kDBSCHUELER)));
     EXPECT_EQ(t.recCount(), 2u);  // the deleted record is gone
-    t.close();
+    EXPECT_TRUE(t.close().ok());
     auto got = readRows(data("Schueler.dbf"));
     ASSERT_EQ(got.size(), 2u);
     for (const auto& [field, value] : shape.expect) EXPECT_EQ(got[0][field], value) << field;
@@ -332,7 +332,7 @@ TEST_F(FileCheck, ConversionKilledAtItsRenamesIsFinishedByTheNextCheck) {
     xbase::Table t;
     ASSERT_TRUE(t.open(data("Projekte.dbf")).ok());
     EXPECT_TRUE(AEQUAL(DBSTRUCT(t), DBSTRUCTFROMSERVERCLASS(kDBPROJEKTE)));
-    t.close();
+    EXPECT_TRUE(t.close().ok());
     auto got = readRows(data("Projekte.dbf"));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]["TITEL"], "Töpfern");
@@ -402,7 +402,7 @@ TEST_F(FileCheck, TableHeldExclusivelyElsewhereIsNotJudgedAndNothingIsWritten) {
     ASSERT_TRUE(other.open(data("Schueler.dbf"), {.exclusive = true}).ok());
     RecordingUi ui;
     const FileCheckResult r = fileCheck(folders, ui, when);
-    other.close();
+    EXPECT_TRUE(other.close().ok());
     EXPECT_EQ(r.checkCode, kCheckInUse);
     EXPECT_FALSE(r.reorganised);
     ASSERT_EQ(r.inUse.size(), 1u);

@@ -168,7 +168,7 @@ class TempFolders : public ::testing::Test {
         ASSERT_TRUE(t.putField(recno, i, v).ok()) << name;
       }
     }
-    t.close();
+    EXPECT_TRUE(t.close().ok());
   }
 
   // The visible records of a table as rows of text values (trailing blanks cut).

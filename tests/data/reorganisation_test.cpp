@@ -74,7 +74,7 @@ TEST_F(Reorganisation, BothTablesPackedAndIndexedWithTheDeclaredOrders) {
   ASSERT_TRUE(t.open(data("Schueler.dbf")).ok());
   EXPECT_EQ(t.recCount(), 3u);
   EXPECT_TRUE(t.flags() & xbase::Table::kFlagStructuralIndex);
-  t.close();
+  EXPECT_TRUE(t.close().ok());
 
   const auto tags = tagsOf(data("Schueler.cdx"));
   const auto declared = schuelerIndexList()[0].orders;

@@ -233,7 +233,7 @@ class WhileOthersWork : public Register {
         ASSERT_TRUE(t.setDeleted(r, true).ok());
       }
     }
-    t.close();
+    EXPECT_TRUE(t.close().ok());
     put(reg + "other.qxu", entry("lehrerzimmer", "b00t", 77, std::time(nullptr)));
   }
   std::map<std::string, std::string> snapshot() const {

@@ -384,7 +384,7 @@ TEST_F(WriterLease, AHolderWhoseLeaseWasTakenIsRefusedAtItsNextWrite) {
   ASSERT_TRUE(t.open(folders.data + "Schueler.dbf").ok());
   std::uint32_t r = 0;
   EXPECT_FALSE(t.append(&r).ok());
-  t.close();
+  EXPECT_TRUE(t.close().ok());
   // A take-over under way (its claim on this program's lease) stops the holder as well.
   fs::remove(lease);
   fs::remove(reg + "pc-zwei-1-a.qxu");

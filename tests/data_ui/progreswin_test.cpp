@@ -120,7 +120,7 @@ TEST_F(ProgresWinTest, StartUpCheckWithTheBoxesOnScreen) {
   // The box shows the line break as one.
   EXPECT_EQ(shown[0].text, "Es ist ein Problem beim Reorganisieren der folgenden Datei aufgetreten:\n" + folders.data +
                                "Schueler.dbf");
-  other.close();
+  EXPECT_TRUE(other.close().ok());
   // Every box the check opened is closed again.
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
   fs::remove_all(tmpl);

@@ -172,7 +172,7 @@ TEST_F(CardIndex, PupilsTableFromEachKindOfCardIndexTable) {
       for (const char* f : {"WUNSCH1", "WUNSCH2", "WUNSCH3", "PROJEKT"}) EXPECT_EQ(std::get<double>(s.FIELDGET(f)), 0.0);
     }
     EXPECT_EQ(i, expect.size());
-    s.CLOSE();
+    EXPECT_TRUE(s.CLOSE());
     std::filesystem::remove_all(path("stage"));
   }
 }

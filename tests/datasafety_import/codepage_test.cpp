@@ -93,7 +93,7 @@ class CodePages : public School {
     ASSERT_TRUE(t.goTo(t.recCount()).ok());
     EXPECT_EQ(std::string(t.fieldBytes(t.record(), t.fieldIndex("ZUNAME_S"))), kSurname + std::string(6, ' '));
     EXPECT_EQ(std::string(t.fieldBytes(t.record(), t.fieldIndex("VORNAME_S"))), kFirstName + std::string(7, ' '));
-    t.close();
+    EXPECT_TRUE(t.close().ok());
     EXPECT_TRUE(qx::test::runProgram(
         {"/usr/bin/python3", "-c",
          "import sys, dbfread\n"
@@ -165,7 +165,7 @@ TEST_F(CodePages, UnknownMarkIsRefusedAndChangesNothing) {
   }
   xbase::DBSERVER target(data + "Schueler.dbf");
   EXPECT_FALSE(APPFROM(source, target));
-  target.CLOSE();
+  EXPECT_TRUE(target.CLOSE());
   EXPECT_EQ(snapshot(data), before);
 }
 

@@ -126,7 +126,7 @@ class Vers3Backup : public School {
     }
     for (const data::IndexFileEntry& file : data::kDBSCHUELER.indexList())
       for (const data::OrderEntry& order : file.orders) ASSERT_TRUE(data::createOrder(t, order));
-    t.close();
+    EXPECT_TRUE(t.close().ok());
   }
 
   // Answers every box with Yes/OK; "Diskette #n ... einlegen." changes to

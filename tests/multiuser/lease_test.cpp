@@ -64,7 +64,7 @@ TEST_F(LeaseTurns, AnIdleHolderGivesWayAndSeesTheOthersWritesWhenItWritesAgain) 
       ok = ok && s.USED();
       for (int i = 0; ok && i < 5; ++i) ok = s.APPEND() && s.FIELDPUT("ZUNAME_S", xb::Value("B" + std::to_string(i)));
       ok = ok && s.GOTO(1) && s.FIELDPUT("VORNAME_S", xb::Value(std::string("VonB")));
-      s.CLOSE();
+      ok = s.CLOSE() && ok;
     }
     c = ok ? '1' : '0';
     (void)!write(done[1], &c, 1);
@@ -76,7 +76,7 @@ TEST_F(LeaseTurns, AnIdleHolderGivesWayAndSeesTheOthersWritesWhenItWritesAgain) 
   xb::DBSERVER s(folder + "Schueler.dbf");
   ASSERT_TRUE(s.USED());
   ASSERT_GE(s.ORDERCOUNT(), 1);
-  s.SETORDER(1);
+  EXPECT_TRUE(s.SETORDER(1));
   s.GOTOP();
   ASSERT_TRUE(s.APPEND());
   ASSERT_TRUE(s.FIELDPUT("ZUNAME_S", xb::Value(std::string("A1"))));
@@ -102,7 +102,7 @@ TEST_F(LeaseTurns, AnIdleHolderGivesWayAndSeesTheOthersWritesWhenItWritesAgain) 
   ASSERT_TRUE(s.GOTO(2));
   ASSERT_TRUE(s.FIELDPUT("VORNAME_S", xb::Value(std::string("VonA"))));
   EXPECT_TRUE(data::holdsWriterLease());
-  s.CLOSE();
+  EXPECT_TRUE(s.CLOSE());
   data::leaveRegister();
 
   // Everything is there, and every order walks every record.

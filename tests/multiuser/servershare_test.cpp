@@ -85,7 +85,7 @@ void makeSchool(const std::string& folder, int n, bool olderProjects) {
     ASSERT_TRUE(t.putField(r, t.fieldIndex("NR"), xb::Value(double(k))).ok());
     ASSERT_TRUE(t.putField(r, t.fieldIndex("TITEL"), xb::Value(std::string("Projekt ") + std::to_string(k))).ok());
   }
-  t.close();
+  EXPECT_TRUE(t.close().ok());
 }
 
 std::string slurp(const std::string& path) {
@@ -175,7 +175,7 @@ TEST_F(ServerShare, TheStartPacksDeletedPupilsAndConvertsAnOlderTable) {
       ASSERT_TRUE(projects.open(server + "Projekte.dbf").ok());
       EXPECT_GE(projects.fieldIndex("RAUM"), 0);
       EXPECT_EQ(projects.recCount(), 2u);
-      projects.close();
+      EXPECT_TRUE(projects.close().ok());
       fs::remove_all(server);
     }
   }
@@ -249,7 +249,7 @@ TEST_F(ServerShare, AReplaceCutShortIsTakenBackWithoutLeavingASecondName) {
       ASSERT_EQ(WEXITSTATUS(status), 0) << "the step was not reached";
       xb::Table t;
       ASSERT_TRUE(t.open(mounted + "Projekte.dbf").ok());
-      t.close();
+      EXPECT_TRUE(t.close().ok());
       EXPECT_EQ(slurp(server + "Projekte.dbf"), before);
       EXPECT_EQ(leftovers(server), std::vector<std::string>{});
       fs::remove_all(server);

@@ -144,7 +144,7 @@ std::string toldWhat(const std::string& folder, const std::string& refusal) {
 
 // Goes to the pupil of that first name in the order "Vorname".
 bool find(xb::DBSERVER& s, const std::string& vorname) {
-  s.SETORDER("Vorname");
+  if (!s.SETORDER("Vorname")) return false;
   s.SEEK(xb::Value(vorname), true);
   return !s.EOF_() && text(s.FIELDGET("VORNAME_S")) == vorname;
 }
@@ -345,7 +345,7 @@ void writer(const std::string& folder, const RunOptions& o, int id, Log& log, co
       }
     }
     recount(s, folder, log, who.c_str());
-    s.CLOSE();
+    if (!s.CLOSE()) log.line("U", who, "the pupils table did not close cleanly");
     usleep(40000);  // the window is closed for a moment
   }
   if (oneAtATime && id == 0) {
@@ -431,7 +431,7 @@ void runner(const std::string& folder, const RunOptions& o, Log& log, const Turn
               if (++k <= o.projects && num(j.FIELDGET("TEILNEHMER")) != count[static_cast<std::size_t>(k)])
                 log.line("U", "runner", "after the assignment project", k, "counts",
                          num(j.FIELDGET("TEILNEHMER")), "the pupils", count[static_cast<std::size_t>(k)]);
-            j.CLOSE();
+            (void)j.CLOSE();  // only read
           } else if ((out.kind == pd::AssignOutcome::Duplicate || out.kind == pd::AssignOutcome::NotRun) &&
                      ui.alerts > 0) {
             log.line("X", "runner", "assignment", int(out.kind));
@@ -664,7 +664,10 @@ void checkOrders(const std::string& path, std::vector<std::string>* faults) {
     if (info->descending) std::reverse(items.begin(), items.end());
     std::vector<std::uint32_t> expected, walked;
     for (const Item& it : items) expected.push_back(it.recno);
-    s.SETORDER(name);
+    if (!s.SETORDER(name)) {
+      faults->push_back(path + ": order " + name + " cannot be set");
+      continue;
+    }
     for (s.GOTOP(); !s.EOF_() && walked.size() <= expected.size() + 1; s.SKIP()) walked.push_back(s.RECNO());
     if (walked != expected)
       faults->push_back(path + ": order " + name + " walks " + std::to_string(walked.size()) +
@@ -687,7 +690,7 @@ void makeSchool(const std::string& folder, const RunOptions& o) {
   xb::DBSERVER s(folder + "Schueler.dbf");
   pd::SilentAssignUi ui;
   pd::PSHZUORDNEN(s, folder, ui);
-  s.CLOSE();
+  (void)s.CLOSE();  // the run wrote and closed its batch; a failure is raised there
 }
 
 namespace {
@@ -942,7 +945,7 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
     p.projekt = fieldNum(pt, buf, "PROJEKT");
     if (!visible.emplace(p.vorname, p).second) v.faults.push_back("pupil " + p.vorname + " stands twice");
   }
-  pt.close();
+  (void)pt.close();  // only read
 
   for (const Pupil& start : initialPupils(o)) {
     const std::string& name = start.vorname;
@@ -1004,7 +1007,7 @@ Verdict verify(const std::string& folder, const RunOptions& o) {
     if (fieldNum(jt, buf, "PLUS") != c.plus || fieldNum(jt, buf, "MINUS") != c.minus)
       v.faults.push_back("project " + std::to_string(position) + ": PLUS/MINUS disagree with its counts");
   }
-  jt.close();
+  (void)jt.close();  // only read
 
   checkOrders(folder + "Schueler.dbf", &v.faults);
   checkOrders(folder + "Projekte.dbf", &v.faults);

@@ -360,7 +360,7 @@ TEST_F(RunLockTest, AssignmentAndRecountAreRefusedWhileAnotherRunHoldsTheTable) 
   EXPECT_FALSE(qx::data::underEditLock(folder, [&] { wrote = true; }, &refusal));
   EXPECT_FALSE(wrote);
   EXPECT_EQ(refusal, qx::data::kEditBusyText);
-  pupils.CLOSE();
+  EXPECT_TRUE(pupils.CLOSE());
   const std::string after = [&] {
     std::ifstream in(folder + "Projekte.dbf", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -453,7 +453,7 @@ TEST_F(RunLockTest, AWorkstationHoldingTheDataFolderKeepsRunsAndEditsOutAndIsNam
   // A plain field write (the free data window) is refused by the table itself.
   EXPECT_FALSE(pupils.FIELDPUT("ZUNAME_S", xbase::Value(std::string("Neu"))));
   EXPECT_EQ(pupils.status().code(), xbase::Code::LockRefused);
-  pupils.CLOSE();
+  EXPECT_TRUE(pupils.CLOSE());
   EXPECT_EQ(bytes("Schueler.dbf"), pupilsBefore);
   EXPECT_EQ(bytes("Projekte.dbf"), projectsBefore);
 
@@ -467,7 +467,7 @@ TEST_F(RunLockTest, AWorkstationHoldingTheDataFolderKeepsRunsAndEditsOutAndIsNam
   EXPECT_EQ(data::writePupilField(again, folder, again.FIELDPOS("WUNSCH2"), xbase::Value(2.0)), data::EditResult::Written);
   EXPECT_EQ(pd::EINTRAGEN(again, folder, ui).kind, pd::AssignOutcome::Done);
   EXPECT_TRUE(data::holdsWriterLease());
-  again.CLOSE();
+  EXPECT_TRUE(again.CLOSE());
   data::leaveRegister();
 }
 

@@ -60,7 +60,7 @@ TEST_F(DamagedInput, AssignmentAndRecountRefuseAndWriteNothing) {
         Pupils s(folder);
         const AssignOutcome out = run == 0 ? PSHZUORDNEN(s, folder, ui) : EINTRAGEN(s, folder, ui);
         EXPECT_EQ(out.kind, AssignOutcome::Refused);
-        s.CLOSE();
+        EXPECT_TRUE(s.CLOSE());
       }
       xb::DBSERVER::CLOSEALL();
       EXPECT_EQ(bytesOf(folder + "Projekte.dbf"), projects);

@@ -116,7 +116,7 @@ TEST_F(Numbering, DeleteInTheMiddleAndReAddKeepEveryNumberOnItsProject) {
   ASSERT_TRUE(table.USED());
   SilentAssignUi ui;
   const AssignOutcome out = PSHZUORDNEN(table, folder, ui);
-  table.CLOSE();
+  EXPECT_TRUE(table.CLOSE());
   EXPECT_EQ(out.kind, AssignOutcome::Done);
   EXPECT_EQ(ui.alerts, 0u);
   for (const PupilRow& p : readPupils(folder)) EXPECT_EQ(p.projekt, p.w1) << p.zuname;
@@ -146,14 +146,14 @@ TEST_F(Numbering, SortKeepsEqualNumbersAndFollowsTheRecord) {
   ASSERT_TRUE(p.SETORDER(1));
   ASSERT_TRUE(p.GOTOP());
   EXPECT_EQ(ALLTRIM(std::get<std::string>(p.FIELDGET("TITEL"))), "a");
-  p.CLOSE();
+  EXPECT_TRUE(p.CLOSE());
   EXPECT_EQ(sortProjectsByNumber(folder), ProjectOrder::InOrder);
   // Held open by someone else: nothing is written.
   makeProjects(folder, {{2, 1, false, 0, 0, 0, 0, 0, 0, "b"}, {1, 1, false, 0, 0, 0, 0, 0, 0, "a"}});
   data::DBPROJEKTE holder;
   ASSERT_TRUE(holder.USED());
   EXPECT_EQ(sortProjectsByNumber(folder), ProjectOrder::InUse);
-  holder.CLOSE();
+  EXPECT_TRUE(holder.CLOSE());
   EXPECT_EQ(titlesInStoredOrder(folder), (std::vector<std::string>{"b", "a"}));
 }
 

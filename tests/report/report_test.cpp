@@ -71,7 +71,7 @@ class ReportLayer : public ::testing::Test {
     ASSERT_TRUE(s.USED());
     ASSERT_TRUE(s.CREATEORDER("KLNAME", "", "KLASSE+NAME"));
     ASSERT_TRUE(s.CREATEORDER("NR", "", "NR"));
-    s.CLOSE();
+    EXPECT_TRUE(s.CLOSE());
   }
   std::string writeDefinition(const std::string& json, const std::string& name = "TEST.RPT") {
     std::ofstream(folder + name, std::ios::binary) << json;

@@ -231,7 +231,7 @@ TEST(Conformance, EngineReadsFoxProTablesWrittenByPythonDbf) {
   // Writing into the foreign table keeps it readable by its writer.
   ASSERT_OK(t.goTo(3));
   ASSERT_OK(t.fieldPut(1, Value(std::string("länger als vorher, viel länger als ein Block von vierundsechzig Bytes"))));
-  t.close();
+  EXPECT_TRUE(t.close().ok());
   writeFile(dir.file("check.py"),
             "import sys, dbf\n"
             "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"

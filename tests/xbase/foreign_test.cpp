@@ -98,7 +98,7 @@ TEST(ForeignTables, OpenAndCarryTextAndNumbers) {
     EXPECT_EQ(n, 3);
 
     // The table server opens it too, without an index file.
-    t.close();
+    EXPECT_TRUE(t.close().ok());
     DBSERVER server(path);
     ASSERT_TRUE(server.USED());
     EXPECT_TRUE(server.indexStatus().ok());
@@ -194,7 +194,7 @@ TEST(ForeignTables, OpenWithoutTheIndex) {
   ASSERT_EQ(walked.size(), 3u);
   EXPECT_EQ(walked[2].substr(0, 3), "Zoe");
   EXPECT_EQ(server.RECCOUNT(), 3u);
-  server.CLOSE();
+  EXPECT_TRUE(server.CLOSE());
   EXPECT_EQ(readFile(path), before);
 }
 

@@ -29,7 +29,7 @@ class Holder {
       (void)!::write(up[1], &ok, 1);
       char c;
       (void)!::read(down[0], &c, 1);
-      t.close();
+      (void)t.close();  // only held
       ::_exit(0);
     }
     ::close(up[1]);
@@ -153,7 +153,7 @@ TEST(Sharing, TablesInUseAreNeverReplacedErasedOrRenamed) {
   Table t;
   ASSERT_OK(t.open(dir.file("Anders")));
   EXPECT_EQ(t.recCount(), 0u);  // the new, empty table
-  t.close();
+  EXPECT_TRUE(t.close().ok());
   ASSERT_OK(eraseTableFiles(dir.file("Anders"), kCdx));
   EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"Anders.dbf", "Anders.fpt"}));
   ASSERT_OK(eraseTableFiles(dir.file("Anders")));
@@ -211,7 +211,8 @@ TEST(Sharing, AppendsFromSeveralProcessesLoseNothing) {
         else if (!t.fieldPut(1, Value("w" + std::to_string(w) + "-" + std::to_string(i))).ok()) bad = 3;
         else if (!t.fieldPut(4, Value(double(w))).ok()) bad = 4;
       }
-      t.close();
+      // The last record is written back here.
+      if (!t.close().ok() && bad == 0) bad = 5;
       ::_exit(bad);
     }
     pids.push_back(pid);

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
+#include "platform/win/failpoint.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"
@@ -103,7 +106,7 @@ TEST_F(RecordBuffer, AnotherHandleAppendsOnlyAfterTheWaitingAppendIsWritten) {
   ASSERT_OK(other.appendBlank());
   EXPECT_EQ(other.recNo(), 3u);
   ASSERT_OK(other.fieldPut(0, Value(std::string("Danach"))));
-  other.close();  // writes it back
+  EXPECT_TRUE(other.close().ok());  // writes it back
   lockbytes::setLockTimeout(old);
   ASSERT_OK(t.goTo(2));
   EXPECT_EQ(text(t, 0), "Wartet    ");
@@ -197,6 +200,112 @@ TEST_F(RecordBuffer, AFailedWriteBackLeavesTheTableAsItWasAndIsReported) {
     ASSERT_OK(t.deleteRecord());
     ASSERT_OK(t.pack());
     ASSERT_EQ(t.recCount(), 1u);
+  }
+}
+
+// A write-back that fails is returned by the call that caused it: close(),
+// unlockFile() and the open of another file through the same handle (the
+// handle is closed or the lock gone all the same, the file as it was).
+TEST_F(RecordBuffer, AFailedWriteBackIsReturnedByCloseUnlockAndTheNextOpen) {
+  enum class Call { Close, Unlock, OpenAnother };
+  struct Case {
+    const char* what;
+    Call call;
+    bool append;
+  };
+  const Case cases[] = {{"close after an append", Call::Close, true},
+                        {"close after field writes", Call::Close, false},
+                        {"unlock after field writes", Call::Unlock, false},
+                        {"unlock after an append", Call::Unlock, true},
+                        {"opening another file after field writes", Call::OpenAnother, false}};
+  const std::string another = dir_.file("Andere.dbf");
+  ASSERT_OK(Table::create(another, fields()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = readFile(path_);
+    Table t;
+    ASSERT_OK(t.open(path_));
+    if (c.call == Call::Unlock) {
+      ASSERT_OK(t.lockFile());
+    }
+    if (c.append) {
+      ASSERT_OK(t.appendBlank());
+    } else {
+      ASSERT_OK(t.goTo(1));
+    }
+    ASSERT_OK(t.fieldPut(0, Value(std::string("Fehlt"))));
+    Status s;
+    {
+      Faults faults(1);
+      s = c.call == Call::Close    ? t.close()
+          : c.call == Call::Unlock ? t.unlockFile()
+                                   : t.open(another);
+      EXPECT_EQ(writeFaults().failed, 1);
+    }
+    EXPECT_EQ(s.code(), Code::Io) << s.toString();
+    EXPECT_EQ(s.osCode(), 112u);
+    EXPECT_EQ(readFile(path_), before);
+    EXPECT_EQ(t.isOpen(), c.call == Call::Unlock);
+    EXPECT_FALSE(t.fileLocked());
+    // Nothing stays held: another handle appends at once.
+    Table other;
+    ASSERT_OK(other.open(path_));
+    const int old = lockbytes::setLockTimeout(50);
+    EXPECT_OK(other.appendBlank());
+    lockbytes::setLockTimeout(old);
+    EXPECT_OK(other.close());
+    ASSERT_OK(t.close());
+    // Back to one record for the next case.
+    Table x;
+    ASSERT_OK(x.open(path_, {true, false}));
+    ASSERT_OK(x.goTo(2));
+    ASSERT_OK(x.deleteRecord());
+    ASSERT_OK(x.pack());
+    ASSERT_EQ(x.recCount(), 1u);
+    ASSERT_OK(x.close());
+  }
+}
+
+// A shared handle that cannot read the record count another handle moved
+// says so; it neither moves nor writes with the count it knew.
+TEST_F(RecordBuffer, AMoveOrWriteThatCannotReadTheCountSaysSo) {
+  struct Case {
+    const char* what;
+    std::function<Status(Table&)> call;
+  };
+  std::string buffer;
+  const Case cases[] = {
+      {"goTo the new record", [](Table& t) { return t.goTo(t.knownCount() + 1); }},
+      {"goTop", [](Table& t) { return t.goTop(); }},
+      {"goBottom", [](Table& t) { return t.goBottom(); }},
+      {"skip past the last known", [](Table& t) { return t.skip(1); }},
+      {"readRecord of the new record", [&](Table& t) { return t.readRecord(t.knownCount() + 1, &buffer); }},
+      {"readRecords", [&](Table& t) { return t.readRecords(1, t.knownCount() + 1, &buffer); }},
+      {"putField on the new record",
+       [](Table& t) { return t.putField(t.knownCount() + 1, 0, Value(std::string("X"))); }},
+      {"setDeleted on the new record", [](Table& t) { return t.setDeleted(t.knownCount() + 1, true); }},
+  };
+  Table other;
+  ASSERT_OK(other.open(path_));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table t;
+    ASSERT_OK(t.open(path_));
+    ASSERT_OK(t.goTo(1));
+    ASSERT_OK(t.goBottom());  // the last record it knows
+    const std::uint32_t last = t.recNo();
+    addRow(other, "Neu", 2, "Ulm");  // one more, behind its back
+    const std::string before = readFile(path_);
+    Status s;
+    {
+      win::FailPointScope fail([](std::string_view step) { return step == failpoint::kReadCount; });
+      s = c.call(t);
+    }
+    EXPECT_EQ(s.code(), Code::Io) << s.toString();
+    EXPECT_EQ(readFile(path_), before);
+    EXPECT_EQ(t.recNo(), last);
+    EXPECT_FALSE(t.eof());
+    EXPECT_EQ(t.recCount(), last + 1);  // read again once it can be
   }
 }
 

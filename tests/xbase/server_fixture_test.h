@@ -171,7 +171,7 @@ inline void makePupils(const std::string& folder, const std::vector<Pupil>& rows
       ASSERT_TRUE(db.CREATEORDER(o.name, "", o.key, false)) << o.name << " " << db.status().toString();
     }
   }
-  db.CLOSE();
+  EXPECT_TRUE(db.CLOSE());
 }
 
 // A file's bytes as they are now.

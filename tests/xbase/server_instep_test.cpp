@@ -149,7 +149,7 @@ void expectOrdersMatch(const std::string& folder, const std::vector<Pupil>& rows
 // left, and every order walks as the model does.
 void expectBatchLanded(DBSERVER& db, const std::string& folder, const std::vector<Pupil>& want) {
   ASSERT_TRUE(db.endBatch());
-  db.CLOSE();
+  EXPECT_TRUE(db.CLOSE());
   const IndexState st = indexState(folder);
   EXPECT_TRUE(st.inStep) << st.detail;
   EXPECT_FALSE(st.pending);
@@ -221,7 +221,7 @@ TEST_F(InStep, WriteFailingAtEachPointLeavesTableAndOrdersAsTheyWere) {
         // The retry lands once, in the table and in every order.
         DBSERVER db(dir.file("Schueler.dbf"));
         ASSERT_TRUE(op.run(db)) << op.what << " retry after point " << k;
-        db.CLOSE();
+        EXPECT_TRUE(db.CLOSE());
         op.model(want);
         const IndexState again = indexState(dir.path());
         EXPECT_TRUE(again.inStep) << op.what << " retry: " << again.detail;
@@ -515,7 +515,7 @@ TEST_F(InStep, BatchWritesPagesOnceAndAnEndedProcessLeavesOrdersThatOpenRebuilds
       EXPECT_TRUE(db.endBatch());
     }
     const std::uint64_t pages = db.pagesWritten() - before;
-    db.CLOSE();
+    EXPECT_TRUE(db.CLOSE());
     const IndexState after = indexState(folder);
     EXPECT_TRUE(after.inStep) << after.detail;
     EXPECT_FALSE(after.pending);

@@ -101,7 +101,7 @@ TEST(ServerMaintenance, RandomRunKeepsEveryTagEqualToModel) {
         ASSERT_TRUE(db.SETORDER(o.name));
         ASSERT_EQ(walkForward(db), modelWalk(rows, o.name, o.descending)) << o.name << " " << where;
       }
-      db.SETORDER(0);
+      EXPECT_TRUE(db.SETORDER(0));
     }
   }
 }
@@ -120,7 +120,7 @@ TEST(ServerMaintenance, PackRebuildsTagsAndRenumbers) {
     EXPECT_EQ(walkForward(db), modelWalk(rows, o.name, o.descending)) << o.name;
   }
   // Pack wants the table exclusively.
-  db.CLOSE();
+  EXPECT_TRUE(db.CLOSE());
   DBSERVER shared(dir.file("Schueler.dbf"));
   ErrorTrap trap;
   EXPECT_FALSE(shared.PACK());
@@ -190,7 +190,7 @@ TEST(ServerMaintenance, ExplicitIndexFileIsMaintainedToo) {
   makePupils(dir.path(), rows, false);
   DBSERVER db(dir.file("Schueler.dbf"));
   ASSERT_TRUE(db.CREATEORDER("NAMEN", dir.file("extra.cdx"), "zuname_s+vorname_s"));
-  db.CLOSE();
+  EXPECT_TRUE(db.CLOSE());
   ASSERT_TRUE(db.open(dir.file("Schueler.dbf")));
   EXPECT_EQ(db.ORDERCOUNT(), 0);
   EXPECT_FALSE(db.SETORDER("NAMEN"));

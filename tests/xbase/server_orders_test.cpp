@@ -332,7 +332,7 @@ TEST_F(PupilOrders, CreateOrderReplacesAndHonoursFor) {
   EXPECT_FALSE(db.CREATEORDER("BAD", "", "&macro", false));
   EXPECT_EQ(trap.errors.size(), 2u);
   EXPECT_FALSE(db.ORDERINFO("BAD"));
-  db.CLOSE();
+  EXPECT_TRUE(db.CLOSE());
   DBSERVER again(dir.file("schueler"));
   ASSERT_TRUE(again.USED());
   EXPECT_EQ(again.ORDERCOUNT(), 9);

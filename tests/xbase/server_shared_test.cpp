@@ -256,7 +256,7 @@ TEST(FileLock, FlockKeepsOutOtherAppendsUntilUnlocked) {
     EXPECT_EQ(trap.errors[1].GENCODE, 40u);
   }
   const auto count = b.RECCOUNT();
-  a.UNLOCK();
+  EXPECT_TRUE(a.UNLOCK());
   EXPECT_TRUE(b.APPEND());
   EXPECT_EQ(b.RECCOUNT(), count + 1);
   lockbytes::setLockTimeout(old);

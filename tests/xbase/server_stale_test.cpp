@@ -90,7 +90,7 @@ TEST_F(Stale, OpenHandleStopsWritingOnceAnotherWriterLeftTheIndexOutOfStep) {
   EXPECT_TRUE(open.stopped().ok());
   EXPECT_TRUE(open.indexStatus().ok()) << open.indexStatus().toString();
   ASSERT_TRUE(open.GOTO(5) && open.FIELDPUT("ZUNAME_S", Value(std::string("Zett"))));
-  open.CLOSE();
+  EXPECT_TRUE(open.CLOSE());
   for (std::uint32_t r = 1; r <= 11; ++r) rows_[r - 1].zuname = "Neu " + std::to_string(r);
   rows_[2].w2 = 2;
   rows_[4].zuname = "Zett";
@@ -176,7 +176,7 @@ TEST_F(Stale, HandleWhoseFileWasReplacedOrRemovedRefusesToWrite) {
       } else {
         ASSERT_TRUE(open.REOPEN());
         ASSERT_TRUE(open.GOTO(9) && open.FIELDPUT("KLASSE", Value(std::string("9z"))));
-        open.CLOSE();
+        EXPECT_TRUE(open.CLOSE());
         Table t;
         ASSERT_TRUE(t.open(path).ok());
         std::string rec;

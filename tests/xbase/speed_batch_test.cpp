@@ -160,17 +160,17 @@ TEST(Batch, HoldsTheFileLockUntilItEndsOrTheTableCloses) {
   ASSERT_TRUE(a.beginBatch());
   EXPECT_EQ(raw.append(&recno).code(), Code::AppendLockRefused);
   // UNLOCK inside the batch leaves its lock in place.
-  a.UNLOCK();
+  EXPECT_TRUE(a.UNLOCK());
   EXPECT_EQ(raw.append(&recno).code(), Code::AppendLockRefused);
   EXPECT_TRUE(a.endBatch());
   ASSERT_TRUE(raw.append(&recno).ok());
-  raw.close();
+  EXPECT_TRUE(raw.close().ok());
   const auto count = b.RECCOUNT();
   EXPECT_TRUE(b.APPEND());
   EXPECT_EQ(b.RECCOUNT(), count + 1);
 
   ASSERT_TRUE(a.beginBatch());
-  a.CLOSE();
+  EXPECT_TRUE(a.CLOSE());
   EXPECT_FALSE(a.inBatch());
   EXPECT_TRUE(b.APPEND());
   EXPECT_TRUE(b.FIELDPUT("ZUNAME_S", Value(std::string("Zuletzt"))));
@@ -200,7 +200,7 @@ TEST(Batch, RefusedQuietlyWhileAnotherHandleHoldsTheFileLock) {
     ErrorTrap trap;
     EXPECT_FALSE(a.APPEND());
   }
-  b.UNLOCK();
+  EXPECT_TRUE(b.UNLOCK());
   EXPECT_TRUE(a.APPEND());
   lockbytes::setLockTimeout(old);
 }

@@ -278,7 +278,7 @@ TEST(Table, PhantomRecordOfAnEmptyTable) {
   EXPECT_EQ(t.fieldPut(0, Value(std::string("5a"))).code(), Code::AtEof);
   EXPECT_EQ(t.deleteRecord().code(), Code::AtEof);
   EXPECT_EQ(t.putField(1, 0, Value(std::string("5a"))).code(), Code::AtEof);
-  t.close();
+  EXPECT_TRUE(t.close().ok());
   EXPECT_EQ(readFile(path), before);
 }
 
@@ -378,7 +378,7 @@ TEST(Table, MemoGrowsShrinksAndLeavesTheOtherMemoAlone) {
   ASSERT_OK(t.fieldPut(5, Value(longText.substr(0, 100))));  // shrinks: stays
   EXPECT_EQ(pointer(5), grown);
   ASSERT_OK(t.fieldPut(5, Value(longText)));
-  t.close();
+  EXPECT_TRUE(t.close().ok());
   ASSERT_OK(t.open(path));
   Value v;
   ASSERT_OK(t.fieldGet(5, &v));
@@ -402,8 +402,8 @@ TEST(Table, OpenErrorsCarryTheCodesCallersSwitchOn) {
   ASSERT_OK(t.open(dir.file("PROJEKTE")));  // no extension, other case
   EXPECT_EQ(t.path(), dir.file("Projekte.dbf"));
   EXPECT_EQ(t.memoPath(), dir.file("Projekte.fpt"));
-  t.close();
-  t.close();  // idempotent
+  EXPECT_TRUE(t.close().ok());
+  EXPECT_TRUE(t.close().ok());  // idempotent
   Value v;
   EXPECT_EQ(t.fieldGet(0, &v).code(), Code::NotOpen);
   EXPECT_EQ(t.goTop().code(), Code::NotOpen);
@@ -584,7 +584,7 @@ TEST(Table, RecordCountIsCheckedAgainstTheFileSize) {
   std::uint32_t recno = 0;
   ASSERT_OK(t.append(&recno));
   EXPECT_EQ(recno, 6u);
-  t.close();
+  EXPECT_TRUE(t.close().ok());
   EXPECT_EQ(readFile(path).size(), hdr + 6 * recLen + 1);
 
   // The same surplus holding data is no append of ours.
@@ -669,7 +669,7 @@ TEST(Table, ReadOnlyTablesRefuseEveryWrite) {
     EXPECT_EQ(t.deleteRecord().code(), Code::ReadOnly);
     EXPECT_EQ(t.appendBlank().code(), Code::ReadOnly);
     EXPECT_EQ(t.setFlags(1).code(), Code::ReadOnly);
-    t.close();
+    EXPECT_TRUE(t.close().ok());
     EXPECT_EQ(readFile(good), c.file);
   }
 }
@@ -703,7 +703,7 @@ TEST(Table, TheReadOnlyAttributeRefusesEveryOpenForWriting) {
     Value v;
     ASSERT_OK(reader.fieldGet(reader.fieldIndex("BESCHREIB"), &v));
     EXPECT_EQ(std::get<std::string>(v), "Beschreibung");
-    reader.close();
+    EXPECT_TRUE(reader.close().ok());
     EXPECT_EQ(readFile(f), before);
     ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
   }
@@ -733,7 +733,7 @@ TEST(Table, PackRemovesDeletedRecordsAndKeepsMemos) {
   // The packed table still holds its exclusive lock.
   Table other;
   EXPECT_EQ(other.open(path).code(), Code::SharingViolation);
-  t.close();
+  EXPECT_TRUE(t.close().ok());
   ASSERT_OK(t.open(path));
   std::vector<double> nrs;
   ASSERT_OK(t.goTop());
@@ -841,7 +841,7 @@ TEST(Table, FailedAppendLeavesTheTableAtTheEnd) {
   EXPECT_EQ(b.recCount(), 1u);
   // The lock holder may append; after unlocking so may b.
   ASSERT_OK(a.appendBlank());
-  a.unlockFile();
+  EXPECT_TRUE(a.unlockFile().ok());
   ASSERT_OK(b.appendBlank());
   EXPECT_EQ(b.recNo(), 3u);
 }
