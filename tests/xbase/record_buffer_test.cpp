@@ -267,23 +267,26 @@ TEST_F(RecordBuffer, AFailedWriteBackIsReturnedByCloseUnlockAndTheNextOpen) {
 }
 
 // A shared handle that cannot read the record count another handle moved
-// says so; it neither moves nor writes with the count it knew.
+// says so; it neither moves nor writes with the count it knew. A failed
+// move ends the walk (the cursor past the end), a failed read or write
+// leaves the cursor where it was.
 TEST_F(RecordBuffer, AMoveOrWriteThatCannotReadTheCountSaysSo) {
   struct Case {
     const char* what;
+    bool move;
     std::function<Status(Table&)> call;
   };
   std::string buffer;
   const Case cases[] = {
-      {"goTo the new record", [](Table& t) { return t.goTo(t.knownCount() + 1); }},
-      {"goTop", [](Table& t) { return t.goTop(); }},
-      {"goBottom", [](Table& t) { return t.goBottom(); }},
-      {"skip past the last known", [](Table& t) { return t.skip(1); }},
-      {"readRecord of the new record", [&](Table& t) { return t.readRecord(t.knownCount() + 1, &buffer); }},
-      {"readRecords", [&](Table& t) { return t.readRecords(1, t.knownCount() + 1, &buffer); }},
-      {"putField on the new record",
+      {"goTo the new record", true, [](Table& t) { return t.goTo(t.knownCount() + 1); }},
+      {"goTop", true, [](Table& t) { return t.goTop(); }},
+      {"goBottom", true, [](Table& t) { return t.goBottom(); }},
+      {"skip past the last known", true, [](Table& t) { return t.skip(1); }},
+      {"readRecord of the new record", false, [&](Table& t) { return t.readRecord(t.knownCount() + 1, &buffer); }},
+      {"readRecords", false, [&](Table& t) { return t.readRecords(1, t.knownCount() + 1, &buffer); }},
+      {"putField on the new record", false,
        [](Table& t) { return t.putField(t.knownCount() + 1, 0, Value(std::string("X"))); }},
-      {"setDeleted on the new record", [](Table& t) { return t.setDeleted(t.knownCount() + 1, true); }},
+      {"setDeleted on the new record", false, [](Table& t) { return t.setDeleted(t.knownCount() + 1, true); }},
   };
   Table other;
   ASSERT_OK(other.open(path_));
@@ -303,8 +306,10 @@ TEST_F(RecordBuffer, AMoveOrWriteThatCannotReadTheCountSaysSo) {
     }
     EXPECT_EQ(s.code(), Code::Io) << s.toString();
     EXPECT_EQ(readFile(path_), before);
-    EXPECT_EQ(t.recNo(), last);
-    EXPECT_FALSE(t.eof());
+    EXPECT_EQ(t.eof(), c.move);
+    if (!c.move) {
+      EXPECT_EQ(t.recNo(), last);
+    }
     EXPECT_EQ(t.recCount(), last + 1);  // read again once it can be
   }
 }
