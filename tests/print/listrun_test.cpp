@@ -125,7 +125,7 @@ class ListRuns : public School {
     xb::DBSERVER db(walk + "Schueler.dbf", false);
     EXPECT_TRUE(db.CREATEORDER("SCHUELER", "", "left(Klasse,14)+str(sex,1,0)+zuname_s+vorname_s"));
     EXPECT_TRUE(db.CREATEORDER("PROJEKT", "", "projekt+0"));
-    db.CLOSE();
+    EXPECT_TRUE(db.CLOSE());
     return walk;
   }
   void useFolder(const std::string& folder) {

@@ -48,7 +48,7 @@ class KeyRanges : public ::testing::Test {
     ASSERT_TRUE(w.USED());
     w.SETORDERCONDITION("", true);
     ASSERT_TRUE(w.CREATEORDER("KLDESC", "", "Klasse+zuname_s", false));
-    w.CLOSE();
+    EXPECT_TRUE(w.CLOSE());
     ASSERT_TRUE(db.open(dir.file("Schueler.dbf"), true, true));
   }
   OrderInfo order(const std::string& name) {
@@ -126,14 +126,14 @@ TEST_F(KeyRanges, NoRangeWhereAnOrderCouldMissRecords) {
       {"projekt", "", false, "PROJEKT", Value("1"), false},
       {"Klasse", "", false, "KLASSE", Value("\u20ac\U0001F600"), false},
   };
-  db.CLOSE();
+  EXPECT_TRUE(db.CLOSE());
   DBSERVER w(dir.file("Schueler.dbf"), false);
   int n = 0;
   for (const Case& c : cases) {
     w.SETORDERCONDITION(c.condition, false);
     ASSERT_TRUE(w.CREATEORDER("T" + std::to_string(n++), "Extra", c.key, c.unique)) << c.key;
   }
-  w.CLOSE();
+  EXPECT_TRUE(w.CLOSE());
   ASSERT_TRUE(db.open(dir.file("Schueler.dbf"), true, true));
   ASSERT_TRUE(db.SETINDEX(dir.file("Extra.cdx")));
   n = 0;
