@@ -10,6 +10,8 @@
 #include "fixture.h"
 #include "foundation/globals.h"
 #include "foundation/registry.h"
+#include "platform/xbase/server.h"
+#include "platform/xbase/table.h"
 
 using namespace qxtest;
 using qx::app::StartEnd;
@@ -629,4 +631,47 @@ TEST_F(StartSequenceTest, RegisteredWhileRunningAndWarnedOfAFolderWithoutLocksAt
   ui.passwords = {"irgendwas"};
   EXPECT_EQ(StartSequence(ui, options()).run(), StartEnd::Normal);
   for (const Box& b : ui.boxes) EXPECT_EQ(b.text.find("keine Dateisperren"), std::string::npos) << b.text;
+}
+
+// From the start on, a table named without a folder is the data folder's,
+// whatever the current folder; after the network setup moved the data
+// folder, it is the new one's.
+TEST_F(StartSequenceTest, ABareTableNameOpensTheDataFoldersTable) {
+  const auto pupils = [](const std::string& folder, int count) {
+    ASSERT_TRUE(qx::xbase::Table::create(folder + "Schueler.dbf", {{"ZUNAME_S", 'C', 20, 0}}).ok());
+    ASSERT_TRUE(qx::xbase::Table::create(folder + "Projekte.dbf", {{"NR", 'N', 2, 0}}).ok());
+    qx::xbase::Table t;
+    ASSERT_TRUE(t.open(folder + "Schueler.dbf").ok());
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(t.appendBlank().ok());
+  };
+  const std::string data = (schoolFolder() / "Daten").string() + "/";
+  const std::string other = (top / "server").string() + "/";
+  fs::create_directories(data);
+  fs::create_directories(other);
+  pupils(data, 2);
+  pupils(other, 3);
+  struct Setup : qx::datasafety::NetzUi {
+    void info(const std::string&, const std::string&) override {}
+    void warning(const std::string&, const std::string&) override {}
+    void exclamation(const std::string&, const std::string&) override {}
+    bool question(const std::string&, const std::string&) override { return false; }
+  };
+  struct Ui : FakeUi {
+    std::string other;
+    std::vector<std::uint32_t> counts;  // of "Schueler.dbf", before and after the move
+    void count() {
+      qx::xbase::DBSERVER s("Schueler.dbf");
+      counts.push_back(s.USED() ? s.RECCOUNT() : 0);
+    }
+    int exec() override {
+      count();
+      Setup setup;
+      if (qx::datasafety::netzOk(other, "", setup, {}).switched) count();
+      return FakeUi::exec();
+    }
+  } ui;
+  ui.other = other;
+  ui.passwords = {"x"};
+  ASSERT_EQ(StartSequence(ui, options()).run(), StartEnd::Normal);
+  EXPECT_EQ(ui.counts, (std::vector<std::uint32_t>{2, 3}));
 }
