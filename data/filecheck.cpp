@@ -239,18 +239,6 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 
 int DBCHECK2(MaintenanceUi& ui, int mode) { return dbCheck2(currentFolders(), ui, mode, localNow()); }
 
-// What keeps the start from writing: the data folder itself, or table
-// files, that are write-protected. Empty when everything can be written.
-std::vector<std::string> writeProtected(const MaintenanceFolders& folders) {
-  std::vector<std::string> files;
-  for (const auto& [file, cls] : tableList(1, win::withSlash(folders.data))) {
-    const std::string dbf = win::resolveCase(file);
-    for (const std::string& f : {dbf, xbase::findCompanion(dbf, ".fpt"), xbase::findCompanion(dbf, ".cdx")})
-      files.push_back(f);
-  }
-  return writeProtectedOf(folders.data, files);
-}
-
 std::string writeProtectedText(const std::vector<std::string>& what, const std::string& dataFolder) {
   return writeProtectedHead(what, dataFolder) +
          "\r\n\r\nDie Prüfung und die Reorganisation der Datenbanken wurden deshalb ausgelassen; es wurde nichts "
@@ -306,7 +294,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
   QX_TRACE("WINSHELL:FILECHECK");
   FileCheckResult r;
   // A write-protected folder is told once; the check and the reorganisation could only fail table by table.
-  if (const auto locked = writeProtected(folders); !locked.empty()) {
+  if (const auto locked = writeProtectedTables(folders.data); !locked.empty()) {
     r.checkCode = kCheckReadOnly;
     ui.alert("Datenbanken prüfen", writeProtectedText(locked, folders.data));
     return r;

@@ -5,6 +5,7 @@
 #include "data/tablecheck.h"
 #include "data/tools.h"
 #include "data/userregister.h"
+#include "data/writeprotect.h"
 #include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/win/cp1252.h"
@@ -108,10 +109,14 @@ bool useDeclaredOrder(xbase::DBSERVER& server, const TableClass& cls, std::strin
   return false;
 }
 
-// The first damaged or unreadable table of the list; the reorganisation
-// then touches none of them.
-bool refuseDamaged(const std::vector<std::pair<std::string, const TableClass*>>& list, MaintenanceUi& ui,
-                   const std::string& caption) {
+// Write protection, or the first damaged or unreadable table of the list,
+// told in a box; the reorganisation then touches none of them.
+bool refuseUnusable(const std::string& dataFolder, const std::vector<std::pair<std::string, const TableClass*>>& list,
+                    MaintenanceUi& ui, const std::string& caption) {
+  if (const auto locked = writeProtectedTables(dataFolder); !locked.empty()) {
+    ui.alert(caption, writeProtectedRefusal(locked, dataFolder));
+    return true;
+  }
   for (const auto& [file, cls] : list) {
     if (const auto special = specialFilesOf(file); !special.empty()) {
       ui.alert(caption, specialFilesText(special));
@@ -141,7 +146,7 @@ bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const 
   const auto list = tableList(1, folders.data);
   ui.waitCursor(true);
   ProtocolFile proto(win::withSlash(folders.settings) + std::string(kReorgProtocolName), kReorgProtocolTitle, when);
-  if (refuseDamaged(list, ui, "Reorganisation")) {
+  if (refuseUnusable(folders.data, list, ui, "Reorganisation")) {
     for (const auto& [file, cls] : list) proto.writeLine(protocolName30(ALLTRIM(fileBaseName(file))) + std::string(kReorgFailed));
     proto.close();
     ui.waitCursor(false);
@@ -183,7 +188,7 @@ bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
     ui.info("Hinweis", busy);
     return false;
   }
-  if (refuseDamaged(tableList(1, data), ui, "Reorganisation")) return false;
+  if (refuseUnusable(data, tableList(1, data), ui, "Reorganisation")) return false;
   auto progress = ui.stepProgress("Reorganisation", 2);
   bool all = true;
   const std::pair<const char*, const char*> steps[] = {{"Schüler", "Schueler.DBF"}, {"Projekte", "Projekte.DBF"}};

@@ -1,6 +1,8 @@
 #include "data/writeprotect.h"
 
+#include "data/tools.h"
 #include "platform/win/files.h"
+#include "platform/xbase/files.h"
 
 namespace qx::data {
 
@@ -11,6 +13,17 @@ std::vector<std::string> writeProtectedOf(const std::string& folder, const std::
   for (const std::string& file : files)
     if (!file.empty() && win::isRegularFile(file) && win::isReadOnly(file)) out.push_back(file);
   return out;
+}
+
+std::vector<std::string> writeProtectedTables(const std::string& dataFolder) {
+  const std::string data = win::withSlash(dataFolder);
+  std::vector<std::string> files;
+  for (const auto& [file, cls] : tableList(1, data)) {
+    const std::string dbf = win::resolveCase(file);
+    for (const std::string& f : {dbf, xbase::findCompanion(dbf, ".fpt"), xbase::findCompanion(dbf, ".cdx")})
+      files.push_back(f);
+  }
+  return writeProtectedOf(data, files);
 }
 
 std::string writeProtectedHead(const std::vector<std::string>& what, const std::string& folder,

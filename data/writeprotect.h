@@ -17,6 +17,9 @@ namespace qx::data {
 // (full paths, missing ones skipped) that are.
 std::vector<std::string> writeProtectedOf(const std::string& folder, const std::vector<std::string>& files);
 
+// The same for the program's tables in `dataFolder` (.dbf, .fpt, .cdx).
+std::vector<std::string> writeProtectedTables(const std::string& dataFolder);
+
 // "Die Datei „Schueler.dbf“ im Datenordner „…“ ist schreibgeschützt. Die
 // Daten können gelesen, aber nicht geändert werden." for what
 // writeProtectedOf found; `folderWord` names the folder ("Datenordner").

@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "platform/win/cp1252.h"
 #include "platform/xbase/cdx_index.h"
+#include "tests/common/write_protection.h"
 
 namespace qx::data::test {
 namespace {
@@ -118,6 +119,44 @@ TEST_F(Reorganisation, TableInUseElsewhereIsLeftUntouchedAndReported) {
   EXPECT_EQ(box->text, "Es ist ein Problem beim Reorganisieren der folgenden Datei aufgetreten:\r\n" + data("Schueler.dbf"));
   EXPECT_EQ(readBytes(settings("Protokoll_Reorganisation.txt")),
             reorgProtocol({"Schueler" + std::string(22, ' ') + ":  FEHLER", "Projekte" + std::string(22, ' ') + ":  OK"}));
+}
+
+// Write-protected tables (or data folder) are told as the start tells them
+// and left as they are, for every user: the read-only attribute binds the
+// super-user too.
+TEST_F(Reorganisation, WriteProtectedTablesAreToldAndLeftAlone) {
+  fillPupils();  // deleted records: a pack would change the file
+  const auto tables = [this] {
+    std::map<std::string, std::string> files;
+    for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.fpt", "Projekte.cdx"})
+      files[f] = readBytes(data(f));
+    return files;
+  };
+  const std::pair<const char*, bool (*)(const MaintenanceFolders&, MaintenanceUi&, const std::tm&)> runs[] = {
+      {"reorganisation", [](const MaintenanceFolders& f, MaintenanceUi& u, const std::tm& w) { return reorganisation(f, u, w); }},
+      {"pack only", [](const MaintenanceFolders& f, MaintenanceUi& u, const std::tm&) { return reorganisationAlt(f, u); }},
+  };
+  for (const auto& [run, reorg] : runs)
+    for (const auto& c : qx::test::writeProtections(folders.data)) {
+      SCOPED_TRACE(std::string(run) + ", " + c.name);
+      const auto before = tables();
+      const auto mode = fs::status(c.protect).permissions();
+      fs::permissions(c.protect, c.mode);
+      RecordingUi ui;
+      const bool done = reorg(folders, ui, when);
+      fs::permissions(c.protect, mode);
+      EXPECT_FALSE(done);
+      for (const auto& [file, bytes] : tables()) EXPECT_TRUE(bytes == before.at(file)) << file << " changed";
+      const auto* box = ui.find("alert");
+      if (!box) {
+        ADD_FAILURE() << "no box";
+        continue;
+      }
+      EXPECT_EQ(box->caption, "Reorganisation");
+      EXPECT_EQ(box->text.rfind(c.says, 0), 0u) << box->text;
+      EXPECT_NE(box->text.find("Es wurde nichts verändert."), std::string::npos) << box->text;
+      EXPECT_EQ(ui.count("info"), 0);
+    }
 }
 
 TEST_F(Reorganisation, InjectedPackAndIndexFailuresAreReported) {

@@ -5,6 +5,7 @@
 #include "datasafety/core/backup.h"
 #include "platform/win/drivetable.h"
 #include "platform/xbase/lock.h"
+#include "tests/common/write_protection.h"
 #include "tests/datasafety/fixture.h"
 
 namespace ds = qx::datasafety;
@@ -265,20 +266,7 @@ TEST_F(RestoreTest, TableOpenElsewhereOrWindowsStayingOpenRefuse) {
 // binds the super-user too, and the box names it as the start does.
 TEST_F(RestoreTest, WriteProtectedFolderOrTableRefusesAndSaysSo) {
   backupThenChange();
-  struct Case {
-    const char* name;
-    std::string protect;
-    fs::perms mode;
-    std::string says;
-  };
-  const Case cases[] = {
-      {"pupils table", data + "Schueler.dbf", fs::perms(0444),
-       "Die Datei \u201ESchueler.dbf\u201C im Datenordner \u201E" + data + "\u201C ist schreibgeschützt."},
-      {"projects memo", data + "Projekte.fpt", fs::perms(0444),
-       "Die Datei \u201EProjekte.fpt\u201C im Datenordner \u201E" + data + "\u201C ist schreibgeschützt."},
-      {"data folder", data, fs::perms(0555), "Der Datenordner \u201E" + data + "\u201C ist schreibgeschützt."},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : qx::test::writeProtections(data)) {
     SCOPED_TRACE(c.name);
     const auto mode = fs::status(c.protect).permissions();
     fs::permissions(c.protect, c.mode);
