@@ -265,7 +265,7 @@ Outcome runAll(const std::string& root, int pupils, int classes, void (*command)
   std::uint64_t pages = 0, bytes = 0;
   double pdfSeconds = 0;
   std::string failed;
-  qx::gui::DialogHookScope choice([](qx::gui::Dialog& d) {
+  qx::gui::DialogAnswererScope choice([](qx::gui::Dialog& d) {
     if (auto* sel = dynamic_cast<qx::projectdays::DLGSELEKTION*>(&d)) {
       for (const std::string& entry : sel->supplyEntries()) sel->ADDITEM(entry);
       sel->PSHOK();

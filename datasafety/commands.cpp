@@ -1,7 +1,6 @@
 #include "datasafety/commands.h"
 
 #include <QDir>
-#include <QFileDialog>
 
 #include "datasafety/dlgkopierziel.h"
 #include "datasafety/dlgrestore.h"
@@ -34,15 +33,7 @@ bool QtSafetyUi::restoreDialog(std::string* drive, int* day) {
 }
 
 std::string QtSafetyUi::chooseFolder() {
-  gui::DialogShown asked;
-  asked.kind = gui::DialogShown::Folder;
-  asked.start = QDir::homePath().toStdString();
-  asked.hasOwner = shell_ != nullptr;
-  asked.owner = shell_;
-  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen.value_or("");
-  QString dir = QFileDialog::getExistingDirectory(shell_ ? shell_->widget() : nullptr, QString(), QDir::homePath(),
-                                                  QFileDialog::ShowDirsOnly);
-  return dir.toStdString();
+  return gui::folderDialog(shell_, "", QDir::homePath().toStdString()).value_or("");
 }
 
 zip::Progress QtSafetyUi::beginStatus(const std::string& caption, const std::string& text) {

@@ -1,9 +1,7 @@
 #include "feedviewer/standardsdiwindow.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -29,17 +27,7 @@ namespace qx::feedviewer {
 namespace {
 
 std::optional<std::string> chooseFile(gui::Window* owner, const std::string& folder, const std::string& pattern) {
-  gui::DialogShown asked;
-  asked.kind = gui::DialogShown::OpenFile;
-  asked.start = folder;
-  asked.pattern = pattern;
-  asked.hasOwner = owner != nullptr;
-  asked.owner = owner;
-  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen;
-  QString file = QFileDialog::getOpenFileName(owner ? owner->widget() : nullptr, QString(),
-                                              QString::fromStdString(folder), QString::fromStdString(pattern));
-  if (file.isEmpty()) return std::nullopt;
-  return file.toStdString();
+  return gui::openFileDialog(owner, "", folder, pattern);
 }
 
 PrinterList& printerList() {
@@ -54,22 +42,7 @@ std::vector<std::string> installedPrinters() {
 
 std::optional<std::string> choosePrinter(gui::Window* owner, const std::vector<std::string>& printers,
                                          const std::string& current) {
-  gui::DialogShown asked;
-  asked.kind = gui::DialogShown::Printer;
-  asked.caption = "Print Setup";
-  asked.start = current;
-  asked.choices = printers;
-  asked.hasOwner = owner != nullptr;
-  asked.owner = owner;
-  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen;
-  QStringList items;
-  for (const std::string& p : printers) items << QString::fromStdString(p);
-  const int at = std::max(0, static_cast<int>(items.indexOf(QString::fromStdString(current))));
-  bool ok = false;
-  const QString chosen = QInputDialog::getItem(owner ? owner->widget() : nullptr, QStringLiteral("Print Setup"),
-                                               QStringLiteral("Printer:"), items, at, false, &ok);
-  if (!ok) return std::nullopt;
-  return chosen.toStdString();
+  return gui::printerListDialog(owner, "Print Setup", "Printer:", printers, current);
 }
 
 // A text cut to fit `width` millimetres.

@@ -247,11 +247,6 @@ std::string DTASCHUELER::caption() const { return windowTitle().toStdString(); }
 
 std::string DTASCHUELER::dataFolder() const { return globalText("CDATPFAD"); }
 
-std::function<int(DTASCHUELER&)>& DTASCHUELER::printChoice() {
-  static std::function<int(DTASCHUELER&)> choice;
-  return choice;
-}
-
 // --- sorting, search, navigation ----------------------------------------------
 
 bool DTASCHUELER::useSort(int i) {
@@ -362,15 +357,10 @@ bool DTASCHUELER::showHelp() {
 void DTASCHUELER::PSHDRUCKEN() {
   QX_TRACE("DTASCHUELER:PSHDRUCKEN");
   static const char* const kCommands[] = {"KLASSENWAHL", "GESAMTLISTE", "KLASSENERGEBNIS", "PROJEKTLISTE"};
-  int choice = 0;
-  if (printChoice()) {
-    choice = printChoice()(*this);
-  } else {
-    DLGSCHDRUCK dlg(this);
-    dlg.center();
-    dlg.showDialog();
-    choice = dlg.ERGEBNIS;
-  }
+  DLGSCHDRUCK dlg(this);
+  dlg.center();
+  dlg.showDialog();
+  const int choice = dlg.ERGEBNIS;
   if (choice >= 1 && choice <= 4 && owner()) gui::routeCommand(*owner(), kCommands[choice - 1]);
 }
 

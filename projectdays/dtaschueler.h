@@ -86,10 +86,6 @@ class DTASCHUELER : public DTASCHUELER_VO {
 
   std::string caption() const;
 
-  // Replaces the print choice dialog DLGSCHDRUCK (tests); returns 1 to 4,
-  // or 0 to print nothing.
-  static std::function<int(DTASCHUELER&)>& printChoice();
-
  private:
   std::string dataFolder() const;
   // The sort of row `i` of the sort table made controlling (an order the

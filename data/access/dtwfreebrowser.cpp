@@ -1,7 +1,6 @@
 #include "data/access/dtwfreebrowser.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QResizeEvent>
 #include <QUrl>
 
@@ -28,19 +27,7 @@ HelpViewer& helpViewer() {
 
 std::optional<std::string> chooseFile(gui::Window* owner, const std::string& caption, const std::string& folder,
                                       const std::string& pattern) {
-  gui::DialogShown asked;
-  asked.kind = gui::DialogShown::OpenFile;
-  asked.caption = caption;
-  asked.start = folder;
-  asked.pattern = pattern;
-  asked.hasOwner = owner != nullptr;
-  asked.owner = owner;
-  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen;
-  QWidget* parent = owner ? owner->widget() : nullptr;
-  const QString file = QFileDialog::getOpenFileName(parent, QString::fromStdString(caption), QString::fromStdString(folder),
-                                                    QString::fromStdString(pattern));
-  if (file.isEmpty()) return std::nullopt;
-  return file.toStdString();
+  return gui::openFileDialog(owner, caption, folder, pattern);
 }
 
 void defaultHelp(const std::string& file, const std::string&) {

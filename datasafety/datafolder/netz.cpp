@@ -1,6 +1,5 @@
 #include "datasafety/datafolder/netz.h"
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -161,16 +160,8 @@ void NETZ::PfadServer(const std::string& text) { SLESERVERPFAD->TextValue(text);
 namespace {
 
 // The folder dialog; nothing when cancelled.
-std::optional<std::string> chooseFolder(QWidget* parent) {
-  gui::DialogShown asked;
-  asked.kind = gui::DialogShown::Folder;
-  asked.caption = "Verzeichnis wählen";
-  asked.hasOwner = parent != nullptr;
-  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen;
-  const QString dir =
-      QFileDialog::getExistingDirectory(parent, "Verzeichnis wählen", QString(), QFileDialog::ShowDirsOnly);
-  if (dir.isEmpty()) return std::nullopt;
-  return dir.toStdString();
+std::optional<std::string> chooseFolder(gui::Window* owner) {
+  return gui::folderDialog(owner, "Verzeichnis wählen", "");
 }
 
 }  // namespace

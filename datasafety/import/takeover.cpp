@@ -1,6 +1,5 @@
 #include "datasafety/import/takeover.h"
 
-#include <QFileDialog>
 #include <QStandardPaths>
 #include <QtGlobal>
 
@@ -31,14 +30,7 @@ namespace {
 // "" when cancelled.
 std::string chooseFolder(gui::Window* owner) {
   const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  gui::DialogShown asked;
-  asked.kind = gui::DialogShown::Folder;
-  asked.start = start.toStdString();
-  asked.hasOwner = owner != nullptr;
-  asked.owner = owner;
-  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen.value_or("");
-  QWidget* parent = owner ? owner->widget() : nullptr;
-  return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly).toStdString();
+  return gui::folderDialog(owner, "", start.toStdString()).value_or("");
 }
 
 }  // namespace

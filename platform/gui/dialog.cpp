@@ -22,12 +22,6 @@
 namespace qx::gui {
 
 namespace {
-DialogHook& dialogHook()
-{
-    static DialogHook hook;
-    return hook;
-}
-
 Qt::WindowFlags flagsFor(unsigned flags)
 {
     Qt::WindowFlags f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -36,9 +30,6 @@ Qt::WindowFlags flagsFor(unsigned flags)
     return f;
 }
 }  // namespace
-
-void setDialogHook(DialogHook hook) { dialogHook() = std::move(hook); }
-bool hasDialogHook() { return static_cast<bool>(dialogHook()); }
 
 Dialog::Dialog(Window* owner, const DialogTemplate& layout, bool modal)
     : QDialog(owner ? owner->widget() : nullptr, flagsFor(layout.flags)),
@@ -232,15 +223,19 @@ int Dialog::showDialog()
         return 0;
     }
     ended_ = false;
-    if (dialogHook()) {
+    if (hasDialogAnswerer()) {
         QPointer<Dialog> self(this);
         QTimer::singleShot(0, this, [self] {
             if (!self)
                 return;
-            DialogHook hook = dialogHook();
-            if (hook)
-                hook(*self);
-            // A hook that leaves the dialog open would block the test: end it.
+            DialogShown shown;
+            shown.kind = DialogShown::OwnDialog;
+            shown.caption = self->caption();
+            shown.owner = self->ownerWindow();
+            shown.hasOwner = shown.owner != nullptr;
+            shown.dialog = self;
+            askAnswerer(shown);
+            // An answerer that leaves the dialog open would block the test: end it.
             if (self && !self->ended_)
                 self->endDialog(0);
         });

@@ -2,6 +2,7 @@
 // Dialog windows laid out from tables in dialog units, modal or modeless.
 // A click on a push button routes the command of the button's name (the
 // dialog's method of that name first).
+#include "platform/gui/dialogseam.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/window.h"
 
@@ -159,21 +160,6 @@ private:
     int result_ = 0;
     bool ended_ = false;
     bool ending_ = false;
-};
-
-// Test hook: called with every modal dialog once it is shown and running, so
-// a test can look at it and end it (by a button's command or endDialog).
-// Null restores normal operation.
-using DialogHook = std::function<void(Dialog&)>;
-void setDialogHook(DialogHook hook);
-bool hasDialogHook();
-
-class DialogHookScope {
-public:
-    explicit DialogHookScope(DialogHook hook) { setDialogHook(std::move(hook)); }
-    ~DialogHookScope() { setDialogHook(nullptr); }
-    DialogHookScope(const DialogHookScope&) = delete;
-    DialogHookScope& operator=(const DialogHookScope&) = delete;
 };
 
 }  // namespace qx::gui

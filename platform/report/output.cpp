@@ -7,8 +7,6 @@
 #include "platform/win/files.h"
 
 #include <QDir>
-#include <QFileDialog>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -112,23 +110,13 @@ gui::PrintOptions optionsOf(const QPrinter& p) {
 // dialog changes is followed through `page`.
 std::optional<Destination> printDialog(QPrinter& printer, const std::vector<std::string>& names,
                                        const std::string& current, QWidget* parent, gui::Window* owner) {
-  gui::DialogShown asked;
-  asked.kind = gui::DialogShown::Printer;
-  asked.caption = "Drucken";
-  asked.start = current;
-  asked.choices = names;
-  asked.hasOwner = owner != nullptr;
-  asked.owner = owner;
-  if (const auto answered = gui::askAnswerer(asked)) {
-    if (!answered->chosen || answered->chosen->empty()) return std::nullopt;
-    Destination d;
-    d.printer = *answered->chosen;
+  const std::optional<gui::PrintChoice> chosen = gui::printDialog(printer, owner, "Drucken", names, current, parent);
+  if (!chosen) return std::nullopt;
+  Destination d;
+  if (!chosen->setUp) {
+    d.printer = chosen->printer;
     return d;
   }
-  if (!current.empty()) printer.setPrinterName(QString::fromStdString(current));
-  QPrintDialog dialog(&printer, parent);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  Destination d;
   if (printer.outputFormat() == QPrinter::PdfFormat)
     d.pdfFile = printer.outputFileName().toStdString();
   else
@@ -337,15 +325,7 @@ const OutputHook& outputHook() { return hookStore(); }
 namespace {
 
 std::string chooseFolder(const std::string& suggested) {
-  gui::DialogShown asked;
-  asked.kind = gui::DialogShown::Folder;
-  asked.caption = "Ordner für die PDF-Dateien wählen";
-  asked.start = suggested;
-  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen.value_or("");
-  gui::ensureQtApplication();
-  return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Ordner für die PDF-Dateien wählen"),
-                                           QString::fromStdString(suggested))
-      .toStdString();
+  return gui::folderDialog(nullptr, "Ordner für die PDF-Dateien wählen", suggested).value_or("");
 }
 
 }  // namespace
@@ -426,15 +406,7 @@ std::string freePdfPath(const std::string& folder, const std::string& listName) 
 }
 
 std::string choosePdfFile(const std::string& suggested) {
-  gui::DialogShown asked;
-  asked.kind = gui::DialogShown::SaveFile;
-  asked.start = suggested;
-  asked.pattern = "*.pdf";
-  if (const auto answered = gui::askAnswerer(asked)) return answered->chosen.value_or("");
-  gui::ensureQtApplication();
-  return QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(suggested),
-                                      QStringLiteral("PDF (*.pdf)"))
-      .toStdString();
+  return gui::saveFileDialog(nullptr, "", suggested, "*.pdf", "PDF (*.pdf)").value_or("");
 }
 
 }  // namespace qx::report

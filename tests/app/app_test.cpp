@@ -78,7 +78,6 @@ class ProgramTest : public StartFixture {
   }
   void TearDown() override {
     qx::gui::setDialogAnswerer(nullptr);
-    qx::gui::setDialogHook(nullptr);
     qx::app::SPLASHSCREEN::setPause(2000);
     qx::app::SPLASHSCREEN::setTimerMilliseconds(qx::app::SPLASHSCREEN::kTimerMilliseconds);
     StartFixture::TearDown();
@@ -136,7 +135,7 @@ TEST_F(ProgramTest, LoginThenAnEmptyMainWindowThenTheOrderlyEnd) {
   MYAPP app(argc, argv);
   prepare(app);
   std::string loginCaption;
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+  qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
     auto* d = dynamic_cast<qx::app::DLGPASSWORT*>(&dlg);
     ASSERT_NE(d, nullptr);
     loginCaption = d->caption();
@@ -179,7 +178,7 @@ TEST_F(ProgramTest, BareNamesMeanTheDataFolderAndTheReportWindowsSpeakGerman) {
   ASSERT_TRUE(qx::xbase::Table::create((elsewhere / "Schueler.dbf").string(), {{"DECOY", 'C', 10, 0}}).ok());
   LoopApp app(argc, argv);
   prepare(app);
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+  qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
     if (auto* d = dynamic_cast<qx::app::DLGPASSWORT*>(&dlg)) {
       d->controlAs<QLineEdit>("SLEPASSWORT")->setText("start");
       QTest::mouseClick(d->controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
@@ -229,7 +228,7 @@ TEST_F(ProgramTest, ReportLanguageFileAndItsFailure) {
 TEST_F(ProgramTest, CancelledLoginEndsBeforeTheMainWindow) {
   MYAPP app(argc, argv);
   prepare(app);
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+  qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
     QTest::mouseClick(dlg.controlAs<QPushButton>("PSHCANCEL"), Qt::LeftButton);
   });
   EXPECT_EQ(app.START(), StartEnd::LoginRefused);
@@ -287,7 +286,7 @@ TEST_F(ProgramTest, AnotherStartBringsTheLoginBack) {
   MYAPP app(argc, argv);
   prepare(app);
   bool restored = false;
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+  qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
     dlg.showMinimized();
     // What the socket message of a second start triggers.
     app.raiseRunningWindow();
@@ -304,7 +303,7 @@ TEST_F(ProgramTest, ClosingTheMainWindowWhileTheSplashShowsEndsTheProgram) {
   qx::app::SPLASHSCREEN::setTimerMilliseconds(qx::app::SPLASHSCREEN::kTimerMilliseconds);
   LoopApp app(argc, argv);
   prepare(app);
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+  qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
     dlg.controlAs<QLineEdit>("SLEPASSWORT")->setText("start");
     QTest::mouseClick(dlg.controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
   });
@@ -344,7 +343,7 @@ TEST_F(ProgramTest, StartCheckOfTheNewsShowsTheWindowOnlyForNewItems) {
             "[Setup]\r\nDatenverzeichnis=" + (schoolFolder() / "Daten").string() + "/\r\nCheckRSS=1\r\n");
   const fs::path feeds = top / "feeds";
   ::setenv("QX_FEEDS_DIR", feeds.c_str(), 1);
-  qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+  qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
     dlg.controlAs<QLineEdit>("SLEPASSWORT")->setText("start");
     QTest::mouseClick(dlg.controlAs<QPushButton>("PSHOK"), Qt::LeftButton);
   });

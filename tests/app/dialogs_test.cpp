@@ -39,7 +39,6 @@ struct Hooks {
   }
   ~Hooks() {
     qx::gui::setDialogAnswerer(nullptr);
-    qx::gui::setDialogHook(nullptr);
   }
 };
 
@@ -74,7 +73,7 @@ class LoginDialogTest : public StartFixture {
   // password check when none are given); `whileOpen` works the open dialog,
   // which is cancelled afterwards when it is still open.
   Login runLogin(const std::function<void(DLGPASSWORT&)>& whileOpen, std::vector<qx::Value> checks = {}) {
-    qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
       auto& d = dynamic_cast<DLGPASSWORT&>(dlg);
       whileOpen(d);
       if (!d.ended()) d.PSHCANCEL();
@@ -86,7 +85,6 @@ class LoginDialogTest : public StartFixture {
     Login out;
     out.result = d.showDialog();
     out.failedAttempts = d.failedAttempts();
-    qx::gui::setDialogHook(nullptr);
     return out;
   }
 };
@@ -410,60 +408,61 @@ TEST_F(ChangeDialogTest, TabAfterTheCurrentPasswordLeadsIntoTheNewOne) {
   for (const Case& c : {Case{"abcd", true}, Case{"abce", false}, Case{"abcdefg", false}, Case{"abcd", true, true}}) {
     Hooks h;
     bool ran = false;
-    qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
-      ran = true;
-      auto& d = dynamic_cast<DLGPWNEU&>(dlg);
-      ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
-      QWindow* w = d.windowHandle();
-      ASSERT_EQ(QApplication::focusWidget(), d.control("SLEPWALT"));
-      typeIn(w, c.typed);
-      EXPECT_EQ(edit(d, "SLEPWALT")->text(), c.typed);
-      if (c.click) {
-        QCoreApplication::processEvents();  // the typed entry is tested
-        QTest::mouseClick(edit(d, "SLEPWNEU"), Qt::LeftButton);
-      } else {
-        QTest::keyClick(w, Qt::Key_Tab);
-      }
-      if (c.right) {
-        EXPECT_TRUE(h.boxes.empty());
-        EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU"));
-        EXPECT_EQ(label(d, "TXT2"), "Neues Passwort?");
-        typeIn(w, "neu1");
-        EXPECT_EQ(edit(d, "SLEPWNEU")->text(), "neu1");
-        EXPECT_FALSE(enabled(d, "SLEPWALT"));
-        QTest::keyClick(w, Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU2"));
-        typeIn(w, "neu1");
-        EXPECT_EQ(edit(d, "SLEPWNEU2")->text(), "neu1");
-        EXPECT_TRUE(enabled(d, "PSHOK"));
-        EXPECT_EQ(label(d, "TXT3"), "2. Eingabe");
-      } else {
-        ASSERT_EQ(h.boxes.size(), 1u) << c.typed;
-        EXPECT_EQ(h.boxes[0].caption, "Hinweis");
-        EXPECT_EQ(h.boxes[0].text, "Falsches Passwort!");
-        // The box took the activation; back in the dialog, the focus is in the current edit.
-        EXPECT_EQ(d.focusWidget(), d.control("SLEPWALT")) << c.typed;
-        EXPECT_EQ(edit(d, "SLEPWALT")->text(), QString(10, ' '));
-        EXPECT_EQ(edit(d, "SLEPWALT")->selectedText(), QString(10, ' '));
-        d.activateWindow();
+    {
+      qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
+        ran = true;
+        auto& d = dynamic_cast<DLGPWNEU&>(dlg);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
-        EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWALT")) << c.typed;
-        EXPECT_TRUE(edit(d, "SLEPWALT")->text().trimmed().isEmpty());  // the standard edit drops the blanks
-        EXPECT_EQ(label(d, "TXT2"), "..");
-        EXPECT_FALSE(enabled(d, "SLEPWNEU"));
-        EXPECT_FALSE(enabled(d, "SLEPWNEU2"));
-        // The next keystrokes replace the reset entry; the right one opens the new entries.
-        typeIn(w, "abcd");
-        EXPECT_EQ(edit(d, "SLEPWALT")->text(), "abcd");
-        QTest::keyClick(w, Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU")) << c.typed;
-        EXPECT_EQ(h.boxes.size(), 1u);
-      }
-      d.PSHCANCEL();
-    });
-    DLGPWNEU d(nullptr);
-    EXPECT_EQ(d.showDialog(), 2) << c.typed;
-    qx::gui::setDialogHook(nullptr);
+        QWindow* w = d.windowHandle();
+        ASSERT_EQ(QApplication::focusWidget(), d.control("SLEPWALT"));
+        typeIn(w, c.typed);
+        EXPECT_EQ(edit(d, "SLEPWALT")->text(), c.typed);
+        if (c.click) {
+          QCoreApplication::processEvents();  // the typed entry is tested
+          QTest::mouseClick(edit(d, "SLEPWNEU"), Qt::LeftButton);
+        } else {
+          QTest::keyClick(w, Qt::Key_Tab);
+        }
+        if (c.right) {
+          EXPECT_TRUE(h.boxes.empty());
+          EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU"));
+          EXPECT_EQ(label(d, "TXT2"), "Neues Passwort?");
+          typeIn(w, "neu1");
+          EXPECT_EQ(edit(d, "SLEPWNEU")->text(), "neu1");
+          EXPECT_FALSE(enabled(d, "SLEPWALT"));
+          QTest::keyClick(w, Qt::Key_Tab);
+          EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU2"));
+          typeIn(w, "neu1");
+          EXPECT_EQ(edit(d, "SLEPWNEU2")->text(), "neu1");
+          EXPECT_TRUE(enabled(d, "PSHOK"));
+          EXPECT_EQ(label(d, "TXT3"), "2. Eingabe");
+        } else {
+          ASSERT_EQ(h.boxes.size(), 1u) << c.typed;
+          EXPECT_EQ(h.boxes[0].caption, "Hinweis");
+          EXPECT_EQ(h.boxes[0].text, "Falsches Passwort!");
+          // The box took the activation; back in the dialog, the focus is in the current edit.
+          EXPECT_EQ(d.focusWidget(), d.control("SLEPWALT")) << c.typed;
+          EXPECT_EQ(edit(d, "SLEPWALT")->text(), QString(10, ' '));
+          EXPECT_EQ(edit(d, "SLEPWALT")->selectedText(), QString(10, ' '));
+          d.activateWindow();
+          ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+          EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWALT")) << c.typed;
+          EXPECT_TRUE(edit(d, "SLEPWALT")->text().trimmed().isEmpty());  // the standard edit drops the blanks
+          EXPECT_EQ(label(d, "TXT2"), "..");
+          EXPECT_FALSE(enabled(d, "SLEPWNEU"));
+          EXPECT_FALSE(enabled(d, "SLEPWNEU2"));
+          // The next keystrokes replace the reset entry; the right one opens the new entries.
+          typeIn(w, "abcd");
+          EXPECT_EQ(edit(d, "SLEPWALT")->text(), "abcd");
+          QTest::keyClick(w, Qt::Key_Tab);
+          EXPECT_EQ(QApplication::focusWidget(), d.control("SLEPWNEU")) << c.typed;
+          EXPECT_EQ(h.boxes.size(), 1u);
+        }
+        d.PSHCANCEL();
+      });
+      DLGPWNEU d(nullptr);
+      EXPECT_EQ(d.showDialog(), 2) << c.typed;
+    }
     EXPECT_TRUE(ran);
   }
 }
@@ -519,7 +518,7 @@ TEST_F(ChangeDialogTest, CommandStoresOnlyAfterOk) {
   };
   for (const Case& c : {Case{false, "abcd", "neu1"}, Case{true, "neu1", "abcd"}}) {
     Hooks h;
-    qx::gui::setDialogHook([&](qx::gui::Dialog& dlg) {
+    qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
       auto& d = dynamic_cast<DLGPWNEU&>(dlg);
       confirm(d, "abcd");
       edit(d, "SLEPWNEU")->setText("neu1");
@@ -548,7 +547,7 @@ TEST_F(ChangeDialogTest, SuccessIsConfirmedAndAFailedSaveIsReported) {
   };
   {
     Hooks h;
-    qx::gui::setDialogHook(typeNew);
+    qx::gui::DialogAnswererScope hook(typeNew);
     EXPECT_TRUE(qx::app::changePassword(nullptr));
     ASSERT_EQ(h.boxes.size(), 1u);
     EXPECT_EQ(h.boxes[0].icon, qx::gui::MB_ICONINFORMATION);
@@ -562,7 +561,7 @@ TEST_F(ChangeDialogTest, SuccessIsConfirmedAndAFailedSaveIsReported) {
   qx::SETGLOBAL("CINIPFAD", other.string() + "/");
   {
     Hooks h;
-    qx::gui::setDialogHook(typeNew);
+    qx::gui::DialogAnswererScope hook(typeNew);
     EXPECT_FALSE(qx::app::changePassword(nullptr));
     ASSERT_EQ(h.boxes.size(), 1u);
     EXPECT_EQ(h.boxes[0].icon, qx::gui::MB_ICONEXCLAMATION);
@@ -577,7 +576,7 @@ TEST_F(ChangeDialogTest, SuccessIsConfirmedAndAFailedSaveIsReported) {
 TEST(IndexerNotice, LayoutAndOk) {
   EXPECT_FALSE(qx::app::CHECKMSINDEX());
   Hooks h;
-  qx::gui::setDialogHook([](qx::gui::Dialog& dlg) {
+  qx::gui::DialogAnswererScope hook([](qx::gui::Dialog& dlg) {
     EXPECT_EQ(dlg.caption(), "Bitte unbedingt beachten !!!");
     EXPECT_EQ(label(dlg, "TXT2"), "Microsoft Indexerstellung aktiv ist!");
     EXPECT_TRUE(dlg.control("TXT1")->font().bold());

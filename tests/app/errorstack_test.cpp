@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -123,7 +124,7 @@ class ErrorStackTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    qx::gui::setDialogHook(nullptr);
+    guideHook.reset();
     qx::gui::setDialogAnswerer(nullptr);
     if (shell) shell->closeChildren();
     QApplication::processEvents();
@@ -158,7 +159,7 @@ class ErrorStackTest : public ::testing::Test {
     std::vector<std::string> stack, listed;
   };
   void answerErrorsAndGuide(const char* guideChoice) {
-    qx::gui::setDialogHook([this, guideChoice](qx::gui::Dialog& d) {
+    guideHook.emplace([this, guideChoice](qx::gui::Dialog& d) {
       if (auto* guide = dynamic_cast<qx::projectdays::DLGSTART*>(&d)) {
         guide->runCommand(guideChoice);
       } else if (auto* err = dynamic_cast<qx::ui::DLGERROR*>(&d)) {
@@ -181,6 +182,7 @@ class ErrorStackTest : public ::testing::Test {
   std::string data;
   FakeApp app;
   std::unique_ptr<qx::app::WINSHELL> shell;
+  std::optional<qx::gui::DialogAnswererScope> guideHook;  // set by answerErrorsAndGuide
   qx::xbase::ErrorHandler previousTableHandler;
   std::vector<std::string> boxes, readOnly;
   std::vector<Shown> errors;

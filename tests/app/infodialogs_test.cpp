@@ -49,7 +49,6 @@ class InfoDialogTest : public ::testing::Test {
     qx::app::desktopOpener() = [this](const std::string& p) { opened.push_back(p); };
   }
   void TearDown() override {
-    qx::gui::setDialogHook(nullptr);
     qx::app::desktopOpener() = saved;
     qx::AXITGLOBAL();
     std::error_code ec;
@@ -82,7 +81,7 @@ TEST_F(InfoDialogTest, AboutShowsTheProgramAndTheSchool) {
     qx::app::WINSHELL shell(&app);
     int shown = 0, result = -1;
     {
-      qx::gui::DialogHookScope hook([&](qx::gui::Dialog& d) {
+      qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& d) {
         auto* about = dynamic_cast<qx::app::WDLGABOUT*>(&d);
         ASSERT_NE(about, nullptr);
         ++shown;
@@ -190,7 +189,7 @@ TEST_F(InfoDialogTest, SystemInfoDialogListExplorerResizeAndPlacement) {
     return qx::gui::IDOK;
   });
   {
-    qx::gui::DialogHookScope hook([&](qx::gui::Dialog& d) {
+    qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& d) {
       auto* dlg = dynamic_cast<qx::app::DLGSYSINFO*>(&d);
       ASSERT_NE(dlg, nullptr);
       ++shown;

@@ -129,7 +129,6 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     shell.reset();
     qx::gui::setDialogAnswerer(nullptr);
-    qx::gui::setDialogHook(nullptr);
     qx::app::desktopOpener() = savedOpener;
     qx::AXITGLOBAL();
     std::error_code ec;
@@ -332,7 +331,7 @@ TEST_F(ShellTest, CommandsOfTheDataMenuGoToTheDataWindowThenTheMainWindow) {
   // No method anywhere: the class of that name, owned by the data window.
   int hotlines = 0;
   {
-    qx::gui::DialogHookScope hook([&](qx::gui::Dialog& d) {
+    qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& d) {
       auto* h = dynamic_cast<qx::app::HOTLINE*>(&d);
       ASSERT_NE(h, nullptr);
       EXPECT_EQ(h->ownerWindow(), data);
@@ -565,7 +564,7 @@ TEST_F(ShellTest, MenuOpensTheDataWindowsOfTheProgram) {
   ASSERT_NE(shell->menuInUse(), shell->mainMenu());
   int abouts = 0;
   {
-    qx::gui::DialogHookScope hook([&](qx::gui::Dialog& d) {
+    qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& d) {
       if (dynamic_cast<qx::app::WDLGABOUT*>(&d)) ++abouts;
       d.endDialog(1);
     });
@@ -689,7 +688,7 @@ TEST_F(ShellTest, NetworkItemMovesTheDataAfterClosingTheDataWindows) {
       qx::gui::IDYES;
   int shown = 0;
   {
-    qx::gui::DialogHookScope hook([&](qx::gui::Dialog& d) {
+    qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& d) {
       auto* netz = dynamic_cast<qx::datasafety::NETZ*>(&d);
       ASSERT_NE(netz, nullptr);
       ++shown;

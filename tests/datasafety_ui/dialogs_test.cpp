@@ -95,7 +95,7 @@ TEST_F(DialogTest, PickerPreselectionAndButtons) {
 TEST_F(DialogTest, GetKopierZielReturnsTheLetter) {
   qx::SETGLOBAL("ISBACKUP", false);
   {
-    gui::DialogHookScope hook([](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([](gui::Dialog& d) {
       auto* p = dynamic_cast<ds::DLGKOPIERZIEL*>(&d);
       ASSERT_NE(p, nullptr);
       p->drives()->setCurrentRow(1);  // F:\ by a double-click
@@ -104,7 +104,7 @@ TEST_F(DialogTest, GetKopierZielReturnsTheLetter) {
     EXPECT_EQ(ds::GETKOPIERZIEL(), "F");
   }
   {
-    gui::DialogHookScope hook([](gui::Dialog& d) { gui::routeCommand(d, "PSHALLE"), gui::routeCommand(d, "PSHOK"); });
+    gui::DialogAnswererScope hook([](gui::Dialog& d) { gui::routeCommand(d, "PSHALLE"), gui::routeCommand(d, "PSHOK"); });
     EXPECT_EQ(ds::GETKOPIERZIEL(), "");  // nothing selected
   }
 }

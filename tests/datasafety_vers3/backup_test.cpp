@@ -173,7 +173,7 @@ class Vers3Backup : public School {
 // Presses the weekday buttons in turn.
 struct Days {
   std::vector<std::string> buttons;
-  gui::DialogHookScope scope{[this](gui::Dialog& d) {
+  gui::DialogAnswererScope scope{[this](gui::Dialog& d) {
     if (auto* tag = dynamic_cast<DLGTAG*>(&d)) {
       const std::string b = buttons.empty() ? "PSHCANCEL" : buttons.front();
       if (!buttons.empty()) buttons.erase(buttons.begin());

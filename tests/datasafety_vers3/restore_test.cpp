@@ -103,7 +103,7 @@ class Vers3Restore : public School {
 struct Days {
   std::vector<std::string> buttons;
   std::vector<std::string> captions, texts;
-  gui::DialogHookScope scope{[this](gui::Dialog& d) {
+  gui::DialogAnswererScope scope{[this](gui::Dialog& d) {
     if (auto* tag = dynamic_cast<DLGTAG*>(&d)) {
       captions.push_back(tag->caption());
       texts.push_back(tag->ANZEIGE());

@@ -124,7 +124,7 @@ TEST(DLGERROR, ButtonsAsTheErrorAllowsThem)
         SCOPED_TRACE(std::to_string(c.ignore) + "," + std::to_string(c.retry));
         DLGERROR dlg(nullptr, "Fehlermeldung: X\r\nZweite Zeile\r\n", {"A (Zeile: 3)", "B (Zeile: 7)"}, "Fehler",
                      c.ignore, c.retry, 1);
-        gui::DialogHookScope hook([&](gui::Dialog& d) {
+        gui::DialogAnswererScope hook([&](gui::Dialog& d) {
             EXPECT_EQ(d.caption(), "Fehler");  // never "Systemmeldung" once open
             EXPECT_TRUE(d.control("PSHPRINT")->isVisible());
             EXPECT_TRUE(d.control("PSHCANCEL")->isVisible());
@@ -156,7 +156,7 @@ TEST(DLGERROR, ChoiceOfEachWayOut)
         SCOPED_TRACE(c.how);
         DLGERROR dlg(nullptr, "m", {}, "Warnung", 1, 2, 1);
         EXPECT_EQ(dlg.resourceName(), "dlgError_vo");
-        gui::DialogHookScope hook([&](gui::Dialog& d) {
+        gui::DialogAnswererScope hook([&](gui::Dialog& d) {
             if (std::string(c.how) == "close")
                 d.close();
             else
@@ -190,7 +190,7 @@ TEST(DLGERROR, PrintWithoutPrinterOffersAPdfAndStaysOpen)
                  2, 1);
     std::vector<bool> open;
     std::vector<bool> written;
-    gui::DialogHookScope hook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
         for (int i = 0; i < 2; ++i) {
             click(d, "PSHPRINT");
             open.push_back(d.isVisible());
@@ -234,7 +234,7 @@ TEST(DLGERROR, PrintsTheProtocolTwiceAndStaysOpen)
                  1);
     std::vector<bool> open;
     std::vector<bool> written;
-    gui::DialogHookScope hook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
         for (int i = 0; i < 2; ++i) {
             fs::remove(pdf);
             click(d, "PSHPRINT");
@@ -306,7 +306,7 @@ TEST(DLGERROR, PluggedIntoTheHandlerLeavesALogEntry)
         qx::TraceScope trace("DBSCHUELER:INIT");
         trace.setLine(5);
         int shown = 0;
-        gui::DialogHookScope hook([&](gui::Dialog& d) {
+        gui::DialogAnswererScope hook([&](gui::Dialog& d) {
             ++shown;
             EXPECT_EQ(d.resourceName(), "dlgError_vo");
             EXPECT_EQ(d.caption(), "Fehler");
@@ -357,7 +357,7 @@ TEST(DLGERROR, AUserSentenceIsShownWholeAndTheProtocolKeepsTheDetail)
         "Sicherheitskopie zurück (\"Weiteres\" > \"Sicherheitskopie\" > \"Lesen\").";
     std::string shownText;
     int needed = 0, room = 0;
-    gui::DialogHookScope hook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
         auto* label = d.controlAs<QLabel>("FTFEHLER");
         shownText = label->text().toStdString();
         needed = label->heightForWidth(label->width());
@@ -390,7 +390,7 @@ TEST(DLGERROR, CursorRestoredAndNoSecondDialogForANestedError)
     int shown = 0;
     bool waitCursorInDialog = true;
     qx::ErrorOutcome nested;
-    gui::DialogHookScope hook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
         ++shown;
         waitCursorInDialog = sanduhrActive();
         // An error raised while the dialog is open (a timer, a repaint) is
@@ -420,7 +420,7 @@ TEST(DLGERROR, AbortOrCloseInsideARecoverPointReachesItsRecovery)
     installFoundationUi();
     for (const char* how : {"PSHCANCEL", "close"}) {
         SCOPED_TRACE(how);
-        gui::DialogHookScope hook([&](gui::Dialog& d) {
+        gui::DialogAnswererScope hook([&](gui::Dialog& d) {
             if (std::string(how) == "close")
                 d.close();  // CHOICE 0 counts as Abbruch
             else

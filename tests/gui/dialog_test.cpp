@@ -154,7 +154,7 @@ TEST(Dialog, ModalResultsFromButtonCloseBoxAndEsc)
         Dialog dlg(nullptr, sample(), true);
         dlg.addCommand("PSHOK", [&dlg] { dlg.endDialog(1); });
         bool visibleInHook = false;
-        DialogHookScope hook([&](Dialog& d) {
+        DialogAnswererScope hook([&](Dialog& d) {
             visibleInHook = d.isVisible();
             c.act(d);
         });

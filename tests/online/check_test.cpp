@@ -106,7 +106,7 @@ TEST_F(CheckTest, YesStartsTheDownloadAndTheProxyFileIsUsed) {
   hookBoxes();
   answers["Abfrage"] = qx::gui::IDYES;
   int wizards = 0;
-  qx::gui::DialogHookScope scope([&](qx::gui::Dialog& d) {
+  qx::gui::DialogAnswererScope scope([&](qx::gui::Dialog& d) {
     ++wizards;
     d.runCommand("PSHCANCEL");
   });

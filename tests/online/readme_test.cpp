@@ -55,7 +55,7 @@ class ReadMe : public ::testing::Test {
       boxes.push_back(b);
       return gui::IDOK;
     });
-    gui::DialogHookScope dlgHook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope dlgHook([&](gui::Dialog& d) {
       auto& v = dynamic_cast<DLGSHOWPATCHES&>(d);
       look(v);
       v.PSHOK();

@@ -29,7 +29,7 @@ class SetupTest : public OnlineFixture {
   }
   // Opens the dialog through the menu's class name and lets `drive` work it.
   void open(const std::function<void(SETUP&)>& drive) {
-    qx::gui::DialogHookScope scope([&](qx::gui::Dialog& d) { drive(dynamic_cast<SETUP&>(d)); });
+    qx::gui::DialogAnswererScope scope([&](qx::gui::Dialog& d) { drive(dynamic_cast<SETUP&>(d)); });
     qx::online::registerOnlineClasses();
     ASSERT_TRUE(qx::gui::ClassRegistry::create("SETUP", nullptr));
   }

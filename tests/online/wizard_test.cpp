@@ -59,7 +59,7 @@ class WizardTest : public OnlineFixture {
     hookBoxes();
     answers["Abfrage"] = qx::gui::IDNO;  // no backup
     int result = -1;
-    qx::gui::DialogHookScope scope([&](qx::gui::Dialog& d) {
+    qx::gui::DialogAnswererScope scope([&](qx::gui::Dialog& d) {
       auto& w = dynamic_cast<DLGINETUPDATE&>(d);
       drive(w);
       result = w.ended() ? w.dialogResult() : -1;
@@ -503,7 +503,7 @@ TEST_F(WizardTest, BackupQuestionRunsTheBackupCommandByName) {
   BackupShell shell;
   hookBoxes();
   answers["Abfrage"] = qx::gui::IDYES;
-  qx::gui::DialogHookScope scope([](qx::gui::Dialog& d) { d.runCommand("PSHCANCEL"); });
+  qx::gui::DialogAnswererScope scope([](qx::gui::Dialog& d) { d.runCommand("PSHCANCEL"); });
   qx::online::WINSHELL_INETUPDATE(&shell);
   EXPECT_EQ(shell.backups, 1);
   ASSERT_FALSE(boxes.empty());
@@ -545,7 +545,7 @@ TEST_F(WizardTest, OldPluginVariantRunsNothing) {
     boxes.clear();
     hookBoxes();
     int dialogs = 0;
-    qx::gui::DialogHookScope scope([&](qx::gui::Dialog&) { ++dialogs; });
+    qx::gui::DialogAnswererScope scope([&](qx::gui::Dialog&) { ++dialogs; });
     EXPECT_EQ(qx::gui::routeCommand(shell, "INETUPDATE_ALT"), qx::gui::Route::Method);
     EXPECT_TRUE(fs::is_directory(update));
     ASSERT_EQ(boxes.size(), 1u);

@@ -18,6 +18,7 @@
 #include <cups/cups.h>
 
 #include <cstdlib>
+#include <optional>
 #include <map>
 #include <set>
 
@@ -63,7 +64,7 @@ std::string spoolDocument(int job) {
 class Commands {
  public:
   Commands() {
-    gui::setDialogHook([this](gui::Dialog& d) {
+    hook_.emplace([this](gui::Dialog& d) {
       if (auto* sel = dynamic_cast<projectdays::DLGSELEKTION*>(&d)) {
         for (const std::string& p : picks) sel->ADDITEM(p);
         sel->PSHOK();
@@ -72,8 +73,10 @@ class Commands {
       d.endDialog(0);
     });
   }
-  ~Commands() { gui::setDialogHook(nullptr); }
   std::vector<std::string> picks;
+
+ private:
+  std::optional<gui::DialogAnswererScope> hook_;
 };
 
 class CupsPrinting : public School {

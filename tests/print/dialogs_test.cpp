@@ -24,10 +24,8 @@ bool enabled(gui::Dialog& d, const char* name) { return d.control(name)->isEnabl
 
 // Shows the dialog modally; the hook runs `act` while it is up.
 int runWith(gui::Dialog& d, const std::function<void(gui::Dialog&)>& act) {
-  gui::setDialogHook([&](gui::Dialog& shown) { act(shown); });
-  const int r = d.showDialog();
-  gui::setDialogHook(nullptr);
-  return r;
+  gui::DialogAnswererScope hook([&](gui::Dialog& shown) { act(shown); });
+  return d.showDialog();
 }
 
 TEST(ChoiceDialogs, ResultOfEachWayOut) {
@@ -110,12 +108,11 @@ TEST(ChoiceDialogs, DataWindowsRouteTheChoiceToTheirOwner) {
   };
   for (const auto& c : cases) {
     ran.clear();
-    gui::setDialogHook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
       d.controlAs<QRadioButton>(c.radio)->click();
       gui::routeCommand(d, c.cancel ? "PSHCANCEL" : "PSHOK");
     });
     const int choice = c.pupils ? runSchuelerPrintChoice(data) : runProjektePrintChoice(data);
-    gui::setDialogHook(nullptr);
     EXPECT_EQ(ran, c.want) << c.radio;
     EXPECT_EQ(choice == 0, c.cancel);
   }

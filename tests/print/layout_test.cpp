@@ -223,47 +223,48 @@ TEST_F(Lists, WithoutAPrinterOneFolderPerRunAndOneFilePerList) {
     if (b.caption == "Abfrage" && b.text.find("Monitor") != std::string::npos) return gui::IDNO;  // print at once
     return b.text.find("überschrieben") != std::string::npos ? overwrite : gui::IDOK;
   });
-  gui::setDialogHook([](gui::Dialog& d) {
-    if (auto* sel = dynamic_cast<projectdays::DLGSELEKTION*>(&d)) {
-      for (const std::string& k : sel->supplyEntries()) sel->ADDITEM(k);
-      sel->PSHOK();
-    }
-  });
-  projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
-  EXPECT_EQ(folderQuestions, 1);
-  ASSERT_TRUE(fs::exists(out + "Klassenliste 5a mit Eintragungen.pdf"));
-  ASSERT_TRUE(fs::exists(out + "Klassenliste 6b mit Eintragungen.pdf"));
-  EXPECT_NE(pdfText(out + "Klassenliste 5a mit Eintragungen.pdf").find("Adler"), std::string::npos);
-  EXPECT_NE(pdfText(out + "Klassenliste 6b mit Eintragungen.pdf").find("Berg"), std::string::npos);
-  // The document's title is the list's name, without the class's blanks.
-  EXPECT_NE(qx::test::commandOutput("pdfinfo '" + out + "Klassenliste 5a mit Eintragungen.pdf'")
-                .find("Title:           Klassenliste 5a mit Eintragungen\n"),
-            std::string::npos);
-  auto told = [](const auto& b) { return b.caption == report::kNoServiceCaption; };
-  ASSERT_EQ(std::count_if(boxes.begin(), boxes.end(), told), 1);
-  EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), told)->text.find("eine Datei je Liste"), std::string::npos);
+  {
+    gui::DialogAnswererScope hook([](gui::Dialog& d) {
+      if (auto* sel = dynamic_cast<projectdays::DLGSELEKTION*>(&d)) {
+        for (const std::string& k : sel->supplyEntries()) sel->ADDITEM(k);
+        sel->PSHOK();
+      }
+    });
+    projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
+    EXPECT_EQ(folderQuestions, 1);
+    ASSERT_TRUE(fs::exists(out + "Klassenliste 5a mit Eintragungen.pdf"));
+    ASSERT_TRUE(fs::exists(out + "Klassenliste 6b mit Eintragungen.pdf"));
+    EXPECT_NE(pdfText(out + "Klassenliste 5a mit Eintragungen.pdf").find("Adler"), std::string::npos);
+    EXPECT_NE(pdfText(out + "Klassenliste 6b mit Eintragungen.pdf").find("Berg"), std::string::npos);
+    // The document's title is the list's name, without the class's blanks.
+    EXPECT_NE(qx::test::commandOutput("pdfinfo '" + out + "Klassenliste 5a mit Eintragungen.pdf'")
+                  .find("Title:           Klassenliste 5a mit Eintragungen\n"),
+              std::string::npos);
+    auto told = [](const auto& b) { return b.caption == report::kNoServiceCaption; };
+    ASSERT_EQ(std::count_if(boxes.begin(), boxes.end(), told), 1);
+    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), told)->text.find("eine Datei je Liste"), std::string::npos);
 
-  // The same run again: one question for the run, naming the folder; No
-  // keeps every file and puts the new ones beside.
-  const auto before = fs::last_write_time(out + "Klassenliste 5a mit Eintragungen.pdf");
-  boxes.clear();
-  projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
-  EXPECT_EQ(folderQuestions, 2);
-  const auto asked = [](const auto& b) { return b.text.find("überschrieben") != std::string::npos; };
-  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), asked), 1);
-  EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), asked)->text.find(out), std::string::npos);
-  EXPECT_EQ(fs::last_write_time(out + "Klassenliste 5a mit Eintragungen.pdf"), before);
-  EXPECT_TRUE(fs::exists(out + "Klassenliste 5a mit Eintragungen (2).pdf"));
-  EXPECT_TRUE(fs::exists(out + "Klassenliste 6b mit Eintragungen (2).pdf"));
-  // Yes replaces them all, asked once.
-  overwrite = gui::IDYES;
-  boxes.clear();
-  projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
-  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), asked), 1);
-  EXPECT_FALSE(fs::exists(out + "Klassenliste 5a mit Eintragungen (3).pdf"));
-  EXPECT_FALSE(fs::exists(out + "Klassenliste 6b mit Eintragungen (3).pdf"));
+    // The same run again: one question for the run, naming the folder; No
+    // keeps every file and puts the new ones beside.
+    const auto before = fs::last_write_time(out + "Klassenliste 5a mit Eintragungen.pdf");
+    boxes.clear();
+    projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
+    EXPECT_EQ(folderQuestions, 2);
+    const auto asked = [](const auto& b) { return b.text.find("überschrieben") != std::string::npos; };
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), asked), 1);
+    EXPECT_NE(std::find_if(boxes.begin(), boxes.end(), asked)->text.find(out), std::string::npos);
+    EXPECT_EQ(fs::last_write_time(out + "Klassenliste 5a mit Eintragungen.pdf"), before);
+    EXPECT_TRUE(fs::exists(out + "Klassenliste 5a mit Eintragungen (2).pdf"));
+    EXPECT_TRUE(fs::exists(out + "Klassenliste 6b mit Eintragungen (2).pdf"));
+    // Yes replaces them all, asked once.
+    overwrite = gui::IDYES;
+    boxes.clear();
+    projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), asked), 1);
+    EXPECT_FALSE(fs::exists(out + "Klassenliste 5a mit Eintragungen (3).pdf"));
+    EXPECT_FALSE(fs::exists(out + "Klassenliste 6b mit Eintragungen (3).pdf"));
 
-  gui::setDialogHook(nullptr);
+  }
 }
 
 TEST(ListFileNames, MadeOfTheListsName) {

@@ -30,7 +30,7 @@ struct Listed {
 std::vector<Listed> runLists(void (*command)(gui::Window*), const std::vector<std::string>& picks,
                              const std::function<void(std::size_t)>& afterEach = {}) {
   std::vector<Listed> out;
-  gui::DialogHookScope choice([&](gui::Dialog& d) {
+  gui::DialogAnswererScope choice([&](gui::Dialog& d) {
     if (auto* sel = dynamic_cast<DLGSELEKTION*>(&d)) {
       for (const std::string& p : picks) sel->ADDITEM(p);
       sel->PSHOK();

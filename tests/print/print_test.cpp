@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <set>
 
@@ -34,7 +35,7 @@ struct Output {
 class Hooks {
  public:
   explicit Hooks(std::string folder) : folder_(std::move(folder)) {
-    gui::setDialogHook([this](gui::Dialog& d) {
+    hook_.emplace([this](gui::Dialog& d) {
       ++dialogs;
       if (auto* sel = dynamic_cast<DLGSELEKTION*>(&d)) {
         captions.push_back(sel->caption());
@@ -66,10 +67,7 @@ class Hooks {
       outputs.push_back(o);
     });
   }
-  ~Hooks() {
-    gui::setDialogHook(nullptr);
-    report::setOutputHook(nullptr);
-  }
+  ~Hooks() { report::setOutputHook(nullptr); }
   static int& counter() {
     static int n = 0;
     return n;
@@ -84,6 +82,7 @@ class Hooks {
 
  private:
   std::string folder_;
+  std::optional<gui::DialogAnswererScope> hook_;      // the program's own dialogs
   std::optional<gui::DialogAnswererScope> messages_;  // boxes only; other dialogs go to the answerer before
 };
 

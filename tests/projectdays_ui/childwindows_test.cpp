@@ -51,7 +51,6 @@ class ChildWindows : public SchoolTest {
   }
   void TearDown() override {
     gui::setDialogAnswerer(nullptr);
-    gui::setDialogHook(nullptr);
     closeShell();
     SchoolTest::TearDown();
   }
@@ -124,11 +123,12 @@ TEST_F(ChildWindows, FreshInstallPupilsThenGuideStepTwoShowsTheProjectsWindowWho
     QApplication::processEvents();
     expectWhollyInView(*pupilsWindow, kPupilButtons);
     // "Bearbeiten", step 2 of the guide.
-    gui::setDialogHook([](gui::Dialog& d) {
-      if (dynamic_cast<DLGSTART*>(&d)) d.runCommand("PSHPROJEKTE");
-    });
-    pupilsWindow->PSHBEARBEITEN();
-    gui::setDialogHook(nullptr);
+    {
+      gui::DialogAnswererScope hook([](gui::Dialog& d) {
+        if (dynamic_cast<DLGSTART*>(&d)) d.runCommand("PSHPROJEKTE");
+      });
+      pupilsWindow->PSHBEARBEITEN();
+    }
     QApplication::processEvents();
     auto* projectsWindow = newest<DTAPROJEKTE>();
     ASSERT_NE(projectsWindow, nullptr);

@@ -55,7 +55,6 @@ class Numbering : public SchoolTest {
   }
   void TearDown() override {
     gui::setDialogAnswerer(nullptr);
-    gui::setDialogHook(nullptr);
     if (shell) shell->closeChildren();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -79,16 +78,17 @@ TEST_F(Numbering, DeleteInTheMiddleAndReAddKeepEveryNumberOnItsProject) {
   w->showWindow();
   ASSERT_TRUE(w->Server()->GOTO(3));
   w->PSHKILL();  // answered Yes
-  gui::setDialogHook([](gui::Dialog& d) {
-    if (auto* e = dynamic_cast<DLGEDITPROJEKT*>(&d)) {
-      e->edit("NR")->TextValue(" 3");
-      e->edit("TITEL")->TextValue("Ersatz");
-      e->edit("MAX")->TextValue("10");
-      e->runCommand("PSHOK");
-    }
-  });
-  w->PSHNEU();
-  gui::setDialogHook(nullptr);
+  {
+    gui::DialogAnswererScope hook([](gui::Dialog& d) {
+      if (auto* e = dynamic_cast<DLGEDITPROJEKT*>(&d)) {
+        e->edit("NR")->TextValue(" 3");
+        e->edit("TITEL")->TextValue("Ersatz");
+        e->edit("MAX")->TextValue("10");
+        e->runCommand("PSHOK");
+      }
+    });
+    w->PSHNEU();
+  }
   // The new project stands at its number's place and stays current.
   EXPECT_EQ(titlesInStoredOrder(folder),
             (std::vector<std::string>{"Projekt 1", "Projekt 2", "Ersatz", "Projekt 4", "Projekt 5"}));

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <optional>
 
 #include "data/reorganisation.h"
 #include "foundation/globals.h"
@@ -74,8 +75,8 @@ class PupilsWindow : public SchoolTest {
     });
   }
   void TearDown() override {
+    guideHook.reset();
     gui::setDialogAnswerer(nullptr);
-    gui::setDialogHook(nullptr);
     if (shell) shell->closeChildren();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -90,7 +91,7 @@ class PupilsWindow : public SchoolTest {
   }
   // Answers the next guide with this command.
   void guideAnswers(const std::string& command) {
-    gui::setDialogHook([command](gui::Dialog& d) {
+    guideHook.emplace([command](gui::Dialog& d) {
       if (dynamic_cast<DLGSTART*>(&d)) d.runCommand(command);
     });
   }
@@ -106,6 +107,7 @@ class PupilsWindow : public SchoolTest {
   std::vector<RecordingUi::Box> boxes;
   int answer = gui::IDOK;
   int projektCommands = 0;
+  std::optional<gui::DialogAnswererScope> guideHook;  // the guide, answered by guideAnswers
 };
 
 TEST_F(PupilsWindow, OpensInClassOrderWithColoursAndCaptions) {
@@ -360,7 +362,7 @@ TEST_F(PupilsWindow, DeletingAPupilLowersItsProjectByPosition) {
   ASSERT_EQ(currentSurname(*w), "Berg");
   const std::uint32_t berg = w->Server()->RECNO();
   std::string dialogClass, dialogName;
-  gui::setDialogHook([&](gui::Dialog& d) {
+  gui::DialogAnswererScope hook([&](gui::Dialog& d) {
     if (auto* k = dynamic_cast<DLGAUSWAHLLOESCHEN*>(&d)) {
       dialogClass = d.controlAs<QLabel>("TXTKLASSE")->text().toStdString();
       dialogName = d.controlAs<QLabel>("TXTSCHUELER")->text().toStdString();
@@ -392,7 +394,7 @@ TEST_F(PupilsWindow, DeletingAClassMatchesTheWholeField) {
   DTASCHUELER* w = open();
   ASSERT_NE(w, nullptr);
   w->CAPTIONCLICK(grid::CaptionClickEvent{w->SCHUELERBROWSER->GETCOLUMN("ZUNAME_S")});  // Adler, 5a
-  gui::setDialogHook([&](gui::Dialog& d) {
+  gui::DialogAnswererScope hook([&](gui::Dialog& d) {
     if (dynamic_cast<DLGAUSWAHLLOESCHEN*>(&d)) {
       d.controlAs<QRadioButton>("RDBKLASSE")->click();
       d.runCommand("PSHKILL");
@@ -422,7 +424,7 @@ TEST_F(PupilsWindow, AnsweringNoOrCancelDeletesNothing) {
   const Row rows[] = {{"RDBSCHUELER", "PSHKILL", gui::IDNO}, {"RDBKLASSE", "PSHKILL", gui::IDNO},
                       {"RDBSCHUELER", "PSHCANCEL", gui::IDYES}, {"", "PSHCANCEL", gui::IDYES}};
   for (const Row& r : rows) {
-    gui::setDialogHook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
       if (dynamic_cast<DLGAUSWAHLLOESCHEN*>(&d)) {
         if (*r.radio) d.controlAs<QRadioButton>(r.radio)->click();
         d.runCommand(r.command);
@@ -492,9 +494,9 @@ TEST_F(PupilsWindow, PrintChoiceAndStatisticsGoToTheMainWindow) {
     shell->addCommand(c, [&sent, c] { sent.push_back(c); });
   DTASCHUELER* w = open();
   ASSERT_NE(w, nullptr);
-  // The real choice dialog: a choice, then cancel.
-  for (int choice : {3, 0}) {
-    gui::setDialogHook([choice](gui::Dialog& d) {
+  // The choice dialog: each choice, cancel and a choice out of range.
+  for (int choice : {3, 0, 1, 2, 4, 5}) {
+    gui::DialogAnswererScope hook([choice](gui::Dialog& d) {
       if (auto* p = dynamic_cast<DLGSCHDRUCK*>(&d)) {
         if (choice == 0) {
           p->PSHCANCEL();
@@ -506,15 +508,9 @@ TEST_F(PupilsWindow, PrintChoiceAndStatisticsGoToTheMainWindow) {
     });
     w->PSHDRUCKEN();
   }
-  EXPECT_EQ(sent, std::vector<std::string>{"KLASSENERGEBNIS"});
-  sent.clear();
-  for (int choice : {1, 2, 4, 5}) {
-    DTASCHUELER::printChoice() = [choice](DTASCHUELER&) { return choice; };
-    w->PSHDRUCKEN();
-  }
-  DTASCHUELER::printChoice() = nullptr;
   w->PSHSTATISTIK();
-  EXPECT_EQ(sent, (std::vector<std::string>{"KLASSENWAHL", "GESAMTLISTE", "PROJEKTLISTE", "PRINTSTATISTIK"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"KLASSENERGEBNIS", "KLASSENWAHL", "GESAMTLISTE", "PROJEKTLISTE",
+                                            "PRINTSTATISTIK"}));
 }
 
 TEST_F(PupilsWindow, GuideStepFourAssignsAndTellsTheResult) {
@@ -554,7 +550,7 @@ TEST_F(PupilsWindow, GuideStepFourAssignsAndTellsTheResult) {
   if (dir) {
     QApplication::processEvents();
     shell->grab().save(QDir(dir).filePath("pupils-window.png"));
-    gui::setDialogHook([dir](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([dir](gui::Dialog& d) {
       if (dynamic_cast<DLGSTART*>(&d)) {
         QApplication::processEvents();
         d.grab().save(QDir(dir).filePath("guide.png"));

@@ -84,7 +84,6 @@ class ProjectsTest : public ::testing::Test {
   }
   void TearDown() override {
     gui::setDialogAnswerer(nullptr);
-    gui::setDialogHook(nullptr);
     if (shell) shell->closeChildren();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

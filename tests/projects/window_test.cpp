@@ -153,7 +153,7 @@ TEST_F(ProjectsWindow, NewProjectIsAppendedWithItsFieldsAndMemosVisibleToAnother
   ASSERT_NE(w, nullptr);
   bool notizEnabled = true;
   std::string dialogCaption;
-  gui::DialogHookScope hook([&](gui::Dialog& d) {
+  gui::DialogAnswererScope hook([&](gui::Dialog& d) {
     auto* e = dynamic_cast<DLGEDITPROJEKT*>(&d);
     ASSERT_NE(e, nullptr);
     dialogCaption = e->caption();
@@ -173,19 +173,20 @@ TEST_F(ProjectsWindow, NewProjectIsAppendedWithItsFieldsAndMemosVisibleToAnother
   EXPECT_EQ(w->PROJEKTBROWSER->currentRow(), 3);
 
   // The notes are entered through "Bearbeiten" of the new project.
-  gui::setDialogHook([&](gui::Dialog& d) {
-    if (auto* n = dynamic_cast<DLGNOTIZ*>(&d)) {
-      EXPECT_EQ(n->caption(), "Fotografie mit alten Kameras  ");
-      n->edit("BESCHREIB")->TextValue("Wir bauen eine Lochkamera.\r\nÄltere Geräte bitte mitbringen.");
-      n->edit("BESONDERES")->TextValue("Dunkelkammer nötig");
-      n->runCommand("PSHCLOSE");
-    } else if (auto* e = dynamic_cast<DLGEDITPROJEKT*>(&d)) {
-      e->runCommand("PSHNOTIZ");
-      e->runCommand("PSHOK");
-    }
-  });
-  w->PSHEDIT();
-  gui::setDialogHook(nullptr);
+  {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
+      if (auto* n = dynamic_cast<DLGNOTIZ*>(&d)) {
+        EXPECT_EQ(n->caption(), "Fotografie mit alten Kameras  ");
+        n->edit("BESCHREIB")->TextValue("Wir bauen eine Lochkamera.\r\nÄltere Geräte bitte mitbringen.");
+        n->edit("BESONDERES")->TextValue("Dunkelkammer nötig");
+        n->runCommand("PSHCLOSE");
+      } else if (auto* e = dynamic_cast<DLGEDITPROJEKT*>(&d)) {
+        e->runCommand("PSHNOTIZ");
+        e->runCommand("PSHOK");
+      }
+    });
+    w->PSHEDIT();
+  }
 
   const std::string script =
       "import dbfread\n"
@@ -215,7 +216,7 @@ TEST_F(ProjectsWindow, NewProjectCancelledOrClosedWritesNothing) {
   };
   for (const auto& end : endings) {
     bool ergebnis = true;
-    gui::DialogHookScope hook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
       auto& e = dynamic_cast<DLGEDITPROJEKT&>(d);
       type(e, {"4", "Neu", "", "5", "", "", ""});
       end(e);
@@ -231,7 +232,7 @@ TEST_F(ProjectsWindow, EmptyFieldsGiveNumberZeroAndTheCheckWarnsOnClose) {
   makeProjects({});
   DTAPROJEKTE* w = open();
   ASSERT_NE(w, nullptr);
-  gui::DialogHookScope hook([](gui::Dialog& d) { d.runCommand("PSHOK"); });
+  gui::DialogAnswererScope hook([](gui::Dialog& d) { d.runCommand("PSHOK"); });
   w->PSHNEU();
   ASSERT_EQ(fileRecCount(), 1u);
   EXPECT_EQ(xb::numberOf(fileValue(1, "NR")), 0);
@@ -260,7 +261,7 @@ TEST_F(ProjectsWindow, ValuesOutsideTheFieldsAreRefusedAndTheDialogStaysOpen) {
   for (const auto& c : cases) {
     boxes.clear();
     bool stayedOpen = false;
-    gui::DialogHookScope hook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
       auto& e = dynamic_cast<DLGEDITPROJEKT&>(d);
       type(e, c.entry);
       e.runCommand("PSHOK");
@@ -306,7 +307,7 @@ TEST_F(ProjectsWindow, WordsAreRefusedAndACostIsReadWithPointOrComma) {
     boxes.clear();
     const std::uint32_t before = fileRecCount();
     bool refused = false;
-    gui::DialogHookScope hook([&](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
       auto& e = dynamic_cast<DLGEDITPROJEKT&>(d);
       type(e, c.entry);
       e.runCommand("PSHOK");
@@ -343,7 +344,7 @@ TEST_F(ProjectsWindow, RefusedAppendWritesIntoNoRecord) {
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->Server()->USED());
   const std::uint32_t current = w->Server()->RECNO();
-  gui::DialogHookScope hook([](gui::Dialog& d) {
+  gui::DialogAnswererScope hook([](gui::Dialog& d) {
     type(dynamic_cast<DLGEDITPROJEKT&>(d), {"9", "Überschrieben", "X", "9", "X", "X", "9,99"});
     d.runCommand("PSHOK");
   });
@@ -364,7 +365,7 @@ TEST_F(ProjectsWindow, EditShowsTheStoredValuesAndChangesOnlyThatRecord) {
     std::string nr, max, kosten, titel, leiter, caption;
     bool notiz = false;
   } shown;
-  gui::DialogHookScope hook([&](gui::Dialog& d) {
+  gui::DialogAnswererScope hook([&](gui::Dialog& d) {
     auto& e = dynamic_cast<DLGEDITPROJEKT&>(d);
     shown = {e.edit("NR")->TextValue(),   e.edit("MAX")->TextValue(),    e.edit("KOSTEN")->TextValue(),
              e.edit("TITEL")->TextValue(), e.edit("LEITER")->TextValue(), e.caption(),
@@ -407,7 +408,7 @@ TEST_F(ProjectsWindow, UnchangedCostKeepsItsCentsUnderAGermanLocale) {
   if (!german.active()) GTEST_SKIP() << "no German locale available";
   for (std::uint32_t r : {1u, 2u}) {
     ASSERT_TRUE(w->Server()->GOTO(r));
-    gui::DialogHookScope hook([](gui::Dialog& d) { d.runCommand("PSHOK"); });
+    gui::DialogAnswererScope hook([](gui::Dialog& d) { d.runCommand("PSHOK"); });
     w->PSHEDIT();
   }
   EXPECT_DOUBLE_EQ(xb::numberOf(fileValue(1, "KOSTEN")), 8.5);
@@ -421,7 +422,7 @@ TEST_F(ProjectsWindow, NotesAreStoredEvenWhenTheEditIsCancelled) {
   ASSERT_TRUE(w->Server()->GOTO(3));
   const auto before = rawRecords();
   std::string shownText;
-  gui::DialogHookScope hook([&](gui::Dialog& d) {
+  gui::DialogAnswererScope hook([&](gui::Dialog& d) {
     if (auto* n = dynamic_cast<DLGNOTIZ*>(&d)) {
       shownText = n->BESCHREIBUNG();
       n->edit("BESCHREIB")->TextValue("Neue Beschreibung");
@@ -478,7 +479,7 @@ TEST_F(ProjectsWindow, EditAndDeleteOnAnEmptyGridDoNothing) {
   ASSERT_EQ(w->PROJEKTBROWSER->rowCount(), 0);
   const auto before = rawRecords();
   int dialogs = 0;
-  gui::DialogHookScope hook([&](gui::Dialog& d) {
+  gui::DialogAnswererScope hook([&](gui::Dialog& d) {
     ++dialogs;
     d.runCommand("PSHOK");
   });
@@ -788,7 +789,7 @@ TEST_F(ProjectsWindow, PrintSendsTheChosenListToTheMainWindow) {
       {"RADIOBUTTON2", "PSHOK"}, {"RADIOBUTTON3", "PSHCANCEL"}, {"RADIOBUTTON3", "PSHOK"}, {"", "PSHOK"}};
   std::vector<std::string> shown;
   for (const auto& [radio, button] : answers) {
-    gui::DialogHookScope hook([&, radio = radio, button = button](gui::Dialog& d) {
+    gui::DialogAnswererScope hook([&, radio = radio, button = button](gui::Dialog& d) {
       shown.push_back(d.resourceName());
       if (auto* r = d.controlAs<QRadioButton>(radio)) r->setChecked(true);
       d.runCommand(button);
