@@ -53,10 +53,6 @@ WallClock& wallClock() {
   static auto* c = new WallClock;
   return *c;
 }
-std::function<void()>& takeOverHook() {
-  static auto* h = new std::function<void()>;
-  return *h;
-}
 
 Mono::time_point monoNow() {
   std::lock_guard lock(gClockMutex);
@@ -405,7 +401,7 @@ bool removeIfSame(int dir, const std::string& name, const Found& judged) {
     if (attempt == 9 || (errno != EBUSY && errno != EACCES && errno != EPERM)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (const std::function<void()> hook = takeOverHook()) hook();
+  win::atStep(failpoint::kTakeOverAside);
   const Found moved = look(dir, aside);
   if (moved.identity == judged.identity) {
     if (::unlinkat(dir, aside.c_str(), 0) != 0) ::unlinkat(dir, aside.c_str(), AT_REMOVEDIR);
@@ -849,11 +845,6 @@ void setStaleAge(std::chrono::seconds age) { staleSeconds = static_cast<long>(ag
 std::chrono::milliseconds leaseIdleTime() { return std::chrono::milliseconds(idleMillis.load()); }
 void setLeaseIdleTime(std::chrono::milliseconds idle) { idleMillis = idle.count(); }
 void setMarkWait(std::chrono::milliseconds wait) { markWaitMillis = wait.count(); }
-
-void setTakeOverHook(std::function<void()> hook) {
-  std::lock_guard lock(gClockMutex);
-  takeOverHook() = std::move(hook);
-}
 
 bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat) {
   leaveRegister();

@@ -145,8 +145,6 @@ void setLeaseIdleTime(std::chrono::milliseconds idle);
 // How long a taker waits for active entries to take note of the mark
 // before it is refused (tests shorten it).
 void setMarkWait(std::chrono::milliseconds wait);
-// Called between moving a judged lease aside and looking at it (tests).
-void setTakeOverHook(std::function<void()> hook);
 
 // When this program's last attempt to write in `dataFolder` was refused
 // because another workstation holds its lease: that workstation's host
@@ -163,6 +161,8 @@ std::optional<std::string> writeRefusalText(const std::string& dataFolder);
 // Fail points of the register (see platform/win/failpoint.h).
 namespace failpoint {
 inline constexpr char kRegisterOpen[] = "register.open";  // opening a workstation's entry to judge it (EIO)
+// Told (win::atStep) between moving a judged lease aside and looking at it.
+inline constexpr char kTakeOverAside[] = "register.takeover.aside";
 }  // namespace failpoint
 
 // What is wrong with the register folder of `dataFolder`: empty when it

@@ -31,6 +31,7 @@
 #include "foundation/ui/progress.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/window.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/win/text.h"
 #include "platform/xbase/table.h"
@@ -82,15 +83,6 @@ class RunFolder {
 };
 
 const char* const kNothingAppended = "Es wurden keine Schüler eingelesen, die Schülerdaten sind unverändert.";
-
-ImportStepHook& stepHook() {
-  static ImportStepHook hook;
-  return hook;
-}
-
-void step(std::string_view name) {
-  if (stepHook()) stepHook()(name);
-}
 
 // The bytes of a file as a short print (size and FNV-1a hash); "-" when it
 // does not exist.
@@ -212,8 +204,6 @@ bool askToAppend(gui::Window* owner, xbase::DBSERVER& trans, const std::string& 
 
 }  // namespace
 
-void setImportStepHook(ImportStepHook hook) { stepHook() = std::move(hook); }
-
 PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const std::vector<std::string>& packageFiles,
                          const PupilAppender& append) {
   PupilImport r;
@@ -275,14 +265,14 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
     (void)live.UNLOCK();
     (void)live.CLOSE();
   }
-  step("copied");
+  win::atStep(failpoint::kImportCopied);
   std::vector<std::string> taken = names;
   for (const std::string& f : packageFiles) {
     const std::string n = fs::path(f).filename().string();
     if (!win::copyFileSafely(f, stage + n)) return failed(PupilImport::WriteFailed, "copy " + n);
     taken.push_back(n);
   }
-  step("package");
+  win::atStep(failpoint::kImportPackage);
 
   // The pupils are appended to the copy, which is then checked as a whole.
   const std::string staged = stage + fs::path(pupilsFile).filename().string();
@@ -301,7 +291,7 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
     r.added = pupils.RECCOUNT() - before;
     if (!pupils.CLOSE()) return failed(PupilImport::WriteFailed, "close staged table");
   }
-  step("appended");
+  win::atStep(failpoint::kImportAppended);
   {
     xbase::DBSERVER check;
     std::string detail;
@@ -310,7 +300,7 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
     if (!ordersInStep(check, &detail)) return failed(PupilImport::WriteFailed, detail);
     (void)check.CLOSE();  // only read
   }
-  step("checked");
+  win::atStep(failpoint::kImportChecked);
 
   commit.take(data, stage, taken);
   data::CommitOptions options;

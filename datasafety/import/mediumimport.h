@@ -80,10 +80,14 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
 // The boxes for `r`; after a success the pupils table's structure check.
 void showPupilImport(gui::Window* owner, const PupilImport& r);
 
-// Test hook: told "copied", "package", "appended" and "checked" as the
-// import reaches them (the commit's own steps have their hook).
-using ImportStepHook = std::function<void(std::string_view step)>;
-void setImportStepHook(ImportStepHook hook);
+// Steps of the import told to the fail-point hook (win::atStep) as the
+// import reaches them; the commit's own steps are its fail points.
+namespace failpoint {
+inline constexpr char kImportCopied[] = "import.copied";      // the tables copied into the staging folder
+inline constexpr char kImportPackage[] = "import.package";    // the package read
+inline constexpr char kImportAppended[] = "import.appended";  // the pupils appended in the staging folder
+inline constexpr char kImportChecked[] = "import.checked";    // the staged tables checked, before the commit
+}  // namespace failpoint
 
 void EINLESENABFRAGE(gui::Window* owner);
 void EINLESEN_DISK(gui::Window* owner);

@@ -13,6 +13,7 @@
 #include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/failpoint.h"
 
 namespace qx::datasafety {
 
@@ -87,17 +88,6 @@ void DisketteWnd::tellNextDiskette(int volume) {
   gui::FABMESSAGEINFO("Diskette #" + std::to_string(volume) + "\r\n" + "in Laufwerk " + DRIVE + " einlegen.", "Kopieren");
 }
 
-namespace {
-
-DisketteWnd::ProgressShown& progressShown() {
-  static DisketteWnd::ProgressShown hook;
-  return hook;
-}
-
-}  // namespace
-
-void DisketteWnd::setProgressShownHook(ProgressShown hook) { progressShown() = std::move(hook); }
-
 bool DisketteWnd::fileProgress(zip::FileEvent symEvent, const std::string& shown, std::uint64_t nValue) {
   constexpr std::uint64_t kPiece = 32768;
   auto* bar = controlAs<QProgressBar>("PROGRESSBAR1");
@@ -118,7 +108,7 @@ bool DisketteWnd::fileProgress(zip::FileEvent symEvent, const std::string& shown
       setBar(1, 10, 1);
       break;
   }
-  if (progressShown()) progressShown()(*this);
+  win::atStep(failpoint::kProgressShown);
   return pump();
 }
 

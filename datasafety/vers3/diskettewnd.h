@@ -41,10 +41,6 @@ class DisketteWnd : public gui::Dialog {
   int barLow() const;
   int barHigh() const;
 
-  // Test hook: told after each file progress event, once the window shows it.
-  using ProgressShown = std::function<void(const DisketteWnd& wnd)>;
-  static void setProgressShownHook(ProgressShown hook);
-
   void cancelCommand() override {}  // no close box, Esc does nothing
 
  protected:
@@ -86,5 +82,10 @@ class DisketteWnd : public gui::Dialog {
  private:
   bool ownTemp_ = false;
 };
+
+namespace failpoint {
+// Told (win::atStep) after each file progress event, once the window shows it.
+inline constexpr char kProgressShown[] = "diskette.progress.shown";
+}  // namespace failpoint
 
 }  // namespace qx::datasafety

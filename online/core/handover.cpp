@@ -216,7 +216,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
   if (!facts.startProgram) held.emplace(copy);
   Record rec{ALLTRIM(newVersion), identity, copyFolder, attempts + 1, {}};
   if (held && held->pid() > 0) rec.process = update::describeProcess(held->pid());
-  if (!writeRecord(record, rec)) {
+  if (win::failAt(failpoint::kHandOverRecord) || !writeRecord(record, rec)) {
     std::fprintf(stderr, "update record not written: %s\n", record.FullPath().c_str());
     if (held) held->cancel();
     if (!ui.noYes("Update", recordRefusedText(ALLTRIM(newVersion), record.FullPath()))) {

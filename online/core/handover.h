@@ -46,6 +46,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
 
 namespace failpoint {
 inline constexpr char kHandOverCopy[] = "handover.copy";  // making the private copy of the updater
+inline constexpr char kHandOverRecord[] = "handover.record";  // writing the record of the hand-over (as on a full disk)
 }  // namespace failpoint
 
 }  // namespace qx::online

@@ -43,4 +43,6 @@ bool failAt(std::string_view step) {
   return hook != nullptr && (*hook)(step);
 }
 
+void atStep(std::string_view step) { static_cast<void>(failAt(step)); }
+
 }  // namespace qx::win

@@ -16,6 +16,12 @@
 //
 //     win::FailPointScope fail([](std::string_view step) { return step == xbase::failpoint::kPackSync; });
 //
+// A step that cannot fail but where a test waits or acts (a second process
+// steps in, a window is looked at) tells the same hook that it is there; the
+// answer is not asked for:
+//
+//     win::atStep(failpoint::kImportChecked);
+//
 // Arming and asking are thread-safe; asking takes no lock (a hook may
 // re-arm, a forked child may ask) and, without an armed hook, costs one
 // atomic load. A hook must itself be safe for the threads that run the
@@ -35,6 +41,9 @@ FailPoint setFailPoint(FailPoint hook);
 
 // True when an armed hook wants `step` to fail; false when none is armed.
 bool failAt(std::string_view step);
+
+// Tells an armed hook that the program is at `step` (its answer is ignored).
+void atStep(std::string_view step);
 
 // Arms a hook for its lifetime and puts the one before back after.
 class FailPointScope {

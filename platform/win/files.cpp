@@ -17,13 +17,12 @@
 #include <vector>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 
 namespace qx::win {
 
 namespace {
 
-long long g_copyFailAfter = -1;
-std::string g_fullFolder;
 
 std::vector<std::string> splitComponents(const std::string& path) {
   std::vector<std::string> parts;
@@ -285,11 +284,9 @@ static bool writeSiblingAndRename(const std::string& path, const std::string& fo
   std::string tmp;
   int fd = openSibling(path, 0600, tmp);
   if (fd < 0) return false;
-  const bool full = !g_fullFolder.empty() && withSlash(g_fullFolder) == withSlash(folder) && !bytes.empty();
-  bool ok = !full && writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (full) errno = ENOSPC;
   if (!ok) {
     ::unlink(tmp.c_str());
     return false;
@@ -353,7 +350,6 @@ bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
     return false;
   }
   bool ok = true;
-  long long written = 0;
   char buf[65536];
   for (;;) {
     ssize_t r = ::read(in, buf, sizeof buf);
@@ -363,17 +359,15 @@ bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
       break;
     }
     if (r == 0) break;
-    std::size_t n = static_cast<std::size_t>(r);
-    if (g_copyFailAfter >= 0 && written + static_cast<long long>(n) > g_copyFailAfter) {
-      (void)writeAll(out, {buf, static_cast<std::size_t>(g_copyFailAfter - written)});  // fails all the same
+    if (failAt(failpoint::kCopyWrite)) {
+      errno = ENOSPC;
       ok = false;
       break;
     }
-    if (!writeAll(out, {buf, n})) {
+    if (!writeAll(out, {buf, static_cast<std::size_t>(r)})) {
       ok = false;
       break;
     }
-    written += static_cast<long long>(n);
   }
   ::close(in);
   if (ok && (::fchmod(out, st.st_mode & 0777) != 0 || ::fsync(out) != 0)) ok = false;
@@ -568,8 +562,5 @@ std::string windowsFolder() {
   if (w.empty()) return settingsRoot();
   return withSlash(w);
 }
-
-void setCopyFailureAfter(long long bytes) { g_copyFailAfter = bytes; }
-void setFullDiskFolder(const std::string& folder) { g_fullFolder = folder; }
 
 }  // namespace qx::win

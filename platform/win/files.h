@@ -121,6 +121,11 @@ bool syncFolder(std::string_view folder);
 // not a regular file, the target is a folder or read-only, or any step
 // fails (the folder flush after the rename as for writeFileAtomically).
 [[nodiscard]] bool copyFileSafely(const std::string& from, const std::string& to);
+
+// Fail points of the copy (see platform/win/failpoint.h).
+namespace failpoint {
+inline constexpr char kCopyWrite[] = "file.copy.write";  // each block written into the copy (fails with ENOSPC)
+}  // namespace failpoint
 // Whether a file name (no folder) is that of the temporary file the three
 // above build beside their target: ".<target name>.<eight hex digits>.tmp".
 // One that is still there was left by a write cut short (a crash).
@@ -188,13 +193,5 @@ std::string settingsRoot();
 // The Windows folder (home of win.ini): $QX_WINDOWS_DIR, else the
 // settings root. Ends with "/".
 std::string windowsFolder();
-
-// Test hook: when set to n, copyFileSafely fails after writing n bytes of
-// the copy (as a full disk would). Negative switches it off.
-void setCopyFailureAfter(long long bytes);
-// Test hook: every whole-file replacement (writeFileAtomically,
-// replaceFileNoFollow) of a file in that folder fails as on a full disk;
-// empty switches it off.
-void setFullDiskFolder(const std::string& folder);
 
 }  // namespace qx::win

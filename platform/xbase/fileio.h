@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/win/failpoint.h"
+
 namespace qx::xbase {
 
 // Reads exactly `n` bytes at `at`; false on an error or an early end of file
@@ -25,29 +27,14 @@ namespace qx::xbase {
   return true;
 }
 
-// Test hook for failing writes: when `countdown` is positive, every write
-// counts it down and the one that reaches zero fails with `error` (with
-// `sticky` set, every later write fails, too, like a full disk).
-struct WriteFaults {
-  int countdown = 0;
-  bool sticky = false;
-  int error = ENOSPC;
-  int failed = 0;  // writes refused so far
-  std::uint64_t writes = 0;  // write calls so far
-};
-inline WriteFaults& writeFaults() {
-  thread_local WriteFaults f;
-  return f;
-}
+namespace failpoint {
+inline constexpr char kWrite[] = "xbase.write";  // every write of a table, index or memo file (fails with ENOSPC)
+}  // namespace failpoint
 
 // Writes exactly `n` bytes at `at`; false on an error.
 [[nodiscard]] inline bool writeAll(int fd, const void* buf, std::size_t n, off_t at) {
-  WriteFaults& f = writeFaults();
-  ++f.writes;
-  if (f.countdown > 0 && --f.countdown == 0) {
-    if (f.sticky) f.countdown = 1;
-    ++f.failed;
-    errno = f.error;
+  if (win::failAt(failpoint::kWrite)) {
+    errno = ENOSPC;
     return false;
   }
   auto* p = static_cast<const char*>(buf);

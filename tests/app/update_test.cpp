@@ -560,6 +560,7 @@ TEST_F(UpdateHandOverTest, AHandOverThatCannotBeRecordedAsksFirst) {
   struct Case {
     std::string name;
     std::function<void(const fs::path& record)> spoil;
+    bool fullDisk = false;  // the record cannot be written
   };
   const fs::path elsewhere = top / "elsewhere.ini";
   const std::vector<Case> cases = {
@@ -574,7 +575,7 @@ TEST_F(UpdateHandOverTest, AHandOverThatCannotBeRecordedAsksFirst) {
          writeText(r, "[Update]\r\n");
          fs::resize_file(r, (std::uintmax_t{16} << 20) + 1);
        }},
-      {"a full disk", [](const fs::path& r) { qx::win::setFullDiskFolder(r.parent_path().string()); }},
+      {"a full disk", [](const fs::path&) {}, true},
   };
   TempFolderScope tmp(top / "tmp");
   const fs::path marker = top / "marker.txt";
@@ -586,6 +587,8 @@ TEST_F(UpdateHandOverTest, AHandOverThatCannotBeRecordedAsksFirst) {
     const fs::path record = fs::path(seq->userFolder()) / "QXUpdate.ini";
     fs::remove_all(record);
     c.spoil(record);
+    const qx::win::FailPointScope full(
+        [fullDisk = c.fullDisk](std::string_view step) { return fullDisk && step == qx::online::failpoint::kHandOverRecord; });
     ::setenv("QX_UPDATER_MARKER", marker.c_str(), 1);
     for (int round = 0; round < 3; ++round) {
       FakeUi ui;
@@ -622,7 +625,6 @@ TEST_F(UpdateHandOverTest, AHandOverThatCannotBeRecordedAsksFirst) {
     ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
     EXPECT_TRUE(fs::exists(marker));
     fs::remove(marker);
-    qx::win::setFullDiskFolder("");
     for (const auto& e : fs::directory_iterator(top / "tmp")) fs::remove_all(e.path());
     fs::remove_all(record);
   }

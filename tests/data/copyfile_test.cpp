@@ -10,6 +10,7 @@
 
 #include "data/tools.h"
 #include "fixture.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/heldfiles.h"
 #include "tests/common/fifo_guard.h"
@@ -52,8 +53,7 @@ TEST_F(CopyFile, FailuresComeBackAsTheEngineStatusAndChangeNothing) {
          ASSERT_GE(held, 0);
        },
        nullptr, Code::SharingViolation},
-      {"copy cut short", [](const std::string&, const std::string&) { win::setCopyFailureAfter(500); }, nullptr,
-       Code::Io},
+      {"copy cut short", [](const std::string&, const std::string&) {}, win::failpoint::kCopyWrite, Code::Io},
       {"fail point before the rename", [](const std::string&, const std::string&) {}, "copy.rename", Code::Io},
   };
   for (const Case& c : cases) {
@@ -69,7 +69,6 @@ TEST_F(CopyFile, FailuresComeBackAsTheEngineStatusAndChangeNothing) {
       if (c.failStep) plan = std::make_unique<FailPlan>(c.failStep);
       ASSERT_TRUE(qx::test::endsWithin(10, {from}, [&] { s = copyFileSafe(from, to); }));
     }
-    win::setCopyFailureAfter(-1);
     xbase::closeHeld(held);
     held = -1;
     EXPECT_EQ(s.code(), c.code) << s.toString();

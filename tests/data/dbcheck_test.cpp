@@ -12,6 +12,7 @@
 #include "foundation/globals.h"
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/fileio.h"
+#include "tests/common/fail_from.h"
 
 namespace qx::data::test {
 namespace {
@@ -155,16 +156,12 @@ TEST_F(DbCheck, OrdersThatCannotBeBuiltAreToldAndTheTableIsNotReady) {
     {
       std::optional<FailPlan> plan;
       if (!c.fullDisk) plan.emplace(failpoint::kIndexCreate);
-      if (c.fullDisk) {
-        xbase::writeFaults() = xbase::WriteFaults{};
-        xbase::writeFaults().countdown = 1;
-        xbase::writeFaults().sticky = true;
-      }
+      std::optional<qx::test::FailFrom> fullDisk;
+      if (c.fullDisk) fullDisk.emplace(xbase::failpoint::kWrite, 1);
       EXPECT_FALSE(DBCHECK(table(), "DBSCHUELER", ui));
       if (c.fullDisk) {
-        EXPECT_GT(xbase::writeFaults().failed, 0);
+        EXPECT_GT(fullDisk->failed(), 0);
       }
-      xbase::writeFaults() = xbase::WriteFaults{};
     }
     std::vector<std::string> alerts;
     for (const auto& e : ui.events)

@@ -73,7 +73,6 @@ class WriterLease : public TempFolders {
     leaveRegister();
     setMonotonicClock(nullptr);
     setWallClock(nullptr);
-    setTakeOverHook(nullptr);
     setMarkWait(std::chrono::milliseconds(4000));
     TempFolders::TearDown();
   }
@@ -335,7 +334,7 @@ TEST_F(WriterLease, ALeaseMadeWhileTheStaleOneIsMovedAsideStaysInPlace) {
   const std::string thirdLease = leaseOf("pc-drei", 4343, "pc-drei-1-a.qxu");
   std::atomic<int> calls{0};
   std::vector<std::string> seenInHook;
-  setTakeOverHook([&] {
+  const auto stepIn = [&] {
     if (calls++ != 0) return;
     seenInHook = files();
     put(reg + "pc-drei-1-a.qxu", third);
@@ -343,11 +342,16 @@ TEST_F(WriterLease, ALeaseMadeWhileTheStaleOneIsMovedAsideStaysInPlace) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, thirdLease.data(), thirdLease.size()), static_cast<ssize_t>(thirdLease.size()));
     ::close(fd);
+  };
+  std::optional<win::FailPointScope> atAside;
+  atAside.emplace([&](std::string_view step) {
+    if (step == failpoint::kTakeOverAside) stepIn();
+    return false;
   });
   ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
   requireWriterLease(folders.data);
   EXPECT_FALSE(mayWrite());
-  setTakeOverHook(nullptr);
+  atAside.reset();
   EXPECT_GE(calls.load(), 1);
   // The claim stood while the stale lease was aside.
   EXPECT_TRUE(std::any_of(seenInHook.begin(), seenInHook.end(),
@@ -409,7 +413,7 @@ class OtherWorkstation {
     if (pid_ == 0) {
       ::close(go_[1]);
       ::close(answer_[0]);
-      setTakeOverHook(nullptr);
+      win::setFailPoint(nullptr);
       for (const auto& step : steps) {
         char c = 0;
         if (::read(go_[0], &c, 1) != 1) break;

@@ -21,6 +21,7 @@
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
 
@@ -90,7 +91,6 @@ class NetzTest : public ::testing::Test {
     iniBefore = slurp(ini + "QXProjekt.ini");
   }
   void TearDown() override {
-    win::setCopyFailureAfter(-1);
     fs::remove_all(root);
   }
   std::string storedFolder() { return INIFILE(ini + "QXProjekt.ini").GETSTRING("Setup", "Datenverzeichnis"); }
@@ -187,7 +187,7 @@ TEST_F(NetzTest, ServerBranchCopiesEverythingChecksItAndSwitches) {
 TEST_F(NetzTest, AFailedCopyLeavesSettingsAndNamedValuesAlone) {
   fs::create_directories(root + "server");
   const std::string v = root + "server/DATEN";
-  win::setCopyFailureAfter(100);  // the first file longer than this fails
+  const win::FailPointScope copyFails([](std::string_view s) { return s == win::failpoint::kCopyWrite; });
   RecordingUi ui;
   const NetzResult r = netzOk(data, v, ui, host);
   EXPECT_FALSE(r.switched);

@@ -28,6 +28,7 @@
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/server_bag.h"
 #include "tests/common/other_process.h"
+#include "tests/common/fail_from.h"
 
 namespace qx::datasafety::test {
 namespace {
@@ -479,15 +480,13 @@ TEST_F(MediumImport, AFaultAtAnyWritePointLeavesThePupilsAsTheyWere) {
                            data::failpoint::kCommitMoveOld, data::failpoint::kCommitMoveNew, data::failpoint::kCommitDone})
     faults.push_back({std::string("commit step ") + step,
                       [step] { win::setFailPoint([step](std::string_view s) { return s == step; }); }});
-  faults.push_back({"copy into the staging folder", [] { win::setCopyFailureAfter(10); }});
+  faults.push_back({"copy into the staging folder", [] {
+                      win::setFailPoint([](std::string_view s) { return s == win::failpoint::kCopyWrite; });
+                    }});
+  std::optional<qx::test::FailFrom> fullDisk;
   for (int k = 1; k <= 600; ++k)
     faults.push_back({"disk full from engine write " + std::to_string(k),
-                      [k] {
-                        xbase::writeFaults() = {};
-                        xbase::writeFaults().countdown = k;
-                        xbase::writeFaults().sticky = true;
-                      },
-                      true});
+                      [k, &fullDisk] { fullDisk.emplace(xbase::failpoint::kWrite, k); }, true});
   int engineFaults = 0;
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.name);
@@ -495,10 +494,9 @@ TEST_F(MediumImport, AFaultAtAnyWritePointLeavesThePupilsAsTheyWere) {
     boxes.answer = yesToEverything;
     f.arm();
     EINLESEN_DISK(nullptr);
-    const int failedWrites = xbase::writeFaults().failed;
+    const int failedWrites = fullDisk ? fullDisk->failed() : 0;
+    fullDisk.reset();
     win::setFailPoint({});
-    win::setCopyFailureAfter(-1);
-    xbase::writeFaults() = {};
     if (f.engine && failedWrites == 0) {  // past the last write: the import went through untouched
       EXPECT_EQ(boxes.shown.back().text, "Es wurden 25 Schüler eingelesen!");
       restore(before);
@@ -539,10 +537,10 @@ TEST_F(MediumImport, KilledAtAnyStepLeavesThePupilsAsTheyWere) {
     std::string step;
     int nth;
   };
-  std::vector<Kill> kills = {{"copied", 1},
-                             {"package", 1},
-                             {"appended", 1},
-                             {"checked", 1},
+  std::vector<Kill> kills = {{failpoint::kImportCopied, 1},
+                             {failpoint::kImportPackage, 1},
+                             {failpoint::kImportAppended, 1},
+                             {failpoint::kImportChecked, 1},
                              {data::failpoint::kCommitLock, 1},
                              {data::failpoint::kCommitLock, 2},
                              {data::failpoint::kCommitSafety, 1},
@@ -557,12 +555,8 @@ TEST_F(MediumImport, KilledAtAnyStepLeavesThePupilsAsTheyWere) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       int seen = 0;
-      auto at = [&](std::string_view s) {
-        if (s == k.step && ++seen == k.nth) ::kill(::getpid(), SIGKILL);
-      };
-      setImportStepHook(at);
       win::setFailPoint([&](std::string_view s) {
-        at(s);
+        if (s == k.step && ++seen == k.nth) ::kill(::getpid(), SIGKILL);
         return false;
       });
       xbase::DBSERVER trans;
@@ -624,14 +618,16 @@ TEST_F(MediumImport, ARunFolderSwappedForALinkIsRemovedAsALink) {
 TEST_F(MediumImport, AChangeElsewhereWhileStagingRefusesTheCommit) {
   const std::string paket = path("paket/");
   packageFiles(paket, classes25());
-  setImportStepHook([&](std::string_view s) {
-    if (s != "checked") return;
+  std::optional<win::FailPointScope> between;
+  between.emplace([&](std::string_view s) {
+    if (s != failpoint::kImportChecked) return false;
     qx::test::OtherProcess other([&] {
       xbase::DBSERVER t(data + "Schueler.dbf");
       return t.APPEND() && t.FIELDPUT("ZUNAME_S", xbase::Value(std::string("Dazwischen")));
     });
     EXPECT_TRUE(other.held());
     other.end();
+    return false;
   });
   Boxes boxes;
   xbase::DBSERVER trans;
@@ -639,7 +635,7 @@ TEST_F(MediumImport, AChangeElsewhereWhileStagingRefusesTheCommit) {
   const PupilImport r = appendPupils(nullptr, trans, {}, [](xbase::DBSERVER& from, MYDBSERVER& pupils) {
     return appendByName(from, pupils);
   });
-  setImportStepHook({});
+  between.reset();
   EXPECT_EQ(r.kind, PupilImport::CommitFailed);
   EXPECT_EQ(r.commit.code, data::CommitCode::Changed);
   showPupilImport(nullptr, r);

@@ -140,7 +140,11 @@ TEST_F(Takeover, FolderChosenByTheUser) {
 const char* gFailAt = nullptr;
 int gFailFrom = 1;  // the call of the step that fails first
 int gCalls = 0;
-bool failHere(std::string_view step) { return gFailAt && step == gFailAt && ++gCalls >= gFailFrom; }
+bool gCopyFails = false;  // every copy fails at its first block
+bool failHere(std::string_view step) {
+  if (gCopyFails && step == win::failpoint::kCopyWrite) return true;
+  return gFailAt && step == gFailAt && ++gCalls >= gFailFrom;
+}
 
 TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
   const std::string good = readBytes(mero + "Bestand.dbf");
@@ -195,7 +199,7 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
     writeBytes(mero + "Bestand.dbf", c.dbf);
     if (c.padTo) ASSERT_EQ(::truncate((mero + "Bestand.dbf").c_str(), static_cast<off_t>(c.padTo)), 0);
     // A copy would fail at once: a table refused after its copy shows the copy's box.
-    win::setCopyFailureAfter(c.padTo ? 0 : -1);
+    gCopyFails = c.padTo != 0;
     if (c.protect) std::filesystem::permissions(data + "Schueler.dbf", std::filesystem::perms(0444));
     std::filesystem::remove(mero + "Bestand.fpt");
     if (c.withMemo) writeBytes(mero + "Bestand.fpt", memo);
@@ -226,7 +230,7 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
     checks = 0;
     EINLESEN_DIREKT(nullptr);
     win::setFailPoint(nullptr);
-    win::setCopyFailureAfter(-1);
+    gCopyFails = false;
     std::filesystem::permissions(data + "Schueler.dbf", std::filesystem::perms(0644));
     gFailAt = nullptr;
     if (child > 0) {

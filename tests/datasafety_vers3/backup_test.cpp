@@ -26,6 +26,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/files.h"
+#include "platform/win/failpoint.h"
 #include "tests/datasafety_import/fixture.h"
 #include "tests/datasafety_vers3/shown.h"
 
@@ -97,7 +98,6 @@ class Vers3Backup : public School {
   void TearDown() override {
     vers3Services() = saved;
     win::setFreeBytesOverride(std::nullopt);
-    win::setCopyFailureAfter(-1);
     School::TearDown();
   }
 
@@ -436,11 +436,12 @@ TEST_F(Vers3Backup, WeekdaySlotWrittenAndReadBack) {
   }
   {  // a copy that fails: the slot is no backup any more, nothing registered
     INIFILE(program + "QXProjekt.ini").WRITESTRING("Sicherheitskopie", "Datum", "01.01.2015");
-    win::setCopyFailureAfter(10);
     Boxes boxes;
     boxes.answer = yes;
-    BACKUP_ZIP_VERS3(nullptr, "E");
-    win::setCopyFailureAfter(-1);
+    {
+      const win::FailPointScope copyFails([](std::string_view s) { return s == win::failpoint::kCopyWrite; });
+      BACKUP_ZIP_VERS3(nullptr, "E");
+    }
     ASSERT_EQ(boxes.shown.size(), 1u);  // the folders exist: no boxes for them
     EXPECT_TRUE(boxes.shown[0].text.starts_with("Die Datei ")) << boxes.shown[0].text;
     EXPECT_TRUE(vers3MarkerFile(slot).empty());

@@ -9,9 +9,14 @@
 #include <vector>
 
 #include <set>
+#include <string_view>
+
+#include <QApplication>
+#include <gtest/gtest.h>
 
 #include "datasafety/vers3/diskettewnd.h"
 #include "foundation/trace.h"
+#include "platform/win/failpoint.h"
 
 namespace qx::datasafety::test {
 
@@ -31,15 +36,34 @@ inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
 struct ShownRecorder {
   std::vector<Shown> seen;
   std::set<std::string> routines;
-  ShownRecorder() {
-    DisketteWnd::setProgressShownHook([this](const DisketteWnd& w) {
-      seen.push_back({w.resourceName(), w.fileText(), w.barLow(), w.barHigh(), w.barValue()});
-      routines.insert(innermostRoutine());
-    });
-  }
-  ~ShownRecorder() { DisketteWnd::setProgressShownHook(nullptr); }
+  ShownRecorder()
+      : scope_([this](std::string_view step) {
+          if (step != failpoint::kProgressShown) return false;
+          const DisketteWnd* w = shownWindow();
+          if (w == nullptr) {
+            ADD_FAILURE() << "no single diskette window";
+            return false;
+          }
+          seen.push_back({w->resourceName(), w->fileText(), w->barLow(), w->barHigh(), w->barValue()});
+          routines.insert(innermostRoutine());
+          return false;
+        }) {}
   ShownRecorder(const ShownRecorder&) = delete;
   ShownRecorder& operator=(const ShownRecorder&) = delete;
+
+ private:
+  // The one diskette window there is; null when there is none or more.
+  static const DisketteWnd* shownWindow() {
+    const DisketteWnd* found = nullptr;
+    for (QWidget* widget : QApplication::allWidgets()) {
+      const auto* w = dynamic_cast<const DisketteWnd*>(widget);
+      if (w == nullptr) continue;
+      if (found != nullptr) return nullptr;
+      found = w;
+    }
+    return found;
+  }
+  win::FailPointScope scope_;
 };
 
 // What a window shows for one file of `size` bytes shown as `name`: at its

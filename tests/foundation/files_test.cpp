@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "tests/win/tempdir.h"
 
@@ -90,9 +91,10 @@ TEST(Files, ShCopyRefusesWildcardsFoldersAndLeavesNoPartialTarget) {
       {"", dir / "ziel.dbf"},
   };
   for (const auto& [from, to] : refused) EXPECT_FALSE(qx::_SHCOPY2(from, to)) << from << " -> " << to;
-  qx::win::setCopyFailureAfter(4096);
-  EXPECT_FALSE(qx::_SHCOPY2(dir / "a.dbf", dir / "ziel.dbf"));
-  qx::win::setCopyFailureAfter(-1);
+  {
+    const qx::win::FailPointScope copyFails([](std::string_view s) { return s == qx::win::failpoint::kCopyWrite; });
+    EXPECT_FALSE(qx::_SHCOPY2(dir / "a.dbf", dir / "ziel.dbf"));
+  }
   EXPECT_EQ(readBytes(dir / "ziel.dbf"), "alt");
   EXPECT_EQ(dir.names(), (std::set<std::string>{"a.dbf", "b.dbf", "ziel.dbf", "ordner"}));
   EXPECT_EQ(dir.names("ordner"), (std::set<std::string>{"x.dbf"}));

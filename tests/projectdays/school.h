@@ -19,6 +19,7 @@
 #include "platform/xbase/table.h"
 #include "projectdays/core/assignment.h"
 #include "tests/common/school_fixture.h"
+#include "tests/common/fail_from.h"
 
 namespace qx::projectdays::test {
 
@@ -185,16 +186,8 @@ class RecordingUi : public AssignUi {
 using qx::win::FailPointScope;
 
 // Every table write from the k-th on fails as on a full disk, for the life of this object.
-struct FullDiskFrom {
-  explicit FullDiskFrom(int k) {
-    xb::writeFaults() = xb::WriteFaults{};
-    xb::writeFaults().countdown = k;
-    xb::writeFaults().sticky = true;
-  }
-  ~FullDiskFrom() { xb::writeFaults() = xb::WriteFaults{}; }
-  FullDiskFrom(const FullDiskFrom&) = delete;
-  FullDiskFrom& operator=(const FullDiskFrom&) = delete;
-  int failed() const { return xb::writeFaults().failed; }
+struct FullDiskFrom : qx::test::FailFrom {
+  explicit FullDiskFrom(int k) : FailFrom(xb::failpoint::kWrite, k) {}
 };
 
 class SchoolTest : public ::testing::Test {

@@ -37,6 +37,23 @@ TEST(FailPoint, ScopesNestAndPutTheHookBeforeThemBack) {
   EXPECT_EQ(asked, (std::vector<std::string>{"outer a", "inner a", "inner b", "outer b"}));
 }
 
+// Steps that cannot fail tell the same hook where the program is: the hook
+// sees them in order among the fail points, and what it answers changes nothing.
+TEST(FailPoint, StepsThatCannotFailTellTheSameHook) {
+  std::vector<std::string> told;
+  {
+    FailPointScope hook([&](std::string_view s) {
+      told.emplace_back(s);
+      return true;
+    });
+    atStep("import.copied");
+    EXPECT_TRUE(failAt("xbase.write"));
+    atStep("import.checked");
+  }
+  atStep("import.copied");  // no hook: nothing happens
+  EXPECT_EQ(told, (std::vector<std::string>{"import.copied", "xbase.write", "import.checked"}));
+}
+
 // A hook may arm another one while it is asked; the one asked finishes.
 TEST(FailPoint, AHookMayRearmWhileItIsAsked) {
   int first = 0;

@@ -1,4 +1,5 @@
 #include "platform/win/files.h"
+#include "platform/win/failpoint.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -189,13 +190,16 @@ TEST(SafeCopy, AFailedCopyLeavesNoPartialTarget) {
   TempDir dir;
   writeBytes(dir / "quelle.dbf", std::string(300000, 'q'));
   writeBytes(dir / "ziel.dbf", "alter Inhalt");
-  for (long long failAt : {0LL, 1LL, 65536LL, 299999LL}) {
-    win::setCopyFailureAfter(failAt);
-    EXPECT_FALSE(win::copyFileSafely(dir / "quelle.dbf", dir / "ziel.dbf")) << failAt;
-    EXPECT_FALSE(win::copyFileSafely(dir / "quelle.dbf", dir / "neu.dbf")) << failAt;
-    win::setCopyFailureAfter(-1);
+  // The copy fails at its first, second or last block (of 64 KiB).
+  for (int block : {1, 2, 5}) {
+    for (const char* target : {"ziel.dbf", "neu.dbf"}) {
+      int calls = 0;
+      const win::FailPointScope fail([&](std::string_view s) { return s == win::failpoint::kCopyWrite && ++calls == block; });
+      EXPECT_FALSE(win::copyFileSafely(dir / "quelle.dbf", dir / target)) << block;
+      EXPECT_EQ(calls, block);
+    }
     EXPECT_EQ(readBytes(dir / "ziel.dbf"), "alter Inhalt");
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"quelle.dbf", "ziel.dbf"})) << failAt;
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"quelle.dbf", "ziel.dbf"})) << block;
   }
   EXPECT_TRUE(win::copyFileSafely(dir / "quelle.dbf", dir / "neu.dbf"));
 }

@@ -6,6 +6,7 @@
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/server_bag.h"
 #include "tests/xbase/xbase_fixture.h"
+#include "tests/common/fail_from.h"
 
 namespace qx::xbase::test {
 namespace {
@@ -114,10 +115,9 @@ TEST_F(OrderBuild, WriteFailingAtAnyPointOfARebuildLeavesOrdersInStep) {
       TempDir dir;
       fs::copy_file(start.file("p.dbf"), dir.file("p.dbf"));
       fs::copy_file(start.file("p.cdx"), dir.file("p.cdx"));
-      writeFaults() = WriteFaults{};
+      const qx::test::FailFrom counter(failpoint::kWrite, 0);
       ASSERT_OK(rebuild(dir.path()));
-      total = writeFaults().writes;
-      writeFaults() = WriteFaults{};
+      total = counter.calls();
     }
     ASSERT_GT(total, 20u);
     std::vector<std::uint64_t> points;
@@ -128,11 +128,13 @@ TEST_F(OrderBuild, WriteFailingAtAnyPointOfARebuildLeavesOrdersInStep) {
       TempDir dir;
       fs::copy_file(start.file("p.dbf"), dir.file("p.dbf"));
       fs::copy_file(start.file("p.cdx"), dir.file("p.cdx"));
-      writeFaults() = WriteFaults{};
-      writeFaults().countdown = static_cast<int>(k);
-      const Status s = rebuild(dir.path());
-      const int failed = writeFaults().failed;
-      writeFaults() = WriteFaults{};
+      Status s;
+      int failed = 0;
+      {
+        const qx::test::FailFrom fault(failpoint::kWrite, static_cast<int>(k), false);
+        s = rebuild(dir.path());
+        failed = fault.failed();
+      }
       ASSERT_EQ(failed, 1) << "point " << k;
       EXPECT_FALSE(s.ok()) << "point " << k;
       const Check c = check(dir.path());

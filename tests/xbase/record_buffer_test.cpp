@@ -13,19 +13,17 @@
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"
 #include "tests/xbase/xbase_fixture.h"
+#include "tests/common/fail_from.h"
 
 namespace qx::xbase::test {
 namespace {
 
 std::vector<FieldDef> fields() { return {{"NAME", 'C', 10, 0}, {"NR", 'N', 3, 0}, {"ORT", 'C', 8, 0}, {"AKTIV", 'L', 1, 0}}; }
 
-struct Faults {
-  explicit Faults(int countdown = 0) {
-    writeFaults() = WriteFaults{};
-    writeFaults().countdown = countdown;
-  }
-  ~Faults() { writeFaults() = WriteFaults{}; }
-  std::uint64_t writes() const { return writeFaults().writes; }
+// Counts the writes; with `failAt`, that write fails.
+struct Faults : qx::test::FailFrom {
+  explicit Faults(int failAt = 0) : FailFrom(failpoint::kWrite, failAt, false) {}
+  std::uint64_t writes() const { return calls(); }
 };
 
 std::string text(Table& t, int field) {
@@ -171,7 +169,7 @@ TEST_F(RecordBuffer, AFailedWriteBackLeavesTheTableAsItWasAndIsReported) {
       {
         Faults faults(c.failAt);
         s = t.goTo(1);
-        EXPECT_EQ(writeFaults().failed, 1);
+        EXPECT_EQ(faults.failed(), 1);
       }
       EXPECT_EQ(s.code(), Code::Io) << s.toString();
       EXPECT_EQ(s.osCode(), 112u);
@@ -240,7 +238,7 @@ TEST_F(RecordBuffer, AFailedWriteBackIsReturnedByCloseUnlockAndTheNextOpen) {
       s = c.call == Call::Close    ? t.close()
           : c.call == Call::Unlock ? t.unlockFile()
                                    : t.open(another);
-      EXPECT_EQ(writeFaults().failed, 1);
+      EXPECT_EQ(faults.failed(), 1);
     }
     EXPECT_EQ(s.code(), Code::Io) << s.toString();
     EXPECT_EQ(s.osCode(), 112u);

@@ -17,6 +17,7 @@
 #include "platform/xbase/files.h"
 #include "platform/xbase/server_bag.h"
 #include "tests/xbase/server_fixture_test.h"
+#include "tests/common/fail_from.h"
 
 namespace qx::xbase {
 namespace {
@@ -57,13 +58,9 @@ void copyFolder(const std::string& from, const std::string& to) {
     fs::copy_file(from + "/" + f, to + "/" + f, fs::copy_options::overwrite_existing);
 }
 
-struct FaultScope {
-  FaultScope(int countdown, bool sticky) {
-    writeFaults() = WriteFaults{};
-    writeFaults().countdown = countdown;
-    writeFaults().sticky = sticky;
-  }
-  ~FaultScope() { writeFaults() = WriteFaults{}; }
+// Counts the writes; the k-th fails (with `sticky`, every one from it on).
+struct FaultScope : qx::test::FailFrom {
+  FaultScope(int k, bool sticky) : FailFrom(failpoint::kWrite, k, sticky) {}
 };
 
 struct Operation {
@@ -182,7 +179,7 @@ TEST_F(InStep, WriteFailingAtEachPointLeavesTableAndOrdersAsTheyWere) {
         {
           FaultScope faults(k, false);
           ok = op.run(db);
-          failed = writeFaults().failed;
+          failed = faults.failed();
         }
         if (failed == 0) {
           ASSERT_TRUE(ok) << op.what;
@@ -331,7 +328,7 @@ TEST_F(InStep, BatchAppendWritesEachRecordOnce) {
     want.push_back(p);
   }
   // Each APPEND after the first wrote the record before it: the record and the count.
-  EXPECT_EQ(writeFaults().writes, 2u * (kRecords - 1));
+  EXPECT_EQ(counter.calls(), 2u * (kRecords - 1));
   expectBatchLanded(db, dir.path(), want);
 }
 
