@@ -41,8 +41,7 @@ SchoolParameter parseSchoolParameter(const std::vector<std::string>& args) {
   auto pos = line.find("/S:");
   std::string from = pos == std::string::npos ? line : line.substr(pos);
   p.parameterText = utf8Left(from, 6);
-  // Without "/S:" the text names no school (the original read the program
-  // path there, which never yields a number).
+  // Without "/S:" the text names no school: no number is read from it.
   std::string digits = pos != std::string::npos && p.parameterText.size() > 3
                            ? p.parameterText.substr(3) : std::string();
   long n = leadingNumber(digits);

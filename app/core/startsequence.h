@@ -61,7 +61,8 @@ struct StartOptions {
   // Starts the updater copy without a shell; its process id or -1.
   // Empty: the hand-over's own start without a shell.
   std::function<pid_t(const std::string&)> startProgram;
-  // Change the process's current folder to the user folder (C.10).
+  // Make the user folder the process's current folder once it exists
+  // (tests that share one process switch this off).
   bool changeFolder = true;
 
   // What the program adds (app/starthooks.h); unset, the start has neither.

@@ -77,10 +77,10 @@ void Form::build(QWidget* host, CommandTarget& target, const std::vector<Control
     widenCutChoices(host, controls);
 }
 
-// The fonts here run wider than the originals': a standard one-line check box
-// or radio button whose text would be cut takes the room it needs, up to the
-// host's edge, where that covers no other control (the frame of a group box
-// around it aside).
+// The fonts here run wider than those the templates were laid out for: a
+// standard one-line check box or radio button whose text would be cut takes
+// the room it needs, up to the host's edge, where that covers no other
+// control (the frame of a group box around it aside).
 void Form::widenCutChoices(QWidget* host, const std::vector<ControlTemplate>& controls)
 {
     for (const auto& c : controls) {

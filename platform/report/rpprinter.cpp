@@ -48,7 +48,8 @@ void RpPrinter::DrawRectangle(double top, double left, double bottom, double rig
   op.y = TopMargin + top;
   op.w = right - left;
   op.h = bottom - top;
-  // Pen width counts in device units of the original; a thin line here.
+  // Pen widths above 1 count in tenths of a millimetre, smaller ones draw a
+  // thin line (0.2 mm); style 5 draws no outline.
   op.pen = penStyle == 5 ? 0 : (penWidth > 1 ? penWidth * 0.1 : 0.2);
   op.penColor = penColour;
   op.fill = fill == -1;
