@@ -24,6 +24,7 @@
 #include "foundation/trace.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
+#include "platform/win/text.h"
 #include "platform/xbase/writegate.h"
 
 namespace qx::data {
@@ -66,14 +67,14 @@ std::time_t wallNow() {
 
 bool plainName(const std::string& s, std::size_t max) {
   if (s.empty() || s.size() > max) return false;
-  for (unsigned char c : s)
-    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_')) return false;
+  for (char c : s)
+    if (!(win::isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_')) return false;
   return true;
 }
 
 std::string sanitized(std::string s, std::size_t max) {
   for (char& c : s)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) c = '_';
+    if (!(win::isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_')) c = '_';
   if (s.size() > max) s.resize(max);
   return s.empty() ? std::string("pc") : s;
 }
@@ -989,7 +990,7 @@ int userCount(const std::string& dataFolder) {
 
 int GETBENUTZERZAHL() {
   QX_TRACE("GETBENUTZERZAHL");
-  return userCount(globalText("CDATPFAD"));
+  return userCount(globalDataFolder());
 }
 
 std::string othersActiveText(const std::string& what, const std::vector<WorkstationEntry>& others) {

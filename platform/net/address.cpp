@@ -11,7 +11,7 @@ namespace {
 std::string trimmed(std::string_view s) { return std::string(win::trimBlanksAndTabs(s)); }
 
 bool hostChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+  return win::isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_';
 }
 
 ProxyChoice parseOne(std::string_view text) {

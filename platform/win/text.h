@@ -28,6 +28,9 @@ std::string asciiLower(std::string_view s);
 char asciiLower(char c);
 // One of the letters A to Z or a to z.
 bool isAsciiLetter(char c);
+// One of those letters or a digit 0 to 9, whatever the locale (host and
+// entry names: std::isalnum takes "ä" for a letter in a Latin-1 locale).
+bool isAsciiLetterOrDigit(char c);
 // Whether the name ends in `ext` (with its dot: ".dbf"), the letters a to
 // z without regard to case.
 bool hasExtension(std::string_view name, std::string_view ext);

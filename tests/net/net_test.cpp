@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "platform/win/regstore.h"
 #include "tests/common/loopback_server.h"
 #include "tests/common/on_hold.h"
+#include "tests/common/test_locale.h"
 
 namespace fs = std::filesystem;
 using qx::net::FetchStatus;
@@ -131,6 +133,26 @@ TEST(Address, ProxyTexts) {
       EXPECT_EQ(p.port, c.port) << c.text;
     }
   }
+}
+
+// Host names are letters a to z, digits, ".", "-" and "_" whatever the
+// locale: in a Latin-1 locale std::isalnum takes "\xfc" ("ü") for a letter.
+TEST(Address, ProxyHostIsAsciiWhateverTheLocale) {
+  struct Case {
+    const char* text;
+    ProxyChoice::Kind kind;
+  };
+  const Case cases[] = {
+      {"proxy-9.schule_1:3128", ProxyChoice::Use},
+      {"m\xfcller:3128", ProxyChoice::Invalid},
+      {"\xe4:3128", ProxyChoice::Invalid},
+      {"proxy\xdf", ProxyChoice::Invalid},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qx::net::parseProxy(c.text).kind, c.kind) << "C: " << c.text;
+  qx::test::ScopedLocale locale(LC_CTYPE, "de_DE", "ISO-8859-1");
+  if (!locale.active()) GTEST_SKIP() << "no locale " << locale.name();
+  ASSERT_TRUE(std::isalnum(0xFC));  // else this proves nothing
+  for (const Case& c : cases) EXPECT_EQ(qx::net::parseProxy(c.text).kind, c.kind) << locale.name() << ": " << c.text;
 }
 
 TEST(Address, SystemProxyFromTheRegistryElseTheEnvironment) {

@@ -43,6 +43,10 @@ void expectAsciiCase(const std::string& where) {
   EXPECT_EQ(win::driveLetterOf("\xdd:"), 0) << where;
   EXPECT_TRUE(win::isAsciiLetter('i')) << where;
   EXPECT_FALSE(win::isAsciiLetter('\xdd')) << where;
+  for (char c : std::string("azAZ09"))
+    EXPECT_TRUE(win::isAsciiLetterOrDigit(c)) << where << ": " << c;
+  for (char c : std::string("\xdd\xfc\xe4\xdf\xb2@[`{/:._- "))
+    EXPECT_FALSE(win::isAsciiLetterOrDigit(c)) << where << ": " << int(static_cast<unsigned char>(c));
   EXPECT_TRUE(win::hasExtension("QXPROJEKT.INI", ".ini")) << where;
 }
 
