@@ -244,7 +244,7 @@ bool changePassword(gui::Window* owner) {
   else
     gui::FABMESSAGEALERT("Das neue Passwort konnte nicht gespeichert werden.\r\nEs gilt weiterhin das "
                          "bisherige Passwort.\r\n\r\nBitte prüfen Sie, ob die Datei \"" +
-                             std::string(kSchoolStoreName) + "\" im Ordner\r\n" + globalText("CINIPFAD") +
+                             std::string(kSchoolStoreName) + "\" im Ordner\r\n" + globalSettingsFolder() +
                              "\r\nbeschrieben werden darf, und versuchen Sie es noch einmal.",
                          "Passwort ändern");
   return saved;

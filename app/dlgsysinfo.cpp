@@ -115,8 +115,8 @@ SysInfoFacts currentSysInfoFacts() {
   f.width = SYSINFO_GETSCREENX();
   f.height = SYSINFO_GETSCREENY();
   f.user = SYSINFO_GETUSERNAME();
-  f.dataFolder = globalText("CDATPFAD");
-  f.settingsFolder = globalText("CINIPFAD");
+  f.dataFolder = globalDataFolder();
+  f.settingsFolder = globalSettingsFolder();
   f.reportFolder = globalText("CREPPFAD");
   f.ieVersion = numberText(GETGLOBAL("IEVERSION"));
   return f;

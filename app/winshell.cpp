@@ -55,7 +55,7 @@ bool KILLIMPORTDATEIEN() {
   // Only below a real settings folder: an empty or relative value would
   // point at "/Import" or at the current folder.
   QX_LINE();
-  std::string settings = CHECKPATH(globalText("CINIPFAD"));
+  std::string settings = CHECKPATH(globalSettingsFolder());
   if (settings.size() < 2 || settings[0] != '/') return true;
   std::string folder = win::resolveCase(settings + "Import");
   std::error_code ec;
@@ -285,7 +285,7 @@ void WINSHELL::SYSTEMINFO() {
 
 void WINSHELL::RESTOREORIGINALFENSTER() {
   QX_TRACE("WINSHELL:RESTOREORIGINALFENSTER");
-  INIFILE ini(globalText("CINIPFAD") + globalText("QXINIDATEI"));
+  INIFILE ini(globalSettingsFolder() + globalText("QXINIDATEI"));
   for (const char* section : {"Projekte", "Schueler", "FreierZugriff", "SystemInfo"}) ini.DELETESECTION(section);
   gui::FABMESSAGEINFO("Größe und Position der Fenster wurde zurückgesetzt.", "Info");
 }
@@ -320,7 +320,7 @@ void WINSHELL::DEMODATEI() {
                                    {"Wagner", "Lena", "w"},
                                    {"Hoffmann", "Marie", "w"},
                                    {"Schulz", "Felix", "m"}};
-  std::string file = win::resolveCase(globalText("CDATPFAD") + kDemoTable);
+  std::string file = win::resolveCase(globalDataFolder() + kDemoTable);
   std::error_code ec;
   // A missing sample table is made; anything else of that name is opened
   // and checked by the table server, which reports what is wrong.

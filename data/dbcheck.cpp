@@ -68,7 +68,7 @@ std::unique_ptr<xbase::Table> runCheck(const std::string& tableFile, std::string
   const TableClass* cls = findTableClass(className);
   if (!cls) return nullptr;
   const bool older = variant == Variant::Older;
-  const std::string backup = globalText("CINIPFAD");
+  const std::string backup = globalSettingsFolder();
 
   auto table = std::make_unique<xbase::Table>();
   bool created = false;

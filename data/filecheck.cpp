@@ -134,7 +134,7 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
 
 }  // namespace
 
-MaintenanceFolders currentFolders() { return {globalText("CDATPFAD"), globalText("CINIPFAD")}; }
+MaintenanceFolders currentFolders() { return {globalDataFolder(), globalSettingsFolder()}; }
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when) {
   return dbCheck2(folders, ui, mode, when, nullptr);

@@ -80,7 +80,7 @@ DBSCHUELER_VO::DBSCHUELER_VO(const std::optional<std::string>& file, std::option
 
 void DBSCHUELER::openHome() {
   QX_TRACE("DBSCHUELER:INIT");
-  INIT(globalText("CDATPFAD") + "Schueler.dbf", std::nullopt, std::nullopt, std::nullopt);
+  INIT(globalDataFolder() + "Schueler.dbf", std::nullopt, std::nullopt, std::nullopt);
 }
 
 DBPROJEKTE_VO::DBPROJEKTE_VO(Deferred)
@@ -94,7 +94,7 @@ DBPROJEKTE_VO::DBPROJEKTE_VO(const std::optional<std::string>& file, std::option
 
 void DBPROJEKTE::openHome() {
   QX_TRACE("DBPROJEKTE:INIT");
-  INIT(globalText("CDATPFAD") + "Projekte", std::nullopt, std::nullopt, std::nullopt);
+  INIT(globalDataFolder() + "Projekte", std::nullopt, std::nullopt, std::nullopt);
 }
 
 }  // namespace qx::data

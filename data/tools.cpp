@@ -27,7 +27,7 @@ std::vector<std::pair<std::string, const TableClass*>> tableList(int mode, const
 
 std::vector<std::pair<std::string, const TableClass*>> GETFILES(int mode) {
   QX_TRACE("GETFILES");
-  return tableList(mode, globalText("CDATPFAD"));
+  return tableList(mode, globalDataFolder());
 }
 
 std::string fileBaseName(const std::string& path) {

@@ -67,7 +67,7 @@ void DLGKOPIERZIEL::POSTINIT() {
   Value isBackup = GETGLOBAL("ISBACKUP");
   std::string stored;
   if (isBackup.isLogical() && isBackup.logical())
-    stored = INIFILE(globalText("CINIPFAD") + "QXProjekt.INI").GETSTRING(kSafetySection, "Laufwerk");
+    stored = INIFILE(globalSettingsFolder() + "QXProjekt.INI").GETSTRING(kSafetySection, "Laufwerk");
   QX_LINE();
   PickerState st = preselect(list_, isBackup.isLogical() && isBackup.logical(), stored, GETALLDISKS);
   list_ = st.list;

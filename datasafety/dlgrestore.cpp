@@ -98,7 +98,7 @@ DLGRESTORE::DLGRESTORE(gui::Window* owner) : DLGRESTORE_VO(owner) {
     c->setEditText(QString());
     QObject::connect(c, qOverload<int>(&QComboBox::activated), this, [this] { LISTBOXSELECT(); });
   }
-  INIFILE ini(globalText("CINIPFAD") + globalText("QXINIDATEI"));
+  INIFILE ini(globalSettingsFolder() + globalText("QXINIDATEI"));
   auto show = [&](const char* name, const char* key) {
     if (auto* l = controlAs<QLabel>(name)) l->setText(QString::fromStdString(ini.GETSTRING(kSafetySection, key)));
   };

@@ -118,7 +118,7 @@ DISKETTE& DISKETTE::PLATZ(const std::vector<std::string>& files) {
   auto bytes = folder.empty() ? std::nullopt : win::freeBytes(folder);
   if (!bytes) return *this;
   unsigned long long free = *bytes;
-  std::string data = win::withSlash(globalText("CDATPFAD"));
+  std::string data = win::withSlash(globalDataFolder());
   unsigned long long need = 0;
   for (const std::string& f : files) {
     std::error_code ec;

@@ -13,7 +13,7 @@ namespace {
 
 // The overrides of [Laufwerke] come from the school's settings file.
 void useSchoolSettings() {
-  std::string folder = globalText("CINIPFAD");
+  std::string folder = globalSettingsFolder();
   std::string name = globalText("QXINIDATEI");
   win::setDriveSettingsFile(folder.empty() || name.empty() ? std::string() : win::resolveCase(folder + name));
 }

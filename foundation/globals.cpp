@@ -100,6 +100,8 @@ Value ADDGLOBAL(std::string_view name, const Value& value) {
 Value AXITGLOBAL() { QX_TRACE("AXITGLOBAL"); return FUNGLOBAL({}, Value(), GlobalMode::CLEARALL); }
 
 std::string globalText(std::string_view name) { return GETGLOBAL(name).text(); }
+std::string globalDataFolder() { return globalText(kDataFolderGlobal); }
+std::string globalSettingsFolder() { return globalText(kSettingsFolderGlobal); }
 
 std::vector<std::string> globalNames() {
   std::vector<std::string> out;

@@ -42,6 +42,13 @@ bool ISINSTANCEINLIST(const Value& object, const std::vector<std::string>& class
 // Helpers for callers.
 // The text stored under the name; "" when missing or not a text.
 std::string globalText(std::string_view name);
+// The two most read values, each through its own name so that a misspelt
+// name does not compile: the data folder and the settings folder of the
+// school as the start stores them (both end with "/"; "" before the start).
+inline constexpr std::string_view kDataFolderGlobal = "CDATPFAD";
+inline constexpr std::string_view kSettingsFolderGlobal = "CINIPFAD";
+std::string globalDataFolder();
+std::string globalSettingsFolder();
 // Names in store order; empty when there is no store.
 std::vector<std::string> globalNames();
 // Whether the store exists (false before the first call and after AXITGLOBAL).

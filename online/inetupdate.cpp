@@ -146,7 +146,7 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
 
   DLGINETUPDATE dlg(shell);
   dlg.CUPDATEPATH = folder;
-  dlg.CPRGPFAD = globalText("CINIPFAD");
+  dlg.CPRGPFAD = globalSettingsFolder();
   dlg.CURL = updateAddress(globalText("CPRGPFAD"));
   dlg.CVERSION = globalText("QXVERSION");
   dlg.publicKey = updatePublicKey(globalText("CPRGPFAD"));

@@ -15,7 +15,7 @@ namespace qx::online {
 MYHTTP2::MYHTTP2(const std::string& agent, const std::string& proxyFolder, net::Timeouts t)
     : net::HttpClient(agent, t) {
   QX_TRACE("MYHTTP2:INIT");
-  setProxy(lanboxProxy(proxyFolder.empty() ? globalText("CINIPFAD") : proxyFolder));
+  setProxy(lanboxProxy(proxyFolder.empty() ? globalSettingsFolder() : proxyFolder));
 }
 
 MYHTTP::MYHTTP(const std::string& agent, QProgressBar* bar, DLGINETUPDATE* owner, const std::string& proxyFolder,

@@ -128,7 +128,7 @@ void GETQXFEEDS(NewsFeed& host) {
     return;
   }
   std::string url = globalText("CRSS");
-  INIFILE ini(globalText("CINIPFAD") + globalText("QXINIDATEI"));
+  INIFILE ini(globalSettingsFolder() + globalText("QXINIDATEI"));
   std::string question;
   if (ini.GETINT("Setup", "CheckRSS") != 1)
     question =

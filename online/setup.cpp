@@ -101,10 +101,10 @@ SETUP::SETUP(gui::Window* owner) : SETUP_VO(owner) {
 
 std::string SETUP::settingsFile() const {
   std::string name = globalText("QXINIDATEI");
-  return win::withSlash(globalText("CINIPFAD")) + (ALLTRIM(name).empty() ? "QXProjekt.ini" : name);
+  return win::withSlash(globalSettingsFolder()) + (ALLTRIM(name).empty() ? "QXProjekt.ini" : name);
 }
 
-std::string SETUP::proxyFile() const { return win::withSlash(globalText("CINIPFAD")) + kLanboxFile; }
+std::string SETUP::proxyFile() const { return win::withSlash(globalSettingsFolder()) + kLanboxFile; }
 
 bool SETUP::CheckRSS() const { return controlAs<QCheckBox>("CHKRSS")->isChecked(); }
 void SETUP::CheckRSS(bool on) { controlAs<QCheckBox>("CHKRSS")->setChecked(on); }
@@ -146,7 +146,7 @@ void SETUP::PSHOK() {
   if (!ok) {
     gui::FABMESSAGEALERT(
         "Die Einstellungen konnten nicht vollständig gespeichert werden.\r\n"
-        "Bitte prüfen Sie, ob der Einstellungsordner " + globalText("CINIPFAD") + " beschreibbar ist.",
+        "Bitte prüfen Sie, ob der Einstellungsordner " + globalSettingsFolder() + " beschreibbar ist.",
         "Fehler");
     return;
   }

@@ -245,7 +245,7 @@ void DTASCHUELER::resizeEvent(QResizeEvent* e) {
 
 std::string DTASCHUELER::caption() const { return windowTitle().toStdString(); }
 
-std::string DTASCHUELER::dataFolder() const { return globalText("CDATPFAD"); }
+std::string DTASCHUELER::dataFolder() const { return globalDataFolder(); }
 
 // --- sorting, search, navigation ----------------------------------------------
 

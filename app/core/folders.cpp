@@ -76,7 +76,7 @@ std::string userFolderName(const std::string& computer, const std::string& user)
 
 void PFADE(const std::string& school) {
   QX_TRACE("PFADE");
-  INIFILE ini(globalText("CINIPFAD") + kSettingsFileName);
+  INIFILE ini(globalSettingsFolder() + kSettingsFileName);
   QX_LINE();
   std::string value = ALLTRIM(ini.GETSTRING("Setup", "Datenverzeichnis"));
   std::string data;
@@ -85,7 +85,7 @@ void PFADE(const std::string& school) {
   else
     data = commonAppData() + kSubRoot + school + "/Daten/";
   QX_LINE();
-  SETGLOBAL("CDATPFAD", data);
+  SETGLOBAL(kDataFolderGlobal, data);
   QX_LINE();
   SETGLOBAL("CREPPFAD", caseFolder(data + "Report/"));
   QX_LINE();
@@ -93,7 +93,7 @@ void PFADE(const std::string& school) {
 }
 
 std::string dataFolderProblem() {
-  const std::string file = win::resolveCase(globalText("CINIPFAD") + kSettingsFileName);
+  const std::string file = win::resolveCase(globalSettingsFolder() + kSettingsFileName);
   if (!win::existsNoCase(file)) return {};
   const std::string end = "\r\n\r\nEs wurde nichts verändert. Bitte tragen Sie den Datenordner wieder ein "
                           "(Abschnitt [Setup], Eintrag \u201EDatenverzeichnis\u201C) oder spielen Sie eine "
@@ -163,9 +163,9 @@ bool CHECKWS_UPDATE(const std::string& settingsFolder,
     return copied;
   }
   QX_LINE();
-  if (copied) INIFILE(newIni).WRITESTRING("Setup", "Datenverzeichnis", globalText("CDATPFAD"));
+  if (copied) INIFILE(newIni).WRITESTRING("Setup", "Datenverzeichnis", globalDataFolder());
 
-  std::string data = globalText("CDATPFAD");
+  std::string data = globalDataFolder();
   // Files that could not be taken over; the old ones stay where they are.
   std::vector<std::string> missed;
   if (!copied) missed.push_back(oldIni);
@@ -230,7 +230,7 @@ void GENERATEGLOBALS(const std::string& exeName, const std::string& programFolde
   SETGLOBAL("CRSS", rssAddress(programFolder));
   // The export password is a setting of its own (owner-only file in the
   // settings folder); the build supplies its default.
-  std::string zip = win::resolveCase(globalText("CINIPFAD") + kZipFile);
+  std::string zip = win::resolveCase(globalSettingsFolder() + kZipFile);
   auto pw = win::isRegularFile(zip) ? win::profileString(zip, "Zip", "ExportPasswort") : std::nullopt;
   QX_LINE();
   SETGLOBAL("ZIPPWEXPORT", pw && !pw->empty() ? *pw : std::string(QX_EXPORT_PASSWORD));
@@ -238,11 +238,11 @@ void GENERATEGLOBALS(const std::string& exeName, const std::string& programFolde
 
 void INIDATEI() {
   QX_TRACE("INIDATEI");
-  std::string file = globalText("CINIPFAD") + globalText("QXINIDATEI");
+  std::string file = globalSettingsFolder() + globalText("QXINIDATEI");
   if (win::existsNoCase(file)) return;
   INIFILE ini(file);
   QX_LINE();
-  ini.WRITESTRING("Setup", "Datenverzeichnis", globalText("CDATPFAD"));
+  ini.WRITESTRING("Setup", "Datenverzeichnis", globalDataFolder());
   QX_LINE();
   ini.WRITEINT("System", "BrowseGranularity", 64);
   QX_LINE();

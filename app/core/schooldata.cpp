@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kUnreadable = "unlesbar";
 int iterations = password::kDefaultIterations;
 
-std::string storePath() { return win::resolveCase(globalText("CINIPFAD") + kSchoolStoreName); }
+std::string storePath() { return win::resolveCase(globalSettingsFolder() + kSchoolStoreName); }
 
 }  // namespace
 

@@ -89,7 +89,7 @@ StartEnd StartSequence::run() {
     return StartEnd::SettingsDamaged;
   }
   std::string settings = settingsRootFor(o_.programFolder) + school_ + "/";
-  SETGLOBAL("CINIPFAD", settings);
+  SETGLOBAL(kSettingsFolderGlobal, settings);
 
   // User folder: the current folder once it exists.
   std::error_code ec;
@@ -110,9 +110,9 @@ StartEnd StartSequence::run() {
   PFADE(school_);
   VERZEICHNIS(school_);
   // A data folder that is not there is told in plain words; nothing is created in its place.
-  if (!ISFOLDER(win::resolveCase(globalText("CDATPFAD")))) {
+  if (!ISFOLDER(win::resolveCase(globalDataFolder()))) {
     ui_.alert("Datenordner nicht gefunden",
-              missingDataFolderText(globalText("CDATPFAD"), settings + kSettingsFileName));
+              missingDataFolderText(globalDataFolder(), settings + kSettingsFileName));
     AXITGLOBAL();
     return StartEnd::NoDataFolder;
   }
@@ -122,10 +122,10 @@ StartEnd StartSequence::run() {
   GENERATEGLOBALS(o_.exeName, o_.programFolder);
   ui_.makeDrawingObjects();
   // Files named without a folder (tables, the error log) are the data folder's.
-  win::setDefaultFolder(win::resolveCase(globalText("CDATPFAD")));
+  win::setDefaultFolder(win::resolveCase(globalDataFolder()));
   INIDATEI();
   CHECKIE();
-  SETGLOBAL("CUPDATEPFAD", win::withSlash(win::resolveCase(globalText("CDATPFAD") + "UPDATE")));
+  SETGLOBAL("CUPDATEPFAD", win::withSlash(win::resolveCase(globalDataFolder() + "UPDATE")));
 
   // While the program runs, another start only brings it to the front: an
   // update waits for the next start after it is closed.
@@ -136,7 +136,7 @@ StartEnd StartSequence::run() {
   if (o_.handOverUpdate && o_.handOverUpdate(ui_, o_, userFolder_, updaterPid_)) return StartEnd::HandOver;
   // A restore or import cut short by a crash is rolled back; a journal
   // that may not be carried out is told and kept.
-  if (const data::CommitRecovery rec = data::recoverCommit(globalText("CDATPFAD")); !rec.message.empty()) {
+  if (const data::CommitRecovery rec = data::recoverCommit(globalDataFolder()); !rec.message.empty()) {
     qWarning("commit recovery: %s", rec.detail.c_str());
     ui_.alert("Hinweis", rec.message);
   }
@@ -167,7 +167,7 @@ StartEnd StartSequence::run() {
   }
 
   // This workstation stands in the data folder's register until its clean end.
-  const std::string dataFolder = globalText("CDATPFAD");
+  const std::string dataFolder = globalDataFolder();
   // A data folder without locks between workstations is named at every start, as long as it stays there;
   // one workstation at a time writes there.
   const datasafety::EnteredFolder entered = datasafety::enterDataFolder(dataFolder);
@@ -179,7 +179,7 @@ StartEnd StartSequence::run() {
 
   ui_.showMainWindow();
 
-  std::string ini = globalText("CINIPFAD") + globalText("QXINIDATEI");
+  std::string ini = globalSettingsFolder() + globalText("QXINIDATEI");
   INIFILE settingsFile(ini);
   if (settingsFile.GETINT("Setup", "CheckUpdate") == 1) ui_.checkUpdateStart();
   if (settingsFile.GETINT("Setup", "CheckRSS") == 1) {

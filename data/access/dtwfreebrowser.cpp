@@ -151,7 +151,7 @@ void DTWFREEBROWSER::POSTINIT() {
 gui::Window* FREIERZUGRIFF(gui::Window* mainWindow) {
   QX_TRACE("WINSHELL:FREIERZUGRIFF");
   // The dialog starts in the data folder; the current folder stays as it is.
-  const std::string folder = globalText("CDATPFAD");
+  const std::string folder = globalDataFolder();
   const std::string caption = "Wählen Sie eine Datenbank aus...";
   const std::optional<std::string> file = chooseFile(mainWindow, caption, folder, "*.DBF");
   if (!file) return mainWindow;

@@ -50,7 +50,7 @@ bool ensureFolder(const std::string& parent, const std::string& name, std::strin
   return win::isFolder(path);
 }
 
-std::string settingsFile() { return globalText("CINIPFAD") + globalText("QXINIDATEI"); }
+std::string settingsFile() { return globalSettingsFolder() + globalText("QXINIDATEI"); }
 
 const char* const kWeekdays[] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
 
@@ -355,13 +355,13 @@ UnzipResult UNZIPPENEXPORT(SafetyUi& ui, const std::string& archive, const std::
   return unzipInto(ui, archive, folder, "Daten importieren", text, exportPassword(), false);
 }
 
-std::string safetyCopyFolder() { return globalText("CINIPFAD") + "Sicherung_vor_Einlesen/"; }
+std::string safetyCopyFolder() { return globalSettingsFolder() + "Sicherung_vor_Einlesen/"; }
 
 bool BACKUP_ZIP(SafetyUi& ui) {
   QX_TRACE("WINSHELL:BACKUP_ZIP");
   QX_LINE();
   if (!frameworkThere(ui)) return false;
-  const std::string dataFolder = globalText("CDATPFAD");
+  const std::string dataFolder = globalDataFolder();
   const std::string reportFolder = globalText("CREPPFAD");
 
   QX_LINE();
@@ -538,7 +538,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
   QX_TRACE("WINSHELL:RESTORE_ZIP");
   QX_LINE();
   if (!frameworkThere(ui)) return false;
-  const std::string dataFolder = win::withSlash(globalText("CDATPFAD"));
+  const std::string dataFolder = win::withSlash(globalDataFolder());
   const std::string reportFolder = win::withSlash(globalText("CREPPFAD"));
 
   std::string driveText;

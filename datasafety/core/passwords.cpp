@@ -11,7 +11,7 @@
 namespace qx::datasafety {
 
 std::string backupPassword() {
-  std::string folder = globalText("CINIPFAD");
+  std::string folder = globalSettingsFolder();
   if (!folder.empty()) {
     std::string file = win::resolveCase(folder + kZipSettingsFile);
     auto pw = win::profileString(file, "Zip", "BackupPasswort");

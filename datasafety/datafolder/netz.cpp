@@ -144,7 +144,7 @@ NETZ::NETZ(gui::Window* owner, NetzHost host) : NETZ_VO(owner), host_(std::move(
   NETZTABCONTROL->setCurrentIndex(0);
   highlightTabs();
   QX_LINE();
-  PfadNetz(INIFILE(globalText("CINIPFAD") + globalText("QXINIDATEI")).GETSTRING("Setup", "Datenverzeichnis"));
+  PfadNetz(INIFILE(globalSettingsFolder() + globalText("QXINIDATEI")).GETSTRING("Setup", "Datenverzeichnis"));
 }
 
 void NETZ::highlightTabs() {

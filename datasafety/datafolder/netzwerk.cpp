@@ -40,7 +40,7 @@ const char* const kSettingsKey = "Datenverzeichnis";
 // A folder text as a folder: trimmed, one "/" at the end.
 std::string folderOf(const std::string& text) { return CHECKPATH(ALLTRIM(text)); }
 
-std::string settingsFile() { return globalText("CINIPFAD") + globalText("QXINIDATEI"); }
+std::string settingsFile() { return globalSettingsFolder() + globalText("QXINIDATEI"); }
 
 // Copies one file and reads both back: true only when the copy holds the same bytes.
 bool copyChecked(const std::string& from, const std::string& to) {
@@ -108,7 +108,7 @@ LockSupport lockSupport(const std::string& folder) { return byteRangeLocks(folde
 // Nobody else may work in the current data folder while it is left: its windows would go on in the old one.
 bool othersRefuse(NetzUi& ui) {
   const std::string busy =
-      data::othersActiveRefusal(globalText("CDATPFAD"), "Der Wechsel des Datenverzeichnisses ist");
+      data::othersActiveRefusal(globalDataFolder(), "Der Wechsel des Datenverzeichnisses ist");
   if (busy.empty()) return false;
   ui.info(busy, "Hinweis");
   return true;
@@ -174,7 +174,7 @@ bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::s
   if (othersRefuse(ui)) return false;
   if (!closeOwnWindows(host, ui)) return false;
 
-  const std::string data = globalText("CDATPFAD");
+  const std::string data = globalDataFolder();
   TableHold hold;
   if (!hold.take(data)) {
     ui.info("Die Daten werden gerade an einem anderen Arbeitsplatz benutzt.\r\n"

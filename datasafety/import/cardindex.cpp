@@ -31,7 +31,7 @@ std::string folderFromIni(const std::string& ini, const char* section, const cha
 }  // namespace
 
 std::string cardIndexRoot() {
-  const std::string settings = CHECKPATH(globalText("CINIPFAD"));
+  const std::string settings = CHECKPATH(globalSettingsFolder());
   if (settings.size() < 2) return {};
   INIFILE ini(settings + "QXProjekt.ini");
   const std::string root = ALLTRIM(ini.GETSTRING(kCardIndexSection, kCardIndexRootKey));

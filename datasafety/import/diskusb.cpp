@@ -43,7 +43,7 @@ DISKUSB& DISKUSB::VORHANDEN(const std::vector<std::string>& files) {
 
 DISKUSB& DISKUSB::PLATZ(const std::vector<std::string>& files) {
   QX_TRACE("DISKUSB:PLATZ");
-  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const std::string data = CHECKPATH(globalDataFolder());
   double need = 0;
   for (const std::string& f : files) {
     struct stat st{};
@@ -74,7 +74,7 @@ DISKUSB& DISKUSB::SPEICHERN(const std::vector<std::string>& files, gui::Window* 
     }
     folder = path + "/";
   }
-  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const std::string data = CHECKPATH(globalDataFolder());
   bool replaceAll = false;
   bool all = true;
   for (const std::string& f : files) {

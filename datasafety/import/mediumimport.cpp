@@ -219,7 +219,7 @@ PupilImport appendPupils(gui::Window* owner, xbase::DBSERVER& transfer, const st
     r.mark = mark.first;
     return failed(PupilImport::UnknownCodePage, "code-page mark " + markText(mark.first));
   }
-  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const std::string data = CHECKPATH(globalDataFolder());
   // Another workstation at work: nothing is appended, whatever its locks reach.
   if (std::string busy = data::othersActiveRefusal(data, "Das Einlesen ist"); !busy.empty()) {
     r.kind = PupilImport::OthersActive;
@@ -358,7 +358,7 @@ void showPupilImport(gui::Window* owner, const PupilImport& r) {
                          "Hinweis");
   if (r.replaced > 0) gui::FABMESSAGEALERT(replacedNamesText(r.replaced), "Hinweis");
   data::QtMaintenanceUi ui(owner);
-  const std::string pupils = win::resolveCase(CHECKPATH(globalText("CDATPFAD")) + "Schueler.dbf");
+  const std::string pupils = win::resolveCase(CHECKPATH(globalDataFolder()) + "Schueler.dbf");
   // The pupils are in; a check that failed has said so in its box, this is for the log.
   if (!data::DBCHECK(pupils, "DBSCHUELER", ui))
     logFailure("Die Prüfung der Tabelle " + pupils + " nach dem Einlesen ist nicht gelungen.");
@@ -391,7 +391,7 @@ void EINLESENABFRAGE(gui::Window* owner) {
 
 void EINLESEN_DISK(gui::Window* owner) {
   QX_TRACE("WINSHELL:EINLESEN_DISK");
-  const std::string settings = CHECKPATH(globalText("CINIPFAD"));
+  const std::string settings = CHECKPATH(globalSettingsFolder());
   if (!gui::FABMESSAGEYESNO(
           "Über diesen Menüpunkt können Daten, welche von MEROVIAL\r\n(ab Version 9) auf ein Speichermedium "
           "(Diskette/USB-Stick...)\r\ngespeichert wurden, eingelesen werden.\r\n\r\nHINWEIS: Die Daten auf dem "
@@ -466,7 +466,7 @@ void EINLESEN(gui::Window* owner) {
 
 void EINLESEN_DISKQX8(gui::Window* owner) {
   QX_TRACE("WINSHELL:EINLESEN_DISKQX8");
-  const std::string settings = CHECKPATH(globalText("CINIPFAD"));
+  const std::string settings = CHECKPATH(globalSettingsFolder());
   if (!gui::FABMESSAGEYESNO(
           "Über diesen Menüpunkt können Daten, welche von MEROVIAL\r\nauf ein Speichermedium (Diskette/USB-Stick...) "
           "gespeichert wurden,\r\neingelesen werden.\r\n\r\nHINWEIS: Die Daten auf dem Speichermedium werden den "

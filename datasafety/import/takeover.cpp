@@ -47,7 +47,7 @@ AfterImport& afterImport() {
   return after;
 }
 
-std::string takeoverSafetyFolder() { return CHECKPATH(globalText("CINIPFAD")) + "Sicherung_Schueler/"; }
+std::string takeoverSafetyFolder() { return CHECKPATH(globalSettingsFolder()) + "Sicherung_Schueler/"; }
 
 namespace {
 
@@ -87,7 +87,7 @@ std::string stageFailureText(const CardIndexStage& r, const std::string& folder)
 
 void EINLESEN_DIREKT(gui::Window* owner) {
   QX_TRACE("WINSHELL:EINLESEN_DIREKT");
-  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const std::string data = CHECKPATH(globalDataFolder());
   QX_LINE();
   std::string folder = HOLEQXDATENPFAD();
   if (!folder.empty() && win::existsNoCase(folder + "Bestand.dbf")) {

@@ -66,7 +66,7 @@ void diskBackup(gui::Window* owner, bool current) {
   if (current && !ISDRIVEREADY(folder)) return;
   BACKUPWND wnd(owner);
   wnd.FILES = "*.*";
-  wnd.FOLDER = CHECKPATH(globalText("CDATPFAD"));
+  wnd.FOLDER = CHECKPATH(globalDataFolder());
   wnd.DRIVE = "A:\\";
   wnd.TARGET = "QXP_" + compactDate(now().date);
   const int result = wnd.SHOW();
@@ -147,7 +147,7 @@ void BACKUP_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   }
   const Stamp stamp = now();
   const std::string slotName = weekdayName(stamp.isoWeekday) + ".QXPR";
-  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const std::string data = CHECKPATH(globalDataFolder());
   const std::vector<std::string> files = win::plainFiles(data);
   const std::uint64_t total = plainFilesBytes(data);
   const std::string notSaved = "\r\nEs wurde keine Sicherheitskopie registriert.";

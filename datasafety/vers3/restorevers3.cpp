@@ -79,7 +79,7 @@ std::string vers3DriveFolder(const std::string& letter) {
   return win::withSlash(s.driveRoot ? s.driveRoot(letter) : std::string());
 }
 
-std::string restoreSafetyFolder() { return CHECKPATH(globalText("CINIPFAD")) + "Sicherung_Restore/"; }
+std::string restoreSafetyFolder() { return CHECKPATH(globalSettingsFolder()) + "Sicherung_Restore/"; }
 
 int unpackVers3Archive(const std::string& archive, const std::string& target, const ZipProgress& progress,
                        bool* cancelled, gui::Window* owner,
@@ -174,8 +174,8 @@ void RESTORE_VERS3(gui::Window* owner) {
 void RESTORE_ZIP_VERS3(gui::Window* owner, const std::string& cDrive) {
   QX_TRACE("WINSHELL:RESTORE_ZIP_VERS3");
   const auto& services = vers3Services();
-  const std::string settings = CHECKPATH(globalText("CINIPFAD"));
-  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const std::string settings = CHECKPATH(globalSettingsFolder());
+  const std::string data = CHECKPATH(globalDataFolder());
   if (!dataFolderKnown(data)) return;
   const Registration reg = readRegistration(settings + "QXProjekt.ini");
   QX_LINE();
@@ -265,7 +265,7 @@ void RESTORE_DISK(gui::Window* owner) {
 void RESTORE_ALT(gui::Window* owner) {
   QX_TRACE("WINSHELL:RESTORE_ALT");
   const auto& services = vers3Services();
-  const std::string data = CHECKPATH(globalText("CDATPFAD"));
+  const std::string data = CHECKPATH(globalDataFolder());
   if (!dataFolderKnown(data)) return;
   RESTOREWND wnd(owner);
   wnd.TARGET = data;

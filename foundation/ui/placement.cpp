@@ -46,7 +46,7 @@ private:
 
 // The settings file, or nothing while its folder or name is not known.
 std::optional<std::string> settingsPath() {
-  const std::string folder = globalText("CINIPFAD");
+  const std::string folder = globalSettingsFolder();
   const std::string file = globalText("QXINIDATEI");
   if (folder.empty() || file.empty()) return std::nullopt;
   return folder + file;

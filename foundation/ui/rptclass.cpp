@@ -62,7 +62,7 @@ std::vector<std::string> wrapProtocolLines(const std::string& message, int width
 
 std::string supportFaxNumber()
 {
-    std::string folder = globalText("CINIPFAD");
+    std::string folder = globalSettingsFolder();
     if (folder.empty())
         return {};
     INIFILE ini(folder + "QXProjekt.ini");

@@ -220,7 +220,7 @@ void DTAPROJEKTE::resizeEvent(QResizeEvent* e) {
 
 std::string DTAPROJEKTE::caption() const { return windowTitle().toStdString(); }
 
-std::string DTAPROJEKTE::dataFolder() const { return globalText("CDATPFAD"); }
+std::string DTAPROJEKTE::dataFolder() const { return globalDataFolder(); }
 
 bool DTAPROJEKTE::onProject() const {
   return server_->USED() && !server_->EOF_() && server_->RECNO() >= 1 && !server_->DELETED();

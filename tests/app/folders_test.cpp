@@ -55,7 +55,7 @@ TEST_F(StartFixture, DataFolderFromTheSettingsFile) {
     writeText(folder / "QXProjekt.ini", "[Setup]\r\n" + c.entry + "\r\n");
     qx::SETGLOBAL("CINIPFAD", folder.string() + "/");
     app::PFADE(c.school);
-    EXPECT_EQ(qx::globalText("CDATPFAD"), c.data);
+    EXPECT_EQ(qx::globalDataFolder(), c.data);
     EXPECT_EQ(qx::globalText("CREPPFAD"), c.report);
     EXPECT_EQ(qx::globalText("CUPDATEPFAD"), c.update);
   }
@@ -153,7 +153,7 @@ TEST_F(MigrationTest, KeepsAnOldDataFolderOfItsOwn) {
   prepareOldLayout("Datenverzeichnis=" + share.string() + "\r\n");
   std::vector<Box> boxes;
   EXPECT_TRUE(migrate(boxes));
-  EXPECT_EQ(qx::globalText("CDATPFAD"), share.string() + "/");
+  EXPECT_EQ(qx::globalDataFolder(), share.string() + "/");
   EXPECT_FALSE(fs::exists(schoolFolder() / "Daten/Schueler.dbf"));
   EXPECT_EQ(readText(share / "Schueler.dbf"), "OLD");
 }

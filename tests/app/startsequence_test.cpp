@@ -174,7 +174,7 @@ TEST_F(StartSequenceTest, SettingsRootFromQXStartIni) {
     if (!c.startIni.empty()) writeText(program / "QXStart.ini", c.startIni);
     struct Peek : FakeUi {
       std::string cini;
-      void showMainWindow() override { cini = qx::globalText("CINIPFAD"); }
+      void showMainWindow() override { cini = qx::globalSettingsFolder(); }
     } ui;
     ui.passwords = {"x"};
     StartSequence(ui, options()).run();

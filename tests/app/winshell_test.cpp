@@ -703,7 +703,7 @@ TEST_F(ShellTest, NetworkItemMovesTheDataAfterClosingTheDataWindows) {
   // The pupils window was closed before the tables were copied.
   EXPECT_TRUE(shell->children().empty());
   const std::string dest = (top / "server" / "neu").string() + "/";
-  EXPECT_EQ(qx::globalText("CDATPFAD"), dest);
+  EXPECT_EQ(qx::globalDataFolder(), dest);
   EXPECT_EQ(qx::globalText("CREPPFAD"), dest + "Report/");
   EXPECT_EQ(read(top / "server" / "neu" / "Schueler.dbf"), read(top / "daten" / "Schueler.dbf"));
   EXPECT_NE(read(top / "ini" / "QXProjekt.ini").find("Datenverzeichnis=" + dest), std::string::npos);

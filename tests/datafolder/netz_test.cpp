@@ -159,7 +159,7 @@ TEST_F(NetzDialogTest, OkSwitchesAndCancelSaysNothingWasStored) {
   dlg.PSHOK();
   EXPECT_TRUE(dlg.ended());
   EXPECT_TRUE(dlg.lastResult().switched);
-  EXPECT_EQ(globalText("CDATPFAD"), root + "server/");
+  EXPECT_EQ(globalDataFolder(), root + "server/");
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[2].caption, "ACHTUNG");
   EXPECT_EQ(boxes[2].icon, gui::MB_ICONEXCLAMATION);

@@ -95,7 +95,7 @@ class NetzTest : public ::testing::Test {
   }
   std::string storedFolder() { return INIFILE(ini + "QXProjekt.ini").GETSTRING("Setup", "Datenverzeichnis"); }
   bool unchanged() {
-    return slurp(ini + "QXProjekt.ini") == iniBefore && globalText("CDATPFAD") == data &&
+    return slurp(ini + "QXProjekt.ini") == iniBefore && globalDataFolder() == data &&
            globalText("CREPPFAD") == data + "Report/";
   }
   std::vector<std::string> texts(const RecordingUi& ui) {
@@ -171,7 +171,7 @@ TEST_F(NetzTest, ServerBranchCopiesEverythingChecksItAndSwitches) {
   EXPECT_EQ(slurp(dest + "UPDATE/version.inf"), "[VersionInfo]");
   EXPECT_EQ(slurp(dest + "Report/KLASSEN.RPT"), "report");
   EXPECT_EQ(storedFolder(), dest);
-  EXPECT_EQ(globalText("CDATPFAD"), dest);
+  EXPECT_EQ(globalDataFolder(), dest);
   EXPECT_EQ(globalText("CREPPFAD"), dest + "Report/");
   EXPECT_EQ(globalText("CUPDATEPFAD"), data + "UPDATE/");  // until the next start
   ASSERT_EQ(ui.boxes.size(), 3u);
@@ -250,7 +250,7 @@ TEST_F(NetzTest, PeerFolderWithoutSeparatorIsFoundWithoutRegardToCaseAndStoredWi
   EXPECT_TRUE(r.switched);
   EXPECT_TRUE(r.closeDialog);
   EXPECT_EQ(storedFolder(), other + "/");
-  EXPECT_EQ(globalText("CDATPFAD"), other + "/");
+  EXPECT_EQ(globalDataFolder(), other + "/");
   EXPECT_EQ(globalText("CREPPFAD"), other + "/Report/");
   EXPECT_EQ(globalText("CUPDATEPFAD"), data + "UPDATE/");
   ASSERT_EQ(ui.boxes.size(), 2u);
@@ -267,7 +267,7 @@ TEST_F(NetzTest, WithBothPagesChangedTheServerAloneDecides) {
   const NetzResult r = netzOk(other, root + "server/neu", ui, host);
   EXPECT_TRUE(r.switched);
   EXPECT_EQ(storedFolder(), root + "server/neu/");
-  EXPECT_EQ(globalText("CDATPFAD"), root + "server/neu/");
+  EXPECT_EQ(globalDataFolder(), root + "server/neu/");
   // A page 1 with a blank never lets the server branch write first.
   RecordingUi second;
   const std::string before = slurp(ini + "QXProjekt.ini");

@@ -27,8 +27,20 @@ TEST_F(GlobalsTest, SetReturnsTheNewValueFirstThenTheOldOne) {
   EXPECT_EQ(qx::GETGLOBAL("CINIPFAD"), Value("b/"));
   EXPECT_EQ(qx::ADDGLOBAL("CINIPFAD", "c/"), Value("b/"));  // ADD is SET
   EXPECT_EQ(qx::ADDGLOBAL("NEU", 7), Value(7));
-  EXPECT_EQ(qx::globalText("CINIPFAD"), "c/");
+  EXPECT_EQ(qx::globalSettingsFolder(), "c/");
   EXPECT_EQ(qx::globalText("NEU"), "");  // not a text
+}
+
+// The two folders' readers read the names the start stores, each its own.
+TEST_F(GlobalsTest, FolderReadersReadTheStoredNames) {
+  struct Case {
+    const char* name;
+    std::string (*read)();
+  };
+  const Case cases[] = {{"CDATPFAD", qx::globalDataFolder}, {"CINIPFAD", qx::globalSettingsFolder}};
+  for (const Case& c : cases) EXPECT_EQ(c.read(), "") << c.name;
+  for (const Case& c : cases) qx::SETGLOBAL(c.name, std::string("/") + c.name + "/");
+  for (const Case& c : cases) EXPECT_EQ(c.read(), std::string("/") + c.name + "/") << c.name;
 }
 
 TEST_F(GlobalsTest, GetOfANeverSetNameIsEmptyAndAddsNothing) {
