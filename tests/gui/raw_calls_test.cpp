@@ -43,7 +43,7 @@ const std::vector<Rule>& rules()
       {"std::filesystem existence tests",
        {R"(\bFS::(exists|is_[a-z_]+)\s*\()", R"(\busing\s+FS::(exists|is_[a-z_]+)\b)",
         R"(\busing\s+namespace\s+std::filesystem\b)"},
-       {"exists", "is_", "std::filesystem"},
+       {"exists", "is_", "namespace"},
        {"platform/win/files.cpp"},
        24},
       {"access(F_OK)", {R"(\baccess\s*\([^;]*\bF_OK\b)"}, {"F_OK"}, {"platform/win/files.cpp"}, 3},
@@ -136,7 +136,7 @@ std::vector<int> places(const Rule& rule, const std::string& text)
   static const std::regex alias(R"(\bnamespace\s+(\w+)\s*=\s*(::)?std::filesystem\s*;)");
   for (std::sregex_iterator m(code.begin(), code.end(), alias), end; m != end; ++m)
     names += "|" + (*m)[1].str();
-  std::set<int> lines;
+  std::vector<std::regex*> res;
   for (std::string p : rule.patterns) {
     for (std::size_t at; (at = p.find("FS")) != std::string::npos;)
       p.replace(at, 2, "(?:" + names + ")");
@@ -144,8 +144,19 @@ std::vector<int> places(const Rule& rule, const std::string& text)
     auto re = compiled.find(p);
     if (re == compiled.end())
       re = compiled.emplace(p, std::regex(p)).first;
-    for (std::sregex_iterator m(code.begin(), code.end(), re->second), end; m != end; ++m)
-      lines.insert(1 + static_cast<int>(std::count(code.begin(), code.begin() + m->position(), '\n')));
+    res.push_back(&re->second);
+  }
+  // Line by line: only lines with one of the rule's words are searched.
+  std::set<int> lines;
+  std::istringstream in(code);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (std::none_of(rule.words.begin(), rule.words.end(),
+                     [&](const std::string& w) { return line.find(w) != std::string::npos; }))
+      continue;
+    for (const auto* re : res)
+      if (std::regex_search(line, *re))
+        lines.insert(n);
   }
   return {lines.begin(), lines.end()};
 }
