@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -88,9 +87,8 @@ std::string hostName() {
 // Tells this boot of this computer from any other one of the same name.
 std::string bootId() {
   static const std::string id = [] {
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
-    std::string line;
-    std::getline(in, line);
+    const std::string text = win::readFile("/proc/sys/kernel/random/boot_id", 128).value_or(std::string());
+    const std::string line = text.substr(0, text.find('\n'));
     return plainName(line, 64) ? line : std::string();
   }();
   return id;
@@ -183,14 +181,8 @@ std::string entryText(long long beat, bool ack) {
          "\nack=" + (ack ? "1" : "0") + "\n";
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
+[[nodiscard]] bool writeAll(int fd, const std::string& text) {
+  if (!win::writeAllAt(fd, text, 0)) return false;
   // The text keeps its length from beat to beat; cut only what is longer (smbnetfs cannot truncate an open file).
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;

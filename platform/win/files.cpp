@@ -178,24 +178,44 @@ std::string inDefaultFolder(std::string_view path) {
   return defaultFolder() + std::string(path);
 }
 
-bool entryExists(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
+FileKind fileKindOf(unsigned mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISFIFO(mode)) return FileKind::Fifo;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
+  if (S_ISSOCK(mode)) return FileKind::Socket;
+  return FileKind::Other;
 }
+
+FileKind fileKind(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return FileKind::Missing;
+  if (!S_ISLNK(st.st_mode)) return fileKindOf(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return FileKind::DanglingLink;
+  const FileKind target = fileKindOf(st.st_mode);
+  return target == FileKind::Regular ? FileKind::Link : target;
+}
+
+bool entryExists(const std::string& path) { return fileKind(path) != FileKind::Missing; }
 
 bool pathExists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
+  const FileKind k = fileKind(path);
+  return k != FileKind::Missing && k != FileKind::DanglingLink;
 }
 
-bool isFolder(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool isFolder(const std::string& path) { return fileKind(path) == FileKind::Directory; }
 
 bool isRegularFile(const std::string& path) {
+  const FileKind k = fileKind(path);
+  return k == FileKind::Regular || k == FileKind::Link;
+}
+
+bool isPlainFile(const std::string& path) { return fileKind(path) == FileKind::Regular; }
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool isRegularFileNoCase(const std::string& path) { return isRegularFile(resolveCase(path)); }
@@ -223,9 +243,13 @@ int openRegularFile(const std::string& path) {
   return fd;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+namespace {
+
+// The one write loop: `at` < 0 writes at the descriptor's position.
+bool writeLoop(int fd, std::string_view bytes, long long at) {
   while (!bytes.empty()) {
-    const ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t w = at < 0 ? ::write(fd, bytes.data(), bytes.size())
+                             : ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return false;
     if (w == 0) {
@@ -233,33 +257,45 @@ bool writeAll(int fd, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(w));
+    if (at >= 0) at += w;
   }
   return true;
+}
+
+}  // namespace
+
+bool writeAll(int fd, std::string_view bytes) { return writeLoop(fd, bytes, -1); }
+
+bool writeAllAt(int fd, std::string_view bytes, long long at) {
+  if (at < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  return writeLoop(fd, bytes, at);
 }
 
 std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes) {
   int fd = openRegularFile(path);
   if (fd < 0) return std::nullopt;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+  const auto fail = [fd](int err) {
     ::close(fd);
+    errno = err;
     return std::nullopt;
-  }
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return fail(EFBIG);
   std::string data;
   char buf[65536];
   for (;;) {
     ssize_t r = ::read(fd, buf, sizeof buf);
     if (r < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
+      return fail(errno);
     }
     if (r == 0) break;
     // Files of the kernel report no size, and a file may grow while it is read.
-    if (data.size() + static_cast<std::size_t>(r) > maxBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (data.size() + static_cast<std::size_t>(r) > maxBytes) return fail(EFBIG);
     data.append(buf, static_cast<std::size_t>(r));
   }
   ::close(fd);
@@ -284,11 +320,13 @@ static bool writeSiblingAndRename(const std::string& path, const std::string& fo
   std::string tmp;
   int fd = openSibling(path, 0600, tmp);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  const bool full = failAt(failpoint::kReplaceWrite);
+  bool ok = !full && writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(tmp.c_str());
+    if (full) errno = ENOSPC;
     return false;
   }
   return syncFolder(folder);
@@ -542,7 +580,7 @@ std::string homeFolder() {
 std::string xdgFolder(const char* variable, std::string_view belowHome) {
   const std::string d = envOr(variable);
   if (!d.empty() && d.front() == '/') return withoutSlash(d);
-  const std::string home = homeFolder();
+  const std::string home = belowHome.empty() ? std::string() : homeFolder();
   if (home.empty()) return {};
   return withoutSlash(withSlash(home) + std::string(belowHome));
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,15 @@ std::string defaultFolder();
 // or any name while no default folder is set, as given.
 std::string inDefaultFolder(std::string_view path);
 
+// What a path names, links followed: a link to nothing is DanglingLink, a
+// link to a regular file Link (the engine opens no file through a link), a
+// link to anything else the kind of that. The one classifier; the
+// predicates below ask it.
+enum class FileKind { Missing, Regular, Fifo, Directory, Device, Socket, DanglingLink, Link, Other };
+FileKind fileKind(const std::string& path);
+// The kind a file mode (st_mode, not of a link) stands for.
+FileKind fileKindOf(unsigned mode);
+
 // Whether something is there. Each name says what counts and whether a
 // link is followed:
 // Anything at all under the name, the entry itself (also a link that
@@ -68,6 +78,11 @@ bool isRegularFileNoCase(const std::string& path);
 // An existing file or folder whose name equals `path` without regard to
 // case (pathExists of resolveCase).
 bool existsNoCase(const std::string& path);
+// A regular file under its own name: not a link, not anything else.
+bool isPlainFile(const std::string& path);
+// The size of the regular file the path leads to (links followed); nullopt
+// for anything else and for nothing.
+std::optional<std::uint64_t> fileSize(const std::string& path);
 
 // The Windows read-only attribute: no write permission bit at all. It binds
 // every user, the super-user too; the table engine opens no such file for
@@ -87,12 +102,16 @@ int openRegularFile(const std::string& path);
 // interruption or a part written. False, with errno set, when a write
 // fails or writes nothing.
 [[nodiscard]] bool writeAll(int fd, std::string_view bytes);
+// The same at the offset `at` of the file, leaving the descriptor's
+// position alone (pwrite).
+[[nodiscard]] bool writeAllAt(int fd, std::string_view bytes, long long at);
 
 // What readFile takes at most unless told otherwise.
 inline constexpr std::size_t kReadFileLimit = std::size_t{16} << 20;
 
-// Whole contents of a regular file (through openRegularFile); nullopt when
-// it cannot be opened or read, or holds more than maxBytes.
+// Whole contents of a regular file (through openRegularFile); nullopt, with
+// errno set, when it cannot be opened or read, or holds more than maxBytes
+// (EFBIG).
 std::optional<std::string> readFile(const std::string& path, std::size_t maxBytes = kReadFileLimit);
 
 // Flushes the folder's entries (names created, renamed or removed in it) to
@@ -122,8 +141,9 @@ bool syncFolder(std::string_view folder);
 // fails (the folder flush after the rename as for writeFileAtomically).
 [[nodiscard]] bool copyFileSafely(const std::string& from, const std::string& to);
 
-// Fail points of the copy (see platform/win/failpoint.h).
+// Fail points of the whole-file writes and the copy (see platform/win/failpoint.h).
 namespace failpoint {
+inline constexpr char kReplaceWrite[] = "file.replace.write";  // the new contents under the temporary name (fails with ENOSPC)
 inline constexpr char kCopyWrite[] = "file.copy.write";  // each block written into the copy (fails with ENOSPC)
 }  // namespace failpoint
 // Whether a file name (no folder) is that of the temporary file the three
@@ -178,7 +198,8 @@ std::string homeFolder();
 // A base folder of the XDG rules without trailing "/": $<variable> when it
 // holds an absolute path (an empty or relative one is ignored), else
 // `belowHome` (".config", ".local/share", ".local/state") in the home
-// folder; empty when there is no home folder.
+// folder; empty when there is no home folder, or `belowHome` is empty
+// (a base folder without a place in the home folder, as the run-time folder).
 std::string xdgFolder(const char* variable, std::string_view belowHome);
 
 // The folder shared by all users for application data (Windows' common

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/win/failpoint.h"
+#include "platform/win/files.h"
 
 namespace qx::xbase {
 
@@ -37,16 +38,7 @@ inline constexpr char kWrite[] = "xbase.write";  // every write of a table, inde
     errno = ENOSPC;
     return false;
   }
-  auto* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    const ssize_t r = ::pwrite(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += r;
-  }
-  return true;
+  return win::writeAllAt(fd, {static_cast<const char*>(buf), n}, at);
 }
 
 }  // namespace qx::xbase

@@ -31,15 +31,6 @@ std::map<int, Held>& heldFiles() {
 }
 std::atomic<std::uint64_t> gRefusals{0};
 
-FileKind kindOf(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return FileKind::Regular;
-  if (S_ISFIFO(st.st_mode)) return FileKind::Fifo;
-  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FileKind::Device;
-  if (S_ISSOCK(st.st_mode)) return FileKind::Socket;
-  return FileKind::Other;
-}
-
 bool heldIdentity(dev_t dev, ino_t ino, std::string* by) {
   std::lock_guard<std::mutex> lock(heldMutex());
   for (const auto& [fd, h] : heldFiles())
@@ -64,15 +55,6 @@ Status refuse(const std::string& path, const std::string& by, const char* what) 
 }
 
 }  // namespace
-
-FileKind fileKind(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return FileKind::Missing;
-  if (!S_ISLNK(st.st_mode)) return kindOf(st);
-  if (::stat(path.c_str(), &st) != 0) return FileKind::DanglingLink;
-  const FileKind target = kindOf(st);
-  return target == FileKind::Regular ? FileKind::Link : target;
-}
 
 const char* fileKindName(FileKind kind) {
   switch (kind) {
@@ -133,7 +115,7 @@ int openRegular(const std::string& path, int flags, mode_t mode, Status* status)
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = errno;
-    const FileKind found = kindOf(st);
+    const FileKind found = win::fileKindOf(st.st_mode);
     ::close(fd);
     if (status)
       *status = found == FileKind::Regular ? Status::fromErrno(err, Code::Io, path, "open")

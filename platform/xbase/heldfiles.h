@@ -28,15 +28,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win/files.h"
 #include "platform/xbase/status.h"
 
 namespace qx::xbase {
 
-enum class FileKind { Missing, Regular, Fifo, Directory, Device, Socket, DanglingLink, Link, Other };
-
-// What `path` names, links followed (a link to nothing is DanglingLink, a
-// link to a regular file Link).
-FileKind fileKind(const std::string& path);
+// What `path` names: the one classifier of platform/win/files.h.
+using win::FileKind;
+using win::fileKind;
 // Short English word for logs and Status descriptions ("fifo", "directory", ...).
 const char* fileKindName(FileKind kind);
 // The same in plain German for messages ("eine Named Pipe (FIFO)", "ein Ordner", ...).

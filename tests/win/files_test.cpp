@@ -383,32 +383,36 @@ TEST(RealFolders, ALinkIsNoRealFolderAndIsNotCreatedThrough) {
 
 namespace {
 
-// The exists family: one meaning per name. Columns: entryExists,
-// pathExists, isFolder, isRegularFile, isRegularFileNoCase, existsNoCase,
-// isRealFolder.
+// The exists family: one meaning per name, all from the one classifier.
+// Columns: entryExists, pathExists, isFolder, isRegularFile,
+// isRegularFileNoCase, existsNoCase, isRealFolder, isPlainFile, fileKind,
+// fileSize.
 TEST(Exists, EachTestHasOneMeaning) {
   TempDir dir;
-  writeBytes(dir / "Schueler.dbf", "x");
+  writeBytes(dir / "Schueler.dbf", "xyz");
   std::filesystem::create_directories(dir / "Daten");
   std::filesystem::create_symlink(dir / "Schueler.dbf", dir / "zur_datei");
   std::filesystem::create_symlink(dir / "Daten", dir / "zum_ordner");
   std::filesystem::create_symlink(dir / "fehlt", dir / "ins_leere");
   ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0600), 0);
+  using K = win::FileKind;
   struct Case {
     std::string path;
-    bool entry, path_, folder, file, fileNoCase, anyNoCase, realFolder;
+    bool entry, path_, folder, file, fileNoCase, anyNoCase, realFolder, plain;
+    K kind;
+    std::optional<std::uint64_t> size;
   };
   const Case cases[] = {
-      {dir / "Schueler.dbf", true, true, false, true, true, true, false},
-      {dir / "SCHUELER.DBF", false, false, false, false, true, true, false},
-      {dir / "Daten", true, true, true, false, false, true, true},
-      {dir / "daten", false, false, false, false, false, true, false},
-      {dir / "zur_datei", true, true, false, true, true, true, false},
-      {dir / "zum_ordner", true, true, true, false, false, true, false},
-      {dir / "ins_leere", true, false, false, false, false, false, false},
-      {dir / "rohr", true, true, false, false, false, true, false},
-      {dir / "fehlt", false, false, false, false, false, false, false},
-      {"", false, false, false, false, false, false, false},
+      {dir / "Schueler.dbf", true, true, false, true, true, true, false, true, K::Regular, 3},
+      {dir / "SCHUELER.DBF", false, false, false, false, true, true, false, false, K::Missing, {}},
+      {dir / "Daten", true, true, true, false, false, true, true, false, K::Directory, {}},
+      {dir / "daten", false, false, false, false, false, true, false, false, K::Missing, {}},
+      {dir / "zur_datei", true, true, false, true, true, true, false, false, K::Link, 3},
+      {dir / "zum_ordner", true, true, true, false, false, true, false, false, K::Directory, {}},
+      {dir / "ins_leere", true, false, false, false, false, false, false, false, K::DanglingLink, {}},
+      {dir / "rohr", true, true, false, false, false, true, false, false, K::Fifo, {}},
+      {dir / "fehlt", false, false, false, false, false, false, false, false, K::Missing, {}},
+      {"", false, false, false, false, false, false, false, false, K::Missing, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(win::entryExists(c.path), c.entry) << c.path;
@@ -417,6 +421,9 @@ TEST(Exists, EachTestHasOneMeaning) {
     EXPECT_EQ(win::isRegularFile(c.path), c.file) << c.path;
     EXPECT_EQ(win::isRegularFileNoCase(c.path), c.fileNoCase) << c.path;
     EXPECT_EQ(win::existsNoCase(c.path), c.anyNoCase) << c.path;
+    EXPECT_EQ(win::isPlainFile(c.path), c.plain) << c.path;
+    EXPECT_EQ(win::fileKind(c.path), c.kind) << c.path;
+    EXPECT_EQ(win::fileSize(c.path), c.size) << c.path;
     EXPECT_EQ(win::isRealFolder(c.path), c.realFolder) << c.path;
   }
 }
@@ -454,6 +461,34 @@ TEST(WriteAll, WritesEverythingOrSaysWhy) {
   EXPECT_TRUE(win::writeAll(-1, ""));
 }
 
+// The positional write puts the bytes at the offset given, past the end
+// too, and leaves the descriptor's position where it was.
+TEST(WriteAll, AtAnOffsetLeavesThePositionAlone) {
+  TempDir dir;
+  writeBytes(dir / "t.dbf", "0123456789");
+  const int fd = ::open((dir / "t.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
+  const struct {
+    std::string bytes;
+    long long at;
+    bool ok;
+    std::string after;
+  } cases[] = {
+      {"ab", 4, true, "0123ab6789"},
+      {"XYZ", 9, true, "0123ab678XYZ"},
+      {"", 3, true, "0123ab678XYZ"},
+      {"q", -1, false, "0123ab678XYZ"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(win::writeAllAt(fd, c.bytes, c.at), c.ok) << c.at;
+    EXPECT_EQ(readBytes(dir / "t.dbf"), c.after) << c.at;
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 2) << c.at;
+  }
+  ::close(fd);
+  EXPECT_FALSE(win::writeAllAt(-1, "x", 0));
+}
+
 // A FIFO in a file's place is refused at once: no read waits for a writer
 // that never comes. Read in a child with an alarm, so that a read that
 // waits ends the child instead of hanging the test.
@@ -476,7 +511,9 @@ TEST(ReadFile, FifoIsRefusedWithoutWaiting) {
 
   writeBytes(dir / "klein.txt", "abc");
   EXPECT_EQ(win::readFile(dir / "klein.txt").value_or("-"), "abc");
+  errno = 0;
   EXPECT_FALSE(win::readFile(dir / "klein.txt", 2));
+  EXPECT_EQ(errno, EFBIG);  // over the limit, told apart from a read error
   EXPECT_FALSE(win::readFile(dir / "fehlt.txt"));
   EXPECT_FALSE(win::readFile(dir.path()));
 }
