@@ -1,8 +1,6 @@
 #include "online/dlgshowpatches.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
@@ -57,41 +55,25 @@ std::string unreadable(int err) {
 }  // namespace
 
 std::string readMeText(const std::string& path, std::string* error, std::string* notice) {
-  std::string real = win::resolveCase(path);
-  QFileInfo fi(QString::fromStdString(real));
-  if (!fi.exists()) return std::string(kReadMeName) + " nicht gefunden!";
-  const std::uint64_t size = fi.size() > 0 ? static_cast<std::uint64_t>(fi.size()) : 0;
+  const std::string real = win::resolveCase(path);
+  if (!win::pathExists(real)) return std::string(kReadMeName) + " nicht gefunden!";
+  const std::uint64_t size = win::fileSize(real).value_or(0);
   if (size > kReadMeLimit) {
     if (notice) *notice = readMeTooLargeText(size);
     return tooLargeLine();
   }
-  std::string blanks(static_cast<std::size_t>(size), ' ');
-  int fd = win::openRegularFile(real);  // a FIFO must not block
-  if (fd < 0) {
+  // Never more than the limit, also of a file that grows while it is read; a FIFO must not block.
+  const std::optional<std::string> read = win::readFile(real, kReadMeLimit);
+  if (!read) {
     const int err = errno;
-    if (error) *error = unreadable(err);
-    return blanks;
-  }
-  // The file may grow while it is read: never more than the limit.
-  std::string bytes;
-  char buf[65536];
-  ssize_t n = 0;
-  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      if (error) *error = unreadable(err);
-      ::close(fd);
-      return blanks;
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.size() > kReadMeLimit) {
-      ::close(fd);
-      if (notice) *notice = readMeTooLargeText(bytes.size());
+    if (err == EFBIG) {
+      if (notice) *notice = readMeTooLargeText(std::max<std::uint64_t>(win::fileSize(real).value_or(0), kReadMeLimit + 1));
       return tooLargeLine();
     }
+    if (error) *error = unreadable(err);
+    return std::string(static_cast<std::size_t>(size), ' ');
   }
-  ::close(fd);
+  const std::string& bytes = *read;
   // Lines as the text field makes them: CR LF, LF or CR alone ends one.
   std::uint64_t lines = 1, longest = 0, length = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QtGlobal>
 
 #include <sys/stat.h>
@@ -24,7 +23,7 @@ constexpr const char* kListName = "feeds.json";
 constexpr const char* kLockName = "feeds.lock";
 constexpr const char* kFormat = "qx-feeds";
 constexpr int kVersion = 1;
-constexpr qint64 kMaxListBytes = 64LL * 1024 * 1024;
+constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QJsonValue& v) { return v.toString().toStdString(); }
@@ -66,11 +65,12 @@ Feed fromJson(const QJsonObject& o) {
 
 // The list in the file; empty when there is none, nullopt when it is damaged.
 std::optional<std::vector<Feed>> load(const QString& path) {
-  QFile file(path);
-  if (!file.exists()) return std::vector<Feed>{};
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxListBytes) return std::nullopt;
+  const std::string file = path.toStdString();
+  if (!win::pathExists(file)) return std::vector<Feed>{};
+  const std::optional<std::string> bytes = win::readFile(file, kMaxListBytes);
+  if (!bytes) return std::nullopt;
   QJsonParseError err;
-  QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+  QJsonDocument doc = QJsonDocument::fromJson(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())), &err);
   if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
   QJsonObject root = doc.object();
   if (root["format"].toString() != QLatin1String(kFormat) || root["version"].toInt() != kVersion) return std::nullopt;
@@ -86,11 +86,9 @@ bool save(const QString& path, const std::vector<Feed>& feeds) {
   QJsonArray list;
   for (const Feed& f : feeds) list.append(toJson(f));
   QJsonObject root{{"format", kFormat}, {"version", kVersion}, {"feeds", list}};
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-  return file.commit();
+  const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  return win::writeFileAtomically(path.toStdString(), {bytes.constData(), static_cast<std::size_t>(bytes.size())},
+                                  0600);
 }
 
 Feed* find(std::vector<Feed>& feeds, const std::string& url) {

@@ -1,16 +1,19 @@
 #include "platform/report/language.h"
 
 #include "platform/gui/app.h"
+#include "platform/win/files.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace qx::report {
 
@@ -61,7 +64,7 @@ QString locate(const QString& name) {
        {QCoreApplication::applicationDirPath(), QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
     if (folder.isEmpty()) continue;
     const QString candidate = QDir(folder).filePath(name);
-    if (QFileInfo(candidate).isFile()) return candidate;
+    if (win::isRegularFile(candidate.toStdString())) return candidate;
   }
   return {};
 }
@@ -77,15 +80,13 @@ bool setRunLanguageFile(const std::string& file, std::string* why) {
   gui::ensureQtApplication();
   const QString path = locate(QString::fromStdString(file));
   if (path.isEmpty()) return fail(why, "not found: " + file);
-  QFile f(path);
-  if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
-    return fail(why, "cannot be read: " + path.toStdString());
-  if (f.size() > kLanguageFileLimit) return fail(why, "larger than the limit: " + path.toStdString());
-  // Read at most one byte past the limit: a file that grew meanwhile is refused too.
-  QByteArray bytes = f.read(kLanguageFileLimit + 1);
-  if (bytes.size() > kLanguageFileLimit) return fail(why, "larger than the limit: " + path.toStdString());
+  // A file that grows while it is read is refused as well.
+  const std::optional<std::string> read = win::readFile(path.toStdString(), static_cast<std::size_t>(kLanguageFileLimit));
+  if (!read)
+    return fail(why, (errno == EFBIG ? "larger than the limit: " : "cannot be read: ") + path.toStdString());
   auto translator = std::make_unique<ReportTranslator>();
-  if (!translator->loadBytes(std::move(bytes))) return fail(why, "no translation catalog: " + path.toStdString());
+  if (!translator->loadBytes(QByteArray(read->data(), static_cast<qsizetype>(read->size()))))
+    return fail(why, "no translation catalog: " + path.toStdString());
   InForce& state = inForce();
   if (state.translator) QCoreApplication::removeTranslator(state.translator.get());
   QCoreApplication::installTranslator(translator.get());

@@ -24,7 +24,8 @@ OutputHook& hookStore() {
   return hook;
 }
 
-std::string homeFolder() { return QDir::homePath().toStdString() + "/"; }
+// Empty without a home folder: the dialogs then start in the current folder.
+std::string homeFolder() { return win::withSlash(win::homeFolder()); }
 
 std::string listName(const OutputJob& job) { return job.pdfName.empty() ? job.docName : job.pdfName; }
 

@@ -4,7 +4,6 @@
 #include "platform/win/files.h"
 
 #include <filesystem>
-#include <fstream>
 
 namespace qx::projectdays {
 
@@ -25,15 +24,8 @@ int ensureReportFiles(const std::string& reportFolder) {
   int written = 0;
   for (const auto& [name, text] : builtInReportTexts()) {
     const std::string path = folder + name;
-    if (std::filesystem::exists(win::resolveCase(path), ec)) continue;
-    const std::string temp = path + ".tmp";
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out << text;
-      if (!out.flush()) continue;
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (!ec) ++written;
+    if (win::existsNoCase(path)) continue;
+    if (win::writeFileAtomically(path, text)) ++written;
   }
   return written;
 }

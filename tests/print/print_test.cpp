@@ -7,12 +7,18 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
 #include "platform/report/rpreport.h"
+#include "platform/win/failpoint.h"
+#include "platform/win/files.h"
 #include "projectdays/print/builtinreports.h"
 #include "projectdays/print/dlgselektion.h"
 #include "projectdays/print/printreports.h"
 #include "tests/common/other_process.h"
+#include "tests/win/tempdir.h"
 
 #include <QWidget>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -414,6 +420,37 @@ TEST_F(PrintCommands, DefinitionsAreWrittenAndForeignFilesFallBack) {
   EXPECT_NE(hooks.outputs[0].text.find("Liste der Projekte (eigene)"), std::string::npos);
 }
 
+// The definitions are written as whole files under names of their own: a
+// link in the report folder never takes the text elsewhere, and a write that
+// fails leaves nothing behind.
+TEST_F(PrintCommands, DefinitionsNeverGoThroughALinkAndLeaveNothingOnFailure) {
+  fs::create_directories(reports);
+  const std::string outside = data + "outside/";
+  fs::create_directories(outside);
+  std::ofstream(outside + "fremd.txt", std::ios::binary) << "fremd";
+  // A link under the old fixed temporary name, and one at a definition's name to nothing.
+  fs::create_symlink(outside + "fremd.txt", reports + "PROJEKTE.RPT.tmp");
+  fs::create_symlink(outside + "fehlt.rpt", reports + "GESAMT.RPT");
+  EXPECT_EQ(projectdays::ensureReportFiles(reports), 8);
+  std::ifstream in(outside + "fremd.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "fremd");
+  EXPECT_FALSE(fs::exists(outside + "fehlt.rpt"));
+  for (const char* f : {"PROJEKTE.RPT", "GESAMT.RPT"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(reports + f))) << f;
+    std::ifstream def(reports + f);
+    EXPECT_TRUE(report::hasSignature(std::string(std::istreambuf_iterator<char>(def), {}))) << f;
+  }
+  EXPECT_TRUE(fs::is_symlink(reports + "PROJEKTE.RPT.tmp"));
+
+  const std::string failing = data + "failing/";
+  fs::create_directories(failing);
+  {
+    win::FailPointScope fail([](std::string_view step) { return step == win::failpoint::kReplaceWrite; });
+    EXPECT_EQ(projectdays::ensureReportFiles(failing), 0);
+  }
+  EXPECT_TRUE(fs::is_empty(failing));
+}
+
 TEST_F(PrintCommands, UnusableReportIsToldOnceAndSkipped) {
   makeSchool();
   fs::remove(data + "Projekte.dbf");
@@ -511,6 +548,31 @@ TEST_F(PrintCommands, NoPrinterTellsAndOffersPdf) {
   EXPECT_EQ(fs::path(suggested).filename(), "Klassenliste 6b.pdf");
   const std::string text = pdfText(chosen);
   EXPECT_NE(text.find("Özdemir"), std::string::npos) << text;
+}
+
+// Without a usable HOME the PDF is offered in the home folder of the user's
+// account, never in the root folder or in one relative to the current folder.
+TEST_F(PrintCommands, PdfWithoutPrinterIsOfferedInTheAccountsHome) {
+  if (gui::Printer::hasSystemDefaultPrinter()) GTEST_SKIP() << "this machine has a default printer";
+  makeSchool();
+  projectdays::ensureReportFiles(reports);
+  const passwd* pw = ::getpwuid(::geteuid());
+  const std::string own = pw && pw->pw_dir && std::string(pw->pw_dir) != "/" ? std::string(pw->pw_dir) + "/" : "";
+  for (const char* home : {static_cast<const char*>(nullptr), "", "/", "anna"}) {
+    const std::string shown = home ? "\"" + std::string(home) + "\"" : "unset";
+    qx::test::EnvVar env("HOME", home);
+    gui::DialogAnswererScope boxes(gui::DialogShown::MessageBox, [](const gui::DialogShown&) { return gui::IDOK; });
+    std::string suggested = "(not asked)";
+    gui::DialogAnswererScope pdfFile(gui::DialogShown::SaveFile, [&](const gui::DialogShown& asked) {
+      suggested = asked.start;
+      return data + "chosen.pdf";
+    });
+    report::RpReport r(nullptr, reports + "KL_WAHL.RPT", data);
+    ASSERT_TRUE(r.IsValid());
+    r.PrinterDevice().SetPrinterToDefault();
+    EXPECT_TRUE(r.Print("Klassenliste drucken", "KL_LISTE.PRN", "Klassenliste", "Es wird gedruckt...")) << shown;
+    EXPECT_EQ(suggested, own + "Klassenliste.pdf") << shown;
+  }
 }
 
 // The project lists go the one output path: preview (title as given), print,
