@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -22,6 +21,7 @@
 #include "foundation/ui/placement.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/messagebox.h"
+#include "platform/win/files.h"
 #include "foundation/trace.h"
 
 namespace qx::app {
@@ -73,8 +73,8 @@ std::string SYSINFO_GETEXEPARAMS() { QX_TRACE("SYSINFO_GETEXEPARAMS"); return SY
 
 std::string SYSINFO_GETFOLDERLOCATION(int csidl) {
   QX_TRACE("SYSINFO_GETFOLDERLOCATION");
-  QString path = csidl == 5 ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : QDir::homePath();
-  return ALLTRIM(path.toStdString());
+  if (csidl != 5) return ALLTRIM(win::homeFolder());
+  return ALLTRIM(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
 }
 
 QRect SYSINFO_GETSCREENWORKAREA() {

@@ -7,7 +7,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QDir>
-#include <cstdlib>
 
 #include "foundation/folderroutines.h"
 #include "foundation/trace.h"
@@ -17,8 +16,8 @@ namespace qx::app {
 
 InstanceGuard::InstanceGuard(std::string folder) : folder_(std::move(folder)) {
   if (folder_.empty()) {
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    if (rt && *rt && ISFOLDER(rt))
+    const std::string rt = win::xdgFolder("XDG_RUNTIME_DIR", {});
+    if (!rt.empty() && ISFOLDER(rt))
       folder_ = rt;
     else
       folder_ = QDir::tempPath().toStdString() + "/qxprojekt-" + std::to_string(::getuid());

@@ -1,7 +1,5 @@
 #include "datasafety/commands.h"
 
-#include <QDir>
-
 #include "datasafety/dlgkopierziel.h"
 #include "datasafety/dlgrestore.h"
 #include "foundation/globals.h"
@@ -10,6 +8,7 @@
 #include "foundation/ui/windowroutines.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
+#include "platform/win/files.h"
 
 namespace qx::datasafety {
 
@@ -33,7 +32,7 @@ bool QtSafetyUi::restoreDialog(std::string* drive, int* day) {
 }
 
 std::string QtSafetyUi::chooseFolder() {
-  return gui::folderDialog(shell_, "", QDir::homePath().toStdString()).value_or("");
+  return gui::folderDialog(shell_, "", win::homeFolder()).value_or("");
 }
 
 zip::Progress QtSafetyUi::beginStatus(const std::string& caption, const std::string& text) {

@@ -8,6 +8,7 @@
 #include "foundation/ui/help.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
+#include "tests/win/tempdir.h"
 
 using namespace qxtest;
 
@@ -23,6 +24,37 @@ TEST_F(ChecksTest, CheckMyselfFollowsTheInstanceLock) {
     EXPECT_TRUE(qx::app::CHECKMYSELF(folder));
   }
   EXPECT_FALSE(qx::app::CHECKMYSELF(folder));  // ended: the lock file stays, nobody holds it
+}
+
+// The lock of the run-time folder only where $XDG_RUNTIME_DIR names an
+// absolute folder: a relative one would depend on the current folder.
+TEST_F(ChecksTest, InstanceLockOnlyInAnAbsoluteRunTimeFolder) {
+  const std::string run = (top / "run").string();
+  const std::string missing = (top / "missing").string();
+  fs::create_directories(run);
+  fs::create_directories(top / "relrun");
+  const fs::path before = fs::current_path();
+  fs::current_path(top);
+  const struct {
+    const char* value;  // nullptr: unset
+    std::string lock;   // empty: elsewhere, but absolute
+  } cases[] = {
+      {run.c_str(), run + "/qxprojekt.lock"},
+      {"relrun", {}},
+      {"", {}},
+      {nullptr, {}},
+      {missing.c_str(), {}},
+  };
+  for (const auto& c : cases) {
+    qx::test::EnvVar rt("XDG_RUNTIME_DIR", c.value);
+    const std::string lock = qx::app::InstanceGuard().lockPath();
+    const std::string shown = c.value ? c.value : "(unset)";
+    ASSERT_FALSE(lock.empty()) << shown;
+    EXPECT_EQ(lock.front(), '/') << shown << ": " << lock;
+    if (!c.lock.empty()) EXPECT_EQ(lock, c.lock) << shown;
+    else EXPECT_EQ(lock.find(top.string()), std::string::npos) << shown << ": " << lock;
+  }
+  fs::current_path(before);
 }
 
 TEST(LargeFonts, ALogicalResolutionOfAtLeast120) {
