@@ -60,11 +60,9 @@ bool KILLIMPORTDATEIEN() {
   std::string folder = win::resolveCase(settings + "Import");
   std::error_code ec;
   // The import folder itself must be a real folder, not a link elsewhere.
-  if (!fs::is_directory(fs::symlink_status(folder, ec))) return true;
+  if (!win::isRealFolder(folder)) return true;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    fs::file_status st = it->symlink_status(sec);
-    if (sec || fs::is_directory(st)) continue;  // subfolders stay
+    if (win::isRealFolder(it->path().string())) continue;  // subfolders stay
     std::error_code rec;
     fs::remove(it->path(), rec);  // a link goes, its target stays; failures stay silent
   }
@@ -264,8 +262,7 @@ bool WINSHELL::showHelp() {
 void WINSHELL::QXHANDBUCH() {
   QX_TRACE("WINSHELL:QXHANDBUCH");
   const std::string manual = globalText("CPRGPFAD") + ui::kManualFile;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(win::resolveCase(manual), ec)) {
+  if (!win::isRegularFileNoCase(manual)) {
     gui::FABMESSAGEINFO("Das Handbuch ist auf diesem Computer nicht installiert.\r\n\r\nEs fehlt die Datei \"" +
                             std::string(ui::kManualFile) + "\" im Programmordner\r\n" + globalText("CPRGPFAD"),
                         "Handbuch");

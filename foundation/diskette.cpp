@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
 
 #include "foundation/boxes.h"
@@ -19,7 +18,6 @@
 
 namespace qx {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -85,9 +83,7 @@ bool DRIVEWRITE(std::string_view drive) {
   showInfoBox("Disk bereit?");
   std::string folder = driveFolder(drive);
   if (folder.empty()) return false;
-  struct stat sb {};
-  if (::stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
-  if ((sb.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  if (!win::isFolder(folder) || win::isReadOnly(folder)) return false;
   std::string tmpl = folder + "FabXXXXXX";
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return false;
@@ -121,9 +117,7 @@ DISKETTE& DISKETTE::PLATZ(const std::vector<std::string>& files) {
   std::string data = win::withSlash(globalDataFolder());
   unsigned long long need = 0;
   for (const std::string& f : files) {
-    std::error_code ec;
-    auto size = fs::file_size(win::resolveCase(data + f), ec);
-    if (!ec) need += size;
+    need += win::fileSize(win::resolveCase(data + f)).value_or(0);
   }
   platzOk_ = free >= need;
   return *this;
@@ -135,9 +129,7 @@ DISKETTE& DISKETTE::VORHANDEN(const std::vector<std::string>& files) {
   std::string folder = driveFolder(drive_);
   if (folder.empty()) return *this;
   for (const std::string& f : files) {
-    std::error_code ec;
-    if (f.empty() || f.find('/') != std::string::npos ||
-        !fs::exists(win::resolveCase(folder + f), ec))
+    if (f.empty() || f.find('/') != std::string::npos || !win::existsNoCase(folder + f))
       return *this;
   }
   dateienDa_ = true;

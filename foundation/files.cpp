@@ -16,11 +16,11 @@ std::string GETSHELLFOLDER(int folderId, bool create, std::intptr_t, std::uint32
     case CSIDL_COMMON_APPDATA: path = win::commonAppDataFolder(); break;
     default: return "";
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return path;
+  if (win::isFolder(path)) return path;
   if (!create) return path;
+  std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  return std::filesystem::is_directory(path, ec) ? path : std::string();
+  return win::isFolder(path) ? path : std::string();
 }
 
 bool MAKETEMPFILENAME(std::string& name, std::string_view prefix, std::string_view folder) {

@@ -139,7 +139,7 @@ void KILLTEMPS(std::string_view fileName) {
   for (const char* ext : {"DBF", "FPT", "TMP"}) {
     std::string path = win::resolveCase(stem + ext);
     std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+    if (win::isPlainFile(path)) fs::remove(path, ec);
   }
 }
 
@@ -148,8 +148,7 @@ std::string GETRDD(std::string_view tableFile) {
   std::string name = ALLTRIM(tableFile);
   if (name.empty()) return {};
   std::string path = win::resolveCase(name);
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return {};
+  if (!win::isRegularFile(path)) return {};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   unsigned char b = 0;
@@ -172,7 +171,7 @@ bool _SHCOPY(const std::string& source, const std::string& target) {
   const std::string from = win::resolveCase(source);
   const std::string to = win::resolveCase(target);
   std::error_code ec;
-  if (fs::exists(to, ec) && fs::equivalent(from, to, ec)) return false;  // not onto itself
+  if (win::pathExists(to) && fs::equivalent(from, to, ec)) return false;  // not onto itself
   return win::copyFileSafely(from, to);
 }
 

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -16,7 +15,6 @@
 
 namespace qx {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -64,9 +62,8 @@ LOGFILE::LOGFILE(const Value& name, bool serverLog, const Value& append) {
   fileName_ = replaceExtension(source, "log");
   append_ = append.isLogical() ? append.logical() : true;
 
-  std::error_code ec;
   int fd = -1;
-  if (fs::exists(fileName_, ec) && !append_) {
+  if (win::pathExists(fileName_) && !append_) {
     backupName_ = replaceExtension(fileName_, "bak");
     // The old log is emptied only once its backup is safely in place;
     // otherwise the new lines follow it.

@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <climits>
-#include <filesystem>
 
 #include "foundation/globals.h"
 #include "foundation/trace.h"
 #include "online/core/staging.h"
 #include "online/dlginetupdate.h"
+#include "platform/win/files.h"
 
 namespace qx::online {
 
@@ -43,8 +43,7 @@ bool MYHTTP::GETFILE(const std::string& remote, std::string local, bool skipExis
   last_ = {};
   if (remote.empty()) return false;
   if (local.empty()) local = remote;
-  std::error_code ec;
-  if (skipExisting && std::filesystem::exists(local, ec)) return false;
+  if (skipExisting && win::pathExists(local)) return false;
   QX_LINE();
   return GETDOCUMENTBYURL(urlFor(remote), local, maxBytes);
 }

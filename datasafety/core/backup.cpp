@@ -279,8 +279,7 @@ bool swapSlot(const std::string& program, const std::string& weekday, std::strin
   const std::string slotPath = slot.substr(0, slot.size() - 1);
   const std::string old = program + oldSlotName(weekday);
   if (!win::isRealFolder(slotPath)) {
-    struct stat st{};
-    if (::lstat(slotPath.c_str(), &st) == 0) {
+    if (win::entryExists(slotPath)) {
       *detail = slotPath + ": not a folder";
       return false;
     }
@@ -320,15 +319,13 @@ void settleSlots(const std::string& program) {
     const std::string fresh = program + newSlotName(weekday);
     const std::string old = program + oldSlotName(weekday);
     if (win::isRealFolder(old)) {
-      struct stat st{};
-      if (::lstat(slot.c_str(), &st) != 0) {
+      if (!win::entryExists(slot)) {
         const bool complete = win::isRegularFile(win::resolveCase(fresh + "/" + kMarker));
         if (::rename((complete ? fresh : old).c_str(), slot.c_str()) != 0) continue;  // left for the next time
       }
       win::removeTree(old);
     }
-    struct stat st{};
-    if (::lstat(fresh.c_str(), &st) == 0) win::removeTree(fresh);
+    if (win::entryExists(fresh)) win::removeTree(fresh);
     for (const char* part : {"Daten", "Report"}) {
       const std::string folder = win::resolveCase(slot + "/" + part);
       if (!win::isRealFolder(folder)) continue;
@@ -439,10 +436,7 @@ bool BACKUP_ZIP(SafetyUi& ui) {
       continue;
     }
     std::uint64_t size = 0;
-    for (const std::string& f : files) {
-      struct stat st{};
-      if (::stat((win::withSlash(p.folder) + f).c_str(), &st) == 0) size += static_cast<std::uint64_t>(st.st_size);
-    }
+    for (const std::string& f : files) size += win::fileSize(win::withSlash(p.folder) + f).value_or(0);
     const bool tables = &p == &parts[0];
     auto refuseBusy = [&](const std::string& file) {
       dropFresh();

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 
 #include "foundation/drives.h"
 #include "foundation/globals.h"
@@ -13,7 +12,6 @@
 
 namespace qx::datasafety {
 
-namespace fs = std::filesystem;
 
 DISKUSB::DISKUSB(std::string_view mode, std::string_view drive, std::string_view folder)
     : mode_(mode), drive_(drive.substr(0, drive.empty() ? 0 : 1)), folder_(folder) {
@@ -34,8 +32,7 @@ DISKUSB& DISKUSB::VORHANDEN(const std::vector<std::string>& files) {
   if (folder.empty()) return *this;
   for (const std::string& f : files) {
     const auto path = win::childPath(folder, f);
-    std::error_code ec;
-    if (!path || !fs::is_regular_file(win::resolveCase(*path), ec)) return *this;
+    if (!path || !win::isRegularFileNoCase(*path)) return *this;
   }
   dateienDa_ = true;
   return *this;
@@ -46,10 +43,8 @@ DISKUSB& DISKUSB::PLATZ(const std::vector<std::string>& files) {
   const std::string data = CHECKPATH(globalDataFolder());
   double need = 0;
   for (const std::string& f : files) {
-    struct stat st{};
     const auto path = win::childPath(data, f);
-    if (path && ::stat(win::resolveCase(*path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      need += static_cast<double>(st.st_size);
+    if (path) need += static_cast<double>(win::fileSize(win::resolveCase(*path)).value_or(0));
   }
   const double free = DRIVEFREESPACE(drive_);
   platzOk_ = free >= 0 && free >= need;
@@ -65,11 +60,10 @@ DISKUSB& DISKUSB::SPEICHERN(const std::vector<std::string>& files, gui::Window* 
   std::string folder = *root;
   for (const std::string& part : {std::string("QX-Export"), folder_}) {
     const std::string path = win::resolveCase(folder + part);
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (!win::entryExists(path)) {
       gui::INFOBOX(owner, "Info", "Es wird ein Unterverzeichnis " + path + "\r\n" + "zum Abspeichern der Daten angelegt!");
       if (::mkdir(path.c_str(), 0777) != 0) return *this;
-    } else if (!S_ISDIR(st.st_mode)) {
+    } else if (!win::isRealFolder(path)) {
       return *this;
     }
     folder = path + "/";
@@ -85,8 +79,7 @@ DISKUSB& DISKUSB::SPEICHERN(const std::vector<std::string>& files, gui::Window* 
       continue;
     }
     const std::string target = win::resolveCase(*to);
-    std::error_code ec;
-    if (!replaceAll && fs::exists(fs::symlink_status(target, ec))) {
+    if (!replaceAll && win::entryExists(target)) {
       const int answer = gui::TEXTBOX(owner, "Warnung",
                                       "Die Datei " + f + " ist" + "\r\n" + "bereits auf dem Speichermedium " + drive_ +
                                           ":" + " vorhanden!" + "\r\n" + "Soll sie (und die folgenden) überschrieben werden ?",

@@ -104,8 +104,7 @@ std::vector<std::string> pupilsFiles(const std::string& data) {
   std::vector<std::string> names;
   for (const char* n : {"Schueler.dbf", "Schueler.cdx", "Schueler.fpt"}) {
     const std::string f = win::resolveCase(data + n);
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(f, ec))) names.push_back(fs::path(f).filename().string());
+    if (win::isPlainFile(f)) names.push_back(fs::path(f).filename().string());
   }
   return names;
 }
@@ -410,7 +409,7 @@ void EINLESEN_DISK(gui::Window* owner) {
   const std::string root = win::withSlash(services.driveRoot ? services.driveRoot(letter) : std::string());
   const std::string source = root.empty() ? std::string() : letter == "A" ? root : win::resolveCase(root + "QX-Export/QXProjekt") + "/";
   const std::string archive = source.empty() ? std::string() : win::resolveCase(source + "QXExport_QXProjekt.zip");
-  if (archive.empty() || !fs::is_regular_file(archive, ec)) {
+  if (archive.empty() || !win::isRegularFile(archive)) {
     gui::FABMESSAGEALERT("Die einzulesende Datei wurde nicht gefunden werden!\r\n\r\nEinlesen der Daten nicht möglich.",
                          "Bitte beachten!");
     return;
@@ -429,7 +428,7 @@ void EINLESEN_DISK(gui::Window* owner) {
   std::vector<std::string> files;
   for (const char* name : kPackageFiles) {
     const std::string f = win::resolveCase(run.path() + name);
-    if (fs::is_regular_file(fs::symlink_status(f, ec)))
+    if (win::isPlainFile(f))
       files.push_back(f);
     else
       gui::FABMESSAGEALERT("Datei " + win::asciiUpper(name) + " fehlt!", "Hinweis");

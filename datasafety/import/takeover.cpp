@@ -116,7 +116,7 @@ void EINLESEN_DIREKT(gui::Window* owner) {
   const char* const names[] = {"BESTAND.dbf", "BESTAND.fpt"};
   int present = 0;
   for (const char* name : names) {
-    if (fs::is_regular_file(win::resolveCase(folder + name), ec)) ++present;
+    if (win::isRegularFileNoCase(folder + name)) ++present;
     else gui::FABMESSAGEALERT("Datei " + win::asciiUpper(name) + " fehlt!");
   }
   const char* const notAll =

@@ -88,12 +88,11 @@ std::string makeSlot(gui::Window* owner, const std::string& driveFolder, const s
   std::string at = driveFolder;
   for (int i = 0; i < 3; ++i) {
     const std::string path = win::resolveCase(at + parts[i]);
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (!fs::exists(status)) {
+    if (!win::entryExists(path)) {
       gui::INFOBOX(owner, "Hinweis", "Verzeichnis " + shown[i] + " wird angelegt!");
+      std::error_code ec;
       if (!fs::create_directory(path, ec)) return {};
-    } else if (!fs::is_directory(status)) {
+    } else if (!win::isRealFolder(path)) {
       return {};  // a file or a link in its place: not ours to follow
     }
     at = path + "/";

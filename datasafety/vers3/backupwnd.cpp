@@ -11,6 +11,7 @@
 #include "foundation/trace.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/files.h"
 #include "platform/zip/archive.h"
 
 namespace qx::datasafety {
@@ -44,7 +45,7 @@ void BACKUPWND::DOBACKUP() {
   QX_TRACE("BACKUPWND:DOBACKUP");
   beginWork("Komprimierung", 0);
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(TEMPFILE, ec)) && !fs::remove(TEMPFILE, ec)) {
+  if (win::entryExists(TEMPFILE) && !fs::remove(TEMPFILE, ec)) {
     busy_ = false;
     endDialog(kBackupOldTempStays);
     return;

@@ -114,17 +114,12 @@ std::string vers3SlotFolder(const std::string& driveRoot, const std::string& wee
 
 std::string vers3MarkerFile(const std::string& slotFolder) {
   const std::string p = win::resolveCase(slotFolder + "__Backup.qxpr");
-  std::error_code ec;
-  return fs::is_regular_file(p, ec) ? p : std::string();
+  return win::isRegularFile(p) ? p : std::string();
 }
 
 std::uint64_t plainFilesBytes(const std::string& folder) {
   std::uint64_t total = 0;
-  for (const std::string& f : win::plainFiles(folder)) {
-    std::error_code ec;
-    const auto size = fs::file_size(folder + f, ec);
-    if (!ec) total += size;
-  }
+  for (const std::string& f : win::plainFiles(folder)) total += win::fileSize(folder + f).value_or(0);
   return total;
 }
 
@@ -162,8 +157,7 @@ std::string volumeFile(const std::string& folder, const std::string& base, int n
   char ext[8];
   std::snprintf(ext, sizeof ext, ".%03d", n);
   const std::string p = win::resolveCase(folder + base + ext);
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(p, ec)) ? p : std::string();
+  return win::isPlainFile(p) ? p : std::string();
 }
 
 std::string firstVolumeFile(const std::string& folder) {

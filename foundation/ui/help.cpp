@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include <filesystem>
 #include <system_error>
 
 #include "foundation/globals.h"
@@ -23,8 +22,7 @@ DesktopOpener& desktopOpener() {
 
 bool openDocument(const std::string& path) {
   const std::string real = win::resolveCase(path);
-  std::error_code ec;
-  if (real.empty() || !std::filesystem::exists(real, ec)) return false;
+  if (real.empty() || !win::pathExists(real)) return false;
   if (desktopOpener()) desktopOpener()(real);
   return true;
 }

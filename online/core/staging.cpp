@@ -22,8 +22,7 @@ namespace {
 bool moveIn(const std::string& from, const std::string& folder, const std::string& name) {
   std::string target = folder + name;
   std::string existing = win::resolveIn(folder, name);
-  struct stat st{};
-  if (existing != target && ::lstat(existing.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(existing.c_str());
+  if (existing != target && win::entryExists(existing) && !win::isRealFolder(existing)) ::unlink(existing.c_str());
   return ::rename(from.c_str(), target.c_str()) == 0;
 }
 

@@ -56,8 +56,8 @@ bool isHex64(std::string_view h) {
 
 // A regular file of exactly the size the list gives (as written there).
 bool sizeMatches(const std::string& path, const std::string& listed) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::to_string(st.st_size) == listed;
+  const auto size = win::fileSize(path);
+  return size && std::to_string(*size) == listed;
 }
 
 // A package ("*.pck") the download removes once it has arrived, as it is
@@ -246,9 +246,8 @@ void removeStagedFiles(const std::string& updateFolder) {
       if (isPlainName(h.name)) names.insert(h.name);
   }
   for (const auto& n : names) {
-    std::string path = win::resolveIn(dir, n);
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    const std::string path = win::resolveIn(dir, n);
+    if (win::entryExists(path) && !win::isRealFolder(path)) ::unlink(path.c_str());
   }
 }
 

@@ -1,6 +1,5 @@
 #include "online/core/updateinfo.h"
 
-#include <filesystem>
 
 #include "foundation/folderroutines.h"
 #include "foundation/strings.h"
@@ -106,14 +105,13 @@ bool UPDATEINFO::CHECKFILES(const std::string& folder) {
   QX_TRACE("UPDATEINFO:CHECKFILES");
   for (const auto& f : files_) {
     std::string path = win::resolveIn(win::withSlash(folder), f.name);
-    std::error_code ec;
-    if (!win::isRegularFile(path)) {
+    const auto size = win::fileSize(path);
+    if (!size) {
       protocol("Datei " + f.name + " nicht gefunden.");
       return false;
     }
-    auto size = std::filesystem::file_size(path, ec);
     bool digits = !f.size.empty() && f.size.find_first_not_of("0123456789") == std::string::npos;
-    if (ec || !digits || size != sizeValue(f.size)) {
+    if (!digits || *size != sizeValue(f.size)) {
       protocol("Datei " + f.name + " hat nicht die korrekte Größe.");
       return false;
     }
