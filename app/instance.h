@@ -22,7 +22,7 @@ class InstanceGuard {
 
   // True when this process now holds the lock. False when another instance
   // holds it; that instance has then been asked to come to the front.
-  bool acquire();
+  [[nodiscard]] bool acquire();
   bool held() const { return fd_ >= 0; }
 
   // Called in the holder when another start asks it to come to the front

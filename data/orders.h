@@ -13,7 +13,7 @@ namespace qx::data {
 // Creates (or replaces) the order in the table's own index file
 // (folder and base name of the table, ".cdx"); the table is open.
 // `step`, when given, is called once per 100 records evaluated.
-bool createOrder(xbase::Table& table, const OrderEntry& order, const std::function<void()>& step = {});
+[[nodiscard]] bool createOrder(xbase::Table& table, const OrderEntry& order, const std::function<void()>& step = {});
 
 struct OrderInfo {
   std::string key;
@@ -24,6 +24,6 @@ struct OrderInfo {
 
 // Reads the order of that name (case ignored) from the index file of the
 // table; false when the file or the order is missing or unreadable.
-bool readOrder(xbase::Table& table, const std::string& name, OrderInfo* out);
+[[nodiscard]] bool readOrder(xbase::Table& table, const std::string& name, OrderInfo* out);
 
 }  // namespace qx::data

@@ -22,8 +22,8 @@ namespace qx::data {
 enum class ReorgCaller { Command, AfterCheck };
 
 // True when every table was packed and got all its orders.
-bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when,
-                    ReorgCaller caller = ReorgCaller::Command);
+[[nodiscard]] bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const std::tm& when,
+                                  ReorgCaller caller = ReorgCaller::Command);
 bool REORGANISATION(MaintenanceUi& ui);
 bool REORGANISATION();
 

@@ -45,8 +45,8 @@ struct CopyResult {
 // percentage per record. Afterwards every copied value is read back from
 // the target and compared with what the target's field can hold of the
 // source value. True only when the copy is complete and verified.
-bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress = nullptr,
-            CopyResult* result = nullptr);
+[[nodiscard]] bool COPYDB(xbase::Table& source, xbase::Table& target, ProgressTarget* progress = nullptr,
+                          CopyResult* result = nullptr);
 
 // Copies the file `from` to `to` (replacing it) through win::copyFileSafely
 // (a temporary file beside the target, flushed, renamed into place, the

@@ -46,7 +46,8 @@ struct WorkstationEntry {
 // leaving an earlier entry first. With a heartbeat above zero a thread
 // writes the entry again at that interval until `leaveRegister`. False
 // when no entry could be made (the program then counts only others).
-bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat = std::chrono::seconds(60));
+[[nodiscard]] bool enterRegister(const std::string& dataFolder,
+                                 std::chrono::seconds heartbeat = std::chrono::seconds(60));
 // Removes this program's entry and gives back its writer lease (the clean end).
 void leaveRegister();
 // The data folder this program is entered in; empty when none.

@@ -55,7 +55,8 @@ class WorkLock {
 // Runs `write` under the edit lock; false (with `refusal` = busyText(kEditBusyText),
 // nothing written) when another workstation holds the run lock. The grid
 // of the pupils window writes every cell through this.
-bool underEditLock(const std::string& dataFolder, const std::function<void()>& write, std::string* refusal);
+[[nodiscard]] bool underEditLock(const std::string& dataFolder, const std::function<void()>& write,
+                                 std::string* refusal);
 
 // A field of the current pupil written as the grid writes it.
 enum class EditResult { Written, Busy, Refused };

@@ -29,7 +29,7 @@ bool DRIVEWRITE(std::string_view drive);
 std::string ALLDRIVES();
 // Up to three tries of DRIVE_OK (and in mode "write" of DRIVEWRITE), with
 // the boxes "Diskettenprüfung" between them; false after the third failure.
-bool DISK_OK(std::string_view drive, std::string_view mode);
+[[nodiscard]] bool DISK_OK(std::string_view drive, std::string_view mode);
 
 class DISKETTE {
  public:

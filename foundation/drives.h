@@ -23,17 +23,17 @@ std::optional<std::string> DRIVEFOLDER(std::string_view drive);
 bool ISDRIVEREADY(std::string_view drive);
 
 // On success `label` receives the volume label ("" when there is none).
-bool GETVOLUMELABEL(std::string_view drive, std::string& label);
+[[nodiscard]] bool GETVOLUMELABEL(std::string_view drive, std::string& label);
 
 // On success `serial` receives the volume serial number; a failed query
 // sets it to 0; an empty drive text leaves it unchanged.
-bool GETVOLUMESERIAL(std::string_view drive, std::uint32_t& serial);
+[[nodiscard]] bool GETVOLUMESERIAL(std::string_view drive, std::uint32_t& serial);
 
 // True when a file can be created in the drive's folder: a new file with a
 // unique name ("Fab...") is created exclusively and erased again; an
 // existing file is never opened. False for an empty text, a missing drive
 // and read-only folders.
-bool ISDRIVEWRITABLE(std::string_view drive);
+[[nodiscard]] bool ISDRIVEWRITABLE(std::string_view drive);
 
 // Free bytes for this user on the drive; -1 when it cannot be measured.
 double DRIVEFREESPACE(std::string_view drive);

@@ -24,7 +24,7 @@ std::string GETSHELLFOLDER(int folderId, bool create = false, std::intptr_t toke
 // temporary folder when empty), named after the first three characters of
 // the prefix; true and the full name in `name` on success. The folder path
 // may have at most 259 characters.
-bool MAKETEMPFILENAME(std::string& name, std::string_view prefix, std::string_view folder);
+[[nodiscard]] bool MAKETEMPFILENAME(std::string& name, std::string_view prefix, std::string_view folder);
 
 // Copies the zero-terminated source into the target buffer of `size`
 // bytes, cut to fit and always terminated. Returns the target.

@@ -142,7 +142,7 @@ void WINSHELL_INETUPDATE(gui::Window* shell) {
   std::string folder = updateFolder();
   std::error_code ec;
   QX_LINE();
-  ensureUpdateFolder(folder);  // a link in its place makes the first step fail
+  (void)ensureUpdateFolder(folder);  // a link in its place makes the first step fail
 
   DLGINETUPDATE dlg(shell);
   dlg.CUPDATEPATH = folder;

@@ -30,14 +30,14 @@ class MYHTTP : public net::HttpClient, private net::BlockObserver {
   // True only when the whole file arrived with a 2xx answer and within
   // maxBytes; false for an empty name, an existing file with skipExisting,
   // or any failure. The fetch's overall deadline grows with maxBytes.
-  bool GETFILE(const std::string& remote, std::string local, bool skipExisting, std::uint64_t expected,
-               std::uint64_t maxBytes);
+  [[nodiscard]] bool GETFILE(const std::string& remote, std::string local, bool skipExisting, std::uint64_t expected,
+                             std::uint64_t maxBytes);
   // The two stages of GETFILE. GETDOCUMENTBYURL sends the request for the
   // address (false without one) and has GETRESPONSE receive it: the file
   // bar from 0, the body into the local file block by block; true only
   // for the whole file.
-  bool GETDOCUMENTBYURL(const std::string& address, const std::string& local, std::uint64_t maxBytes);
-  bool GETRESPONSE(const std::string& local);
+  [[nodiscard]] bool GETDOCUMENTBYURL(const std::string& address, const std::string& local, std::uint64_t maxBytes);
+  [[nodiscard]] bool GETRESPONSE(const std::string& local);
   // The overall deadline of a fetch of at most that many bytes: two
   // minutes, and a second more for every 8 KiB.
   static int deadlineMs(std::uint64_t maxBytes);

@@ -103,7 +103,8 @@ FeedWindow* NewsFeed::SHOWWEB(const std::string& url) {
   for (const feeds::Item& i : feed->items)
     if (!i.read) keys.push_back(i.key);
   QX_LINE();
-  if (!keys.empty()) store_.markRead(url, keys);
+  // Items that cannot be marked stay unread: shown again next time, nothing lost.
+  if (!keys.empty()) (void)store_.markRead(url, keys);
   return w;
 }
 

@@ -34,7 +34,8 @@ std::string probeReason(int httpStatus, const std::string& body);
 // "QX-Nachrichten" tells the reason, unless silent (QXFeed).
 // A check at start passes its canceller: the window stays usable, and a
 // cancelled probe fails without a word.
-bool CHECKINTERNETFILE(const std::string& url, bool silent = false, net::FetchCanceller* background = nullptr);
+[[nodiscard]] bool CHECKINTERNETFILE(const std::string& url, bool silent = false,
+                                     net::FetchCanceller* background = nullptr);
 
 class NewsFeed {
  public:
@@ -60,7 +61,7 @@ class NewsFeed {
  private:
   // False when cancelled or the feed list cannot be changed (then said in
   // a box): nothing is to be shown.
-  bool subscribeAndDownload(const std::string& name, const std::string& url);
+  [[nodiscard]] bool subscribeAndDownload(const std::string& name, const std::string& url);
   void tellStoreProblem();
   feeds::FeedStore store_;
   net::FetchCanceller* background_ = nullptr;

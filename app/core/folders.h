@@ -42,8 +42,8 @@ bool VERZEICHNIS(const std::string& school);
 std::string dataFolderProblem();
 // Takes over the older single-school layout once. info shows the notice,
 // and the files that could not be copied (the result is then false).
-bool CHECKWS_UPDATE(const std::string& settingsFolder,
-                    const std::function<void(const std::string&, const std::string&)>& info);
+[[nodiscard]] bool CHECKWS_UPDATE(const std::string& settingsFolder,
+                                  const std::function<void(const std::string&, const std::string&)>& info);
 // Program constants. exeName is the program's file name.
 void GENERATEGLOBALS(const std::string& exeName, const std::string& programFolder);
 void INIDATEI();

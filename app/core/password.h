@@ -22,6 +22,6 @@ bool isRecord(std::string_view record);
 // The login rule: an empty record accepts every entry; a well-formed record
 // accepts exactly its password; anything else (a store that could not be
 // read) accepts nothing.
-bool verify(std::string_view typed, std::string_view record);
+[[nodiscard]] bool verify(std::string_view typed, std::string_view record);
 
 }  // namespace qx::app::password

@@ -17,7 +17,7 @@ void LOADSCHULDATEN();
 // Stores the new password (4 to 10 characters) as a fresh record and sets
 // CWP to it. False, with the old password in force, when it is refused or
 // cannot be written.
-bool SAVEPASSWORT(const std::string& newPassword);
+[[nodiscard]] bool SAVEPASSWORT(const std::string& newPassword);
 // The login test against CWP; the user takes no part in it.
 bool CHECKPASSWORT(const std::string& user, const std::string& password);
 

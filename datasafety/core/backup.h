@@ -87,7 +87,7 @@ class SafetyUi {
   // The drive picker (GETKOPIERZIEL): a letter or "".
   virtual std::string pickDrive() = 0;
   // The restore dialog: false after cancel; else its drive text and day (1-8).
-  virtual bool restoreDialog(std::string* drive, int* day) = 0;
+  [[nodiscard]] virtual bool restoreDialog(std::string* drive, int* day) = 0;
   // The folder chooser; "" when cancelled.
   virtual std::string chooseFolder() = 0;
   // The status box with the wait cursor; the callback keeps the display
@@ -95,7 +95,7 @@ class SafetyUi {
   virtual zip::Progress beginStatus(const std::string& caption, const std::string& text) = 0;
   virtual void endStatus() = 0;
   // Closes this program's data windows; false when one stays open.
-  virtual bool closeDataWindows() = 0;
+  [[nodiscard]] virtual bool closeDataWindows() = 0;
   virtual void fileCheck() = 0;       // WINSHELL:FILECHECK
   virtual void reorganisation() = 0;  // WINSHELL:REORGANISATION
 };
@@ -123,8 +123,8 @@ UnzipResult UNZIPPENEXPORT(SafetyUi& ui, const std::string& archive, const std::
                            const std::string& text);
 
 // The commands. True when a backup was written / data were restored.
-bool BACKUP_ZIP(SafetyUi& ui);
-bool RESTORE_ZIP(SafetyUi& ui);
+[[nodiscard]] bool BACKUP_ZIP(SafetyUi& ui);
+[[nodiscard]] bool RESTORE_ZIP(SafetyUi& ui);
 
 // Finishes or undoes what a backup cut short left on a drive (see above)
 // and removes half-written archives; the start does it for the drive of

@@ -25,7 +25,7 @@ namespace qx::datasafety {
 // `CHECKQXPFAD`: can the program create files in the folder? Creates a new
 // file of a unique name beginning with "1112" (never an existing file),
 // closes and erases it. False for a folder text that is not absolute.
-bool CHECKQXPFAD(const std::string& path);
+[[nodiscard]] bool CHECKQXPFAD(const std::string& path);
 
 // Forms of a folder text the user types.
 enum class PathForm { Absolute, Url, Unc, Other };

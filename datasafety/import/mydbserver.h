@@ -72,7 +72,7 @@ void undoAppends(xbase::DBSERVER& target, std::uint32_t firstRecno, std::uint32_
 // the source cannot be opened, its code page is not known, or a write
 // fails (the records of this run are then marked deleted again).
 // `result`, when given, receives the counts.
-bool APPFROM(const std::string& sourceFile, xbase::DBSERVER& target, const std::function<bool()>& condition = {},
-             AppendResult* result = nullptr);
+[[nodiscard]] bool APPFROM(const std::string& sourceFile, xbase::DBSERVER& target,
+                           const std::function<bool()>& condition = {}, AppendResult* result = nullptr);
 
 }  // namespace qx::datasafety

@@ -18,11 +18,12 @@ std::string readyDriveFolder(const std::string& letter);
 
 // Closes the data windows of the main window `owner` (when it is one); true
 // when none is left open.
-bool closeDataWindows(gui::Window* owner);
+[[nodiscard]] bool closeDataWindows(gui::Window* owner);
 
 // Commits what `commit` has taken, closing the data windows first and
 // keeping a copy of the replaced files in `safetyFolder`; on failure shows
 // the commit's message (caption `caption`) and returns false.
-bool commitWithBox(data::SafeCommit& commit, gui::Window* owner, const std::string& safetyFolder, const std::string& caption);
+[[nodiscard]] bool commitWithBox(data::SafeCommit& commit, gui::Window* owner, const std::string& safetyFolder,
+                                 const std::string& caption);
 
 }  // namespace qx::datasafety

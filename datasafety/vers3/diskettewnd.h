@@ -46,14 +46,14 @@ class DisketteWnd : public gui::Dialog {
  protected:
   // Makes TEMPFILE when it is empty (a private folder of its own) and
   // normalises DRIVE; false when no name could be made.
-  bool prepare();
+  [[nodiscard]] bool prepare();
   // Centred and modal; the window's result.
   int showCentred();
   // The work begins: its phase text, an empty file text, the bar at `barLow` of 100.
   void beginWork(const std::string& work, int barLow);
   // "Diskette #n" + "\r\n" + "in Laufwerk " + DRIVE + " einlegen" + `end`
   // as OK/Cancel box ("Kopieren", Cancel preselected): false on Cancel.
-  bool askForDiskette(int volume, const std::string& end);
+  [[nodiscard]] bool askForDiskette(int volume, const std::string& end);
   // The same text with "." as information box, between two volumes.
   void tellNextDiskette(int volume);
   // A file's progress while packing or unpacking: New puts `shown` in

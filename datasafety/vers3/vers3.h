@@ -18,13 +18,13 @@ std::uint32_t GETPERCENT(std::uint32_t part, std::uint32_t whole);
 
 // `GETTEMPPATH`: the system's temporary folder (ending with "/") when its
 // length is between 1 and 259; otherwise false and `path` unchanged.
-bool GETTEMPPATH(std::string& path);
+[[nodiscard]] bool GETTEMPPATH(std::string& path);
 
 // `MAKETEMPFILE`: a name for a temporary file that no one else can take:
 // a new private folder (mode 0700) in `folder` (the system's temporary
 // folder when empty) and `prefix` + ".tmp" inside it, not yet created.
 // REMOVETEMPFILE removes the file and that folder again.
-bool MAKETEMPFILE(std::string& name, const std::string& prefix, const std::string& folder);
+[[nodiscard]] bool MAKETEMPFILE(std::string& name, const std::string& prefix, const std::string& folder);
 void REMOVETEMPFILE(const std::string& name);
 
 // The German weekday name of a date text "dd.mm.yyyy" ("" when it is no date).

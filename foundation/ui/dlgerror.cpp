@@ -102,7 +102,8 @@ void DLGERROR::PSHPRINT()
     // Without a printer the output path saves the protocol as a PDF file.
     job.setOwner(this);
     job.setSubject("Das Protokoll");
-    job.start();
+    // One page; a printer's or file's failure is told in "Druckerfehler" there.
+    (void)job.start();
 }
 
 void installFoundationUi()

@@ -42,7 +42,7 @@ struct HandOverFacts {
 // One hand-over at a time per user folder: a lock there is held from
 // reading the record until the updater is released, so a start at the same
 // moment waits and then finds this hand-over in the record.
-bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& updaterPid);
+[[nodiscard]] bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& updaterPid);
 
 namespace failpoint {
 inline constexpr char kHandOverCopy[] = "handover.copy";  // making the private copy of the updater

@@ -30,11 +30,11 @@ class UpdateStaging {
   // A new empty staging folder (owner only); false when it cannot be made
   // or the update folder is no real folder. A link in place of either is
   // removed as a link, never followed.
-  bool prepare();
+  [[nodiscard]] bool prepare();
   // Moves the listed files, "filelist.inf" and its signature into the
   // update folder, then "version.inf". False (and the staged files
   // removed) when a move fails.
-  bool commit(const UPDATEINFO& info);
+  [[nodiscard]] bool commit(const UPDATEINFO& info);
   // Removes the staging folder (a link in its place: the link only).
   void discard();
 
@@ -44,7 +44,7 @@ class UpdateStaging {
 
 // The update folder as a real folder (created when missing, its parents
 // too); false when a link or anything else stands in its place.
-bool ensureUpdateFolder(const std::string& folder);
+[[nodiscard]] bool ensureUpdateFolder(const std::string& folder);
 
 // Deletes every file of the folder whose name ends with ".pck" (any case);
 // subfolders are not searched, links are removed themselves, and a folder

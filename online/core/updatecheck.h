@@ -53,9 +53,9 @@ std::string sha256Hex(const std::string& path, std::uint64_t maxBytes = kUpdateF
 // The bytes of a regular file of at most kInfoFileLimit; false when it is
 // missing, no regular file (a FIFO or device is never opened for a blocking
 // read), unreadable or larger.
-bool readWholeFile(const std::string& path, std::string& out);
-bool verifySignature(std::string_view data, std::string_view signature,
-                     std::string_view publicKeyBase64);
+[[nodiscard]] bool readWholeFile(const std::string& path, std::string& out);
+[[nodiscard]] bool verifySignature(std::string_view data, std::string_view signature,
+                                   std::string_view publicKeyBase64);
 
 struct Verdict {
   bool trusted = false;

@@ -27,7 +27,8 @@ bool downloadFeed(FeedStore& store, const std::string& url, net::Timeouts timeou
     }
   }
   if (error) *error = why;
-  store.recordFailure(url, why);
+  // The fetch's failure is what is returned; a mark that cannot be stored changes nothing.
+  (void)store.recordFailure(url, why);
   return false;
 }
 

@@ -16,7 +16,7 @@ inline constexpr const char* kDownloadAgent = "QX-Nachrichten";
 // the failure is recorded and false comes back with the reason in error.
 // With a canceller the download runs as a check at start (HttpClient's
 // setCanceller); a cancelled download records nothing.
-bool downloadFeed(FeedStore& store, const std::string& url, net::Timeouts timeouts = {},
-                  std::string* error = nullptr, net::FetchCanceller* background = nullptr);
+[[nodiscard]] bool downloadFeed(FeedStore& store, const std::string& url, net::Timeouts timeouts = {},
+                                std::string* error = nullptr, net::FetchCanceller* background = nullptr);
 
 }  // namespace qx::feeds

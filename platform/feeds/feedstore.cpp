@@ -205,7 +205,7 @@ bool FeedStore::merge(const std::string& url, const QByteArray& document, std::s
   Channel c = parseRss(document);
   if (!c.ok) {
     if (error) *error = c.error;
-    recordFailure(url, c.error);
+    (void)recordFailure(url, c.error);  // the document's failure is what is returned
     return false;
   }
   return change(folder_, [&](std::vector<Feed>& feeds) {

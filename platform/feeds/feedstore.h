@@ -42,7 +42,7 @@ class FeedStore {
   bool isSubscribed(const std::string& url) const;
   // Subscribes the address under the name; true when it is (or already was)
   // in the list. An existing subscription keeps its name and items.
-  bool createFeed(const std::string& name, const std::string& url);
+  [[nodiscard]] bool createFeed(const std::string& name, const std::string& url);
   std::optional<Feed> feedByUrl(const std::string& url) const;
   std::vector<Feed> feeds() const;
 
@@ -50,11 +50,11 @@ class FeedStore {
   // the document keep their read mark, new ones are unread, vanished ones
   // go. A document that is no RSS changes no item, records the error and
   // gives false (as does an address that is not subscribed).
-  bool merge(const std::string& url, const QByteArray& document, std::string* error = nullptr);
+  [[nodiscard]] bool merge(const std::string& url, const QByteArray& document, std::string* error = nullptr);
   // Records a failed download; the items stay as they were.
-  bool recordFailure(const std::string& url, const std::string& error);
+  [[nodiscard]] bool recordFailure(const std::string& url, const std::string& error);
   // Marks the items with these keys read.
-  bool markRead(const std::string& url, const std::vector<std::string>& keys);
+  [[nodiscard]] bool markRead(const std::string& url, const std::vector<std::string>& keys);
 
   // Items not yet read; 0 when the feed is not subscribed.
   int unreadCount(const std::string& url) const;

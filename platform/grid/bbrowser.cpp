@@ -453,7 +453,8 @@ class GridDelegate : public QStyledItemDelegate {
         return;
       }
       if (!shown_.bytes) return;  // the record was not readable: nothing to compare with
-      g_->writeCell(index.row(), index.column() + 1, QVariant(editorText(editor)), shown_.bytes);
+      // A refused write is reported by writeCell itself.
+      (void)g_->writeCell(index.row(), index.column() + 1, QVariant(editorText(editor)), shown_.bytes);
       return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);

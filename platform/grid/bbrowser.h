@@ -270,7 +270,8 @@ class BBROWSER : public QTableView, public xbase::ServerClient {
   // only while the field still holds them (DBSERVER::FIELDPUTIF): a field
   // changed or a record deleted elsewhere meanwhile is reported, nothing is
   // written and the cell shows what the file holds.
-  bool writeCell(int row, int column, const QVariant& value, const std::optional<std::string>& expected = {});
+  [[nodiscard]] bool writeCell(int row, int column, const QVariant& value,
+                               const std::optional<std::string>& expected = {});
 
   // The first sentence of the box shown when a record was deleted elsewhere
   // before an edit of it could be written, from the record's bytes

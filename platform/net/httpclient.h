@@ -112,7 +112,7 @@ class HttpClient {
 
   // Binds "scheme://host[:port]" (http or https). No network traffic: the
   // text and the proxy are checked, so a bad one fails here.
-  bool connectRemote(std::string_view serverPart);
+  [[nodiscard]] bool connectRemote(std::string_view serverPart);
   bool isConnected() const { return connected_; }
   void setCurDir(std::string_view folder);
   const std::string& curDir() const { return curDir_; }

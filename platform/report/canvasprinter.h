@@ -63,13 +63,13 @@ class CanvasPrinter {
   // printer is always there (without one the job becomes a PDF file).
   bool isValid() const { return valid_; }
   // Prints the job; false when invalid, cancelled or failed.
-  bool start();
+  [[nodiscard]] bool start();
   // Shows the job in the preview.
   bool preview();
   // Draws the pages into a document; on another sheet with other margins
   // (the preview's page set-up) when `setup` is given.
-  bool run(Document* out);
-  bool runOn(const PageSetup* setup, Document* out);
+  [[nodiscard]] bool run(Document* out);
+  [[nodiscard]] bool runOn(const PageSetup* setup, Document* out);
   // Draws one page; true when another page follows.
   virtual bool printerExpose(PrintCanvas& canvas) = 0;
 

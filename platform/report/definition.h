@@ -92,6 +92,6 @@ struct Definition {
 // Whether the text carries our signature (cheap test before parsing).
 bool hasSignature(const std::string& json);
 // Parses a definition; false with a reason when it is not ours or broken.
-bool parseDefinition(const std::string& json, Definition* out, std::string* error);
+[[nodiscard]] bool parseDefinition(const std::string& json, Definition* out, std::string* error);
 
 }  // namespace qx::report

@@ -100,8 +100,8 @@ void drawPage(QPainter& painter, const Page& page, double deviceDpi);
 
 // Writes the document as a PDF file; false when the file cannot be written.
 // A message, when given, shows in a progress box while the pages are drawn.
-bool writePdf(const Document& doc, const std::string& path, const std::string& title,
-              const std::string& message = {});
+[[nodiscard]] bool writePdf(const Document& doc, const std::string& path, const std::string& title,
+                            const std::string& message = {});
 
 // Lays a list out again for another sheet or other margins; false with
 // the reason when it cannot be laid out there.

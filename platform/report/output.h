@@ -67,7 +67,7 @@ std::string jobTitle(const OutputJob& job);
 bool previewReport(const Document& doc, const OutputJob& job);
 bool printReport(const Document& doc, const OutputJob& job);
 // Writes the PDF file straight, telling a failure in "Druckerfehler".
-bool savePdf(const Document& doc, const OutputJob& job, const std::string& path);
+[[nodiscard]] bool savePdf(const Document& doc, const OutputJob& job, const std::string& path);
 
 // Test hook for the output calls: when set, preview and print hand the
 // document to the hook instead of showing a window or printing.

@@ -66,9 +66,9 @@ class ReportTable {
   // Record numbers of the first filter that an order serves, the walk
   // order `walk` (null: stored order) tried first; `inWalkOrder` when they
   // come in it. False (nothing read) when no order serves a filter.
-  bool scoped(const std::vector<FieldFilter>& filters, const std::vector<xbase::OrderInfo>& orders,
-              const xbase::OrderInfo* walk, std::vector<std::uint32_t>* recnos, bool* inWalkOrder,
-              xbase::Status* status);
+  [[nodiscard]] bool scoped(const std::vector<FieldFilter>& filters, const std::vector<xbase::OrderInfo>& orders,
+                            const xbase::OrderInfo* walk, std::vector<std::uint32_t>* recnos, bool* inWalkOrder,
+                            xbase::Status* status);
   // Puts record numbers in the walk order, each once; those not in it go.
   xbase::Status toWalkOrder(const xbase::OrderInfo* walk, std::vector<std::uint32_t>* recnos);
 

@@ -79,17 +79,17 @@ class RpReport {
   void SetOutputName(const std::string& name) { outputName_ = name; }
 
   // Lays the report out from the current records; false with errorText().
-  bool layout(Document* out);
+  [[nodiscard]] bool layout(Document* out);
   // The same on another sheet with other margins (the preview's page
   // set-up); false with the reason when the list does not fit there.
-  bool layoutFor(const PageSetup& setup, Document* out, std::string* why);
+  [[nodiscard]] bool layoutFor(const PageSetup& setup, Document* out, std::string* why);
 
   bool PrintPreview(const std::string& title, const std::string& printFile, const std::string& docName,
                     const std::string& message);
   bool Print(const std::string& title, const std::string& printFile, const std::string& docName,
              const std::string& message);
   // Writes the report as a PDF file.
-  bool exportPdf(const std::string& path, const std::string& title = {});
+  [[nodiscard]] bool exportPdf(const std::string& path, const std::string& title = {});
   void Close();
 
  private:

@@ -117,7 +117,7 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
 // Flushes the folder's entries (names created, renamed or removed in it) to
 // disk; an empty text means the current folder. False when the folder
 // cannot be opened or fsync fails.
-bool syncFolder(std::string_view folder);
+[[nodiscard]] bool syncFolder(std::string_view folder);
 
 // Replaces the file's contents all at once: written under a temporary name
 // in the same folder, flushed to disk and renamed into place. An existing
@@ -181,7 +181,7 @@ std::vector<std::string> plainFiles(std::string_view folder);
 bool isRealFolder(const std::string& path);
 // Creates the folder with the mode, or accepts an existing real folder;
 // false when a link, a file or anything else stands in its place.
-bool makeRealFolder(const std::string& path, unsigned mode = 0755);
+[[nodiscard]] bool makeRealFolder(const std::string& path, unsigned mode = 0755);
 // Removes the entry: a file or link is unlinked (never the link's target),
 // a real folder is emptied and removed, its subfolders alike; links inside
 // are removed as links. True when nothing of that name is left.

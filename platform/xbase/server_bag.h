@@ -72,7 +72,7 @@ class IndexBag {
   void release() { index_.release(); }
   // A read without the lock (CdxFile::peek); false when it cannot be made
   // (the tags must then be bound again, or the file asks for the lock).
-  bool peek() { return index_.isOpen() && index_.tagsVersion() == version_ && index_.file().peek(); }
+  [[nodiscard]] bool peek() { return index_.isOpen() && index_.tagsVersion() == version_ && index_.file().peek(); }
   // Whether what was read stands.
   bool unpeek() { return index_.file().unpeek(); }
   // See CdxFile::outsideChanges.

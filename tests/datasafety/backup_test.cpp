@@ -342,7 +342,7 @@ TEST_F(BackupTest, SlotIsWhollyOldOrWhollyNewWhateverFails) {
       if (child == 0) {
         qx::win::setFailPoint(hook);
         RecordingUi ui;
-        ds::BACKUP_ZIP(ui);
+        (void)ds::BACKUP_ZIP(ui);  // the hook ends the process first
         ::_exit(3);
       }
       int status = 0;

@@ -82,7 +82,7 @@ TEST_F(RoutineTrace, ATableErrorNamesTheRoutineTheLineOfTheFailingCallAndTheComm
          }
          MYDBSERVER pupils(folder + "Schueler.dbf");
          replaceBehindItsBack(folder + "Schueler.dbf");
-         APPFROM(folder + "Quelle.dbf", pupils);
+         (void)APPFROM(folder + "Quelle.dbf", pupils);  // the trace of its error is what is checked
        }},
       {"WINSHELL:REORGANISATION_ALT", "data/reorganisation.cpp", "xbase::DBSERVER table(data + steps[n].second",
        "REORGANISATION",

@@ -407,7 +407,7 @@ TEST_F(RunLockTest, AWorkstationHoldingTheDataFolderKeepsRunsAndEditsOutAndIsNam
   ASSERT_EQ(pipe(stop), 0);
   const pid_t other = fork();
   if (other == 0) {
-    data::enterRegister(folder, std::chrono::seconds(0));
+    if (!data::enterRegister(folder, std::chrono::seconds(0))) _exit(1);
     data::requireWriterLease(folder);
     char c = '0';
     {

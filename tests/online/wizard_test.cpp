@@ -792,7 +792,7 @@ TEST(UpdateStaging, PrepareCommitDiscardAndPackagesNeverFollowALink) {
        [](auto& s, auto&) {
          ASSERT_TRUE(s.prepare());
          qx::online::UPDATEINFO info;
-         s.commit(info);
+         (void)s.commit(info);  // what is looked at is where the links lead after it
        },
        false},
       {"prepare in a linked update folder", true, [](auto& s, auto&) { EXPECT_FALSE(s.prepare()); }, false},
