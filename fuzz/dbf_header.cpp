@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t recno = 0;
     (void)t.append(&recno);
     if (t.recCount() > 1) (void)t.setDeleted(1, true);
-    t.close();
+    (void)t.close();  // a failed write-back shows again at the next open
     if (t.open(dbf, {.exclusive = true}).ok()) {
       PackResult packed;
       (void)t.pack(&packed);
