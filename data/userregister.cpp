@@ -1,4 +1,5 @@
 #include "data/userregister.h"
+#include "data/userregister_testing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -481,6 +482,69 @@ Own& own() {
   return *o;
 }
 
+// --- the fence: how long this program's lease is good ---------------------------------
+// A taker judges this program gone only once its entry has stayed the same
+// for the stale age as the taker watches it, and a beat changes the entry
+// only after it began here. So the lease is good until the last successful
+// beat began plus less than the stale age: the fence. It is counted on a
+// clock that runs on while the computer sleeps (CLOCK_BOOTTIME): a holder
+// paused longer (a closed lid, a stopped process, a frozen machine) finds it
+// lapsed when it goes on, before its next write. The heartbeat lapses it at
+// once when it finds the lease taken over. The engine asks it before every
+// write (writegate.h): its state is a few atomics.
+
+struct Fence {
+  std::atomic<pid_t> pid{0};          // the process it is for; a child of a fork writes without
+  std::atomic<bool> needed{false};    // writes in the folder need the lease
+  std::atomic<long long> until{0};    // on the boot clock, ns; 0: no lease to write under
+  std::atomic<long long> lastBeat{0}; // when the last successful beat began
+};
+
+Fence& fence() {
+  static auto* f = new Fence;  // asked by writes until the end
+  return *f;
+}
+
+std::atomic<bool> gFenceClockSet{false};
+std::function<long long()>& fenceClock() {
+  static auto* c = new std::function<long long()>;
+  return *c;
+}
+
+long long bootNow() {
+  if (gFenceClockSet.load()) {
+    std::lock_guard lock(gClockMutex);
+    if (fenceClock()) return fenceClock()();
+  }
+  timespec t {};
+  ::clock_gettime(CLOCK_BOOTTIME, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// Three quarters of the stale age: what a beat's write may take, and the
+// difference between the two computers' clock rates, stay inside the rest.
+long long fencePeriod() { return staleSeconds.load() * 750000000LL; }
+
+// A beat that began at `at` changed the entry: a fence that stood then moves on.
+void noteBeat(long long at) {
+  Fence& f = fence();
+  long long last = f.lastBeat.load();
+  while (at > last && !f.lastBeat.compare_exchange_weak(last, at)) {
+  }
+  const long long to = at + fencePeriod();
+  long long u = f.until.load();
+  while (u != 0 && at < u && to > u && !f.until.compare_exchange_weak(u, to)) {
+  }
+}
+
+// Whether writes may go on now.
+bool fenceHolds() {
+  const Fence& f = fence();
+  return f.pid.load() != ::getpid() || !f.needed.load() || leaseGoodNow();
+}
+
+void lapseFence() { fence().until = 0; }
+
 std::mutex gEntryWrite;  // one write of the entry at a time
 
 // Writes the entry with the next beat; makes it anew (exclusively) when it is gone.
@@ -495,6 +559,7 @@ bool writeEntry(bool create) {
     name = o.name;
     text = entryText(++o.beats, o.ack);
   }
+  const long long began = bootNow();
   const int dir = openRegisterFolder(folder, create);
   if (dir < 0) return false;
   int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -507,7 +572,24 @@ bool writeEntry(bool create) {
     ok = (::close(fd) == 0) && ok;
   }
   ::close(dir);
+  if (ok) noteBeat(began);
   return ok;
+}
+
+// The lease was taken, or found still this program's own after its fence
+// lapsed: the fence stands again from the last beat (after one now, when
+// that is long ago). False when no beat could be written.
+bool raiseFence() {
+  Fence& f = fence();
+  const long long period = fencePeriod();
+  long long last = f.lastBeat.load();
+  if (last == 0 || last + period - bootNow() < period / 2) {
+    if (!writeEntry(true)) return false;
+    last = f.lastBeat.load();
+  }
+  f.until = last + period;
+  f.needed = true;
+  return bootNow() < last + period;
 }
 
 // The entry says from now on that this program knows of the mark.
@@ -541,7 +623,9 @@ std::string ownEntryIn(const std::string& folder) {
   return o.pid == ::getpid() && o.folder == folder ? o.name : std::string();
 }
 
-enum class Refusal { None, Elsewhere, Register };
+// Why this program's last write in the folder was refused: held elsewhere,
+// a register folder it cannot use, or its own lease lapsed while it wrote.
+enum class Refusal { None, Elsewhere, Register, Lapsed };
 
 struct Lease {
   std::mutex mutex;
@@ -553,6 +637,7 @@ struct Lease {
   std::string holder;  // host of the workstation that held it at the last refusal
   bool passed = false; // a write passed the gate since the folder was entered
   Mono::time_point lastPass{};
+  bool lapsed = false;  // the lease lapsed or was taken over while held: holds begun before are dead
 };
 
 Lease& lease() {
@@ -572,6 +657,7 @@ Lease& ownLease(std::unique_lock<std::mutex>& lock) {
     l.refused = Refusal::None;
     l.holder.clear();
     l.passed = false;
+    l.lapsed = false;
   }
   return l;
 }
@@ -684,14 +770,22 @@ Take takeLease(const std::string& folder, const std::string& entry, std::string*
   return result;
 }
 
-// Whether the lease of `folder` still is the one this program wrote, and nobody claims it.
-bool stillOurs(const std::string& folder, const std::string& text) {
+// Whether the lease of `folder` still is the one this program wrote, and
+// nobody claims it; Unknown when that cannot be seen just now.
+enum class Ownership { Ours, Gone, Unknown };
+Ownership stillOurs(const std::string& folder, const std::string& text) {
   const int dir = openRegisterFolder(folder, false);
-  if (dir < 0) return false;
+  if (dir < 0) return errno == ENOENT ? Ownership::Gone : Ownership::Unknown;
   const Found f = look(dir, kWriterLease);
-  const bool ours = f.readable && f.text == text && !look(dir, claimName(f)).exists;
+  Ownership o = Ownership::Gone;
+  if (f.unread) {
+    o = Ownership::Unknown;
+  } else if (f.readable && f.text == text) {
+    const Found claim = look(dir, claimName(f));
+    o = claim.unread ? Ownership::Unknown : claim.exists ? Ownership::Gone : Ownership::Ours;
+  }
   ::close(dir);
-  return ours;
+  return o;
 }
 
 // Gives this program's lease back; false when it is still there as this program's own.
@@ -725,14 +819,21 @@ bool takeForWrite(Lease& l, const std::string& folder, const std::string& entry)
   if (t == Take::Taken) {
     const bool anew = l.text.empty();
     l.text = text;
-    l.refused = Refusal::None;
     l.holder.clear();
     // Others may have written since this program last held it: what the engine holds is checked again.
     if (anew) xbase::bumpWriteGateEpoch();
     acknowledge();
+    if (!raiseFence()) {
+      // Its entry cannot be written: nobody could tell it is alive.
+      l.refused = Refusal::Register;
+      return false;
+    }
+    l.refused = Refusal::None;
+    l.lapsed = false;
     return true;
   }
   l.text.clear();
+  lapseFence();
   l.refused = t == Take::NoRegister ? Refusal::Register : Refusal::Elsewhere;
   l.holder = host;
   return false;
@@ -753,15 +854,47 @@ bool passGate(const std::string& folder) {
     }
     l.needed = true;  // noted in the entry once this program holds the lease
   }
+  fence().needed = true;
   // Without an entry in the register nobody could judge this program's lease: no writes.
   if (!l.text.empty()) {
-    if (!entry.empty() && stillOurs(folder, l.text)) return true;
-    std::fprintf(stderr, "register: the writer lease of %s is no longer this program's own\n", folder.c_str());
-    l.text.clear();
-    if (entry.empty()) {
+    const Ownership o = entry.empty() ? Ownership::Gone : stillOurs(folder, l.text);
+    if (o == Ownership::Ours && fenceHolds()) return true;
+    if (o == Ownership::Unknown) {
+      // Neither held nor gone for all this program can tell: this write waits for a clearer look.
+      l.refused = Refusal::Elsewhere;
+      l.holder.clear();
+      return false;
+    }
+    l.lapsed = true;
+    if (o == Ownership::Gone) {
+      std::fprintf(stderr, "register: the writer lease of %s is no longer this program's own\n", folder.c_str());
+      l.text.clear();
+      lapseFence();
+      if (entry.empty()) {
+        l.refused = Refusal::Register;
+        return false;
+      }
+    } else {
+      std::fprintf(stderr, "register: the writer lease of %s lapsed while this program was paused\n", folder.c_str());
+    }
+  }
+  // Holds begun before the lease lapsed write nothing more: while one of
+  // them stands (a lock for a write of this program in the folder), the
+  // lease is neither taken up again nor taken anew.
+  if (l.lapsed && xbase::writeLocksHeld(folder)) {
+    l.refused = Refusal::Lapsed;
+    return false;
+  }
+  if (!l.text.empty()) {
+    // Nobody took it meanwhile: it stands again from a new beat.
+    if (!raiseFence()) {
       l.refused = Refusal::Register;
       return false;
     }
+    l.lapsed = false;
+    l.refused = Refusal::None;
+    xbase::bumpWriteGateEpoch();
+    return true;
   }
   return takeForWrite(l, folder, entry);
 }
@@ -775,12 +908,15 @@ void dropLease() {
     std::fprintf(stderr, "register: the writer lease of %s stays until this program's entry is gone\n",
                  l.folder.c_str());
   xbase::setWriteGate(l.folder, {});
+  fence().needed = false;
+  lapseFence();
   l.folder.clear();
   l.needed = false;
   l.text.clear();
   l.refused = Refusal::None;
   l.holder.clear();
   l.passed = false;
+  l.lapsed = false;
 }
 
 // Puts this program's gate in place for `folder`.
@@ -797,12 +933,14 @@ void gateFolder(const std::string& dataFolder, bool needed) {
     std::unique_lock<std::mutex> lock;
     Lease& l = ownLease(lock);
     l.folder = folder;
-    xbase::setWriteGate(folder, [folder] { return passGate(folder); });
+    fence().pid = ::getpid();
+    xbase::setWriteGate(folder, [folder] { return passGate(folder); }, [] { return fenceHolds(); });
   }
   std::unique_lock<std::mutex> lock;
   Lease& l = ownLease(lock);
   if (needed || markThere(folder) || leaseThere(folder)) {
     l.needed = true;
+    fence().needed = true;
     if (!needed) makeMark(folder);  // when it was taken away
     // Nothing written yet under this gate: the entry may say so right away.
     if (l.text.empty() && !recentlyPassed(l) && !xbase::writeLocksHeld(folder)) acknowledge();
@@ -864,6 +1002,9 @@ bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat
   o.folder = folder;
   o.name = name;
   o.pid = ::getpid();
+  // Beats of an entry before count for no lease of this one.
+  fence().lastBeat = 0;
+  lapseFence();
   o.beats = 0;
   o.ack = false;
   o.stop = false;
@@ -1020,12 +1161,26 @@ bool holdsWriterLease() {
   return !ownLease(lock).text.empty();
 }
 
+bool leaseGoodNow() {
+  const Fence& f = fence();
+  const long long u = f.until.load();
+  return f.pid.load() == ::getpid() && u != 0 && bootNow() < u;
+}
+
+void setBootClock(std::function<long long()> clock) {
+  std::lock_guard lock(gClockMutex);
+  fenceClock() = std::move(clock);
+  gFenceClockSet = static_cast<bool>(fenceClock());
+}
+
 bool releaseWriterLease() {
   std::unique_lock<std::mutex> lock;
   Lease& l = ownLease(lock);
   if (l.text.empty()) return true;
   if (xbase::writeLocksHeld(l.folder) || !releaseLease(l.folder, l.text)) return false;
   l.text.clear();
+  l.lapsed = false;
+  lapseFence();
   return true;
 }
 
@@ -1048,11 +1203,18 @@ void leaseTick() {
     if (idle || !l.text.empty()) acknowledge();
   }
   if (l.text.empty()) return;
-  if (!stillOurs(folder, l.text)) {
+  if (!fenceHolds()) l.lapsed = true;  // the next gate pass decides what may go on
+  const Ownership o = stillOurs(folder, l.text);
+  if (o == Ownership::Gone) {
+    // The taken-over mark: every write of this program stops before it is made.
     std::fprintf(stderr, "register: the writer lease of %s was taken over\n", folder.c_str());
+    lapseFence();
     l.text.clear();
-  } else if (idle && releaseLease(folder, l.text)) {
+    l.lapsed = true;
+  } else if (o == Ownership::Ours && idle && releaseLease(folder, l.text)) {
+    lapseFence();
     l.text.clear();
+    l.lapsed = false;
   }
 }
 
@@ -1070,11 +1232,14 @@ std::optional<std::string> writeRefusalText(const std::string& dataFolder) {
   {
     std::unique_lock<std::mutex> lock;
     const Lease& l = ownLease(lock);
-    if (l.folder != win::withSlash(dataFolder) || !l.text.empty()) return std::nullopt;
+    // A lease that lapsed while held is still this program's own, but refuses.
+    if (l.folder != win::withSlash(dataFolder) || (!l.text.empty() && l.refused != Refusal::Lapsed))
+      return std::nullopt;
     refused = l.refused;
     holder = l.holder;
   }
   if (refused == Refusal::Elsewhere) return heldElsewhereText(holder);
+  if (refused == Refusal::Lapsed) return kLeaseLapsedText;
   if (refused == Refusal::Register) {
     std::string problem = registerFolderProblem(dataFolder);
     if (problem.empty()) problem = "nicht zu benutzen";

@@ -111,6 +111,12 @@ std::string othersActiveRefusal(const std::string& dataFolder, const std::string
 // entry and a nonce. It is taken at a write (or run or edit lock), checked
 // to be still this program's own at every write, and given back when this
 // program holds no lock for a write and has not written for the idle time.
+// The holder fences itself: its lease is good until its last successful
+// heartbeat plus less than the stale age, on a clock that runs on while the
+// computer sleeps, and every write of the engine asks that first (and
+// whether the heartbeat found the lease taken over). A holder paused past
+// it writes nothing more under the holds it had; a write begun anew takes
+// the lease up again, or anew, only once none of those holds stands.
 // One whose holder is not active any more is taken over: only by the one
 // taker that made the take-over claim for that very lease (an exclusive
 // create named by the lease's nonce), so a lease made meanwhile is never
@@ -133,6 +139,12 @@ void watchWriterLease(const std::string& dataFolder);
 bool writerLeaseMarked(const std::string& dataFolder);
 // Whether this program holds the lease of its data folder now.
 bool holdsWriterLease();
+// Whether this process's lease is good now, from memory alone: taken, not
+// found taken over by the heartbeat, and its deadline (the last successful
+// heartbeat plus three quarters of the stale age, on CLOCK_BOOTTIME) not
+// passed. What the engine's fence asks before every write where the lease
+// is needed.
+bool leaseGoodNow();
 // Gives the lease back now unless this program holds a lock for a write
 // there (the start's reorganisation when done). True when not held after.
 [[nodiscard]] bool releaseWriterLease();
@@ -155,9 +167,19 @@ std::optional<std::string> writerLeaseRefusal(const std::string& dataFolder);
 // saved, and to end the program there.
 std::string heldElsewhereText(const std::string& host);
 // The box text of this program's last refused write in `dataFolder`: held
-// elsewhere (heldElsewhereText) or a register folder that is not usable
-// (registerFolderText). Nothing when the last write was not refused so.
+// elsewhere (heldElsewhereText), a register folder that is not usable
+// (registerFolderText), or the lease lapsed while this program was paused
+// (kLeaseLapsedText). Nothing when the last write was not refused so.
 std::optional<std::string> writeRefusalText(const std::string& dataFolder);
+
+// What happened when this program's lease lapsed in the middle of a step
+// (paused, asleep or cut off longer than the others wait), and that
+// nothing of that step was saved.
+inline constexpr const char* kLeaseLapsedText =
+    "Dieser Arbeitsplatz war eine Weile angehalten oder ohne Verbindung zum Datenverzeichnis (zum Beispiel im "
+    "Ruhezustand); inzwischen durfte ein anderer Arbeitsplatz die Daten \u00E4ndern.\r\nVon dem unterbrochenen "
+    "Schritt wurde darum nichts gespeichert.\r\n\r\nBitte schlie\u00DFen Sie das Fenster, \u00F6ffnen Sie es "
+    "wieder und wiederholen Sie den Schritt.";
 
 // Fail points of the register (see platform/win/failpoint.h).
 namespace failpoint {

@@ -59,6 +59,11 @@ std::string plainTableErrorText(const xbase::ErrorRecord& r) {
     return "Ein anderer Arbeitsplatz wurde beim Schreiben unterbrochen; der Index " + file +
            "passt deshalb nicht mehr zur Tabelle. Die Änderung wurde nicht gespeichert. Es wurde nichts verändert. "
            "Bitte schließen Sie das Fenster und öffnen Sie es wieder; dabei wird der Index neu aufgebaut.";
+  if (r.code == xbase::Code::Fenced)
+    return "Dieser Arbeitsplatz war eine Weile angehalten oder ohne Verbindung zum Datenverzeichnis (zum Beispiel "
+           "im Ruhezustand); inzwischen durfte ein anderer Arbeitsplatz die Daten ändern. In die Datei " + file +
+           "wurde darum nichts mehr geschrieben; von dem unterbrochenen Schritt wurde nichts gespeichert. Bitte "
+           "schließen Sie das Fenster, öffnen Sie es wieder und wiederholen Sie den Schritt.";
   if (r.code == xbase::Code::MemoMissing)
     return "Die Memodatei (.fpt) der Tabelle " + file +
            "fehlt. Es wurde nichts verändert. Bitte spielen Sie eine Sicherheitskopie zurück.";

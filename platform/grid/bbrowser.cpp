@@ -1293,6 +1293,7 @@ bool BBROWSER::writeCell(int row, int column, const QVariant& value, const std::
         case xbase::Code::AtEof:
         case xbase::Code::Replaced:
         case xbase::Code::OutOfStep:
+        case xbase::Code::Fenced:
           return xbase::ErrorAnswer::Default;
         default:
           return previous ? previous(r) : xbase::ErrorAnswer::Default;
@@ -1373,14 +1374,19 @@ void BBROWSER::reportRefused(const BDATACOLUMN& column, const xbase::Status& sta
   switch (status.code()) {
     case xbase::Code::Replaced:
     case xbase::Code::OutOfStep:
+    case xbase::Code::Fenced:
       qWarning("grid: value \"%s\" for field %s not written: %s", value.c_str(), field.c_str(),
                status.toString().c_str());
       offerReopen((status.code() == xbase::Code::Replaced
                        ? "Die Datei \u201E" + table +
                              "\u201C wurde inzwischen ersetzt oder gelöscht, zum Beispiel durch die Reorganisation an "
                              "einem anderen Arbeitsplatz."
-                       : "Ein anderer Arbeitsplatz wurde beim Schreiben unterbrochen; der Index \u201E" + table +
-                             "\u201C passt deshalb nicht mehr zur Tabelle.") +
+                   : status.code() == xbase::Code::OutOfStep
+                       ? "Ein anderer Arbeitsplatz wurde beim Schreiben unterbrochen; der Index \u201E" + table +
+                             "\u201C passt deshalb nicht mehr zur Tabelle."
+                       : std::string("Dieser Arbeitsplatz war eine Weile angehalten oder ohne Verbindung zum "
+                                     "Datenverzeichnis (zum Beispiel im Ruhezustand); inzwischen durfte ein anderer "
+                                     "Arbeitsplatz die Daten ändern.")) +
                   "\r\nDie Eingabe wurde nicht gespeichert; es wurde nichts verändert.");
       return;
     case xbase::Code::DataWidth:

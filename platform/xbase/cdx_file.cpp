@@ -147,6 +147,15 @@ void CdxFile::unlock() {
   ::fcntl(fd_, F_OFD_SETLK, &fl);
 }
 
+CdxStatus CdxFile::put(const void* bytes, std::size_t n, std::uint64_t at) {
+  if (!writeFenceHolds(path_)) return CdxStatus::Fenced;
+  if (!writeAll(fd_, bytes, n, static_cast<off_t>(at))) {
+    lastError_ = errno;
+    return CdxStatus::IoError;
+  }
+  return CdxStatus::Ok;
+}
+
 CdxStatus CdxFile::syncCounter() {
   // Every write session bumps the counter, so an unchanged counter means an
   // unchanged size, too (a page cut off behind our back still reads as Corrupt).
@@ -287,10 +296,7 @@ CdxStatus CdxFile::end() {
     ++counter_;
     std::uint8_t b[4];
     cdxPut32(b, counter_);
-    if (!writeAll(fd_, b, 4, 8)) {
-      lastError_ = errno;
-      s = CdxStatus::IoError;
-    }
+    s = put(b, 4, 8);
     auto it = cache_.find(0);
     if (it != cache_.end()) cdxPut32(it->second.data() + 8, counter_);
   }
@@ -421,10 +427,9 @@ CdxStatus CdxFile::rawWrite(std::uint32_t offset, const CdxPage& page) {
     return CdxStatus::Ok;
   }
   ++pagesWritten_;
-  if (!writeAll(fd_, page.data(), kCdxPageSize, offset)) {
-    lastError_ = errno;
+  if (CdxStatus s = put(page.data(), kCdxPageSize, offset); s != CdxStatus::Ok) {
     cache_.erase(offset);
-    return CdxStatus::IoError;
+    return s;
   }
   cache_[offset] = page;
   dirty_ = true;
@@ -535,16 +540,27 @@ CdxStatus CdxFile::flush() {
       next += kCdxPageSize;
       ++it;
     }
+    if ((s = put(run.data(), run.size(), first)) != CdxStatus::Ok) break;
     pagesWritten_ += run.size() / kCdxPageSize;
-    if (!writeAll(fd_, run.data(), run.size(), first)) {
-      lastError_ = errno;
-      s = CdxStatus::IoError;
-      break;
-    }
   }
   dirtyPages_.clear();
   flushFailed_ = s != CdxStatus::Ok;
+  if (s == CdxStatus::Fenced) {
+    // The pages not written are dropped: nothing read from now on may see them.
+    cache_.clear();
+    ++generation_;
+    counterKnown_ = false;
+  }
   return s;
+}
+
+void CdxFile::dropWrites() {
+  defer_ = false;
+  dirtyPages_.clear();
+  cache_.clear();
+  ++generation_;
+  counterKnown_ = false;
+  flushFailed_ = true;
 }
 
 CdxStatus CdxFile::rollbackUnit() {
@@ -571,13 +587,12 @@ CdxStatus CdxFile::rollbackUnit() {
   counterKnown_ = false;  // the next session reads everything afresh
   CdxStatus s = CdxStatus::Ok;
   for (const auto& [offset, page] : unitPages_)
-    if (!writeAll(fd_, page.data(), kCdxPageSize, offset)) {
-      lastError_ = errno;
-      s = CdxStatus::IoError;
-    }
+    if (CdxStatus w = put(page.data(), kCdxPageSize, offset); w != CdxStatus::Ok) s = w;
   unitPages_.clear();
   if (size_ > unitSize_) {
-    if (::ftruncate(fd_, static_cast<off_t>(unitSize_)) != 0) {
+    if (!writeFenceHolds(path_)) {
+      s = CdxStatus::Fenced;  // another holder may have written past it since
+    } else if (::ftruncate(fd_, static_cast<off_t>(unitSize_)) != 0) {
       lastError_ = errno;
       s = CdxStatus::IoError;
     } else {
@@ -590,10 +605,7 @@ CdxStatus CdxFile::rollbackUnit() {
     ++counter_;
     std::uint8_t b[4];
     cdxPut32(b, counter_);
-    if (!writeAll(fd_, b, 4, 8)) {
-      lastError_ = errno;
-      s = CdxStatus::IoError;
-    }
+    s = put(b, 4, 8);
   }
   return s;
 }
@@ -614,18 +626,18 @@ CdxStatus CdxFile::setPending(bool on) {
     if (one) std::memcpy(head, it->second.data() + 8, sizeof head);
     cdxPut32(head, counter_);
     head[8] = b;
-    if (one ? !writeAll(fd_, head, sizeof head, 8) : (!writeAll(fd_, head, 4, 8) || !writeAll(fd_, &b, 1, 16))) {
-      lastError_ = errno;
+    CdxStatus w = one ? put(head, sizeof head, 8) : put(head, 4, 8);
+    if (!one && w == CdxStatus::Ok) w = put(&b, 1, 16);
+    if (w != CdxStatus::Ok) {
       counterKnown_ = false;  // the next session reads the counter afresh
-      return CdxStatus::IoError;
+      return w;
     }
     if (one) cdxPut32(it->second.data() + 8, counter_);
     // The new counter stands for every page this hold writes after it:
     // nobody reads under the lock before the hold ends.
     if (holdDepth_ > 0) holdBumped_ = true;
-  } else if (!writeAll(fd_, &b, 1, 16)) {
-    lastError_ = errno;
-    return CdxStatus::IoError;
+  } else if (CdxStatus w = put(&b, 1, 16); w != CdxStatus::Ok) {
+    return w;
   }
   if (it != cache_.end()) it->second[16] = b;
   return CdxStatus::Ok;
@@ -660,9 +672,7 @@ CdxStatus CdxFile::endBuildWrites() {
   for (std::size_t i = 0; s == CdxStatus::Ok && i < run_.size(); ++i) {
     const std::uint64_t at = i * kRunChunk;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kRunChunk, bytes - at));
-    if (!writeAll(fd_, run_[i].get(), n, runStart_ + at)) {
-      lastError_ = errno;
-      s = CdxStatus::IoError;
+    if ((s = put(run_[i].get(), n, runStart_ + at)) != CdxStatus::Ok) {
       flushFailed_ = true;
     } else {
       pagesWritten_ += n / kCdxPageSize;

@@ -112,6 +112,8 @@ class CdxFile {
   void deferWrites() { if (holdWrite_) defer_ = true; }
   CdxStatus flush();
   bool flushFailed() const { return flushFailed_; }
+  // Forgets the deferred pages unwritten (the page cache with them).
+  void dropWrites();
   // Deferred writes for the pages of one tree build when none are
   // deferred yet: endBuildWrites() writes them (before the root moves) and
   // writes go through at once again.
@@ -171,6 +173,8 @@ class CdxFile {
   CdxStatus rawRead(std::uint32_t offset, CdxPage& page);
   CdxStatus rawRef(std::uint32_t offset, const CdxPage*& page);
   CdxStatus rawWrite(std::uint32_t offset, const CdxPage& page);
+  // Every write to the file: asks the folder's fence first (writegate.h).
+  CdxStatus put(const void* bytes, std::size_t n, std::uint64_t at);
   CdxStatus syncCounter();
   // Turns a read hold into a write hold (see writegate.h on the epoch).
   CdxStatus upgradeHold();

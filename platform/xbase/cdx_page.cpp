@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/xbase/collate.h"
+#include "platform/xbase/writegate.h"
 
 namespace qx::xbase {
 
@@ -93,6 +94,7 @@ const char* cdxStatusText(CdxStatus s) {
     case CdxStatus::ReadOnly: return "index file read-only";
     case CdxStatus::Invalid: return "invalid index argument";
     case CdxStatus::NotAFile: return "not a regular file";
+    case CdxStatus::Fenced: return kFencedText;
   }
   return "?";
 }

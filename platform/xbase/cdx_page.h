@@ -31,6 +31,7 @@ enum class CdxStatus {
   ReadOnly,     // a write on an index opened for reading only
   Invalid,      // a bad argument (key length, name, ...)
   NotAFile,     // the name holds a FIFO, folder, device or a link
+  Fenced,       // a write the folder's fence refused (writegate.h); not made
 };
 
 const char* cdxStatusText(CdxStatus s);

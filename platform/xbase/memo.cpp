@@ -136,6 +136,12 @@ Status MemoFile::read(std::uint32_t block, std::string* bytes, std::uint64_t max
   return Status();
 }
 
+Status MemoFile::put(const void* bytes, std::size_t n, std::uint64_t at) {
+  if (!writeFenceHolds(path_)) return Status(Code::Fenced, path_, kFencedText);
+  if (!writeAll(fd_, bytes, n, static_cast<off_t>(at))) return Status::fromErrno(errno, Code::Io, path_, "write memo");
+  return Status();
+}
+
 Status MemoFile::write(std::uint32_t oldBlock, std::string_view bytes, std::uint32_t* newBlock) {
   if (fd_ < 0) return Status(Code::NotOpen);
   if (readOnly_) return Status(Code::ReadOnly, path_);
@@ -158,9 +164,8 @@ Status MemoFile::write(std::uint32_t oldBlock, std::string_view bytes, std::uint
         readAll(fd_, oh, 8, static_cast<off_t>(at))) {
       const std::uint64_t oldLen = be32(oh + 4);
       if (oldLen <= static_cast<std::uint64_t>(st.st_size) - at - 8 && blocksFor(oldLen, blockSize_) >= need) {
-        if (!writeAll(fd_, h, 8, static_cast<off_t>(at)) ||
-            !writeAll(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at + 8)))
-          return Status::fromErrno(errno, Code::Io, path_, "write memo");
+        if (Status s = put(h, 8, at); !s) return s;
+        if (Status s = put(bytes.data(), bytes.size(), at + 8); !s) return s;
         *newBlock = oldBlock;
         return Status();
       }
@@ -192,9 +197,9 @@ Status MemoFile::write(std::uint32_t oldBlock, std::string_view bytes, std::uint
       std::memcpy(data.data() + 8, bytes.data(), bytes.size());
       unsigned char nh[4];
       putBe32(nh, static_cast<std::uint32_t>(next));
-      if (!writeAll(fd_, data.data(), data.size(), static_cast<off_t>(block * blockSize_)) || !writeAll(fd_, nh, 4, 0)) {
-        result = Status::fromErrno(errno, Code::Io, path_, "write memo");
-      } else {
+      result = put(data.data(), data.size(), block * blockSize_);
+      if (result) result = put(nh, 4, 0);
+      if (result) {
         *newBlock = static_cast<std::uint32_t>(block);
       }
     }

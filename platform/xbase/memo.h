@@ -51,6 +51,8 @@ class MemoFile {
                             std::uint32_t* blockSize);
 
  private:
+  // Every write to the file: asks the folder's fence first (writegate.h).
+  Status put(const void* bytes, std::size_t n, std::uint64_t at);
   int fd_ = -1;
   bool readOnly_ = true;
   std::uint32_t blockSize_ = kDefaultBlockSize;

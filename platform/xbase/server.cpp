@@ -416,7 +416,10 @@ Status DBSERVER::unit(const std::function<Status()>& tablePart, const std::funct
   for (std::size_t i = 0; i < begun; ++i)
     if (!bags_[i]->rollbackUnit()) clean = false;
   if (tried && !undoTable()) clean = false;
-  if (!clean) {
+  if (s.code() == Code::Fenced) {
+    // Nothing more is written: the write-pending mark stays for the next holder to rebuild.
+    stopped_ = s;
+  } else if (!clean) {
     blocked_ = true;
     indexStatus_ = Status(Code::Corrupt, productionPath_,
                           "a write failed and could not be taken back; index and table may be out of step "
@@ -515,6 +518,10 @@ Status DBSERVER::leave() {
       // The pages first, then the mark: a process ended in between leaves it set.
       if (Status s = b->flush(); !s) {
         result = s;
+        if (s.code() == Code::Fenced) {
+          stopped_ = s;  // the pages dropped, the mark left for the next holder
+          continue;
+        }
         blocked_ = true;
         indexStatus_ = Status(Code::Corrupt, b->path(),
                               "the index could not be written; writes refused until it is rebuilt");
@@ -1309,9 +1316,14 @@ bool DBSERVER::beginBatch() {
   }
   batchFileLock_ = lock;
   batchDepth_ = 1;
+  batchCount_ = table_.recCount();
   // No other handle writes the table while the batch holds its locks (every
   // writer needs the index lock): records read stay good until it ends.
-  if (table_.exclusive() || (table_.fileLocked() && !bags_.empty())) table_.holdRecords(true);
+  // The changed records are kept back, too, and written with the pages when it ends.
+  if (table_.exclusive() || (table_.fileLocked() && !bags_.empty())) {
+    table_.holdRecords(true);
+    table_.deferWrites(!blocked_);
+  }
   // Index pages are written once each when the batch ends.
   if (!table_.readOnly() && !blocked_)
     for (auto& b : bags_) {
@@ -1351,13 +1363,32 @@ bool DBSERVER::endBatch() {
     return true;
   }
   Status c = commitRecord();
+  // Where the right to write lapsed, nothing the batch kept back is written.
+  const bool lapsed = stopped_.code() == Code::Fenced;
   for (auto& b : bags_)
-    if (Status e = b->endBulk(); !e) {
+    if (Status e = lapsed ? Status() : b->endBulk(); !e) {
       blocked_ = true;
       indexStatus_ = Status(Code::Corrupt, b->path(), "the index could not be written; writes refused until it is rebuilt");
       if (c) c = e;
     }
   batchDepth_ = 0;
+  // The records first, then the index pages (as the hold ends). A failure
+  // drops what is left of both; the write-pending mark stays, and the next
+  // open rebuilds the orders.
+  const Status w = lapsed ? stopped_ : table_.writeDeferred();
+  if (!w) {
+    table_.dropDeferred();
+    for (auto& b : bags_) b->dropWrites(true);
+    if (w.code() == Code::Fenced) {
+      stopped_ = w;
+    } else {
+      blocked_ = true;
+      indexStatus_ = Status(Code::Corrupt, productionPath_,
+                            "the batch could not be written; writes refused until the index is rebuilt");
+    }
+    if (c) c = w;
+  }
+  table_.deferWrites(false);
   table_.holdRecords(false);
   Status s = leave();
   if (batchFileLock_)
@@ -1366,6 +1397,28 @@ bool DBSERVER::endBatch() {
   if (!c) return fail(c, "BATCH");
   if (!s) return fail(s, "BATCH");
   return true;
+}
+
+void DBSERVER::dropBatch() {
+  if (batchDepth_ == 0) return;
+  // What the record buffer and the batch kept back is forgotten.
+  appendPending_ = recordDirty_ = false;
+  dirtyField_ = -1;
+  clean_.clear();
+  batchDepth_ = 0;
+  table_.dropDeferred();
+  table_.deferWrites(false);
+  table_.holdRecords(false);
+  // Records appended meanwhile are in the table already: their index pages
+  // are dropped, so the write-pending mark stays for the next open to rebuild.
+  const bool appended = table_.recCount() != batchCount_;
+  for (auto& b : bags_) b->dropWrites(appended);
+  (void)leave();  // nothing is written but the mark taken away (or left)
+  if (batchFileLock_) (void)table_.unlockFile();  // nothing of the batch is left to write
+  batchFileLock_ = false;
+  entry_.reset();
+  walkedRecno_ = 0;
+  if (Status s = load(recno_); !s || appended) phantom();
 }
 
 // --- clients ---------------------------------------------------------------

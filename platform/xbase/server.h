@@ -33,7 +33,14 @@
 //   change (an append: the whole record once) when the cursor leaves it,
 //   at COMMIT, or when the batch ends. A failure there is reported by the
 //   call that caused it, and that record is neither in the table nor in
-//   the orders.
+//   the orders. Where the batch keeps every other writer out, changed
+//   records are kept back like the index pages and written, records first,
+//   when it ends (appends go to the file at once).
+// - Every write asks the data folder's write fence first (writegate.h). A
+//   write it refuses is not made: a batch then writes nothing more of what
+//   it kept back, the write-pending mark stays for the next holder to
+//   rebuild the orders, and the handle's writes stop (Code::Fenced) until
+//   REOPEN.
 // - A field write, append, delete or recall reaches the table and every
 //   order, or (on a failed write) neither, and is reported; an index left
 //   out of step is found at open and rebuilt (writes refused when it
@@ -124,7 +131,7 @@ class DBSERVER {
   // left out of step (writes refused with Code::Replaced / OutOfStep).
   // False when the file does not open again.
   [[nodiscard]] bool REOPEN();
-  // Why writes stopped on this handle: Code::Replaced or Code::OutOfStep; Ok while they go on.
+  // Why writes stopped on this handle: Code::Replaced, Code::OutOfStep or Code::Fenced; Ok while they go on.
   const Status& stopped() const { return stopped_; }
   // Closes every table server and table of the process.
   static void CLOSEALL();
@@ -220,6 +227,9 @@ class DBSERVER {
   [[nodiscard]] bool beginBatch();
   // False (and the error raised) when what the batch kept back could not be written.
   [[nodiscard]] bool endBatch();
+  // Ends the batch without writing what it kept back (its changes of
+  // records are gone; records it appended stay, their orders rebuilt at the next open).
+  void dropBatch();
   bool inBatch() const { return batchDepth_ > 0; }
   // Writes the record buffer of a batch now.
   [[nodiscard]] bool COMMIT();
@@ -394,6 +404,7 @@ class DBSERVER {
   // count was last read.
   std::vector<std::pair<const IndexBag*, std::uint64_t>> seenChanges_;
   int batchDepth_ = 0;
+  std::uint32_t batchCount_ = 0;  // the record count when the batch began
   bool batchFileLock_ = false;
   bool appendPending_ = false;  // record_ is a new record, not yet in the table
   bool recordDirty_ = false;    // record_ differs from clean_, the record in the table

@@ -20,6 +20,7 @@ Status cdxToStatus(CdxStatus s, const std::string& path) {
     case CdxStatus::ReadOnly: return Status(Code::ReadOnly, path, cdxStatusText(s));
     case CdxStatus::Invalid: return Status(Code::Argument, path, cdxStatusText(s));
     case CdxStatus::NotAFile: return Status(Code::NotAFile, path, cdxStatusText(s));
+    case CdxStatus::Fenced: return Status(Code::Fenced, path, cdxStatusText(s));
   }
   return Status(Code::Corrupt, path);
 }
@@ -341,6 +342,17 @@ Status IndexBag::flush() {
                                          : indexStatus(index_.file().flush());
   if (!s) stuck_ = true;
   return s;
+}
+
+void IndexBag::dropWrites(bool keepMark) {
+  bulk_ = false;
+  for (auto& t : tags_) {
+    t.stale = false;
+    t.bulkChanges = 0;
+  }
+  if (!index_.isOpen()) return;
+  index_.file().dropWrites();
+  if (keepMark) stuck_ = true;
 }
 
 Status IndexBag::clearPending() {

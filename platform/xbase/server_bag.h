@@ -105,6 +105,9 @@ class IndexBag {
   bool markedHere() const { return marked_; }
   // Writes the pages a batch kept back; a failure keeps the mark.
   Status flush();
+  // Forgets the pages a batch kept back, unwritten (and the orders it left
+  // to one rebuild); with `keepMark` the write-pending mark stays for the next open.
+  void dropWrites(bool keepMark);
   // Whether the file carries a write-pending mark left by a writer.
   Status pending(bool* on);
   // Whether every order holds exactly the keys of the table's records

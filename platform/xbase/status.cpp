@@ -37,6 +37,7 @@ Defaults defaultsFor(Code code) {
     case Code::NotAFile: return {gen::kOpen, 0, 0};
     case Code::Replaced: return {gen::kWrite, 0, 0};
     case Code::OutOfStep: return {gen::kWrite, 0, 0};
+    case Code::Fenced: return {gen::kWrite, 0, 0};
   }
   return {0, 0, 0};
 }
@@ -114,6 +115,7 @@ const char* codeName(Code code) {
     case Code::NotAFile: return "NotAFile";
     case Code::Replaced: return "Replaced";
     case Code::OutOfStep: return "OutOfStep";
+    case Code::Fenced: return "Fenced";
   }
   return "?";
 }

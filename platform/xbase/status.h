@@ -41,6 +41,8 @@ enum class Code {
   NotAFile,           // GENCODE 21, OSCODE 0: the name holds a FIFO, folder, device or a link
   Replaced,           // GENCODE 24: the open file was replaced or removed under this handle; writes refused
   OutOfStep,          // GENCODE 24: an index file was left half-written by another writer; writes refused
+  Fenced,             // GENCODE 24: the right to write in the folder lapsed during a write hold (the folder's
+                      // fence, writegate.h); the write not made, writes of the handle refused until reopened
 };
 
 // Numbers of the run-time catalogue used above.

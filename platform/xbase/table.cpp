@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -167,6 +168,24 @@ struct Table::Impl {
 
   bool pending() const { return anyDirty || appendPending; }
 
+  // Records changed while writes are deferred (deferWrites): whole records
+  // by number, written at writeDeferred(); reads of this handle see them.
+  bool deferring = false;
+  std::map<std::uint32_t, std::string> deferred;
+  std::uint64_t recordsWritten = 0;
+
+  // Every write to the table file: asks the folder's fence first (writegate.h).
+  Status put(const void* bytes, std::size_t n, off_t at, const char* what) {
+    if (!writeFenceHolds(path)) return Status(Code::Fenced, path, kFencedText);
+    if (!writeAll(fd, bytes, n, at)) return Status::fromErrno(errno, Code::Io, path, what);
+    return Status();
+  }
+
+  // Record `n` as this handle sees it, with its deferred change.
+  Status current(std::uint32_t n, std::string* out);
+  // Writes `bytes` at `from` in record `n`, or (deferring) changes the record kept back.
+  Status change(std::uint32_t n, std::size_t from, std::string_view bytes, const char* what);
+
   // Records held in memory while no other handle can write (holdRecords):
   // read in blocks, changed along with writeChanged, dropped by any other write.
   static constexpr std::size_t kHeldBytes = 64 << 10;
@@ -239,7 +258,7 @@ struct Table::Impl {
     if (!Date::today().toYmd(&y, &m, &d)) return;
     const unsigned char b[3] = {static_cast<unsigned char>((y - 1900) & 0xFF), static_cast<unsigned char>(m),
                                 static_cast<unsigned char>(d)};
-    (void)writeAll(fd, b, 3, 1);
+    (void)put(b, 3, 1, "write header");
   }
 
   // Under the header lock: the number of the last record, the file size
@@ -281,15 +300,22 @@ struct Table::Impl {
     unsigned char nc[4];
     putLe32(nc, last + 1);
     const off_t at = recordOffset(last + 1);
-    if (!writeAll(fd, bytes.data(), bytes.size(), at) || !writeAll(fd, nc, 4, 4)) {
-      const Status result = Status::fromErrno(errno, Code::Io, path, "append");
-      const bool cut =
-          size >= static_cast<std::uint64_t>(at) + bytes.size() || ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-      if (cut) (void)writeAll(fd, tail.data(), tail.size(), at);
+    Status result = put(bytes.data(), bytes.size(), at, "append");
+    if (result) result = put(nc, 4, 4, "append");
+    if (!result) {
+      // What stood behind the last record is put back; where the right to
+      // write lapsed nothing more is written (a record past the count is none).
+      if (result.code() != Code::Fenced) {
+        const bool cut =
+            size >= static_cast<std::uint64_t>(at) + bytes.size() ||
+            (writeFenceHolds(path) && ::ftruncate(fd, static_cast<off_t>(size)) == 0);
+        if (cut) (void)put(tail.data(), tail.size(), at, "append");
+      }
       ownEnd = 0;
       countHeld = false;
       return result;
     }
+    ++recordsWritten;
     count = last + 1;
     rawCount = last + 1;
     countHeld = headerLockDepth > 0;
@@ -354,13 +380,12 @@ Status Table::Impl::writeBack() {
     while (j + 1 < f.size() && dirty[j + 1] && f[j + 1].offset == f[j].offset + static_cast<std::uint32_t>(f[j].len)) ++j;
     const std::uint32_t from = f[i].offset;
     const std::uint32_t to = f[j].offset + static_cast<std::uint32_t>(f[j].len);
-    if (!writeAll(fd, record.data() + from, to - from, recordOffset(recno) + static_cast<off_t>(from))) {
-      result = Status::fromErrno(errno, Code::Io, path, "write");
-      // The runs written before it are put back.
-      for (std::size_t k = 0; k < i; ++k)
+    if (!(result = put(record.data() + from, to - from, recordOffset(recno) + static_cast<off_t>(from), "write"))) {
+      // The runs written before it are put back (not where the right to write lapsed).
+      for (std::size_t k = 0; k < i && result.code() != Code::Fenced; ++k)
         if (dirty[k] && clean.size() == record.size())
-          (void)writeAll(fd, clean.data() + f[k].offset, static_cast<std::size_t>(f[k].len),
-                         recordOffset(recno) + static_cast<off_t>(f[k].offset));
+          (void)put(clean.data() + f[k].offset, static_cast<std::size_t>(f[k].len),
+                    recordOffset(recno) + static_cast<off_t>(f[k].offset), "write");
     }
     i = j;
   }
@@ -672,6 +697,8 @@ Status Table::close() {
   const Status written = d.fd >= 0 ? d.writeBack() : Status();
   closeHeld(d.fd);
   d.fd = -1;
+  d.deferring = false;
+  d.deferred.clear();  // a batch writes what it kept back before it closes the table
   d.holding = false;
   d.held.clear();
   d.memo.close();
@@ -728,7 +755,7 @@ Status Table::setFlags(std::uint8_t flags) {
   Impl& d = *d_;
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
-  if (!writeAll(d.fd, &flags, 1, 28)) return Status::fromErrno(errno, Code::Io, d.path, "write header");
+  if (Status s = d.put(&flags, 1, 28, "write header"); !s) return s;
   d.header.flags = flags;
   return Status();
 }
@@ -791,6 +818,10 @@ Status Table::readRecord(std::uint32_t recno, std::string* buffer) {
       return Status(Code::AtEof, d.path);
     }
   }
+  if (const auto it = d.deferred.find(recno); it != d.deferred.end()) {
+    *buffer = it->second;
+    return Status();
+  }
   if (d.heldRecord(recno, buffer)) return Status();
   if (win::failAt(failpoint::kReadRecord)) {
     *buffer = d.blank;
@@ -823,8 +854,77 @@ Status Table::readRecords(std::uint32_t first, std::uint32_t n, std::string* buf
     buffer->clear();
     return Status(Code::Corrupt, d.path, "record unreadable");
   }
+  for (auto it = d.deferred.lower_bound(first); it != d.deferred.end() && it->first <= last; ++it)
+    buffer->replace(static_cast<std::size_t>(it->first - first) * d.header.recordLength, d.header.recordLength,
+                    it->second);
   return Status();
 }
+
+Status Table::Impl::current(std::uint32_t n, std::string* out) {
+  if (const auto it = deferred.find(n); it != deferred.end()) {
+    *out = it->second;
+    return Status();
+  }
+  out->resize(header.recordLength);
+  if (!readAll(fd, out->data(), out->size(), recordOffset(n))) return Status(Code::Corrupt, path, "record unreadable");
+  return Status();
+}
+
+Status Table::Impl::change(std::uint32_t n, std::size_t from, std::string_view bytes, const char* what) {
+  if (!deferring) {
+    Status s = put(bytes.data(), bytes.size(), recordOffset(n) + static_cast<off_t>(from), what);
+    if (s) ++recordsWritten;
+    return s;
+  }
+  std::string rec;
+  if (Status s = current(n, &rec); !s) return s;
+  rec.replace(from, bytes.size(), bytes);
+  patchHeld(n, rec);
+  deferred[n] = std::move(rec);
+  return Status();
+}
+
+void Table::deferWrites(bool on) {
+  Impl& d = *d_;
+  d.deferring = on && d.fd >= 0 && !d.readOnly;
+}
+
+bool Table::deferring() const { return d_->deferring; }
+
+Status Table::writeDeferred() {
+  Impl& d = *d_;
+  Status result;
+  const std::size_t len = d.header.recordLength;
+  // Neighbouring records in one write, at most about half a megabyte each.
+  const std::size_t perRun = std::max<std::size_t>(1, (512u << 10) / std::max<std::size_t>(len, 1));
+  std::string run;
+  auto it = d.deferred.begin();
+  while (result && it != d.deferred.end()) {
+    const std::uint32_t first = it->first;
+    std::uint32_t next = first;
+    run.clear();
+    while (it != d.deferred.end() && it->first == next && run.size() / len < perRun) {
+      run += it->second;
+      ++next;
+      ++it;
+    }
+    if ((result = d.put(run.data(), run.size(), d.recordOffset(first), "write")))
+      d.recordsWritten += next - first;
+  }
+  if (result && !d.deferred.empty()) d.stampDate();
+  if (!result) d.held.clear();  // what was not written is not kept as if it were
+  d.deferred.clear();
+  return result;
+}
+
+void Table::dropDeferred() {
+  Impl& d = *d_;
+  if (d.deferred.empty()) return;
+  d.deferred.clear();
+  d.held.clear();
+}
+
+std::uint64_t Table::recordsWritten() const { return d_->recordsWritten; }
 
 std::string Table::blankRecord() const { return d_->blank; }
 
@@ -964,7 +1064,7 @@ Status Table::encodeField(int i, const Value& value, std::string* buffer) const 
 
 Status Table::putField(std::uint32_t recno, int i, const Value& value) {
   Impl& d = *d_;
-  d.held.clear();
+  if (!d.deferring) d.held.clear();
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (i < 0 || i >= fieldCount()) return Status(Code::Argument, d.path, "field number");
@@ -974,18 +1074,19 @@ Status Table::putField(std::uint32_t recno, int i, const Value& value) {
     if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
   }
   const Field& f = d.header.fields[static_cast<std::size_t>(i)];
-  const off_t at = d.recordOffset(recno) + static_cast<off_t>(f.offset);
   std::string bytes;
   if (f.type == 'M') {
     const auto* text = std::get_if<std::string>(&value);
     if (!text) return Status(Code::DataType, d.path, "field " + f.name);
     if (!d.memo.isOpen()) return Status(Code::MemoMissing, d.path);
-    std::string old(static_cast<std::size_t>(f.len), ' ');
-    if (!readAll(d.fd, old.data(), old.size(), at)) return Status(Code::Corrupt, d.path, "record unreadable");
+    std::string rec;
+    if (Status s = d.current(recno, &rec); !s) return s;
+    const std::string old = rec.substr(f.offset, static_cast<std::size_t>(f.len));
     std::uint32_t oldBlock = 0;
     if (!memoPointer(old, &oldBlock)) oldBlock = 0;  // a damaged pointer is replaced, never followed
     std::uint32_t block = 0;
-    if (Status s = d.memo.write(oldBlock, cp1252::fromUtf8(*text), &block); !s) return s;
+    // Kept back, the record still names the old text: the new one goes to a block of its own.
+    if (Status s = d.memo.write(d.deferring ? 0 : oldBlock, cp1252::fromUtf8(*text), &block); !s) return s;
     if (f.len == 4) {
       bytes.assign(4, '\0');
       putLe32(reinterpret_cast<unsigned char*>(bytes.data()), block);
@@ -1000,8 +1101,8 @@ Status Table::putField(std::uint32_t recno, int i, const Value& value) {
     if (Status s = encodeField(i, value, &buf); !s) return s;
     bytes = buf.substr(f.offset, static_cast<std::size_t>(f.len));
   }
-  if (!writeAll(d.fd, bytes.data(), bytes.size(), at)) return Status::fromErrno(errno, Code::Io, d.path, "write");
-  d.stampDate();
+  if (Status s = d.change(recno, f.offset, bytes, "write"); !s) return s;
+  if (!d.deferring) d.stampDate();
   if (!d.eof && d.recno == recno && d.record.size() == d.header.recordLength)
     d.record.replace(f.offset, static_cast<std::size_t>(f.len), bytes);
   return Status();
@@ -1018,6 +1119,13 @@ Status Table::writeChanged(std::uint32_t recno, std::string_view before, std::st
     if (Status s = d.readCount(); !s) return s;
     if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
   }
+  if (d.deferring) {
+    // Kept back whole: no other handle writes the table meanwhile.
+    d.patchHeld(recno, after);
+    d.deferred[recno] = std::string(after);
+    if (!d.eof && d.recno == recno && d.record.size() == d.header.recordLength) d.record.assign(after);
+    return Status();
+  }
   // Spans: the deletion mark, then each field; neighbouring changed spans go in one write.
   const std::vector<Field>& f = d.header.fields;
   const auto spanStart = [&](std::size_t k) { return k == 0 ? 0u : f[k - 1].offset; };
@@ -1033,17 +1141,21 @@ Status Table::writeChanged(std::uint32_t recno, std::string_view before, std::st
     std::size_t j = k;
     while (j + 1 <= f.size() && changed(j + 1) && spanStart(j + 1) == spanEnd(j)) ++j;
     const std::uint32_t from = spanStart(k), to = spanEnd(j);
-    if (!writeAll(d.fd, after.data() + from, to - from, base + static_cast<off_t>(from))) {
-      const Status s = Status::fromErrno(errno, Code::Io, d.path, "write");
+    if (Status s = d.put(after.data() + from, to - from, base + static_cast<off_t>(from), "write"); !s) {
       d.held.clear();
-      for (const auto& [a, b] : written) (void)writeAll(d.fd, before.data() + a, b - a, base + static_cast<off_t>(a));
+      // What this call wrote is put back (not where the right to write lapsed).
+      if (s.code() != Code::Fenced)
+        for (const auto& [a, b] : written) (void)d.put(before.data() + a, b - a, base + static_cast<off_t>(a), "write");
       return s;
     }
     written.emplace_back(from, to);
     any = true;
     k = j;
   }
-  if (any) d.stampDate();
+  if (any) {
+    d.stampDate();
+    ++d.recordsWritten;
+  }
   d.patchHeld(recno, after);
   if (!d.eof && d.recno == recno && d.record.size() == d.header.recordLength) d.record.assign(after);
   return Status();
@@ -1051,7 +1163,7 @@ Status Table::writeChanged(std::uint32_t recno, std::string_view before, std::st
 
 Status Table::setDeleted(std::uint32_t recno, bool deleted) {
   Impl& d = *d_;
-  d.held.clear();
+  if (!d.deferring) d.held.clear();
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (Status s = d.writeBack(); !s) return s;
@@ -1060,15 +1172,15 @@ Status Table::setDeleted(std::uint32_t recno, bool deleted) {
     if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
   }
   const char mark = deleted ? '*' : ' ';
-  if (!writeAll(d.fd, &mark, 1, d.recordOffset(recno))) return Status::fromErrno(errno, Code::Io, d.path, "write");
-  d.stampDate();
+  if (Status s = d.change(recno, 0, std::string_view(&mark, 1), "write"); !s) return s;
+  if (!d.deferring) d.stampDate();
   if (!d.eof && d.recno == recno && !d.record.empty()) d.record[0] = mark;
   return Status();
 }
 
 Status Table::restoreField(std::uint32_t recno, int i, std::string_view before) {
   Impl& d = *d_;
-  d.held.clear();
+  if (!d.deferring) d.held.clear();
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (Status s = d.writeBack(); !s) return s;
@@ -1076,8 +1188,7 @@ Status Table::restoreField(std::uint32_t recno, int i, std::string_view before) 
     return Status(Code::Argument, d.path, "field number");
   const Field& f = d.header.fields[static_cast<std::size_t>(i)];
   const std::string_view bytes = before.substr(f.offset, static_cast<std::size_t>(f.len));
-  if (!writeAll(d.fd, bytes.data(), bytes.size(), d.recordOffset(recno) + static_cast<off_t>(f.offset)))
-    return Status::fromErrno(errno, Code::Io, d.path, "write");
+  if (Status s = d.change(recno, f.offset, bytes, "write"); !s) return s;
   if (!d.eof && d.recno == recno && d.record.size() == d.header.recordLength)
     d.record.replace(f.offset, static_cast<std::size_t>(f.len), bytes);
   return Status();
@@ -1102,8 +1213,14 @@ Status Table::undoAppend(std::uint32_t recno) {
     const char eof = '\x1A';
     const off_t at = d.recordOffset(recno);
     // The count first: a record past the count is no record.
-    if (!writeAll(d.fd, nc, 4, 4) || !writeAll(d.fd, &eof, 1, at) || ::ftruncate(d.fd, at + 1) != 0) {
+    d.deferred.erase(recno);
+    result = d.put(nc, 4, 4, "append");
+    if (result) result = d.put(&eof, 1, at, "append");
+    if (result && !writeFenceHolds(d.path))
+      result = Status(Code::Fenced, d.path, kFencedText);
+    else if (result && ::ftruncate(d.fd, at + 1) != 0)
       result = Status::fromErrno(errno, Code::Io, d.path, "append");
+    if (!result) {
       d.countHeld = false;
     } else {
       d.count = recno - 1;
@@ -1274,6 +1391,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
       return fail(Status(Code::Io, tmp, "pack.verify: written file does not match"));
   }
   if (win::failAt(failpoint::kPackRename)) return fail(Status(Code::Io, d.path, failpoint::kPackRename));
+  if (!writeFenceHolds(d.path)) return fail(Status(Code::Fenced, d.path, "the right to write in the folder lapsed; not packed"));
   // Both files are closed before the rename: a server share refuses to
   // rename an open file or one over an open file. The table is opened
   // again at once (whoever opens it in between holds the new file, or, on

@@ -29,6 +29,8 @@
 //   with eof() and bof() both true, so every walk ends.
 // - In shared mode the record count is re-read from the header before every
 //   move, append and recCount(), and the record is re-read on every move.
+// - Every write to the file asks the folder's write fence first
+//   (writegate.h); a refused one is not made and gives Code::Fenced.
 // - The engine never calls the error handler; it returns Status values.
 #pragma once
 
@@ -238,6 +240,20 @@ class Table {
   // write-back is returned, the lock goes all the same.
   Status unlockFile();
   bool fileLocked() const;
+
+  // --- Changes kept back (a batch that keeps every other writer out) ---
+  // While on, writeChanged, setDeleted, restoreField and putField change
+  // whole records in memory (a memo's text still goes to its file, its new
+  // block named only by the record kept back); reads of this handle see
+  // them. writeDeferred() writes them, neighbouring records in one write,
+  // and forgets them (also when a write fails); dropDeferred() forgets them
+  // unwritten. Appends are written at once.
+  void deferWrites(bool on);
+  bool deferring() const;
+  Status writeDeferred();
+  void dropDeferred();
+  // Records (or parts of records) this handle has written to the file.
+  std::uint64_t recordsWritten() const;
 
   // The append/header lock, for callers that must serialise with appends.
   Status lockHeader();

@@ -22,8 +22,13 @@ std::mutex gMutex;
 std::atomic<bool> gAny{false};
 std::atomic<std::uint64_t> gEpoch{0};
 
-std::map<std::string, WriteGate>& gates() {
-  static auto* map = new std::map<std::string, WriteGate>;  // outlives static destructors
+struct Gated {
+  WriteGate gate;
+  WriteFence fence;
+};
+
+std::map<std::string, Gated>& gates() {
+  static auto* map = new std::map<std::string, Gated>;  // outlives static destructors
   return *map;
 }
 
@@ -53,10 +58,10 @@ bool holdsForWrite(const std::string& fdinfo) {
 
 }  // namespace
 
-void setWriteGate(const std::string& folder, WriteGate gate) {
+void setWriteGate(const std::string& folder, WriteGate gate, WriteFence fence) {
   std::lock_guard lock(gMutex);
   if (gate)
-    gates()[folderKey(folder)] = std::move(gate);
+    gates()[folderKey(folder)] = Gated{std::move(gate), std::move(fence)};
   else
     gates().erase(folderKey(folder));
   gAny = !gates().empty();
@@ -69,9 +74,21 @@ bool writeGateOpen(const std::string& path) {
     std::lock_guard lock(gMutex);
     const auto it = gates().find(folderKey(std::filesystem::path(path).parent_path().string()));
     if (it == gates().end()) return true;
-    gate = it->second;
+    gate = it->second.gate;
   }
   return gate();
+}
+
+bool writeFenceHolds(const std::string& path) {
+  if (!gAny.load()) return true;
+  WriteFence fence;
+  {
+    std::lock_guard lock(gMutex);
+    const auto it = gates().find(folderKey(std::filesystem::path(path).parent_path().string()));
+    if (it == gates().end()) return true;
+    fence = it->second.fence;
+  }
+  return !fence || fence();
 }
 
 std::uint64_t writeGateEpoch() { return gEpoch.load(); }

@@ -10,6 +10,7 @@
 #include "data/reorganisation.h"
 #include "data/schema.h"
 #include "data/tablecheck.h"
+#include "data/userregister.h"
 #include "data/worklock.h"
 #include "foundation/strings.h"
 #include "platform/xbase/numfmt.h"
@@ -229,6 +230,35 @@ const char* const kNoRandomOrder =
 
 const char* const kWriteFailed =
     "Nicht alle Änderungen konnten gespeichert werden. Bitte prüfen Sie die Zuordnung und wiederholen Sie sie.";
+
+const char* const kAssignNothingWritten =
+    "Die Zuordnung konnte nicht gespeichert werden; es wurde nichts zugeordnet und nichts geändert. Bitte versuchen "
+    "Sie es noch einmal.";
+
+const char* const kAssignLapsed =
+    "Die automatische Zuordnung wurde unterbrochen: Dieser Arbeitsplatz war eine Weile angehalten oder ohne "
+    "Verbindung zum Datenverzeichnis (zum Beispiel im Ruhezustand), und inzwischen durfte ein anderer Arbeitsplatz "
+    "die Daten ändern.\r\nVon der Zuordnung wurde darum nichts gespeichert; die Zuordnungen und Projektzahlen sind "
+    "wie vorher.\r\nBitte starten Sie die Zuordnung noch einmal.";
+
+const char* const kAssignLapsedPart =
+    "Die automatische Zuordnung wurde beim Speichern unterbrochen: Dieser Arbeitsplatz war eine Weile angehalten "
+    "oder ohne Verbindung zum Datenverzeichnis (zum Beispiel im Ruhezustand), und inzwischen durfte ein anderer "
+    "Arbeitsplatz die Daten ändern.\r\nNur ein Teil der Zuordnung wurde gespeichert.\r\nBitte starten Sie die "
+    "Zuordnung noch einmal.";
+
+// What the user is told when the assignment's writes failed: its lease
+// lapsed on the way, another workstation holds the data folder, or a
+// write failed; whether anything reached the tables.
+std::string writeFailedText(const std::string& dataFolder, bool anyWritten, const xb::DBSERVER& pupils,
+                            const xb::DBSERVER& projects) {
+  const auto refused = data::writeRefusalText(dataFolder);
+  const bool lapsed = pupils.stopped().code() == xb::Code::Fenced || projects.stopped().code() == xb::Code::Fenced ||
+                      refused == std::optional<std::string>(data::kLeaseLapsedText);
+  if (lapsed) return anyWritten ? kAssignLapsedPart : kAssignLapsed;
+  if (refused && !anyWritten) return *refused;
+  return anyWritten ? kWriteFailed : kAssignNothingWritten;
+}
 
 }  // namespace
 
@@ -452,33 +482,39 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     }
   }
 
-  // Everything known, the changes go to the tables: the pupils whose
-  // assignment changed, then the counters, each table in one batch.
+  // Everything known, the changes go to the tables, each in one batch that
+  // keeps them back and writes them when it ends: the pupils whose
+  // assignment changed (on the closing walk), then the counters. A run cut
+  // before the batches end (a write refused, this workstation's lease
+  // lapsed) writes none of it.
   QX_LINE();
+  const std::uint64_t before = pupils.table().recordsWritten() + projects.table().recordsWritten();
   const bool pupilsBatch = pupils.beginBatch();
-  const bool projectsBatch = projects.beginBatch();
-  bool written = true;
-  for (const Pupil& p : walk) {
-    if (p.assigned == p.projekt && p.stored) continue;
-    QX_LINE();
-    if (!pupils.GOTO(p.recno) || !pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(p.assigned)))) {
-      written = false;
-      break;
-    }
-  }
-  QX_LINE();
-  if (written) written = writeCounters(projects, pf, rows, &wishes, taken);
-  // What the batches kept back is written here; a failure counts as a failed write.
-  QX_LINE();
-  if (pupilsBatch) written = pupils.endBatch() && written;
-  if (projectsBatch) written = projects.endBatch() && written;
+  const bool projectsBatch = pupilsBatch && projects.beginBatch();
+  bool written = pupilsBatch && projectsBatch;
 
   // Closing walk.
   std::uint32_t without = 0;
   for (const Pupil& p : walk) {
     ui.progressUpdate(++step, "Schüler ohne Projekte");
     if (p.assigned == 0) ++without;
+    if (!written || (p.assigned == p.projekt && p.stored)) continue;
+    QX_LINE();
+    written = pupils.GOTO(p.recno) && pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(p.assigned)));
   }
+  QX_LINE();
+  if (written) written = writeCounters(projects, pf, rows, &wishes, taken);
+  // What the batches kept back is written here, the pupils first; after a
+  // failure nothing more is.
+  QX_LINE();
+  for (xb::DBSERVER* table : {&pupils, &projects}) {
+    if (!table->inBatch()) continue;
+    if (written)
+      written = table->endBatch();
+    else
+      table->dropBatch();
+  }
+  const bool anyWritten = pupils.table().recordsWritten() + projects.table().recordsWritten() != before;
 
   ui.progressEnd();
   written = finish() && written;
@@ -486,7 +522,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   out.withoutPlace = without;
   out.steps = step;
   if (!written) {
-    ui.FABMESSAGEALERT(kWriteFailed, "Hinweis");
+    ui.FABMESSAGEALERT(writeFailedText(dataFolder, anyWritten, pupils, projects), "Hinweis");
     out.kind = AssignOutcome::Failed;
     return out;
   }

@@ -143,6 +143,7 @@ TEST_F(TableErrorTest, PlainWordsForEachKindOfUnreadableFile) {
     qx::xbase::Code code;
     const char* description;
     const char* said;  // nullptr: no plain words
+    const char* nothing = "Es wurde nichts verändert.";
   };
   const Case cases[] = {
       {"not a table", qx::xbase::Code::Corrupt, "not a table", "ist keine Tabelle, die das Programm lesen kann"},
@@ -154,6 +155,9 @@ TEST_F(TableErrorTest, PlainWordsForEachKindOfUnreadableFile) {
       {"replaced under the window", qx::xbase::Code::Replaced, "replaced by another file while open",
        "ersetzt oder gelöscht"},
       {"index left half-written", qx::xbase::Code::OutOfStep, "write-pending mark left", "neu aufgebaut"},
+      {"the right to write lapsed while paused", qx::xbase::Code::Fenced, "the right to write in the folder lapsed",
+       "war eine Weile angehalten oder ohne Verbindung zum Datenverzeichnis",
+       "von dem unterbrochenen Schritt wurde nichts gespeichert."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,7 +170,7 @@ TEST_F(TableErrorTest, PlainWordsForEachKindOfUnreadableFile) {
     }
     EXPECT_NE(plain.find(c.said), std::string::npos) << plain;
     EXPECT_NE(plain.find("\u201EProjekte.dbf\u201C"), std::string::npos) << plain;
-    EXPECT_NE(plain.find("Es wurde nichts verändert."), std::string::npos) << plain;
+    EXPECT_NE(plain.find(c.nothing), std::string::npos) << plain;
   }
 }
 

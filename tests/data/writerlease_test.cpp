@@ -17,9 +17,11 @@
 #include <thread>
 
 #include "data/userregister.h"
+#include "data/userregister_testing.h"
 #include "fixture.h"
 #include "register_entries.h"
 #include "platform/win/failpoint.h"
+#include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/writegate.h"
 
@@ -72,6 +74,7 @@ class WriterLease : public TempFolders {
   void TearDown() override {
     leaveRegister();
     setMonotonicClock(nullptr);
+    setBootClock(nullptr);
     setWallClock(nullptr);
     setMarkWait(std::chrono::milliseconds(4000));
     TempFolders::TearDown();
@@ -401,6 +404,68 @@ TEST_F(WriterLease, AHolderWhoseLeaseWasTakenIsRefusedAtItsNextWrite) {
   EXPECT_FALSE(mayWrite());
   EXPECT_FALSE(holdsWriterLease());
   EXPECT_NE(mine, again);
+}
+
+// A holder whose computer slept past its lease's deadline (the clock the
+// deadline is counted on runs on in sleep) writes nothing more under the
+// holds it had: a batch it had open ends without writing, another write
+// meanwhile is refused and the user is told why; once no such hold stands,
+// its next write takes the lease up again from a new beat.
+TEST_F(WriterLease, AHolderAsleepPastItsDeadlineWritesNothingUnderItsHolds) {
+  std::atomic<long long> now{1'000'000'000'000LL};
+  setBootClock([&] { return now.load(); });
+  const long long stale = staleAge().count() * 1'000'000'000LL;
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  requireWriterLease(folders.data);
+  const std::string path = folders.data + "Schueler.dbf";
+  ASSERT_TRUE(xbase::Table::create(path, {{"NAME", 'C', 10, 0}}).ok());
+  {
+    xbase::DBSERVER make(path, false);
+    ASSERT_TRUE(make.USED());
+    for (int i = 1; i <= 4; ++i)
+      ASSERT_TRUE(make.APPEND() && make.FIELDPUT("NAME", xbase::Value("N" + std::to_string(i))));
+    ASSERT_TRUE(make.CREATEORDER("NAME", "", "NAME", false));
+  }
+  ASSERT_TRUE(xbase::Table::create(folders.data + "Projekte.dbf", {{"NAME", 'C', 10, 0}}).ok());
+  {
+    xbase::DBSERVER make(folders.data + "Projekte.dbf", false);
+    ASSERT_TRUE(make.USED() && make.APPEND() && make.FIELDPUT("NAME", xbase::Value(std::string("P1"))));
+  }
+  const std::string dbf = slurp(path), projects = slurp(folders.data + "Projekte.dbf");
+  xbase::DBSERVER db(path);
+  ASSERT_TRUE(db.USED() && db.beginBatch());
+  ASSERT_TRUE(db.GOTO(1) && db.FIELDPUT("NAME", xbase::Value(std::string("Vorher"))));
+  EXPECT_TRUE(leaseGoodNow());
+  now += stale * 74 / 100;
+  EXPECT_TRUE(leaseGoodNow());
+  ASSERT_TRUE(db.GOTO(2) && db.FIELDPUT("NAME", xbase::Value(std::string("Knapp"))));
+  now += stale * 2 / 100;  // asleep past three quarters of the stale age
+  EXPECT_FALSE(leaseGoodNow());
+  // A write to another table while the batch's hold stands: refused, and why is said.
+  {
+    xbase::DBSERVER other(folders.data + "Projekte.dbf");
+    ASSERT_TRUE(other.USED());
+    EXPECT_FALSE(other.GOTO(1) && other.FIELDPUT("NAME", xbase::Value(std::string("Daneben"))));
+    EXPECT_EQ(writeRefusalText(folders.data), std::optional<std::string>(kLeaseLapsedText));
+  }
+  ASSERT_TRUE(db.GOTO(3) && db.FIELDPUT("NAME", xbase::Value(std::string("Danach"))));
+  {
+    xbase::ScopedErrorHandler quiet([](xbase::ErrorRecord&) { return xbase::ErrorAnswer::Default; });
+    EXPECT_FALSE(db.endBatch());
+  }
+  EXPECT_EQ(db.stopped().code(), xbase::Code::Fenced);
+  EXPECT_EQ(slurp(path), dbf);  // nothing of the batch
+  EXPECT_EQ(slurp(folders.data + "Projekte.dbf"), projects);
+  EXPECT_TRUE(db.CLOSE());  // nothing left to write
+  // No hold of before stands: the next write takes the lease up again.
+  xbase::DBSERVER again(path);
+  ASSERT_TRUE(again.USED());
+  EXPECT_TRUE(again.indexStatus().ok()) << again.indexStatus().toString();
+  EXPECT_TRUE(again.GOTO(4) && again.FIELDPUT("NAME", xbase::Value(std::string("Wach"))));
+  EXPECT_TRUE(leaseGoodNow());
+  EXPECT_TRUE(holdsWriterLease());
+  EXPECT_TRUE(again.CLOSE());
+  setBootClock(nullptr);
 }
 
 // Another program on the data folder, in a process of its own: runs its

@@ -6,6 +6,7 @@
 
 #include "grid_fixture.h"
 #include "platform/xbase/cdx_file.h"
+#include "platform/xbase/writegate.h"
 
 using namespace gridtest;
 
@@ -233,4 +234,37 @@ TEST_F(GridTest, ATableReplacedUnderTheWindowIsNotWrittenAndCanBeReopened) {
   EXPECT_TRUE(grid->writeCell(grid->rowOf(5), 3, QVariant(4)));
   EXPECT_EQ(fileValue(5, "PROJEKT"), Value(4.0));
   EXPECT_TRUE(boxes.empty());
+}
+
+// This workstation's right to write in the folder lapsed while the window
+// was open (it was paused past its lease): the typed value is not written;
+// the window says what happened and that nothing was saved, and offers to
+// open the table again, after which writes land once the right is back.
+TEST_F(GridTest, ACellTypedAfterTheRightToWriteLapsedIsNotWrittenAndSaidSo) {
+  open({"KLASSE", "NAME", "PROJEKT"});
+  grid->CURRENTMODE(qx::grid::Mode::CELL);
+  grid->EDITABLE(true);
+  bool fence = false;
+  qx::xbase::setWriteGate(dir_, [] { return true; }, [&] { return fence; });
+  qx::gui::setDialogAnswerer([&](const qx::gui::DialogShown& b) {
+    boxes.push_back(b);
+    return qx::gui::IDYES;
+  });
+  EXPECT_FALSE(grid->writeCell(grid->rowOf(5), 3, QVariant(4)));
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("Dieser Arbeitsplatz war eine Weile angehalten oder ohne Verbindung zum "
+                               "Datenverzeichnis"),
+            std::string::npos)
+      << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("Die Eingabe wurde nicht gespeichert; es wurde nichts verändert."), std::string::npos);
+  EXPECT_NE(boxes[0].text.find("Soll die Tabelle jetzt neu geöffnet werden?"), std::string::npos);
+  EXPECT_EQ(fileValue(5, "PROJEKT"), Value(1.0));  // nothing written
+  fence = true;
+  boxes.clear();
+  ASSERT_GE(grid->rowOf(5), 0);
+  EXPECT_TRUE(grid->writeCell(grid->rowOf(5), 3, QVariant(4)));
+  EXPECT_EQ(fileValue(5, "PROJEKT"), Value(4.0));
+  EXPECT_TRUE(boxes.empty());
+  qx::xbase::setWriteGate(dir_, {});
 }

@@ -198,9 +198,11 @@ TEST_F(InStep, WriteFailingAtEachPointLeavesTableAndOrdersAsTheyWere) {
       }
       const IndexState st = indexState(dir.path());
       std::vector<Pupil> want = rows_;
-      // A batch's index pages go out after the record: when they do not all
-      // land, the mark stays and the next open rebuilds the orders.
-      const bool behind = !ok && op.batch && st.pending;
+      // A batch keeps its records and index pages back and writes them at
+      // its end, the records first: when they do not all land, the table
+      // holds the change or not, the mark stays, and the next open brings
+      // the orders in step.
+      const bool behind = !ok && op.batch && tableBytes(dir.file("Schueler.dbf")) != before;
       if (!behind) {
         EXPECT_TRUE(st.inStep) << op.what << " point " << k << ": " << st.detail;
       }
@@ -210,7 +212,9 @@ TEST_F(InStep, WriteFailingAtEachPointLeavesTableAndOrdersAsTheyWere) {
         op.model(want);
       } else {
         EXPECT_EQ(tableBytes(dir.file("Schueler.dbf")), before) << op.what << " point " << k;
-        EXPECT_FALSE(st.pending) << op.what << " point " << k;
+        if (!op.batch) {
+          EXPECT_FALSE(st.pending) << op.what << " point " << k;
+        }
       }
       expectOrdersMatch(dir.path(), want, std::string(op.what) + " point " + std::to_string(k));
       EXPECT_FALSE(indexState(dir.path()).pending) << op.what << " point " << k;
@@ -473,28 +477,43 @@ TEST_F(InStep, BatchWritesPagesOnceAndAnEndedProcessLeavesOrdersThatOpenRebuilds
   TempFolder dir;
   copyFolder(base_.path(), dir.path());
   std::vector<Pupil> want = rows_;
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    DBSERVER db(dir.file("Schueler.dbf"));
-    if (!db.USED() || !db.beginBatch()) _exit(2);
-    for (std::uint32_t r = 1; r <= 40; ++r)
-      if (!db.GOTO(r) || !db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r)))) _exit(3);
-    // Ended inside the batch: the records the cursor left are in the table,
-    // the last one still in the record buffer is not, index pages neither.
-    _exit(0);
+  // A process that ends inside the batch leaves nothing of it in the table
+  // or the orders; one that ends at its end, between its records and its
+  // index pages, leaves the records. Either way the mark stays, and the next
+  // open finds the orders in step, or rebuilds them.
+  for (const bool atTheEnd : {false, true}) {
+    SCOPED_TRACE(atTheEnd ? "ended between records and pages" : "ended inside the batch");
+    TempFolder ended;
+    copyFolder(base_.path(), ended.path());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      DBSERVER db(ended.file("Schueler.dbf"));
+      if (!db.USED() || !db.beginBatch()) _exit(2);
+      for (std::uint32_t r = 1; r <= 40; ++r)
+        if (!db.GOTO(r) || !db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r)))) _exit(3);
+      if (!atTheEnd) _exit(0);
+      win::setFailPoint([](std::string_view step) {
+        if (step == failpoint::kIndexFlush) _exit(0);
+        return false;
+      });
+      (void)db.endBatch();
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::vector<Pupil> left = rows_;
+    if (atTheEnd)
+      for (std::uint32_t r = 1; r <= 40; ++r) left[r - 1].zuname = "Neu " + std::to_string(r);
+    const IndexState st = indexState(ended.path());
+    EXPECT_TRUE(st.pending);
+    EXPECT_EQ(st.inStep, !atTheEnd);
+    expectOrdersMatch(ended.path(), left, "reopened after the ended batch");
+    EXPECT_FALSE(indexState(ended.path()).pending);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  for (std::uint32_t r = 1; r <= 39; ++r) want[r - 1].zuname = "Neu " + std::to_string(r);
-  const IndexState st = indexState(dir.path());
-  EXPECT_TRUE(st.pending);
-  EXPECT_FALSE(st.inStep);
-  expectOrdersMatch(dir.path(), want, "reopened after the ended batch");
-  EXPECT_FALSE(indexState(dir.path()).pending);
-  want[39].zuname = "Neu 40";
+  for (std::uint32_t r = 1; r <= 40; ++r) want[r - 1].zuname = "Neu " + std::to_string(r);
 
   // The same writes in a batch that ends: in step, and fewer page writes
   // than one by one.

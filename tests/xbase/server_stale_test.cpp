@@ -11,6 +11,8 @@
 #include <functional>
 #include <iterator>
 
+#include "platform/win/failpoint.h"
+#include "platform/xbase/files.h"
 #include "tests/xbase/server_fixture_test.h"
 
 namespace qx::xbase {
@@ -65,7 +67,13 @@ TEST_F(Stale, OpenHandleStopsWritingOnceAnotherWriterLeftTheIndexOutOfStep) {
     if (!db.USED() || !db.beginBatch()) _exit(2);
     for (std::uint32_t r = 1; r <= 12; ++r)
       if (!db.GOTO(r) || !db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r)))) _exit(3);
-    _exit(0);  // ended inside the batch: records written, index pages not
+    // Ended at the batch's end, between its records and its index pages.
+    win::setFailPoint([](std::string_view step) {
+      if (step == failpoint::kIndexFlush) _exit(0);
+      return false;
+    });
+    (void)db.endBatch();
+    _exit(4);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -91,7 +99,7 @@ TEST_F(Stale, OpenHandleStopsWritingOnceAnotherWriterLeftTheIndexOutOfStep) {
   EXPECT_TRUE(open.indexStatus().ok()) << open.indexStatus().toString();
   ASSERT_TRUE(open.GOTO(5) && open.FIELDPUT("ZUNAME_S", Value(std::string("Zett"))));
   EXPECT_TRUE(open.CLOSE());
-  for (std::uint32_t r = 1; r <= 11; ++r) rows_[r - 1].zuname = "Neu " + std::to_string(r);
+  for (std::uint32_t r = 1; r <= 12; ++r) rows_[r - 1].zuname = "Neu " + std::to_string(r);
   rows_[2].w2 = 2;
   rows_[4].zuname = "Zett";
   DBSERVER check(dbf());

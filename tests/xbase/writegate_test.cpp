@@ -92,5 +92,74 @@ TEST(WriteGate, AClosedGateRefusesEveryWriteAndNothingReachesTheFiles) {
   EXPECT_TRUE(db.USED());  // no gate left
 }
 
+// The gate's fence, asked before every write: once it closes (this
+// process paused past its right to write), a write under way is refused
+// and not made, a batch writes nothing of what it kept back and leaves the
+// write-pending mark for the next open, and the handle writes nothing more
+// until it is opened again, even once the fence stands again.
+TEST(WriteGate, AClosedFenceLetsNothingMoreReachTheFiles) {
+  struct Case {
+    const char* what;
+    bool batch;
+    std::function<bool(DBSERVER&)> write;  // made after the fence closed
+  };
+  const std::vector<Case> cases = {
+      {"field", false, [](DBSERVER& db) { return db.GOTO(2) && db.FIELDPUT("NAME", Value(std::string("Neu"))); }},
+      {"memo", false, [](DBSERVER& db) { return db.GOTO(2) && db.FIELDPUT("TEXT", Value(std::string("Neuer Text"))); }},
+      {"append", false, [](DBSERVER& db) { return db.APPEND() && db.FIELDPUT("NAME", Value(std::string("Neu"))); }},
+      {"delete", false, [](DBSERVER& db) { return db.GOTO(2) && db.DELETE(); }},
+      {"batch: changes made before and after", true,
+       [](DBSERVER& db) { return db.GOTO(5) && db.FIELDPUT("NAME", Value(std::string("X5"))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("T.dbf");
+    makeTable(path);
+    const std::string dbf = readFile(path), fpt = readFile(dir.file("T.fpt"));
+    bool fence = true;
+    setWriteGate(dir.path(), [] { return true; }, [&] { return fence; });
+    {
+      DBSERVER db(path);
+      ASSERT_TRUE(db.USED());
+      ASSERT_TRUE(db.SETORDER(std::string("NAME")));
+      if (c.batch) {
+        ASSERT_TRUE(db.beginBatch());
+        for (std::uint32_t r = 1; r <= 4; ++r)
+          ASSERT_TRUE(db.GOTO(r) && db.FIELDPUT("NAME", Value("X" + std::to_string(r))));
+      }
+      fence = false;
+      std::vector<Code> raised;
+      ScopedErrorHandler told([&](ErrorRecord& e) {
+        raised.push_back(e.code);
+        return ErrorAnswer::Default;
+      });
+      const bool wrote = c.write(db) && (!c.batch || db.endBatch());
+      EXPECT_FALSE(wrote);
+      ASSERT_FALSE(raised.empty());
+      EXPECT_EQ(raised.front(), Code::Fenced);
+      EXPECT_EQ(db.stopped().code(), Code::Fenced);
+      fence = true;
+      EXPECT_FALSE(db.GOTO(3) && db.FIELDPUT("NAME", Value(std::string("Danach"))));
+      EXPECT_EQ(db.status().code(), Code::Fenced);
+    }
+    EXPECT_EQ(readFile(path), dbf);
+    EXPECT_EQ(readFile(dir.file("T.fpt")), fpt);
+    // Opened again, the orders are in step with the table as it was.
+    DBSERVER again(path);
+    ASSERT_TRUE(again.USED());
+    EXPECT_TRUE(again.indexStatus().ok()) << again.indexStatus().toString();
+    ASSERT_TRUE(again.SETORDER(std::string("NAME")));
+    std::vector<std::string> names;
+    for (again.GOTOP(); !again.EOF_() && names.size() < 10; again.SKIP())
+      names.push_back(std::get<std::string>(again.FIELDGET("NAME")));
+    EXPECT_EQ(names, (std::vector<std::string>{"N1        ", "N2        ", "N3        ", "N4        ", "N5        ",
+                                                "N6        "}));
+    EXPECT_TRUE(again.GOTO(2) && again.FIELDPUT("NAME", Value(std::string("Neu"))));  // writes go on
+    EXPECT_TRUE(again.CLOSE());
+    setWriteGate(dir.path(), {});
+  }
+}
+
 }  // namespace
 }  // namespace qx::xbase::test

@@ -1,0 +1,431 @@
+// A workstation whose writer lease was taken while it was paused (stopped
+// with SIGSTOP past a short stale age, as a closed lid or a frozen machine
+// pause it) writes nothing more when it goes on: a batch it had open ends
+// without writing, the assignment it was running leaves none of its
+// assignments and counters, and it is told. The other workstation's rows
+// are all there and every order walks every pupil.
+//
+// Locally both processes share one kernel, whose locks keep the other one
+// out while the paused one holds a batch's locks: there the other one takes
+// the lease during the pause and writes once the paused one has gone on.
+// Through two mounts of a share (scripts/shares.sh) it writes during the pause.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/userregister.h"
+#include "datasafety/datafolder/netzwerk.h"
+#include "foundation/strings.h"
+#include "platform/win/files.h"
+#include "platform/xbase/server.h"
+#include "platform/xbase/server_bag.h"
+#include "platform/xbase/writegate.h"
+#include "projectdays/core/assignment.h"
+#include "tests/multiuser/workstations.h"
+
+namespace qx::multiuser {
+namespace {
+
+namespace fs = std::filesystem;
+namespace xb = qx::xbase;
+namespace pd = qx::projectdays;
+
+std::string text(const xb::Value& v) {
+  const auto* t = std::get_if<std::string>(&v);
+  return t ? ALLTRIM(*t) : std::string();
+}
+
+long number(const xb::Value& v) { return pd::roundedNumberOf(v); }
+
+// Reads one line from `fd` (a line break inside it came as a NUL); empty
+// when nothing came within a minute.
+std::string readLine(int fd) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char c = 0;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c == '\0' ? '\n' : c;
+  }
+  return line;
+}
+
+void writeLine(int fd, std::string line) {
+  for (char& c : line)
+    if (c == '\n') c = '\0';
+  line += '\n';
+  (void)!::write(fd, line.data(), line.size());
+}
+
+// The holder: a process of the program's own code on `view` that runs
+// `work` and, at the point `work` marks by calling pause(), tells the test
+// and waits until it is told to go on; its last line is what `work` returns.
+class Holder {
+ public:
+  Holder(const std::string& view, const std::function<std::string(const std::function<void()>& pause)>& work) {
+    if (::pipe(report_) != 0 || ::pipe(go_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(report_[0]);
+      ::close(go_[1]);
+      std::string result = "no register entry";
+      if (data::enterRegister(view, std::chrono::seconds(1))) {
+        data::requireWriterLease(view);
+        result = work([this] {
+          writeLine(report_[1], "paused");
+          char c = 0;
+          (void)!::read(go_[0], &c, 1);
+        });
+      }
+      writeLine(report_[1], result);
+      data::leaveRegister();
+      ::_exit(0);
+    }
+    ::close(report_[1]);
+    ::close(go_[0]);
+  }
+  ~Holder() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(report_[0]);
+    ::close(go_[1]);
+  }
+  // Waits until it reached its pause, then stops it there.
+  bool stopAtItsPause() {
+    if (pid_ <= 0 || readLine(report_[0]) != "paused") return false;
+    if (::kill(pid_, SIGSTOP) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+  }
+  // Lets it go on; what its work answered.
+  std::string goOn() {
+    ::kill(pid_, SIGCONT);
+    (void)!::write(go_[1], "g", 1);
+    const std::string result = readLine(report_[0]);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return result;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int report_[2] = {-1, -1}, go_[2] = {-1, -1};
+};
+
+// This process takes the lease on `view` once the paused holder counts as
+// gone (its entry unchanged for the stale age as watched here).
+bool takeTheLease(const std::string& view) {
+  if (!data::enterRegister(view, std::chrono::seconds(1))) return false;
+  data::requireWriterLease(view);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < until) {
+    if (xb::writeGateOpen(view + "Schueler.dbf")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// The other workstation's rows: three new pupils and a first name changed.
+bool writeOtherRows(const std::string& view) {
+  xb::DBSERVER s(view + "Schueler.dbf");
+  bool ok = s.USED() && s.indexStatus().ok();
+  for (int i = 1; ok && i <= 3; ++i)
+    ok = s.APPEND() && s.FIELDPUT("KLASSE", xb::Value(std::string("7b"))) &&
+         s.FIELDPUT("ZUNAME_S", xb::Value("Andere " + std::to_string(i))) &&
+         s.FIELDPUT("WUNSCH1", xb::Value(1.0));
+  ok = ok && s.GOTO(5) && s.FIELDPUT("VORNAME_S", xb::Value(std::string("Übernommen")));
+  return s.CLOSE() && ok;
+}
+
+struct School {
+  std::map<std::uint32_t, std::string> surnames, firstNames;
+  std::map<std::uint32_t, long> projekt;
+  std::vector<std::vector<long>> counters;  // per project: TEILNEHMER, ERSTWAHL, ZWEITWAHL, DRITTWAHL, PLUS, MINUS
+  std::set<std::uint32_t> visible;
+};
+
+School readSchool(const std::string& folder) {
+  School s;
+  xb::DBSERVER p(folder + "Schueler.dbf");
+  EXPECT_TRUE(p.USED());
+  for (std::uint32_t r = 1; r <= p.RECCOUNT(); ++r) {
+    EXPECT_TRUE(p.GOTO(r));
+    s.surnames[r] = text(p.FIELDGET("ZUNAME_S"));
+    s.firstNames[r] = text(p.FIELDGET("VORNAME_S"));
+    s.projekt[r] = number(p.FIELDGET("PROJEKT"));
+    if (!p.DELETED()) s.visible.insert(r);
+  }
+  xb::DBSERVER j(folder + "Projekte.dbf");
+  EXPECT_TRUE(j.USED());
+  for (std::uint32_t r = 1; r <= j.RECCOUNT(); ++r) {
+    EXPECT_TRUE(j.GOTO(r));
+    std::vector<long> c;
+    for (const char* f : {"TEILNEHMER", "ERSTWAHL", "ZWEITWAHL", "DRITTWAHL", "PLUS", "MINUS"})
+      c.push_back(number(j.FIELDGET(f)));
+    s.counters.push_back(c);
+  }
+  return s;
+}
+
+// Opened as the next workstation opens them, both tables' index files are
+// in step and without a mark, and every order walks every visible record.
+void expectIndexesSound(const std::string& folder) {
+  for (const char* name : {"Schueler", "Projekte"}) {
+    SCOPED_TRACE(name);
+    xb::DBSERVER s(folder + name + ".dbf");
+    ASSERT_TRUE(s.USED());
+    EXPECT_TRUE(s.indexStatus().ok()) << s.indexStatus().toString();
+    std::set<std::uint32_t> visible;
+    for (std::uint32_t r = 1; r <= s.RECCOUNT(); ++r)
+      if (s.GOTO(r) && !s.DELETED()) visible.insert(r);
+    for (int n = 1; n <= s.ORDERCOUNT(); ++n) {
+      SCOPED_TRACE(s.ORDERNAME(n));
+      const auto info = s.ORDERINFO(s.ORDERNAME(n));
+      if (!info || !info->condition.empty()) continue;
+      ASSERT_TRUE(s.SETORDER(n));
+      std::set<std::uint32_t> walked;
+      for (s.GOTOP(); !s.EOF_() && walked.size() <= visible.size(); s.SKIP()) walked.insert(s.RECNO());
+      EXPECT_EQ(walked, visible);
+    }
+    EXPECT_TRUE(s.CLOSE());
+    xb::Table t;
+    ASSERT_TRUE(t.open(folder + name + ".dbf", {.exclusive = false, .readOnly = true}).ok());
+    xb::IndexBag bag(t);
+    ASSERT_TRUE(bag.open(folder + name + ".cdx", true).ok());
+    bool inStep = false, pending = true;
+    std::string detail;
+    ASSERT_TRUE(bag.verify(&inStep, &detail).ok());
+    ASSERT_TRUE(bag.pending(&pending).ok());
+    EXPECT_TRUE(inStep) << detail;
+    EXPECT_FALSE(pending);
+  }
+}
+
+class StoppedHolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stale = data::staleAge();
+    data::setStaleAge(std::chrono::seconds(4));
+  }
+  void TearDown() override {
+    data::leaveRegister();
+    data::setStaleAge(stale);
+    for (const std::string& f : made) fs::remove_all(f);
+  }
+  // A school on `base`, with wishes the assignment made there does not
+  // fulfil yet; the folder as `views` see it.
+  std::string school(const std::string& base) {
+    std::string tmpl = (fs::path(base) / "qxfence-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return {};
+    const std::string folder = tmpl + "/";
+    made.push_back(folder);
+    RunOptions o;
+    o.pupils = 60;
+    makeSchool(folder, o);
+    xb::DBSERVER s(folder + "Schueler.dbf");
+    for (std::uint32_t r = 1; r <= s.RECCOUNT(); ++r) {
+      EXPECT_TRUE(s.GOTO(r) && s.FIELDPUT("WUNSCH1", xb::Value(double(1 + (r + 2) % 6))) &&
+                  s.FIELDPUT("WUNSCH2", xb::Value(double(1 + (r + 4) % 6))));
+    }
+    EXPECT_TRUE(s.CLOSE());
+    return folder;
+  }
+  std::chrono::seconds stale{};
+  std::vector<std::string> made;
+};
+
+// The holder and the other workstation on `holderView` and `takerView`
+// (the folder `folder` through a mount each, or the folder itself), the
+// holder paused where `work` calls pause(); the checks of what each did.
+struct Outcome {
+  std::string holderSaid;
+  bool taken = false, otherWrote = false;
+};
+Outcome pauseAndTakeOver(const std::string& holderView, const std::string& takerView,
+                         const std::function<std::string(const std::string& view, const std::function<void()>&)>& work) {
+  Outcome o;
+  Holder holder(holderView, [&](const std::function<void()>& pause) { return work(holderView, pause); });
+  if (!holder.stopAtItsPause()) return o;
+  // Where the workstations lock each other out, the paused one's locks keep
+  // the other one's writes out; through a share without locks they write now.
+  const bool shareWithoutLocks = !datasafety::byteRangeLocks(takerView).ok;
+  o.taken = takeTheLease(takerView);
+  if (o.taken && shareWithoutLocks) o.otherWrote = writeOtherRows(takerView);
+  o.holderSaid = holder.goOn();
+  if (o.taken && !shareWithoutLocks) o.otherWrote = writeOtherRows(takerView);
+  data::leaveRegister();
+  return o;
+}
+
+void stoppedInABatch(const std::string& folder, const std::string& holderView, const std::string& takerView) {
+  const School before = readSchool(folder);
+  const Outcome o = pauseAndTakeOver(holderView, takerView, [](const std::string& view, const std::function<void()>& pause) {
+    xb::DBSERVER s(view + "Schueler.dbf");
+    if (!s.USED() || !s.beginBatch()) return std::string("no batch");
+    bool ok = true;
+    for (std::uint32_t r = 1; ok && r <= 6; ++r) ok = s.GOTO(r) && s.FIELDPUT("ZUNAME_S", xb::Value("Gestoppt " + std::to_string(r)));
+    pause();
+    for (std::uint32_t r = 7; ok && r <= 12; ++r) ok = s.GOTO(r) && s.FIELDPUT("ZUNAME_S", xb::Value("Gestoppt " + std::to_string(r)));
+    std::vector<xb::Code> raised;
+    xb::ScopedErrorHandler told([&](xb::ErrorRecord& e) {
+      raised.push_back(e.code);
+      return xb::ErrorAnswer::Default;
+    });
+    const bool ended = s.endBatch();
+    const bool later = s.GOTO(13) && s.FIELDPUT("ZUNAME_S", xb::Value(std::string("Danach")));
+    return std::string(ok ? "" : "a write inside failed, ") + (ended ? "ended" : "refused") + ", " +
+           (s.stopped().code() == xb::Code::Fenced ? "stopped" : "not stopped") + ", later write " +
+           (later ? "made" : "refused") + ", told " + (!raised.empty() && raised.front() == xb::Code::Fenced ? "fenced" : "?");
+  });
+  ASSERT_TRUE(o.taken) << "the other workstation never got the lease";
+  EXPECT_EQ(o.holderSaid, "refused, stopped, later write refused, told fenced");
+  EXPECT_TRUE(o.otherWrote);
+  const School after = readSchool(folder);
+  // Nothing of the paused batch, everything of the other workstation.
+  for (const auto& [r, name] : after.surnames) EXPECT_EQ(name.find("Gestoppt"), std::string::npos) << r;
+  for (const auto& [r, name] : after.surnames) EXPECT_NE(name, "Danach") << r;
+  std::set<std::string> others;
+  for (const auto& [r, name] : after.surnames)
+    if (name.rfind("Andere ", 0) == 0) others.insert(name);
+  EXPECT_EQ(others, (std::set<std::string>{"Andere 1", "Andere 2", "Andere 3"}));
+  EXPECT_EQ(after.firstNames.at(5), "Übernommen");
+  EXPECT_EQ(after.surnames.size(), before.surnames.size() + 3);
+  expectIndexesSound(folder);
+  std::size_t stopped = 0;
+  for (const auto& [r, name] : after.surnames) stopped += name.find("Gestoppt") != std::string::npos || name == "Danach";
+  std::cout << "[ figures  ] " << holderView << " / " << takerView << ", stopped in a batch: 13 changes of the "
+            << "stopped side, " << stopped << " of them in the table; the other side's 4 writes, "
+            << others.size() + (after.firstNames.at(5) == "Übernommen") << " there; the stopped side: " << o.holderSaid
+            << (::testing::Test::HasFailure() ? "; FAULTS" : "; no faults") << "\n";
+}
+
+// `passes`: paused while it assigns in memory, before anything is written;
+// else paused on its closing walk, with both tables' batches open.
+void stoppedInTheAssignment(const std::string& folder, const std::string& holderView, const std::string& takerView,
+                            bool passes) {
+  const School before = readSchool(folder);
+  const Outcome o = pauseAndTakeOver(
+      holderView, takerView, [passes](const std::string& view, const std::function<void()>& pause) {
+        struct Ui : pd::SilentAssignUi {
+          std::function<void()> pause;
+          std::string when;
+          std::vector<std::string> alerts;
+          void FABMESSAGEALERT(const std::string& t, const std::string& c) override {
+            SilentAssignUi::FABMESSAGEALERT(t, c);
+            alerts.push_back(t);
+          }
+          void progressUpdate(std::uint32_t, const std::string& t) override {
+            if (pause && t == when) {
+              pause();
+              pause = nullptr;
+            }
+          }
+        } ui;
+        ui.pause = pause;
+        ui.when = passes ? "Zweitwünwsche erfüllen" : "Schüler ohne Projekte";
+        xb::DBSERVER s(view + "Schueler.dbf");
+        const pd::AssignOutcome out = pd::PSHZUORDNEN(s, view, ui);
+        std::string said = out.kind == pd::AssignOutcome::Failed ? "failed" : "kind " + std::to_string(out.kind);
+        if (!s.CLOSE()) said += " (not closed cleanly)";
+        for (const std::string& a : ui.alerts) said += ": " + a;
+        return said;
+      });
+  ASSERT_TRUE(o.taken) << "the other workstation never got the lease";
+  EXPECT_EQ(o.holderSaid,
+            "failed: Die automatische Zuordnung wurde unterbrochen: Dieser Arbeitsplatz war eine Weile angehalten "
+            "oder ohne Verbindung zum Datenverzeichnis (zum Beispiel im Ruhezustand), und inzwischen durfte ein "
+            "anderer Arbeitsplatz die Daten ändern.\r\nVon der Zuordnung wurde darum nichts gespeichert; die "
+            "Zuordnungen und Projektzahlen sind wie vorher.\r\nBitte starten Sie die Zuordnung noch einmal.");
+  EXPECT_TRUE(o.otherWrote);
+  const School after = readSchool(folder);
+  // None of its assignments and counters; the other workstation's rows.
+  for (const auto& [r, p] : before.projekt) EXPECT_EQ(after.projekt.at(r), p) << r;
+  EXPECT_EQ(after.counters, before.counters);
+  EXPECT_EQ(after.surnames.size(), before.surnames.size() + 3);
+  EXPECT_EQ(after.firstNames.at(5), "Übernommen");
+  expectIndexesSound(folder);
+  std::size_t changed = 0;
+  for (const auto& [r, p] : before.projekt) changed += after.projekt.at(r) != p;
+  std::cout << "[ figures  ] " << holderView << " / " << takerView << ", stopped in the assignment ("
+            << (passes ? "its passes" : "its closing walk, batches open") << "): " << changed
+            << " assignments and " << (after.counters == before.counters ? 0 : 1)
+            << " counter changes in the tables; the other side's 4 writes, "
+            << (after.surnames.size() - before.surnames.size()) + (after.firstNames.at(5) == "Übernommen")
+            << " there; told: " << o.holderSaid << (::testing::Test::HasFailure() ? "; FAULTS" : "; no faults") << "\n";
+}
+
+TEST_F(StoppedHolder, PausedInABatchItWritesNothingMoreOnALocalFolder) {
+  const std::string folder = school(fs::temp_directory_path().string());
+  ASSERT_FALSE(folder.empty());
+  stoppedInABatch(folder, folder, folder);
+}
+
+TEST_F(StoppedHolder, PausedInTheAssignmentItLeavesNoneOfItOnALocalFolder) {
+  for (const bool passes : {true, false}) {
+    SCOPED_TRACE(passes ? "paused in the passes" : "paused on the closing walk, its batches open");
+    const std::string folder = school(fs::temp_directory_path().string());
+    ASSERT_FALSE(folder.empty());
+    stoppedInTheAssignment(folder, folder, folder, passes);
+  }
+}
+
+// The same through two mounts of a share prepared outside the test:
+// QX_TEST_SHARE_MOUNTS="name=server folder:first mount:second mount;...".
+TEST_F(StoppedHolder, PausedOnOneMountTheOtherWritesAndItWritesNothingMore) {
+  const char* list = std::getenv("QX_TEST_SHARE_MOUNTS");
+  if (!list || !*list) GTEST_SKIP() << "QX_TEST_SHARE_MOUNTS names no share mounted twice";
+  std::string all = list;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    const std::size_t end = all.find(';', start);
+    const std::string share = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? all.size() + 1 : end + 1;
+    if (share.empty()) continue;
+    SCOPED_TRACE(share);
+    const std::size_t eq = share.find('=');
+    const std::string folders = eq == std::string::npos ? share : share.substr(eq + 1);
+    const std::size_t a = folders.find(':'), b = folders.find(':', a + 1);
+    ASSERT_NE(b, std::string::npos) << "not a share mounted twice: " << share;
+    const std::string server = folders.substr(0, a), first = folders.substr(a + 1, b - a - 1),
+                      second = folders.substr(b + 1);
+    const auto views = [&](const std::string& folder) {
+      const std::string name = fs::path(folder.substr(0, folder.size() - 1)).filename().string() + "/";
+      return std::make_pair(win::withSlash(first) + name, win::withSlash(second) + name);
+    };
+    {
+      SCOPED_TRACE("in a batch");
+      const std::string folder = school(server);
+      const auto [h, t] = views(folder);
+      stoppedInABatch(folder, h, t);
+    }
+    for (const bool passes : {true, false}) {
+      SCOPED_TRACE(passes ? "in the assignment's passes" : "on the assignment's closing walk");
+      const std::string folder = school(server);
+      const auto [h, t] = views(folder);
+      stoppedInTheAssignment(folder, h, t, passes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx::multiuser
