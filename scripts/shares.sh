@@ -176,7 +176,10 @@ fi
 # locks work) beside two through a mount: the share counts as one without
 # locks, so that one takes turns too. Two workstations take turns, each
 # going idle while the other writes. A backup is read back into the data
-# folder through smbnetfs, whose file system reports no size.
+# folder through smbnetfs, whose file system reports no size. A workstation
+# stopped (SIGSTOP) past the stale age inside a batch and inside the
+# assignment loses the data folder to the other mount and, continued,
+# writes nothing more.
 # The two shares run side by side, each in a process of its own.
 sshfs_share="sshfs=$work/ssh-server:$work/ssh1:$work/ssh2"
 smb_share="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx:$work/smb2/127.0.0.1/qx"
@@ -202,13 +205,14 @@ echo "Shares across two mounts on 127.0.0.1: $what"
 tests="$build/tests/multiuser/multiuser_tests"
 across='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:Workstations.OneProcessOnTheServersOwnFolderAndTwoThroughAMount'
 turns='TakingTurns.AcrossTwoMountsOfOneShare'
+stopped='StoppedHolder.PausedOnOneMountTheOtherWritesAndItWritesNothingMore'
 status=0
 side=""
 if [[ -n "$second" ]]; then
-  QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter="$across:$turns" >"$work/smbnetfs.log" 2>&1 &
+  QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter="$across:$turns:$stopped" >"$work/smbnetfs.log" 2>&1 &
   side=$!
 fi
-QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter="$across:$turns:ServerShare.*:ServerShareRestore.*" || status=1
+QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter="$across:$turns:$stopped:ServerShare.*:ServerShareRestore.*" || status=1
 if [[ -n "$side" ]]; then
   wait "$side" || status=1
   cat "$work/smbnetfs.log"

@@ -74,12 +74,20 @@ bool DBSERVER::ensureOpen(std::string_view) {
 bool DBSERVER::ensureWritable(std::string_view operation) {
   if (!ensureOpen(operation)) return false;
   if (table_.readOnly()) return fail(Status(Code::ReadOnly, table_.path()), operation);
+  recheckIndex();
   if (!stopped_.ok()) return fail(stopped_, operation);
   if (blocked_)
     return fail(Status(Code::ReadOnly, productionPath_,
                        "index file not usable; writes refused until it is rebuilt"),
                 operation);
   return true;
+}
+
+void DBSERVER::recheckIndex() {
+  if (!recheck_) return;
+  recheck_ = false;
+  for (auto& b : bags_)
+    if (b->path() == productionPath_) checkInStep(*b);
 }
 
 bool DBSERVER::open(const std::string& file, bool shared, bool readOnly, const std::string& driver) {
@@ -161,6 +169,7 @@ bool DBSERVER::CLOSE() {
   holdDepth_ = 0;
   batchDepth_ = 0;
   batchFileLock_ = false;
+  recheck_ = false;
   for (auto& b : bags_) b->close();
   bags_.clear();
   order_ = Order{};
@@ -964,9 +973,13 @@ void DBSERVER::checkInStep(IndexBag& bag) {
   std::string detail;
   Status s = bag.verify(&inStep, &detail);
   if (s && inStep) {
-    if (pending && !table_.readOnly() && bag.hold(true)) {
-      (void)bag.index().file().setPending(false);
-      bag.release();
+    if (pending && !table_.readOnly()) {
+      if (Status h = bag.hold(true); h) {
+        (void)bag.index().file().setPending(false);
+        bag.release();
+      } else if (h.code() == Code::LockRefused) {
+        recheck_ = true;  // held elsewhere just now: the mark is looked at again at the first write
+      }
     }
     return;
   }
@@ -988,6 +1001,13 @@ void DBSERVER::checkInStep(IndexBag& bag) {
     if (lock)
       if (Status u = table_.unlockFile(); !u && r) r = u;
     if (r) return;
+    // Refused because another handle or workstation holds the table just
+    // now (its write under way may be what was read): looked at again at
+    // this handle's first write, under that write's locks.
+    if (r.code() == Code::LockRefused || r.code() == Code::AppendLockRefused) {
+      recheck_ = true;
+      return;
+    }
   }
   blocked_ = true;
   indexStatus_ = Status(Code::Corrupt, bag.path(), "index out of step with the table (" + detail +
@@ -1299,6 +1319,7 @@ bool DBSERVER::beginBatch() {
     ++batchDepth_;
     return true;
   }
+  if (!table_.readOnly()) recheckIndex();
   const bool lock = !table_.readOnly() && !table_.exclusive() && !table_.fileLocked();
   // A refusal is no error: the operations then lock one by one.
   if (lock)

@@ -328,8 +328,11 @@ class DBSERVER {
   Status setDeleted(bool deleted);
   // At open: an index with a write-pending mark, or any index of a small
   // table, is checked against the table; out of step, it is rebuilt, or
-  // writes are refused.
+  // writes are refused. A rebuild refused because the table is held
+  // elsewhere just now blocks nothing: the check is made again at the
+  // first write (recheckIndex).
   void checkInStep(IndexBag& bag);
+  void recheckIndex();
   Status skip(long n);
   Status seek(const Value& value, bool soft, bool* moved);
   Status load(std::uint32_t recno);  // the record becomes current
@@ -359,6 +362,7 @@ class DBSERVER {
   std::string driver_ = "DBFCDX";
   std::string productionPath_;
   bool blocked_ = false;  // production index not usable: writes refused
+  bool recheck_ = false;  // the check at open was refused by a lock held elsewhere
   bool skipIndex_ = false;  // the next open leaves the production index closed
   Status status_;
   Status indexStatus_;

@@ -35,6 +35,7 @@
 #include "platform/xbase/server_bag.h"
 #include "platform/xbase/writegate.h"
 #include "projectdays/core/assignment.h"
+#include "tests/multiuser/soundindex.h"
 #include "tests/multiuser/workstations.h"
 
 namespace qx::multiuser {
@@ -185,40 +186,6 @@ School readSchool(const std::string& folder) {
     s.counters.push_back(c);
   }
   return s;
-}
-
-// Opened as the next workstation opens them, both tables' index files are
-// in step and without a mark, and every order walks every visible record.
-void expectIndexesSound(const std::string& folder) {
-  for (const char* name : {"Schueler", "Projekte"}) {
-    SCOPED_TRACE(name);
-    xb::DBSERVER s(folder + name + ".dbf");
-    ASSERT_TRUE(s.USED());
-    EXPECT_TRUE(s.indexStatus().ok()) << s.indexStatus().toString();
-    std::set<std::uint32_t> visible;
-    for (std::uint32_t r = 1; r <= s.RECCOUNT(); ++r)
-      if (s.GOTO(r) && !s.DELETED()) visible.insert(r);
-    for (int n = 1; n <= s.ORDERCOUNT(); ++n) {
-      SCOPED_TRACE(s.ORDERNAME(n));
-      const auto info = s.ORDERINFO(s.ORDERNAME(n));
-      if (!info || !info->condition.empty()) continue;
-      ASSERT_TRUE(s.SETORDER(n));
-      std::set<std::uint32_t> walked;
-      for (s.GOTOP(); !s.EOF_() && walked.size() <= visible.size(); s.SKIP()) walked.insert(s.RECNO());
-      EXPECT_EQ(walked, visible);
-    }
-    EXPECT_TRUE(s.CLOSE());
-    xb::Table t;
-    ASSERT_TRUE(t.open(folder + name + ".dbf", {.exclusive = false, .readOnly = true}).ok());
-    xb::IndexBag bag(t);
-    ASSERT_TRUE(bag.open(folder + name + ".cdx", true).ok());
-    bool inStep = false, pending = true;
-    std::string detail;
-    ASSERT_TRUE(bag.verify(&inStep, &detail).ok());
-    ASSERT_TRUE(bag.pending(&pending).ok());
-    EXPECT_TRUE(inStep) << detail;
-    EXPECT_FALSE(pending);
-  }
 }
 
 class StoppedHolder : public ::testing::Test {

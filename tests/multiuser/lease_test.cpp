@@ -14,7 +14,10 @@
 #include <string>
 
 #include "data/userregister.h"
+#include "platform/win/failpoint.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/server.h"
+#include "tests/multiuser/soundindex.h"
 #include "tests/multiuser/workstations.h"
 
 namespace qx::multiuser {
@@ -132,6 +135,82 @@ TEST_F(LeaseTurns, AnIdleHolderGivesWayAndSeesTheOthersWritesWhenItWritesAgain) 
     std::set<std::uint32_t> all;
     for (std::uint32_t r = 1; r <= check.RECCOUNT(); ++r) all.insert(r);
     EXPECT_TRUE(walked == visible || walked == all) << walked.size() << " of " << visible.size();
+  }
+}
+
+// A window opened while the other workstation holds the data folder with
+// its batch half written (its records in the table, its index pages not,
+// as a window on a share reads a batch under way), or with the mark of a
+// batch still on the index, finds the index out of step or marked and
+// cannot rebuild it or take the mark away, since the other one holds the
+// folder. That blocks nothing: once the other one has given the folder
+// back, the window's first write sets the index right and saves, and the
+// orders are sound.
+TEST_F(LeaseTurns, AWindowOpenedDuringTheOthersBatchSavesOnceTheLeaseIsFree) {
+  for (const bool halfWritten : {true, false}) {
+    SCOPED_TRACE(halfWritten ? "records written, index pages not" : "written, its mark left");
+    TearDown();
+    SetUp();
+    int mid[2], go[2];
+    ASSERT_EQ(pipe(mid), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+      char c = 0;
+      bool ok = data::enterRegister(folder, std::chrono::seconds(0));
+      data::requireWriterLease(folder);
+      xb::DBSERVER s(folder + "Schueler.dbf");
+      ok = ok && s.USED() && s.beginBatch();
+      for (std::uint32_t r = 1; ok && r <= 8; ++r)
+        ok = s.GOTO(r) && s.FIELDPUT("ZUNAME_S", xb::Value("B" + std::to_string(r)));
+      // Its index pages are not written when the batch ends: the records are, the mark stays.
+      win::setFailPoint([](std::string_view step) { return step == xb::failpoint::kIndexFlush; });
+      ok = ok && !s.endBatch();
+      win::setFailPoint(nullptr);
+      if (!halfWritten) ok = s.CLOSE() && ok;  // the pages go out as the index file closes
+      // Still holding the data folder until told to go on.
+      c = ok && data::holdsWriterLease() ? '1' : '0';
+      (void)!write(mid[1], &c, 1);
+      (void)!read(go[0], &c, 1);
+      data::leaveRegister();
+      _exit(ok ? 0 : 1);  // the table left as it is
+    }
+    char c = 0;
+    ASSERT_EQ(read(mid[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    ASSERT_TRUE(data::enterRegister(folder, std::chrono::seconds(0)));
+    data::requireWriterLease(folder);
+    xb::DBSERVER window(folder + "Schueler.dbf");
+    ASSERT_TRUE(window.USED());
+    EXPECT_TRUE(window.indexStatus().ok()) << window.indexStatus().toString();
+    ASSERT_TRUE(window.GOTO(9));
+    EXPECT_FALSE(window.FIELDPUT("ZUNAME_S", xb::Value(std::string("A9"))));  // the other one holds the folder
+    EXPECT_EQ(window.status().code(), xb::Code::LockRefused);
+    // The other one gives the data folder back.
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = 0;
+    waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {mid[0], mid[1], go[0], go[1]}) ::close(fd);
+    ASSERT_TRUE(window.GOTO(9));
+    EXPECT_TRUE(window.FIELDPUT("ZUNAME_S", xb::Value(std::string("A9")))) << window.status().toString();
+    EXPECT_TRUE(window.indexStatus().ok()) << window.indexStatus().toString();
+    EXPECT_TRUE(window.CLOSE());
+    data::leaveRegister();
+
+    xb::DBSERVER check(folder + "Schueler.dbf");
+    ASSERT_TRUE(check.USED());
+    for (std::uint32_t r = 1; r <= check.RECCOUNT(); ++r) {
+      ASSERT_TRUE(check.GOTO(r));
+      if (r <= 8) {
+        EXPECT_EQ(text(check.FIELDGET("ZUNAME_S")), "B" + std::to_string(r));
+      }
+      if (r == 9) {
+        EXPECT_EQ(text(check.FIELDGET("ZUNAME_S")), "A9");
+      }
+    }
+    EXPECT_TRUE(check.CLOSE());
+    expectIndexesSound(folder);
   }
 }
 
