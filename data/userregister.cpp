@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "foundation/trace.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
+#include "platform/win/process.h"
 #include "platform/win/text.h"
 #include "platform/xbase/writegate.h"
 
@@ -70,29 +70,6 @@ bool plainName(const std::string& s, std::size_t max) {
   for (char c : s)
     if (!(win::isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_')) return false;
   return true;
-}
-
-std::string sanitized(std::string s, std::size_t max) {
-  for (char& c : s)
-    if (!(win::isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_')) c = '_';
-  if (s.size() > max) s.resize(max);
-  return s.empty() ? std::string("pc") : s;
-}
-
-std::string hostName() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return "pc";
-  return sanitized(buf, 64);
-}
-
-// Tells this boot of this computer from any other one of the same name.
-std::string bootId() {
-  static const std::string id = [] {
-    const std::string text = win::readFile("/proc/sys/kernel/random/boot_id", 128).value_or(std::string());
-    const std::string line = text.substr(0, text.find('\n'));
-    return plainName(line, 64) ? line : std::string();
-  }();
-  return id;
 }
 
 std::string nonce() {
@@ -177,7 +154,7 @@ std::string twelve(long long n) {
 
 // An entry: who, which beat, the time for people, and whether it knows of the mark.
 std::string entryText(long long beat, bool ack) {
-  return std::string(kMagic) + "\nhost=" + hostName() + "\nboot=" + bootId() + "\nns=" + pidNamespace() +
+  return std::string(kMagic) + "\nhost=" + win::workstationName() + "\nboot=" + win::bootId() + "\nns=" + win::pidNamespace() +
          "\npid=" + std::to_string(::getpid()) + "\nbeat=" + twelve(beat) + "\ntime=" + twelve(wallNow()) +
          "\nack=" + (ack ? "1" : "0") + "\n";
 }
@@ -227,10 +204,10 @@ bool changedLately(const std::string& key, const std::string& content, Mono::dur
 
 // Whether the process `p` names has ended: only inside the same host, boot and PID namespace.
 bool endedHere(const Parsed& p) {
-  if (!p.valid || p.host != hostName() || p.boot.empty() || p.boot != bootId() || p.ns.empty() ||
-      p.ns != pidNamespace())
+  if (!p.valid || p.host != win::workstationName() || p.boot.empty() || p.boot != win::bootId() || p.ns.empty() ||
+      p.ns != win::pidNamespace())
     return false;
-  return ::kill(static_cast<pid_t>(p.pid), 0) != 0 && errno == ESRCH;
+  return win::processState(static_cast<pid_t>(p.pid)) == win::ProcessState::Ended;
 }
 
 // One entry of the register folder `dir` (of `folder`) as read and judged now.
@@ -309,13 +286,6 @@ Judged judgeEntry(const std::string& folder, int dir, const std::string& name) {
 
 }  // namespace
 
-std::string pidNamespace() {
-  struct stat st {};
-  if (::stat("/proc/self/ns/pid", &st) != 0) return {};
-  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
-         std::to_string(static_cast<unsigned long long>(st.st_ino));
-}
-
 Liveness judgeHolder(const std::string& key, const std::string& text) {
   const Parsed p = text.size() <= kMaxEntryBytes ? parseEntry(text) : Parsed{};
   if (endedHere(p)) return Liveness::Ended;
@@ -389,7 +359,7 @@ Found look(int dir, const std::string& name) {
 // else goes back where it was, never over something newer.
 bool removeIfSame(int dir, const std::string& name, const Found& judged) {
   const std::string aside =
-      name + "." + hostName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + nonce() + ".old";
+      name + "." + win::workstationName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + nonce() + ".old";
   // A share refuses to rename a file another workstation has open for a moment.
   for (int attempt = 0; ::renameat(dir, name.c_str(), dir, aside.c_str()) != 0; ++attempt) {
     if (attempt == 9 || (errno != EBUSY && errno != EACCES && errno != EPERM)) return false;
@@ -613,7 +583,7 @@ std::string newEntryName() {
   std::random_device rd;
   char n[20];
   std::snprintf(n, sizeof n, "%08x", rd());
-  return hostName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + n + kSuffix;
+  return win::workstationName().substr(0, 32) + "-" + std::to_string(::getpid()) + "-" + n + kSuffix;
 }
 
 // This program's entry in `folder` (its file name); empty when it has none there.
@@ -681,7 +651,7 @@ void makeMark(const std::string& folder) {
   const int fd = ::openat(dir, kLeaseMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd >= 0) {
     // Who first found the folder without locks, for people.
-    (void)writeAll(fd, std::string("QXNOLOCKS 1\nhost=") + hostName() + "\ntime=" + twelve(wallNow()) + "\n");
+    (void)writeAll(fd, std::string("QXNOLOCKS 1\nhost=") + win::workstationName() + "\ntime=" + twelve(wallNow()) + "\n");
     ::close(fd);
   }
   ::close(dir);
@@ -737,8 +707,8 @@ Take takeLease(const std::string& folder, const std::string& entry, std::string*
     const Found f = look(dir, kWriterLease);
     if (f.exists) {
       const Parsed p = f.readable ? parseEntry(f.text) : Parsed{};
-      if (p.valid && p.entry == entry && p.pid == static_cast<long>(::getpid()) && p.host == hostName() &&
-          p.ns == pidNamespace()) {
+      if (p.valid && p.entry == entry && p.pid == static_cast<long>(::getpid()) && p.host == win::workstationName() &&
+          p.ns == win::pidNamespace()) {
         if (look(dir, claimName(f)).exists) break;  // another workstation judged it gone and takes it
         *text = f.text;  // this program's own
         result = Take::Taken;
@@ -1250,7 +1220,7 @@ std::optional<std::string> writeRefusalText(const std::string& dataFolder) {
 
 std::string heldElsewhereText(const std::string& host) {
   const std::string where = host.empty()           ? std::string("an einem anderen Arbeitsplatz")
-                            : host == hostName() ? "in einem anderen Fenster dieses Computers (\u201E" + host + "\u201C)"
+                            : host == win::workstationName() ? "in einem anderen Fenster dieses Computers (\u201E" + host + "\u201C)"
                                                  : "am Arbeitsplatz \u201E" + host + "\u201C";
   return "Mit diesen Daten arbeitet gerade QX-Projekt " + where +
          ".\r\nDas Datenverzeichnis kennt keine Dateisperren zwischen Arbeitspl\u00E4tzen; darum kann dort immer nur "

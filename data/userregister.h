@@ -86,8 +86,6 @@ void setWallClock(WallClock clock);
 // same host, boot and PID namespace).
 enum class Liveness { Active, Stale, Ended };
 Liveness judgeHolder(const std::string& key, const std::string& text);
-// This process as entries name it: the PID namespace ("" when unknown).
-std::string pidNamespace();
 
 // The box of a refusal: "Es sind noch andere Anwender aktiv.", then
 // `what` + " im Moment nicht möglich!", what was left as it was, and which

@@ -25,6 +25,7 @@
 #include "foundation/sysinfo.h"
 #include "foundation/text.h"
 #include "platform/win/files.h"
+#include "platform/win/process.h"
 #include "platform/win/profile.h"
 #include "foundation/trace.h"
 
@@ -34,11 +35,7 @@ namespace qx::app {
 
 std::string SYSINFO_GETCOMPUTERNAME() {
   QX_TRACE("SYSINFO_GETCOMPUTERNAME");
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
-  std::string n = buf;
-  auto dot = n.find('.');
-  return dot == std::string::npos ? n : n.substr(0, dot);
+  return win::computerName();
 }
 
 std::string SYSINFO_GETUSERNAME() {

@@ -21,6 +21,7 @@
 #include "online/core/updatecheck.h"
 #include "online/core/version.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/process.h"
 #include "platform/win/files.h"
 
 namespace qx::online {
@@ -168,7 +169,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
   }
   if (!oldCopy.empty() && !oldRuns) {
     // A copy recorded on another computer lies in that computer's temporary folder.
-    if (oldProcess.host.empty() || oldProcess.host == update::hostName()) update::removePrivateCopy(oldCopy);
+    if (oldProcess.host.empty() || oldProcess.host == win::workstationName()) update::removePrivateCopy(oldCopy);
     record.WRITESTRING("Update", "Kopie", "");
   }
   if (!tried.empty() && !pending) {

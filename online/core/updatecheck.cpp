@@ -20,6 +20,7 @@
 #include "foundation/strings.h"
 #include "foundation/text.h"
 #include "platform/win/files.h"
+#include "platform/win/process.h"
 #include "platform/win/text.h"
 
 extern char** environ;
@@ -275,8 +276,6 @@ bool removePrivateCopy(const std::string& folder) {
   return win::removeTree(f);
 }
 
-bool processRuns(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
-
 namespace {
 
 // The fields of /proc/<pid>/stat after the command name (state first);
@@ -308,25 +307,14 @@ std::string processStart(pid_t pid) {
   return f.size() > 19 ? f[19] : std::string();  // field 22: start time
 }
 
-std::string bootId() {
-  auto bytes = win::readFile("/proc/sys/kernel/random/boot_id", 256);
-  return bytes ? ALLTRIM(std::string(bytes->substr(0, bytes->find('\n')))) : std::string();
-}
-
-std::string hostName() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0) return {};
-  return buf;
-}
-
-UpdaterProcess describeProcess(pid_t pid) { return {pid, processStart(pid), bootId(), hostName()}; }
+UpdaterProcess describeProcess(pid_t pid) { return {pid, processStart(pid), win::bootId(), win::workstationName()}; }
 
 bool updaterRuns(const UpdaterProcess& r) {
   if (r.pid <= 0) return false;
-  if (!r.host.empty() && r.host != hostName()) return false;
-  const std::string boot = bootId();
+  if (!r.host.empty() && r.host != win::workstationName()) return false;
+  const std::string boot = win::bootId();
   if (!r.boot.empty() && !boot.empty() && r.boot != boot) return false;
-  if (!processRuns(r.pid)) return false;
+  if (win::processState(r.pid) != win::ProcessState::Runs) return false;
   const auto fields = statFields(r.pid);
   if (fields.empty()) return true;  // cannot tell: alive counts
   if (fields[0] == "Z" || fields[0] == "X") return false;  // ended, waits to be reaped

@@ -86,8 +86,6 @@ std::string makePrivateCopy(const std::string& updater, const std::string& expec
 // Removes such a private folder with the copy in it; anything else (another
 // place, a link, a folder of another user) is left alone. True when removed.
 bool removePrivateCopy(const std::string& folder);
-// True while a process of that id runs.
-bool processRuns(pid_t pid);
 
 // Which process an updater is: its id, the start of that process (clock
 // ticks after boot, from /proc), the boot and the computer it runs on.
@@ -101,8 +99,6 @@ struct UpdaterProcess {
 // The facts of a process of this computer as they are now.
 UpdaterProcess describeProcess(pid_t pid);
 std::string processStart(pid_t pid);
-std::string bootId();
-std::string hostName();
 // Whether the recorded updater still runs. Not when no process was
 // recorded, it was recorded on another computer or before the last boot,
 // its id is free or held by another process (a different start, or one

@@ -1,35 +1,17 @@
 // Register entries as the register writes them, for tests that plant them.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "platform/win/process.h"
 
 namespace qx::data::test {
 
-inline std::string thisHost() {
-  char buf[256] = {};
-  ::gethostname(buf, sizeof buf - 1);
-  return buf;
-}
-
-inline std::string thisBoot() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(in, id);
-  return id;
-}
-
+inline std::string thisHost() { return win::workstationName(); }
+inline std::string thisBoot() { return win::bootId(); }
 // This process's PID namespace as entries name it.
-inline std::string thisNamespace() {
-  struct stat st {};
-  ::stat("/proc/self/ns/pid", &st);
-  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
-         std::to_string(static_cast<unsigned long long>(st.st_ino));
-}
+inline std::string thisNamespace() { return win::pidNamespace(); }
 
 // An entry; `ns` and `ack` are left out when empty or false, as older entries have them.
 inline std::string entry(const std::string& host, const std::string& boot, long pid, long long beat,

@@ -17,6 +17,7 @@
 #include "datasafety/datafolder/netzwerk.h"
 #include "platform/xbase/server.h"
 #include "platform/win/files.h"
+#include "platform/win/process.h"
 #include "projectdays/core/assignment.h"
 #include "tests/multiuser/workstations.h"
 
@@ -432,8 +433,7 @@ TEST_F(RunLockTest, AWorkstationHoldingTheDataFolderKeepsRunsAndEditsOutAndIsNam
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   const std::string pupilsBefore = bytes("Schueler.dbf"), projectsBefore = bytes("Projekte.dbf");
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
+  const std::string host = win::workstationName();
   const std::string told = data::heldElsewhereText(host);
   EXPECT_NE(told.find(host), std::string::npos);
 
