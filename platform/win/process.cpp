@@ -11,6 +11,7 @@
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/win/process_testing.h"
+#include "platform/win/text.h"
 
 namespace qx::win {
 
@@ -22,10 +23,7 @@ std::optional<std::string>& hostOverride() {
   return *h;
 }
 
-bool asciiNameByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-         c == '_';
-}
+bool nameByte(char c) { return isAsciiLetterOrDigit(c) || c == '.' || c == '-' || c == '_'; }
 
 // The host name as the system gives it; "" when it gives none.
 std::string systemHostName() {
@@ -51,7 +49,7 @@ void setHostName(std::optional<std::string> name) {
 std::string workstationName() {
   std::string s = systemHostName();
   for (char& c : s)
-    if (!asciiNameByte(static_cast<unsigned char>(c))) c = '_';
+    if (!nameByte(c)) c = '_';
   if (s.size() > 64) s.resize(64);
   return s.empty() ? std::string(kUnknownHost) : s;
 }
@@ -68,8 +66,8 @@ std::string bootId() {
     if (!bytes) return std::string();
     std::string line(bytes->substr(0, bytes->find('\n')));
     if (line.empty() || line.size() > 64) return std::string();
-    for (unsigned char c : line)
-      if (!asciiNameByte(c)) return std::string();
+    for (char c : line)
+      if (!nameByte(c)) return std::string();
     return line;
   }();
   return id;

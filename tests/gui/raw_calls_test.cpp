@@ -60,8 +60,7 @@ const std::vector<Rule>& rules()
        {"QMessageBox"},
        {"platform/gui/dialogseam.cpp", "platform/gui/messagebox.cpp"},
        0},
-      // The owner is the file of the process identity, once there is one.
-      {"gethostname", {R"(\bgethostname\s*\()"}, {"gethostname"}, {}, 3},
+      {"gethostname", {R"(\bgethostname\s*\()"}, {"gethostname"}, {"platform/win/process.cpp"}, 0},
   };
   return rows;
 }
@@ -227,7 +226,7 @@ TEST(RawCalls, WhatEachRowFinds)
       {"QMessageBox static calls", "QMessageBox::warning(w, t, m);\nQMessageBox::question (w, t, m);", {1, 2}},
       {"QMessageBox static calls", "box.setIcon(QMessageBox::Critical);\nusing QMessageBox::QMessageBox;", {}},
       {"gethostname", "if (::gethostname(buf, sizeof buf - 1) != 0) return {};", {1}},
-      {"gethostname", "std::string h = win::hostName(); // not gethostname(buf)", {}},
+      {"gethostname", "std::string h = win::workstationName(); // not gethostname(buf)", {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(places(rule(c.rule), c.text), c.lines) << c.rule << ": " << c.text;
