@@ -117,7 +117,7 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
   const std::string tmpFpt = xbase::withExtension(tmpDbf, ".fpt");
   Status s = copyFileSafe(neuDbf, tmpDbf);
   if (s.ok() && !neuFpt.empty()) {
-    if (::access(tmpFpt.c_str(), F_OK) == 0) s = failed("copyback.fpt", tmpFpt);
+    if (win::pathExists(tmpFpt)) s = failed("copyback.fpt", tmpFpt);
     else s = copyFileSafe(neuFpt, tmpFpt);
   }
   if (s.ok() && win::failAt(failpoint::kCheckCopyback)) s = failed(failpoint::kCheckCopyback, table);

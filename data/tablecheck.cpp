@@ -380,7 +380,7 @@ Recovery recoverTable(const std::string& tableFile, const TableClass& cls, const
   // The damaged files under their new names: links, so the bytes stay as they are.
   const std::string first = defectName(table, day);
   std::string kept = first;
-  for (int n = 2; ::access(kept.c_str(), F_OK) == 0; ++n)
+  for (int n = 2; win::pathExists(kept); ++n)
     kept = first.substr(0, first.rfind('.')) + "_" + std::to_string(n) + first.substr(first.rfind('.'));
   std::vector<std::string> made;
   for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
@@ -390,7 +390,7 @@ Recovery recoverTable(const std::string& tableFile, const TableClass& cls, const
     Status s;
     if (::link(from.c_str(), to.c_str()) != 0) {
       if (errno == EEXIST) s = Status(Code::Io, to, "exists");
-      else if (::access(to.c_str(), F_OK) == 0) s = Status(Code::Io, to, "exists");
+      else if (win::pathExists(to)) s = Status(Code::Io, to, "exists");
       else s = copyFileSafe(from, to);
     }
     if (!s) {

@@ -197,6 +197,32 @@ TEST_F(DamagedTables, EachIsNamedLeftAloneAndRecoveredOnlyOnYes) {
   }
 }
 
+// Damaged again on the same day: the files kept the first time stay as
+// they were, the second ones are kept under the next free name.
+TEST_F(DamagedTables, ASecondDamageOnTheSameDayKeepsBothUnderTheirOwnNames) {
+  const std::string s = good.at("Schueler.dbf");
+  const std::size_t hdr = le16(s, 8), rec = le16(s, 10);
+  std::map<std::string, std::string> kept;  // damaged table bytes, by the name they are kept under
+  for (const auto& [n, name] : {std::pair{12, "Defekt_20261204_Schueler.dbf"}, {6, "Defekt_20261204_Schueler_2.dbf"}}) {
+    SCOPED_TRACE(name);
+    const std::string cut = readBytes(data("Schueler.dbf")).substr(0, hdr + std::size_t(n) * rec);
+    writeBytes(data("Schueler.dbf"), cut);
+    RecordingUi ui;
+    ui.answer = true;
+    EXPECT_EQ(fileCheck(folders, ui, when).recovered, 1);
+    kept[name] = cut;
+    const auto after = snapshot(folders.data);
+    for (const auto& [keptName, bytes] : kept) {
+      ASSERT_TRUE(after.count(keptName)) << keptName;
+      EXPECT_EQ(after.at(keptName), bytes) << keptName;
+    }
+    const auto* told = ui.find("info");
+    ASSERT_NE(told, nullptr);
+    EXPECT_NE(told->text.find("\u201E" + std::string(name) + "\u201C"), std::string::npos) << told->text;
+    EXPECT_EQ(readRows(data("Schueler.dbf")).size(), std::size_t(n));
+  }
+}
+
 // Only the memo file is damaged: every project is kept with its own fields,
 // the memo fields whose text cannot be read are left empty, and the question
 // and the box after the recovery say how many texts were lost.

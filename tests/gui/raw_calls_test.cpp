@@ -46,7 +46,7 @@ const std::vector<Rule>& rules()
        {"exists", "is_", "namespace"},
        {"platform/win/files.cpp"},
        24},
-      {"access(F_OK)", {R"(\baccess\s*\([^;]*\bF_OK\b)"}, {"F_OK"}, {"platform/win/files.cpp"}, 3},
+      {"access(F_OK)", {R"(\baccess\s*\([^;]*\bF_OK\b)"}, {"F_OK"}, {"platform/win/files.cpp"}, 0},
       {"QFileInfo::exists, QFile::exists", {R"(\bQ(FileInfo|File)::exists\s*\()"}, {"::exists"}, {}, 0},
       {"write loops", {R"((^|[^\w:>.])::p?write\s*\()"}, {"write"}, {"platform/win/files.cpp"}, 3},
       {"QDir::homePath", {R"(\bQDir::homePath\s*\()"}, {"homePath"}, {}, 3},
