@@ -344,7 +344,7 @@ HeldStart::HeldStart(const std::string& program) : program_(program) {
     if (n != 1) ::_exit(0);  // not released: ends without running anything
     ::execve(argv[0], argv, environ);
     const int e = errno;
-    [[maybe_unused]] ssize_t w = ::write(status[1], &e, sizeof e);
+    (void)win::writeAll(status[1], {reinterpret_cast<const char*>(&e), sizeof e});  // untold, the parent sees a start
     ::_exit(127);
   }
   ::close(gate[0]);

@@ -48,7 +48,7 @@ const std::vector<Rule>& rules()
        24},
       {"access(F_OK)", {R"(\baccess\s*\([^;]*\bF_OK\b)"}, {"F_OK"}, {"platform/win/files.cpp"}, 0},
       {"QFileInfo::exists, QFile::exists", {R"(\bQ(FileInfo|File)::exists\s*\()"}, {"::exists"}, {}, 0},
-      {"write loops", {R"((^|[^\w:>.])::p?write\s*\()"}, {"write"}, {"platform/win/files.cpp"}, 3},
+      {"write loops", {R"((^|[^\w:>.])::p?write\s*\()"}, {"write"}, {"platform/win/files.cpp"}, 0},
       {"QDir::homePath", {R"(\bQDir::homePath\s*\()"}, {"homePath"}, {}, 3},
       {"QFileDialog static calls",
        {R"(\bQFileDialog::get\w+\s*\()"},
