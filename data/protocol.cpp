@@ -1,8 +1,12 @@
 #include "data/protocol.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/files.h"
 
 namespace qx::data {
 
@@ -44,8 +48,10 @@ std::string conversionFailureText(int code) {
   return std::string(what) + " Die betroffene Tabelle wurde nicht verändert.";
 }
 
-ProtocolFile::ProtocolFile(const std::string& path, std::string_view title, const std::tm& when)
-    : out_(path, std::ios::binary | std::ios::trunc) {
+ProtocolFile::ProtocolFile(const std::string& path, std::string_view title, const std::tm& when) {
+  // Made where none was, it is shared as its folder is: every login's start writes it.
+  if (const int fd = win::openShared(path, O_WRONLY | O_CLOEXEC, 0666); fd >= 0) ::close(fd);
+  out_.open(path, std::ios::binary | std::ios::trunc);
   for (const std::string& line : protocolHeader(title, when)) writeLine(line);
 }
 

@@ -274,16 +274,14 @@ bool writeSafetyCopy(const std::string& safety, const std::vector<std::pair<std:
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   const std::string fresh = folder + ".neu/";
   win::removeTree(fresh);
-  std::error_code ec;
-  fs::create_directories(fresh, ec);
-  if (ec) {
-    *detail = ec.message();
+  // Folders the other logins can replace as well where the settings folder is shared.
+  if (!win::makeFolders(fresh)) {
+    *detail = fresh + ": " + std::strerror(errno);
     return false;
   }
   for (const auto& [from, rel] : files) {
     std::string to = fresh + rel;
-    fs::create_directories(fs::path(to).parent_path(), ec);
-    if (ec || !win::copyFileSafely(from, to)) {
+    if (!win::makeFolders(fs::path(to).parent_path().string()) || !win::copyFileSafely(from, to)) {
       *detail = from;
       win::removeTree(fresh);
       return false;
@@ -479,7 +477,16 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
       return failed(CommitCode::SafetyCopyFailed, "", detail);
   }
 
-  // 4. The journal, then the moves.
+  // 4. Each new file shared as the one it replaces (as new in its folder
+  // where none was), so the other logins of the folder can still write it.
+  for (const Move& m : moves)
+    if (!win::shareFile(m.staged, win::folderNoSlash(m.target), win::sharingOf(m.target))) {
+      const int err = errno;
+      return failed(CommitCode::StagingFailed, fs::path(m.target).filename().string(),
+                    std::string("share: ") + std::strerror(err), err);
+    }
+
+  // 5. The journal, then the moves.
   for (std::size_t k = 0; k < parts_.size(); ++k) ::mkdir((work_ + "alt" + std::to_string(k)).c_str(), 0700);
   if (win::failAt(failpoint::kCommitJournal) || !win::writeFileAtomically(work_ + "journal", journalText(entries), 0600))
     return failed(CommitCode::StagingFailed, "journal", "journal not written");

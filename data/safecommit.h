@@ -21,10 +21,13 @@
 //      program's own tables get the canonical spelling;
 //   4. copies the files to be replaced into the safety folder (one
 //      generation, replaced as a whole only when the new copy is complete);
-//   5. writes a journal, moves each old file aside and the new one into
+//   5. gives each new file the permission bits and group of the file it
+//      replaces (win::share), so every login of a shared folder can still
+//      write it;
+//   6. writes a journal, moves each old file aside and the new one into
 //      place, checking every rename; any failure moves everything back, so
 //      the folders are byte-identical to before;
-//   6. marks the journal done and removes the work folder.
+//   7. marks the journal done and removes the work folder.
 // A commit cut short by a crash is rolled back (or, when it was marked
 // done, cleaned up) by recoverInterruptedCommit() at the next start; a
 // work folder another process still holds (its lock file "sperre") is

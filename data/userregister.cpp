@@ -81,7 +81,7 @@ std::string nonce() {
 // The register folder of a data folder, as a descriptor; never through a link.
 int openRegisterFolder(const std::string& dataFolder, bool create) {
   const std::string dir = win::withSlash(dataFolder) + kRegisterFolder;
-  if (create && ::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  if (create && !win::makeRealFolder(dir, 0777)) return -1;  // shared where the data folder is
   return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
@@ -534,7 +534,7 @@ bool writeEntry(bool create) {
   if (dir < 0) return false;
   int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT && create)
-    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = win::openSharedAt(dir, name, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   bool ok = false;
   if (fd >= 0) {
     struct stat st {};
@@ -958,7 +958,7 @@ bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat
     const std::string candidate = newEntryName();
     const int dir = openRegisterFolder(folder, true);
     if (dir < 0) break;
-    const int fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = win::openSharedAt(dir, candidate, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     const int err = errno;
     ::close(dir);
     if (fd < 0) {

@@ -254,7 +254,7 @@ int OPENERRORLOG() {
   std::string folder = errorLogFolder();
   if (folder.empty()) return -1;
   std::string path = logPathIn(folder);
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+  return win::openShared(path, O_WRONLY | O_APPEND | O_CLOEXEC, 0660);
 }
 
 bool WRITEERRORLOG(int fd, std::string_view utf8) {

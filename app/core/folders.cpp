@@ -122,8 +122,7 @@ bool VERZEICHNIS(const std::string& school) {
                                schoolDir + "/Daten/Report"}) {
     QX_LINE();
     if (ISFOLDER(win::resolveCase(f))) continue;
-    std::error_code ec;
-    fs::create_directory(f, ec);  // a failure shows up later, when files are opened
+    (void)win::makeRealFolder(f, 0777);  // a failure shows up later, when files are opened
   }
   return true;
 }

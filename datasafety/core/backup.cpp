@@ -579,7 +579,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
   }
 
   std::error_code ec;
-  fs::create_directories(reportFolder, ec);
+  (void)win::makeFolders(reportFolder);
   data::SafeCommit commit(dataFolder);
   std::string dataStaging = commit.stagingFor(dataFolder, "Daten");
   std::string reportStaging = dataStaging.empty() ? std::string() : commit.stagingFor(reportFolder, "Report");

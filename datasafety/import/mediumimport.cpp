@@ -399,7 +399,7 @@ void EINLESEN_DISK(gui::Window* owner) {
     return;
   const std::string importFolder = win::resolveCase(settings + "Import") + "/";
   std::error_code ec;
-  fs::create_directories(importFolder, ec);
+  (void)win::makeFolders(importFolder);
 
   MediumServices& services = mediumServices();
   QX_LINE();
@@ -508,7 +508,7 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
   // The medium's files are read only from a copy in a fresh folder of this run.
   const std::string importFolder = win::resolveCase(settings + "Import") + "/";
   std::error_code ec;
-  fs::create_directories(importFolder, ec);
+  (void)win::makeFolders(importFolder);
   RunFolder run(importFolder);
   bool copied = !run.path().empty();
   for (const std::string& f : files)

@@ -302,6 +302,121 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
   return data;
 }
 
+namespace {
+
+bool folderStat(std::string_view folder, struct stat* st) {
+  const std::string f = folder.empty() ? std::string(".") : std::string(folder);
+  return ::stat(f.c_str(), st) == 0 && S_ISDIR(st->st_mode);
+}
+
+Sharing sharingFrom(const struct stat& st) {
+  return {static_cast<unsigned>(st.st_mode & 0777), static_cast<unsigned>(st.st_gid)};
+}
+
+// The group `gid` for the file open as fd; where this login may not give
+// it, the folder's group (when known), else the file keeps its own.
+void takeGroup(int fd, const struct stat& file, unsigned gid, const struct stat* folder) {
+  if (file.st_gid == gid) return;
+  if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid)) == 0) return;
+  if (folder && file.st_gid != folder->st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), folder->st_gid);
+}
+
+bool shareAs(int fd, const struct stat& file, const Sharing& like, const struct stat* folder) {
+  takeGroup(fd, file, like.group, folder);
+  return ::fchmod(fd, static_cast<mode_t>(like.mode & 0777)) == 0;
+}
+
+// A new entry (file or folder, open as fd) in the folder described by `dir`.
+bool shareNew(int fd, const struct stat& dir, const std::optional<Sharing>& kin) {
+  if ((dir.st_mode & S_IWGRP) == 0) return true;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return false;
+  if (kin) return shareAs(fd, st, *kin, &dir);
+  const mode_t made = st.st_mode & 0777;
+  if ((made & 0077) == 0) return true;  // made for its owner alone
+  takeGroup(fd, st, dir.st_gid, nullptr);
+  const mode_t group = S_ISDIR(st.st_mode) ? 0070 : 0060;
+  const mode_t mode = (made & 0700) | (made & 0070) | group | (made & dir.st_mode & 0007);
+  // A folder keeps its set-group-id bit (the group of what is made in it).
+  if (mode == made && st.st_gid == dir.st_gid) return true;
+  return ::fchmod(fd, mode | (st.st_mode & S_ISGID)) == 0;
+}
+
+}  // namespace
+
+std::optional<Sharing> sharingOf(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return sharingFrom(st);
+}
+
+std::optional<Sharing> sharingOf(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return sharingFrom(st);
+}
+
+bool share(int fd, std::string_view folder, const std::optional<Sharing>& replaced, const std::optional<Sharing>& kin) {
+  struct stat dir{};
+  const bool known = folderStat(folder, &dir);
+  if (replaced) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return false;
+    return shareAs(fd, st, *replaced, known ? &dir : nullptr);
+  }
+  return !known || shareNew(fd, dir, kin);
+}
+
+bool shareFile(const std::string& path, std::string_view folder, const std::optional<Sharing>& replaced,
+               const std::optional<Sharing>& kin) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    ok = false;
+    errno = EINVAL;
+  }
+  ok = ok && share(fd, folder, replaced, kin);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
+int openSharedAt(int dir, const std::string& name, int flags, unsigned mode) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    int fd = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+    if (fd >= 0) {
+      struct stat folder{};
+      if (::fstat(dir, &folder) == 0 && !shareNew(fd, folder, std::nullopt)) {
+        const int err = errno;
+        ::close(fd);
+        ::unlinkat(dir, name.c_str(), 0);
+        errno = err;
+        return -1;
+      }
+      return fd;
+    }
+    if (errno != EEXIST || (flags & O_EXCL)) return -1;
+    fd = ::openat(dir, name.c_str(), flags & ~O_CREAT);
+    if (fd >= 0 || errno != ENOENT) return fd;  // gone again meanwhile: made anew
+  }
+  return -1;
+}
+
+int openShared(const std::string& path, int flags, unsigned mode) {
+  const std::string folder = folderNoSlash(path);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const int fd = openSharedAt(dir, name, flags, mode);
+  const int err = errno;
+  ::close(dir);
+  errno = err;
+  return fd;
+}
+
 // A symbolic link is replaced through: the file it points at gets the new contents.
 static std::string throughLink(const std::string& path) {
   struct stat st{};
@@ -316,12 +431,13 @@ static std::string throughLink(const std::string& path) {
 // it over `path` (rename() replaces the name itself, never following a link
 // there); the folder is synced. On failure the sibling goes, `path` is untouched.
 static bool writeSiblingAndRename(const std::string& path, const std::string& folder, std::string_view bytes,
-                                  unsigned mode) {
+                                  const std::optional<Sharing>& replaced, unsigned newMode) {
   std::string tmp;
   int fd = openSibling(path, 0600, tmp);
   if (fd < 0) return false;
   const bool full = failAt(failpoint::kReplaceWrite);
-  bool ok = !full && writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool ok = !full && writeAll(fd, bytes) && (replaced || ::fchmod(fd, newMode) == 0) &&
+            share(fd, folder, replaced) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
@@ -336,25 +452,24 @@ bool writeFileAtomically(const std::string& linkOrPath, std::string_view bytes, 
   const std::string path = throughLink(linkOrPath);
   const std::string folder = folderNoSlash(path);
   if (!isFolder(folder) || isReadOnly(folder) || isReadOnly(path) || isFolder(path)) return false;
-  unsigned mode = newMode;
+  std::optional<Sharing> replaced;
   struct stat st{};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
-  if (existed) mode = st.st_mode & 07777;
-  return writeSiblingAndRename(path, folder, bytes, mode);
+  if (::stat(path.c_str(), &st) == 0) replaced = sharingFrom(st);
+  return writeSiblingAndRename(path, folder, bytes, replaced, newMode);
 }
 
 bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsigned newMode) {
   const std::string folder = folderNoSlash(path);
   if (!isFolder(folder) || isReadOnly(folder)) return false;
-  unsigned mode = newMode;
+  std::optional<Sharing> replaced;
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode) || isReadOnly(path)) return false;  // a link, a folder, a device: left alone
-    mode = st.st_mode & 0777;
+    replaced = sharingFrom(st);
   } else if (errno != ENOENT) {
     return false;
   }
-  return writeSiblingAndRename(path, folder, bytes, mode);
+  return writeSiblingAndRename(path, folder, bytes, replaced, newMode);
 }
 
 bool isSiblingTemp(std::string_view name) {
@@ -408,7 +523,7 @@ bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
     }
   }
   ::close(in);
-  if (ok && (::fchmod(out, st.st_mode & 0777) != 0 || ::fsync(out) != 0)) ok = false;
+  if (ok && (::fchmod(out, st.st_mode & 0777) != 0 || !share(out, folder, std::nullopt) || ::fsync(out) != 0)) ok = false;
   if (::close(out) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), to.c_str()) != 0) ok = false;
   if (!ok) {
@@ -535,8 +650,24 @@ bool isRealFolder(const std::string& path) {
 bool makeRealFolder(const std::string& path, unsigned mode) {
   const std::string p = withoutSlash(path);
   if (p.empty()) return false;
-  if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) {
+    // A folder only we could reach would leave the others out.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat parent{};
+    const bool shared = fd >= 0 && folderStat(folderNoSlash(p), &parent) && shareNew(fd, parent, std::nullopt);
+    if (fd >= 0) ::close(fd);
+    return shared;
+  }
   return errno == EEXIST && isRealFolder(p);
+}
+
+bool makeFolders(const std::string& path, unsigned mode) {
+  const std::string p = withoutSlash(path);
+  if (p.empty()) return false;
+  if (isFolder(p)) return true;
+  const std::string parent = folderNoSlash(p);
+  if (parent != p && !isFolder(parent) && !makeFolders(parent, mode)) return false;
+  return makeRealFolder(p, mode) || isFolder(p);  // or made by another process meanwhile
 }
 
 bool removeTree(const std::string& path) {

@@ -121,7 +121,8 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
 
 // Replaces the file's contents all at once: written under a temporary name
 // in the same folder, flushed to disk and renamed into place. An existing
-// file keeps its permission bits; `newMode` applies to a new file.
+// file keeps its permission bits and group (share); a new file gets
+// `newMode`, shared as a new file in its folder.
 // False, with the old file untouched and no temporary file left, when the
 // folder or the file is read-only or any step fails (also fsync of the file).
 // False as well when the folder could not be flushed after the rename: the
@@ -131,14 +132,16 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
 // anything but a plain file) in the file's place is never followed and the
 // write fails, leaving it and what it points at untouched. The new file is
 // the writer's own; an existing file's permission bits (set-id bits
-// dropped) carry over.
+// dropped) and group carry over.
 [[nodiscard]] bool replaceFileNoFollow(const std::string& path, std::string_view bytes, unsigned newMode = 0644);
 
 // Copies exactly one regular file: the copy is built under a temporary name
 // in the target's folder, flushed and renamed over the target, so a failed
-// copy never leaves a partial or damaged target. False when the source is
-// not a regular file, the target is a folder or read-only, or any step
-// fails (the folder flush after the rename as for writeFileAtomically).
+// copy never leaves a partial or damaged target. The copy has the source's
+// permission bits (shared as a new file in its folder, see share). False
+// when the source is not a regular file, the target is a folder or
+// read-only, or any step fails (the folder flush after the rename as for
+// writeFileAtomically).
 [[nodiscard]] bool copyFileSafely(const std::string& from, const std::string& to);
 
 // Fail points of the whole-file writes and the copy (see platform/win/failpoint.h).
@@ -150,6 +153,43 @@ inline constexpr char kCopyWrite[] = "file.copy.write";  // each block written i
 // above build beside their target: ".<target name>.<eight hex digits>.tmp".
 // One that is still there was left by a write cut short (a crash).
 bool isSiblingTemp(std::string_view name);
+
+// Folders that several logins share: each login in the folder's group,
+// the folder group-writable (and setgid, so new entries get its group).
+// A file that takes the place of another gets that one's permission bits
+// and group, so every login can still write it after any other login
+// replaced it.
+struct Sharing {
+  unsigned mode = 0;   // permission bits, without set-id and sticky bits
+  unsigned group = 0;  // group id
+};
+// The sharing of the regular file at `path` (the entry itself, never
+// through a link) or open as `fd`; nullopt when there is none.
+std::optional<Sharing> sharingOf(const std::string& path);
+std::optional<Sharing> sharingOf(int fd);
+// Gives the file open as `fd`, which is to stand in `folder`:
+// - in place of a file shared as `replaced`: that file's group and then
+//   its permission bits; where this login may not take that group (it is
+//   not in it), the file gets the folder's group, else keeps its own, and
+//   nothing is told;
+// - where none was, in a group-writable folder: the sharing of `kin` when
+//   given (an index or memo file is shared as its table), else the
+//   folder's group with read and write for it, and for others no more than
+//   the folder gives them; a file made for its owner alone (no bits for
+//   group and others) stays so;
+// - where none was, in any other folder: nothing; it stays as it was made.
+// False, with errno set, when the permission bits cannot be set.
+[[nodiscard]] bool share(int fd, std::string_view folder, const std::optional<Sharing>& replaced,
+                         const std::optional<Sharing>& kin = std::nullopt);
+// The same for the regular file at `path`, made by this login (never
+// through a link), before it is moved to `folder`.
+[[nodiscard]] bool shareFile(const std::string& path, std::string_view folder, const std::optional<Sharing>& replaced,
+                             const std::optional<Sharing>& kin = std::nullopt);
+// open(2) with O_CREAT: a file it makes where none was is shared as new in
+// its folder (share). -1, with errno set, on failure (a file it made is
+// then removed again). openSharedAt is the same in the folder open as `dir`.
+int openShared(const std::string& path, int flags, unsigned mode);
+int openSharedAt(int dir, const std::string& name, int flags, unsigned mode);
 
 // Creates a new, empty file "<folder>/<first three characters of prefix>
 // <four hex digits>.TMP" that did not exist before (exclusive create).
@@ -179,9 +219,13 @@ std::vector<std::string> plainFiles(std::string_view folder);
 // look at the entry itself (a trailing "/" does not make them follow it).
 // True when the path is a folder and not a link to one.
 bool isRealFolder(const std::string& path);
-// Creates the folder with the mode, or accepts an existing real folder;
-// false when a link, a file or anything else stands in its place.
+// Creates the folder with the mode (a new one shared as share says, the
+// group with write and search), or accepts an existing real folder as it
+// is; false when a link, a file or anything else stands in its place.
 [[nodiscard]] bool makeRealFolder(const std::string& path, unsigned mode = 0755);
+// Creates the folder and every missing folder above it (makeRealFolder);
+// an existing folder, also one reached through a link, is taken as it is.
+[[nodiscard]] bool makeFolders(const std::string& path, unsigned mode = 0777);
 // Removes the entry: a file or link is unlinked (never the link's target),
 // a real folder is emptied and removed, its subfolders alike; links inside
 // are removed as links. True when nothing of that name is left.

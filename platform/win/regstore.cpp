@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -361,11 +360,11 @@ std::int32_t modify(std::uint32_t root, const std::function<std::int32_t(Hive&)>
   const std::string file = hiveFile(root);
   if (file.empty()) return ACCESS_DENIED;
   const std::string folder = file.substr(0, file.rfind('/'));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  (void)makeFolders(folder);
   if (isReadOnly(folder)) return ACCESS_DENIED;
+  // The system's hive is shared by every login: where its folder is shared, so are the files.
   const unsigned mode = isUserRoot(root) ? 0600 : 0644;
-  int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+  int lock = openShared(file + ".lock", O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
   if (lock < 0) return ACCESS_DENIED;
   while (::flock(lock, LOCK_EX) != 0) {
     if (errno != EINTR) {

@@ -80,11 +80,16 @@ CdxStatus CdxFile::open(const std::string& path, bool readOnly) {
   return CdxStatus::Ok;
 }
 
-CdxStatus CdxFile::create(const std::string& path) {
+CdxStatus CdxFile::create(const std::string& path, const std::optional<win::Sharing>& kin) {
   close();
   Status opened;
+  const bool made = !win::entryExists(path);
   fd_ = openRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0666, &opened);
   if (fd_ < 0) return opened.code() == Code::NotAFile ? CdxStatus::NotAFile : CdxStatus::IoError;
+  if (made && !win::share(fd_, win::folderNoSlash(path), std::nullopt, kin)) {
+    close();
+    return CdxStatus::IoError;
+  }
   readOnly_ = false;
   path_ = path;
   size_ = 0;

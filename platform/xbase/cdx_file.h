@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win/files.h"
 #include "platform/xbase/cdx_page.h"
 
 namespace qx::xbase {
@@ -43,8 +45,10 @@ class CdxFile {
 
   // Opens an existing file. The directory header is checked by the index.
   CdxStatus open(const std::string& path, bool readOnly);
-  // Creates (or truncates) a file holding only the given first pages.
-  CdxStatus create(const std::string& path);
+  // Creates (or truncates) a file holding only the given first pages. A
+  // file made where none was is shared as `kin` (its table) where the
+  // folder is shared (win::share).
+  CdxStatus create(const std::string& path, const std::optional<win::Sharing>& kin = std::nullopt);
   void close();
   bool isOpen() const { return fd_ >= 0; }
   bool readOnly() const { return readOnly_; }

@@ -107,9 +107,9 @@ CdxStatus CdxIndex::open(const std::string& path, bool readOnly) {
   return s;
 }
 
-CdxStatus CdxIndex::create(const std::string& path) {
+CdxStatus CdxIndex::create(const std::string& path, const std::optional<win::Sharing>& kin) {
   close();
-  if (CdxStatus s = file_.create(path); s != CdxStatus::Ok) return s;
+  if (CdxStatus s = file_.create(path, kin); s != CdxStatus::Ok) return s;
   CdxStatus s = file_.beginWrite();
   if (s == CdxStatus::Ok) {
     CdxPage h{}, pool{};

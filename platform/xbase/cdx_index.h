@@ -60,8 +60,9 @@ class CdxIndex {
   CdxIndex& operator=(const CdxIndex&) = delete;
 
   CdxStatus open(const std::string& path, bool readOnly);
-  // A new file with an empty tag directory (an existing file is replaced).
-  CdxStatus create(const std::string& path);
+  // A new file with an empty tag directory (an existing file is replaced);
+  // `kin` as for CdxFile::create.
+  CdxStatus create(const std::string& path, const std::optional<win::Sharing>& kin = std::nullopt);
   void close();
   bool isOpen() const { return file_.isOpen(); }
   const std::string& path() const { return file_.path(); }

@@ -305,6 +305,15 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
     s.moveStep = k.moveStep;
     slots.push_back(std::move(s));
   }
+  // Each new file is shared as the one it replaces (or, new, as its table),
+  // so every login of the folder's group can still write it.
+  const std::optional<win::Sharing> table = win::sharingOf(oldDbf);
+  for (const Slot& s : slots) {
+    if (s.newFile.empty()) continue;
+    const std::optional<win::Sharing> replaced = s.oldFile.empty() ? std::nullopt : win::sharingOf(s.oldFile);
+    if (!win::shareFile(s.newFile, folder, replaced, table))
+      return Status::fromErrno(errno ? errno : EIO, Code::Io, s.newFile, "share");
+  }
   // Keep every old file under a second name. A hard link leaves the old name in
   // place, so even a crash never leaves the folder without the table; file
   // systems without links get a reserved name and a rename after the journal.

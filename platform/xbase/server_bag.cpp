@@ -5,6 +5,7 @@
 
 #include "platform/win/cp1252.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/files.h"
 #include "platform/xbase/files.h"
 
 namespace qx::xbase {
@@ -42,7 +43,7 @@ Status IndexBag::open(const std::string& path, bool readOnly) {
 Status IndexBag::create(const std::string& path) {
   close();
   path_ = path;
-  if (Status s = cdxToStatus(index_.create(path), path); !s) {
+  if (Status s = cdxToStatus(index_.create(path, win::sharingOf(table_.path())), path); !s) {
     close();
     return s;
   }

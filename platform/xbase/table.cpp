@@ -1390,6 +1390,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
         static_cast<std::uint64_t>(st.st_size) != expect)
       return fail(Status(Code::Io, tmp, "pack.verify: written file does not match"));
   }
+  if (!win::share(out, folder, win::sharingOf(d.fd))) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack.share"));
   if (win::failAt(failpoint::kPackRename)) return fail(Status(Code::Io, d.path, failpoint::kPackRename));
   if (!writeFenceHolds(d.path)) return fail(Status(Code::Fenced, d.path, "the right to write in the folder lapsed; not packed"));
   // Both files are closed before the rename: a server share refuses to

@@ -3,8 +3,6 @@
 #include "platform/report/rpreport.h"
 #include "platform/win/files.h"
 
-#include <filesystem>
-
 namespace qx::projectdays {
 
 void registerReportDefinitions() {
@@ -18,8 +16,8 @@ void registerReportDefinitions() {
 int ensureReportFiles(const std::string& reportFolder) {
   registerReportDefinitions();
   if (reportFolder.empty()) return 0;
-  std::error_code ec;
-  std::filesystem::create_directories(reportFolder, ec);
+  // Without the folder every write below fails and counts nothing.
+  (void)win::makeFolders(reportFolder);
   const std::string folder = win::withSlash(reportFolder);
   int written = 0;
   for (const auto& [name, text] : builtInReportTexts()) {
