@@ -366,6 +366,124 @@ TEST(RemoveTree, NeverFollowsALinkAtTheTopOrInside) {
   EXPECT_FALSE(win::removeTree("/"));
 }
 
+// A folder several logins share: a file that replaces another keeps that
+// one's permission bits and group; a new file or folder gets read and
+// write for the folder's group where the folder is group-writable, never
+// more for others than the folder gives them, and stays as made elsewhere.
+constexpr unsigned kOffice = 47100;
+
+struct Made {
+  unsigned mode = 0;
+  unsigned gid = 0;
+};
+
+Made madeAt(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return {static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_gid)};
+}
+
+class Sharing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files the office's group needs root";
+    oldMask = ::umask(022);
+  }
+  void TearDown() override {
+    if (::geteuid() == 0) ::umask(oldMask);
+  }
+  // A folder of the office's group with `mode`, below the test's folder.
+  std::string folder(const std::string& name, unsigned mode) {
+    const std::string f = dir / name;
+    EXPECT_EQ(::mkdir(f.c_str(), 0700), 0);
+    EXPECT_EQ(::chown(f.c_str(), 0, kOffice), 0);
+    EXPECT_EQ(::chmod(f.c_str(), mode), 0);
+    return f + "/";
+  }
+  TempDir dir;
+  mode_t oldMask = 022;
+};
+
+TEST_F(Sharing, NewFilesAndFoldersTakeTheFoldersSharingWhereItIsGroupWritable) {
+  writeBytes(dir / "quelle.dbf", "q");
+  ASSERT_EQ(::chmod((dir / "quelle.dbf").c_str(), 0644), 0);
+  using Make = std::function<bool(const std::string& path)>;
+  const Make atomic = [](const std::string& p) { return win::writeFileAtomically(p, "x"); };
+  const Make privateFile = [](const std::string& p) { return win::writeFileAtomically(p, "x", 0600); };
+  const Make noFollow = [](const std::string& p) { return win::replaceFileNoFollow(p, "x"); };
+  const Make copy = [&](const std::string& p) { return win::copyFileSafely(dir / "quelle.dbf", p); };
+  const Make opened = [](const std::string& p) {
+    const int fd = win::openShared(p, O_WRONLY | O_APPEND | O_CLOEXEC, 0666);
+    return fd >= 0 && ::close(fd) == 0;
+  };
+  const Make newFolder = [](const std::string& p) { return win::makeRealFolder(p, 0777); };
+  const Make privateFolder = [](const std::string& p) { return win::makeRealFolder(p, 0700); };
+  struct Case {
+    const char* what;
+    unsigned folderMode;
+    Make make;
+    unsigned mode;  // of the new entry
+    bool officeGroup;
+  };
+  const Case cases[] = {
+      {"a private folder: as made", 0755, atomic, 0644, false},
+      {"a private folder: a copy as its source", 0755, copy, 0644, false},
+      {"a private folder: an opened file under the umask", 0755, opened, 0644, false},
+      {"a private folder: a new folder under the umask", 0755, newFolder, 0755, false},
+      {"shared and setgid", 02775, atomic, 0664, true},
+      {"shared: no link followed", 02775, noFollow, 0664, true},
+      {"shared: a copy", 02775, copy, 0664, true},
+      {"shared: an opened file", 02775, opened, 0664, true},
+      {"shared: a new folder keeps the set-group-id bit", 02775, newFolder, 02775, true},
+      {"shared without setgid: the group all the same", 0775, atomic, 0664, true},
+      {"shared, nothing for others", 02770, atomic, 0660, true},
+      {"shared: a file made for its owner alone stays so", 02775, privateFile, 0600, true},
+      {"shared: a folder made for its owner alone stays so", 02775, privateFolder, 02700, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder("f" + std::to_string(++n), c.folderMode) + "neu";
+    ASSERT_TRUE(c.make(path));
+    const Made m = madeAt(path);
+    EXPECT_EQ(m.mode, c.mode) << std::oct << m.mode;
+    EXPECT_EQ(m.gid == kOffice, c.officeGroup) << m.gid;
+  }
+}
+
+TEST_F(Sharing, AReplacedFileKeepsItsModeAndGroup) {
+  using Replace = std::function<bool(const std::string& path)>;
+  struct Case {
+    const char* what;
+    unsigned folderMode;
+    unsigned mode;  // of the file replaced
+    Replace replace;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {"atomic write, private folder", 0755, 0640, [](const std::string& p) { return win::writeFileAtomically(p, "x"); },
+       0640},
+      {"atomic write, shared folder", 02775, 0660, [](const std::string& p) { return win::writeFileAtomically(p, "x"); },
+       0660},
+      {"settings file", 0775, 0664, [](const std::string& p) { return win::replaceFileNoFollow(p, "x"); }, 0664},
+      {"set-id bits are not carried over", 0755, 04750,
+       [](const std::string& p) { return win::writeFileAtomically(p, "x"); }, 0750},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder("r" + std::to_string(++n), c.folderMode) + "alt.ini";
+    writeBytes(path, "alt");
+    ASSERT_EQ(::chown(path.c_str(), 0, kOffice), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    ASSERT_TRUE(c.replace(path));
+    EXPECT_EQ(readBytes(path), "x");
+    const Made m = madeAt(path);
+    EXPECT_EQ(m.mode, c.expected) << std::oct << m.mode;
+    EXPECT_EQ(m.gid, kOffice);
+  }
+}
+
 TEST(RealFolders, ALinkIsNoRealFolderAndIsNotCreatedThrough) {
   TempDir dir;
   makeCanaries(dir / "canaries");
