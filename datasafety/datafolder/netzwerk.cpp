@@ -185,7 +185,9 @@ bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::s
             "Hinweis");
     return false;
   }
-  if (::mkdir(target.c_str(), 0777) != 0) {
+  // New folders only, shared as the folder they are made in (several logins on a server).
+  const auto makeNew = [](const std::string& f) { return !win::entryExists(f) && win::makeRealFolder(f, 0777); };
+  if (!makeNew(target)) {
     ui.info("Verzeichnis konnte nicht angelegt werden!", "Hinweis");
     return false;
   }
@@ -193,7 +195,7 @@ bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::s
   std::string failed;
   bool ok = copyFolder(data, dest, &failed);
   if (ok) {
-    if (::mkdir((dest + "UPDATE").c_str(), 0777) != 0) {
+    if (!makeNew(dest + "UPDATE")) {
       ui.info("Verzeichnis \\DATEN\\UPDATE konnte nicht angelegt werden!", "Hinweis");
     } else {
       const std::string from = win::resolveCase(data + "UPDATE");
@@ -201,7 +203,7 @@ bool serverBranch(const std::string& v, NetzUi& ui, const NetzHost& host, std::s
     }
   }
   if (ok) {
-    if (::mkdir((dest + "Report").c_str(), 0777) != 0) {
+    if (!makeNew(dest + "Report")) {
       ui.info("Verzeichnis \\DATEN\\REPORT konnte nicht angelegt werden!", "Hinweis");
     } else {
       const std::string from = win::resolveCase(globalText("CREPPFAD"));

@@ -53,6 +53,7 @@ const Case kCases[] = {
     {"restore", false, {"daten/Report/PROJEKTE.RPT"}, "daten/Report/PROJEKTE.RPT"},
     {"card-index takeover", false, {"daten/Schueler.dbf", "daten/Schueler.cdx"}},
     {"medium import", false, {"daten/Schueler.dbf", "daten/Schueler.cdx"}},
+    {"data folder copied to the server", false, {"settings/QXProjekt.ini"}},
     {"settings file", false, {"settings/QXProjekt.ini"}},
     {"registry file", false, {"registry/HKEY_LOCAL_MACHINE.reg"}},
     {"first start", true, {}},
@@ -70,7 +71,7 @@ struct Entry {
 };
 using Snapshot = std::map<std::string, Entry>;
 
-const char* const kShared[] = {"settings", "daten", "registry"};
+const char* const kShared[] = {"settings", "daten", "registry", "server"};
 
 Snapshot snapshot(const std::string& root) {
   Snapshot s;
@@ -167,9 +168,9 @@ class SharedFolder : public ::testing::TestWithParam<Case> {
   // The folders as an office sets them up: the office's group, group-writable
   // (setgid when asked); every file the second login's, read and write for the group.
   void shareFolders(bool setgid) {
-    fs::create_directories(root + "registry");
     for (const char* top : kShared) {
       const std::string folder = root + top;
+      fs::create_directories(folder);
       ASSERT_EQ(::chown(folder.c_str(), 0, kOffice), 0);
       ASSERT_EQ(::chmod(folder.c_str(), setgid ? 02775 : 0775), 0);
       for (const auto& e : fs::recursive_directory_iterator(folder)) {

@@ -32,6 +32,7 @@
 #include "data/userregister.h"
 #include "datasafety/core/backup.h"
 #include "datasafety/core/passwords.h"
+#include "datasafety/datafolder/netzwerk.h"
 #include "datasafety/import/mediumimport.h"
 #include "datasafety/import/takeover.h"
 #include "foundation/error.h"
@@ -184,6 +185,14 @@ class SafetyAnswers : public datasafety::SafetyUi {
   }
 };
 
+class NetzAnswers : public datasafety::NetzUi {
+ public:
+  void info(const std::string&, const std::string&) override {}
+  void warning(const std::string& text, const std::string&) override { std::fprintf(stderr, "box: %s\n", text.c_str()); }
+  void exclamation(const std::string&, const std::string&) override {}
+  bool question(const std::string&, const std::string&) override { return true; }
+};
+
 // Every box answered with "Ja" where it has one.
 gui::DialogAnswererScope yesToEverything() {
   return gui::DialogAnswererScope(gui::DialogShown::MessageBox, [](const gui::DialogShown& b) -> gui::DialogAnswer {
@@ -243,7 +252,7 @@ const std::map<std::string, Case>& cases() {
         [](const Folders& f) {
           data::SilentUi ui;
           const auto before = win::readFile(f.data + "Schueler.cdx");
-          data::DBCHECK(f.data + "Schueler.dbf", "DBSCHUELER", ui);
+          check(data::DBCHECK(f.data + "Schueler.dbf", "DBSCHUELER", ui), "check of the pupils");
           check(win::readFile(f.data + "Schueler.cdx") != before, "index rebuilt");
         }}},
       {"start: check and reorganisation",
@@ -258,7 +267,7 @@ const std::map<std::string, Case>& cases() {
        {schoolOfAnOlderLayout,
         [](const Folders& f) {
           data::SilentUi ui;
-          data::DBCHECK(f.data + "Schueler.dbf", "DBSCHUELER", ui);
+          check(data::DBCHECK(f.data + "Schueler.dbf", "DBSCHUELER", ui), "check of the pupils");
           xbase::Table t;
           check(t.open(f.data + "Schueler.dbf").ok() && t.fields()[0].len == 14, "converted");
         }}},
@@ -322,6 +331,16 @@ const std::map<std::string, Case>& cases() {
           datasafety::EINLESENABFRAGE(nullptr);
           check(pupilCount(f) == 3, "pupil appended");
         }}},
+      {"data folder copied to the server",
+       {[](const Folders& f) {
+          makeSchool(f);
+          fs::create_directories(f.root + "server");
+        },
+        [](const Folders& f) {
+          NetzAnswers ui;
+          const datasafety::NetzResult r = datasafety::netzOk(f.data, f.root + "server/DATEN", ui, {});
+          check(r.switched, "switched to the server's folder");
+        }}},
       {"settings file",
        {makeSchool,
         [](const Folders& f) { check(writeSetting(f.settings + "QXProjekt.ini", "Erster", "ja"), "setting"); }}},
@@ -360,8 +379,10 @@ const std::map<std::string, Case>& cases() {
   return table;
 }
 
-// What the second login does with the shared files.
-void writeEverything(const Folders& f) {
+// What the second login does with the shared files, in the data folder its settings name.
+void writeEverything(Folders f) {
+  f.data = win::withSlash(win::profileString(f.settings + "QXProjekt.ini", "Setup", "Datenverzeichnis").value_or(f.data));
+  setGlobals(f);
   {
     xbase::DBSERVER s(f.data + "Schueler.dbf");
     check(s.USED() && s.APPEND() && s.FIELDPUT("ZUNAME_S", xbase::Value(std::string("Zweite"))),
