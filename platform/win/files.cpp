@@ -651,10 +651,11 @@ bool makeRealFolder(const std::string& path, unsigned mode) {
   const std::string p = withoutSlash(path);
   if (p.empty()) return false;
   if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) {
-    // A folder only we could reach would leave the others out.
-    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // In a shared folder, one only we could reach would leave the others out.
     struct stat parent{};
-    const bool shared = fd >= 0 && folderStat(folderNoSlash(p), &parent) && shareNew(fd, parent, std::nullopt);
+    if (!folderStat(folderNoSlash(p), &parent) || (parent.st_mode & S_IWGRP) == 0) return true;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool shared = fd >= 0 && shareNew(fd, parent, std::nullopt);
     if (fd >= 0) ::close(fd);
     return shared;
   }

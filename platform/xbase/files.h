@@ -46,6 +46,9 @@ enum TableFiles : unsigned { kDbf = 1, kFpt = 2, kCdx = 4, kAllFiles = 7 };
 // folder; its .fpt replaces the memo file when `which` includes kFpt, and
 // an old .fpt is removed when the new table has none). Old files are kept
 // under backup names until every rename has worked, and put back on failure.
+// Each new file gets the permission bits and group of the file it replaces;
+// one that replaces none is shared as the old table, or, for a new table,
+// as its folder wants (win::share).
 //
 // Until every rename is done the old files keep a second name, and a
 // journal in the folder ("~qx*.jnl", synced before the first rename) names

@@ -210,8 +210,9 @@ class Table {
   // The same with the record's bytes (deletion mark and fields) written at once.
   Status append(std::string_view record, std::uint32_t* recno);
   // Exclusive only. Copies the live records to a new file in the same folder,
-  // checks it and renames it over the table; the memo file is kept as it is.
-  // The original stays untouched until the rename. With `order`, the live
+  // checks it and renames it over the table (with the table's permission
+  // bits and group); the memo file is kept as it is. The original stays
+  // untouched until the rename. With `order`, the live
   // records are written in that order of record numbers; it must name
   // every live record once and nothing else (else Code::Argument).
   Status pack(PackResult* result = nullptr, const std::vector<std::uint32_t>* order = nullptr);
