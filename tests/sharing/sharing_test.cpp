@@ -36,8 +36,8 @@ struct Case {
   const char* name;  // as the child knows it
   bool setgid;       // the shared folders setgid (else only group-writable)
   std::vector<std::string> replaced;  // files the path replaces (the first login's afterwards)
-  // A file of a group neither login is in (readable by all): once
-  // replaced, it has the folder's group.
+  // A file of a group neither login is in (open to all, as a file copied
+  // from a Windows medium): once replaced, it has the folder's group.
   std::string foreign = {};
 };
 
@@ -222,7 +222,7 @@ TEST_P(SharedFolder, TheOtherLoginStillWritesEveryFileAfterTheFirstRanThePath) {
   shareFolders(c.setgid);
   if (!c.foreign.empty()) {
     ASSERT_EQ(::chown((root + c.foreign).c_str(), kSecond, kStranger), 0);
-    ASSERT_EQ(::chmod((root + c.foreign).c_str(), 0664), 0);
+    ASSERT_EQ(::chmod((root + c.foreign).c_str(), 0666), 0);
   }
   const Snapshot before = snapshot(root);
   ASSERT_EQ(child(kFirst, {c.name, "act"}, &output), 0) << output;
