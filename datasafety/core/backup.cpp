@@ -578,7 +578,6 @@ bool RESTORE_ZIP(SafetyUi& ui) {
     return false;
   }
 
-  std::error_code ec;
   (void)win::makeFolders(reportFolder);
   data::SafeCommit commit(dataFolder);
   std::string dataStaging = commit.stagingFor(dataFolder, "Daten");

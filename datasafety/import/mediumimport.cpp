@@ -507,7 +507,6 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
   }
   // The medium's files are read only from a copy in a fresh folder of this run.
   const std::string importFolder = win::resolveCase(settings + "Import") + "/";
-  std::error_code ec;
   (void)win::makeFolders(importFolder);
   RunFolder run(importFolder);
   bool copied = !run.path().empty();
