@@ -144,7 +144,7 @@ void makeSchool(const Folders& f) {
   xbase::Table t;
   check(t.open(f.data + "Projekte.dbf", {.exclusive = true}).ok() && data::CREATEINDEX(t, &data::kDBPROJEKTE),
         "orders of the projects");
-  t.close();
+  check(t.close().ok(), "projects closed");
   check(win::writeFileAtomically(f.report + "PROJEKTE.RPT", "{\"report\": 1}"), "report file");
   check(win::writeFileAtomically(f.data + "VOERROR.LOG", "log\r\n"), "error log");
 }
