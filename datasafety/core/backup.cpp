@@ -578,7 +578,7 @@ bool RESTORE_ZIP(SafetyUi& ui) {
     return false;
   }
 
-  (void)win::makeFolders(reportFolder);
+  (void)win::makeFolders(reportFolder);  // without it there is no staging below, which is told
   data::SafeCommit commit(dataFolder);
   std::string dataStaging = commit.stagingFor(dataFolder, "Daten");
   std::string reportStaging = dataStaging.empty() ? std::string() : commit.stagingFor(reportFolder, "Report");

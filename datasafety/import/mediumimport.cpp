@@ -398,8 +398,7 @@ void EINLESEN_DISK(gui::Window* owner) {
           "Abfrage", 2))
     return;
   const std::string importFolder = win::resolveCase(settings + "Import") + "/";
-  std::error_code ec;
-  (void)win::makeFolders(importFolder);
+  (void)win::makeFolders(importFolder);  // without it the run folder below fails, which is told
 
   MediumServices& services = mediumServices();
   QX_LINE();
@@ -507,7 +506,7 @@ void EINLESEN_DISKQX8(gui::Window* owner) {
   }
   // The medium's files are read only from a copy in a fresh folder of this run.
   const std::string importFolder = win::resolveCase(settings + "Import") + "/";
-  (void)win::makeFolders(importFolder);
+  (void)win::makeFolders(importFolder);  // without it the run folder below fails, which is told
   RunFolder run(importFolder);
   bool copied = !run.path().empty();
   for (const std::string& f : files)

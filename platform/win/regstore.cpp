@@ -360,7 +360,7 @@ std::int32_t modify(std::uint32_t root, const std::function<std::int32_t(Hive&)>
   const std::string file = hiveFile(root);
   if (file.empty()) return ACCESS_DENIED;
   const std::string folder = file.substr(0, file.rfind('/'));
-  (void)makeFolders(folder);
+  (void)makeFolders(folder);  // without it the lock file below fails: ACCESS_DENIED
   if (isReadOnly(folder)) return ACCESS_DENIED;
   // The system's hive is shared by every login: where its folder is shared, so are the files.
   const unsigned mode = isUserRoot(root) ? 0600 : 0644;
