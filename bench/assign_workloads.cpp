@@ -1,6 +1,14 @@
 // The automatic assignment on a school of 10,000 and of 100,000 pupils
 // with 99 project records. The assigned tables stay in
 // <folder>/assign_<pupils>/ for other tools to inspect.
+//
+// assign_entered_3000: 3,000 pupils in a data folder entered as the
+// program's start enters it (the register, and the writer lease where the
+// folder has no locks between workstations, as on an sshfs mount); beside
+// the time it prints how many times the assignment opened, read or statted
+// a file of the tables and of the register folder, and the longest stretch
+// in which it did not call its progress box (whose calls let the windows
+// repaint).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +17,9 @@
 #include <string>
 
 #include "bench/bench.h"
+#include "bench/filecount.h"
+#include "data/userregister.h"
+#include "datasafety/datafolder/netzwerk.h"
 #include "data/orders.h"
 #include "data/schema.h"
 #include "data/tableclasses.h"
@@ -138,6 +149,105 @@ Outcome assign(const std::string& root, std::uint32_t pupils) {
   return {pupils, note, {}};
 }
 
+// The progress box's calls, timed: the longest stretch without one.
+class TimedUi : public qx::projectdays::SilentAssignUi {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void start() { last_ = Clock::now(); }
+  void progressOpen(std::uint32_t n, const std::string& t) override {
+    beforeOpen = since();
+    SilentAssignUi::progressOpen(n, t);
+  }
+  void progressUpdate(std::uint32_t step, const std::string& t) override {
+    ++updates;
+    longest = std::max(longest, since());
+    SilentAssignUi::progressUpdate(step, t);
+  }
+  void progressEnd() override {
+    longest = std::max(longest, since());
+    SilentAssignUi::progressEnd();
+  }
+  void finish() { afterEnd = since(); }
+  double beforeOpen = 0, longest = 0, afterEnd = 0;  // milliseconds
+  std::uint64_t updates = 0;
+
+ private:
+  double since() {
+    const Clock::time_point now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    return ms;
+  }
+  Clock::time_point last_;
+};
+
+Outcome assignEntered(const std::string& root, std::uint32_t pupils) {
+  std::error_code ec;
+  const std::string folder =
+      std::filesystem::absolute(root, ec).lexically_normal().string() + "/assign_entered_" + std::to_string(pupils) + "/";
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  using Clock = std::chrono::steady_clock;
+  Outcome result;
+  const auto t0 = Clock::now();
+  int visible = 0;
+  if (xb::Status s = makeProjects(folder, pupils, &visible); !s) return {0, {}, s.toString()};
+  if (xb::Status s = makePupils(folder, pupils, visible); !s) return {0, {}, s.toString()};
+
+  qx::bench::watchFilesBelow(folder);
+  const qx::datasafety::EnteredFolder entered = qx::datasafety::enterDataFolder(folder);
+  if (!entered.registered) {
+    qx::bench::watchFilesBelow({});
+    return {0, {}, "no register entry: " + entered.registerProblem};
+  }
+  data::DBSCHUELER_VO table(folder + "Schueler.dbf");
+  if (!table.USED()) {
+    data::leaveRegister();
+    qx::bench::watchFilesBelow({});
+    return {0, {}, "pupils table not opened"};
+  }
+  if (!table.SETORDER("Schueler")) {
+    (void)table.CLOSE();
+    data::leaveRegister();
+    qx::bench::watchFilesBelow({});
+    return {0, {}, "order Schueler missing"};
+  }
+  table.GOTOP();
+  TimedUi ui;
+  qx::bench::startCounting();
+  const auto t1 = Clock::now();
+  ui.start();
+  const qx::projectdays::AssignOutcome out = qx::projectdays::PSHZUORDNEN(table, folder, ui);
+  ui.finish();
+  const auto t2 = Clock::now();
+  const qx::bench::FileCounts counts = qx::bench::fileCounts();
+  const bool closed = table.CLOSE();
+  data::leaveRegister();
+  qx::bench::watchFilesBelow({});
+  if (out.kind != qx::projectdays::AssignOutcome::Done) return {0, {}, "assignment did not run"};
+  if (!closed) return {0, {}, "pupils table not closed"};
+  const auto secs = [](auto d) { return std::chrono::duration<double>(d).count(); };
+  // Making the school, entering the folder and closing count apart from the assignment.
+  result.setupSeconds = secs(t1 - t0) + secs(Clock::now() - t2);
+  result.items = pupils;
+  char note[512];
+  std::snprintf(note, sizeof note,
+                "%s, locks %s; tables: %s; register folder: %s; folders above: %llu opens and stats; longest "
+                "stretch without a progress call %.0f ms (%.0f ms before the box opened, %.0f ms after it closed, "
+                "%llu updates)",
+                entered.locks.fsType.empty() ? "?" : entered.locks.fsType.c_str(),
+                entered.locks.ok ? "between workstations" : "only here (writer lease)",
+                qx::bench::describe(counts.tables).c_str(), qx::bench::describe(counts.register_).c_str(),
+                static_cast<unsigned long long>(counts.above.stats + counts.above.opens),
+                ui.longest, ui.beforeOpen, ui.afterEnd, static_cast<unsigned long long>(ui.updates));
+  result.note = note;
+  return result;
+}
+
+const qx::bench::Registration r0(
+    690, "assign_entered_3000",
+    "automatic assignment, 3,000 pupils, 99 project records, in a data folder entered as the start does",
+    [](const std::string& f) { return assignEntered(f, 3000); });
 const qx::bench::Registration r1(700, "assign_10000", "automatic assignment, 10,000 pupils, 99 project records",
                                  [](const std::string& f) { return assign(f, 10000); });
 const qx::bench::Registration r2(710, "assign_100000", "automatic assignment, 100,000 pupils, 99 project records",

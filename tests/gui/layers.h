@@ -87,8 +87,9 @@ inline const std::vector<Row>& table()
       {"app/main", {"app"}, "*"},
       // Tools beside the program.
       {"bench",
-       {"data", "datasafety/core", "datasafety/import", "foundation", "platform/grid", "platform/gui",
-        "platform/report", "platform/win", "platform/xbase", "projectdays/core", "projectdays/print"},
+       {"data", "datasafety/core", "datasafety/datafolder", "datasafety/import", "foundation", "platform/grid",
+        "platform/gui", "platform/report", "platform/win", "platform/xbase", "projectdays/core",
+        "projectdays/print"},
        "*"},
       {"fuzz", {"platform/xbase"}, ""},
       {"tests/*", {"*", "tests/*"}, "*"},
