@@ -131,10 +131,13 @@ struct ProjectRow {
 
 // The counters of each project of `rows`: its wish counts (when given),
 // TEILNEHMER from `taken`, then PLUS and MINUS by the rule. The writes
-// stop at the first that fails (false).
+// stop at the first that fails (false). `beforeEach` (when given) is
+// called before each project's writes.
 bool writeCounters(xb::DBSERVER& j, const ProjectFields& f, const std::vector<ProjectRow>& rows,
-                   const WishCounts* wishes, const std::vector<long>& taken) {
+                   const WishCounts* wishes, const std::vector<long>& taken,
+                   const std::function<void()>& beforeEach = {}) {
   for (std::size_t k = 0; k < rows.size() && k < taken.size(); ++k) {
+    if (beforeEach) beforeEach();
     if (!j.GOTO(rows[k].recno) || j.EOF_()) return false;
     if (wishes)
       for (int r = 0; r < 3; ++r)
@@ -486,10 +489,16 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   // keeps them back and writes them when it ends: the pupils whose
   // assignment changed (on the closing walk), then the counters. A run cut
   // before the batches end (a write refused, this workstation's lease
-  // lapsed) writes none of it.
+  // lapsed) writes none of it. The progress box is told before each
+  // write, with the step unchanged, so that the windows keep being painted
+  // while the writes take their time (on a share, round trips).
   QX_LINE();
+  const char* const writingText = walk.empty() ? "Wünsche eintragen" : "Schüler ohne Projekte";
+  const auto writing = [&] { ui.progressUpdate(step, writingText); };
   const std::uint64_t before = pupils.table().recordsWritten() + projects.table().recordsWritten();
+  writing();
   const bool pupilsBatch = pupils.beginBatch();
+  writing();
   const bool projectsBatch = pupilsBatch && projects.beginBatch();
   bool written = pupilsBatch && projectsBatch;
 
@@ -503,12 +512,13 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     written = pupils.GOTO(p.recno) && pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(p.assigned)));
   }
   QX_LINE();
-  if (written) written = writeCounters(projects, pf, rows, &wishes, taken);
+  if (written) written = writeCounters(projects, pf, rows, &wishes, taken, writing);
   // What the batches kept back is written here, the pupils first; after a
   // failure nothing more is.
   QX_LINE();
   for (xb::DBSERVER* table : {&pupils, &projects}) {
     if (!table->inBatch()) continue;
+    writing();
     if (written)
       written = table->endBatch();
     else

@@ -223,11 +223,69 @@ TEST_F(AssignCases, ProgressBoxTextsAndSteps) {
   EXPECT_EQ(ui.progressCount, 15u);  // 5 x the record count, deleted record included
   EXPECT_TRUE(ui.stepsRise);
   EXPECT_EQ(ui.lastStep, 10u);       // two visible pupils, five walks
-  EXPECT_EQ(ui.updates, 11u);        // plus the one for writing the counts
+  // plus the one for writing the counts, and one before each write at the end, the
+  // step unchanged: two batches begun, two pupils, two projects, two batches ended
+  EXPECT_EQ(ui.updates, 19u);
   const std::vector<std::string> texts = {"Wünsche zählen",         "Wünsche eintragen",
                                           "Erstwünwsche erfüllen",  "Zweitwünwsche erfüllen",
                                           "Drittwünwsche erfüllen", "Schüler ohne Projekte"};
   EXPECT_EQ(ui.progressTexts, texts);
+}
+
+// The writes at the end of a run are told to the progress box one by one
+// (its calls let the windows repaint): no stretch between two of its calls
+// holds more than a record's writes, however many pupils and projects
+// change.
+TEST_F(AssignCases, TheProgressBoxIsToldBetweenTheWrites) {
+  struct WriteCountingUi : RecordingUi {
+    std::uint64_t last = 0, most = 0;
+    void note() {
+      const std::uint64_t now = xb::writeFaults().writes;
+      most = std::max(most, now - last);
+      last = now;
+    }
+    void progressOpen(std::uint32_t count, const std::string& title) override {
+      RecordingUi::progressOpen(count, title);
+      last = xb::writeFaults().writes;
+    }
+    void progressUpdate(std::uint32_t step, const std::string& text) override {
+      note();
+      RecordingUi::progressUpdate(step, text);
+    }
+    void progressEnd() override {
+      note();
+      RecordingUi::progressEnd();
+    }
+  };
+  struct Row {
+    const char* name;
+    int pupils, projects;
+  };
+  for (const Row& r : {Row{"few", 3, 2}, Row{"many pupils", 60, 3}, Row{"many projects", 4, 40}}) {
+    SCOPED_TRACE(r.name);
+    for (const char* f : {"Schueler.dbf", "Schueler.cdx", "Projekte.dbf", "Projekte.cdx", "Projekte.fpt"})
+      fs::remove(folder + f);
+    std::vector<ProjectRow> projects;
+    for (int k = 1; k <= r.projects; ++k) projects.push_back({k, 100});
+    std::vector<PupilRow> pupils;
+    for (int i = 0; i < r.pupils; ++i)
+      pupils.push_back({"5a", "X" + std::to_string(i), "A", 0, 1 + i % r.projects, 0, 0, 0});
+    makeProjects(folder, projects);
+    makePupils(folder, pupils);
+    WriteCountingUi ui;
+    {
+      Pupils s(folder);
+      ASSERT_TRUE(s.USED());
+      const std::uint64_t before = xb::writeFaults().writes;
+      EXPECT_EQ(PSHZUORDNEN(s, folder, ui).kind, AssignOutcome::Done);
+      EXPECT_GE(xb::writeFaults().writes - before, static_cast<std::uint64_t>(r.pupils + r.projects));
+    }
+    EXPECT_LE(ui.most, 4u);
+    EXPECT_EQ(ui.ended, 1);
+    std::vector<long> all(static_cast<std::size_t>(r.pupils));
+    for (int i = 0; i < r.pupils; ++i) all[static_cast<std::size_t>(i)] = 1 + i % r.projects;
+    EXPECT_EQ(assigned(readPupils(folder)), all);
+  }
 }
 
 TEST_F(AssignCases, EmptyPupilsTableStillUpdatesOnceWithCountZero) {
@@ -238,7 +296,8 @@ TEST_F(AssignCases, EmptyPupilsTableStillUpdatesOnceWithCountZero) {
   const AssignOutcome out = PSHZUORDNEN(s, folder, ui);
   EXPECT_EQ(out.kind, AssignOutcome::Done);
   EXPECT_EQ(ui.progressCount, 0u);
-  EXPECT_EQ(ui.updates, 1u);
+  EXPECT_GE(ui.updates, 1u);
+  EXPECT_EQ(ui.lastStep, 0u);
   EXPECT_EQ(ui.progressTexts, std::vector<std::string>{"Wünsche eintragen"});
 }
 
