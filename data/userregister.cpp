@@ -825,6 +825,9 @@ bool passGate(const std::string& folder) {
     l.needed = true;  // noted in the entry once this program holds the lease
   }
   fence().needed = true;
+  // Decided in memory while the fence stands: the heartbeat reads the lease
+  // file and lapses the fence as soon as it sees the lease taken over.
+  if (!l.text.empty() && !entry.empty() && leaseGoodNow()) return true;
   // Without an entry in the register nobody could judge this program's lease: no writes.
   if (!l.text.empty()) {
     const Ownership o = entry.empty() ? Ownership::Gone : stillOurs(folder, l.text);

@@ -380,6 +380,7 @@ TEST_F(WriterLease, AHolderWhoseLeaseWasTakenIsRefusedAtItsNextWrite) {
   put(reg + "pc-zwei-1-a.qxu", entry("pc-zwei", "b2", 77, std::time(nullptr)) + "ack=1\n");
   fs::remove(lease);
   put(lease, leaseOf("pc-zwei", 77, "pc-zwei-1-a.qxu"));
+  leaseTick();  // the heartbeat reads the lease file and lapses the fence
   EXPECT_FALSE(mayWrite());
   EXPECT_FALSE(holdsWriterLease());
   ASSERT_TRUE(writerLeaseRefusal(folders.data).has_value());
@@ -401,6 +402,7 @@ TEST_F(WriterLease, AHolderWhoseLeaseWasTakenIsRefusedAtItsNextWrite) {
   ASSERT_NE(at, std::string::npos);
   const std::string nonce = again.substr(at + 6, again.find('\n', at) - at - 6);
   put(reg + "takeover-" + nonce + ".qxc", entry("pc-zwei", "b2", 77, std::time(nullptr)));
+  leaseTick();
   EXPECT_FALSE(mayWrite());
   EXPECT_FALSE(holdsWriterLease());
   EXPECT_NE(mine, again);
