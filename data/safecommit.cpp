@@ -385,70 +385,121 @@ void SafeCommit::take(const std::string& targetFolder, const std::string& from, 
     }
 }
 
-CommitResult SafeCommit::commit(const CommitOptions& options) {
-  committed_.clear();
-  // The plan: what goes where, matched without regard to case.
+// A commit under way: what goes where, the journal's entries, the files of
+// the safety copy and the tables held until they move.
+struct SafeCommit::Work {
+  std::string parent;  // the work folder's parent
   std::vector<Move> moves;
   std::vector<Entry> entries;
   std::vector<std::pair<std::string, std::string>> safety;  // existing file, path in the safety copy
-  const std::string parent = work_.substr(0, work_.size() - std::string(kCommitFolder).size() - 1);
-  for (std::size_t k = 0; k < parts_.size(); ++k) {
-    Part& p = parts_[k];
-    if (!p.taken) continue;
-    // The journal can name the work folder's parent and its report folder only.
-    std::string folderRel;
-    if (p.target != parent) {
-      if (p.target.size() > parent.size() + 1 && p.target.compare(0, parent.size(), parent) == 0)
-        folderRel = p.target.substr(parent.size(), p.target.size() - parent.size() - 1);
-      if (folded(folderRel) != kReportFolder)
-        return failed(CommitCode::StagingFailed, p.target, "target folder outside the work folder's parent");
-    }
-    std::vector<std::string> names = p.names.empty() ? win::plainFiles(p.from) : p.names;
-    for (const std::string& n : names) {
-      if (!win::childPath(p.from, n)) return failed(CommitCode::StagingFailed, n, "not a plain name");
-      std::string staged = p.from + n;
-      struct stat st{};
-      if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return failed(CommitCode::StagingFailed, n, "staged file missing");
-      std::string existing = existingNoCase(p.target, n);
-      std::string targetName = existing.empty() ? canonicalName(n) : existing;
-      Move m{p.target + targetName, staged, {}, false, 0};
-      Entry e{folderRel, targetName, staged.substr(0, std::min(staged.size(), work_.size())) == work_
-                                         ? staged.substr(work_.size()) : std::string(), {},
-              static_cast<unsigned long long>(st.st_ino)};
-      if (!existing.empty()) {
-        e.aside = "alt" + std::to_string(k) + "/" + targetName;
-        m.aside = work_ + e.aside;
-        safety.emplace_back(m.target, p.label + "/" + targetName);
-      }
-      if (!workRelative(e.staged, "neu", true))
-        return failed(CommitCode::StagingFailed, n, "staged file outside the work folder");
-      moves.push_back(std::move(m));
-      entries.push_back(std::move(e));
-    }
-  }
-  if (moves.empty()) return failed(CommitCode::NothingStaged);
+  TableLocks locks;
+  std::vector<Move> done;  // the moves made so far
+};
+
+CommitResult SafeCommit::commit(const CommitOptions& options) {
+  committed_.clear();
+  Work w;
+  w.parent = work_.substr(0, work_.size() - std::string(kCommitFolder).size() - 1);
+  // The plan: what goes where, matched without regard to case.
+  for (std::size_t k = 0; k < parts_.size(); ++k)
+    if (parts_[k].taken)
+      if (CommitResult r = planPart(k, w); !r) return r;
+  if (w.moves.empty()) return failed(CommitCode::NothingStaged);
 
   // 1. Our own windows close their tables.
   if (options.closeWindows && !options.closeWindows()) return failed(CommitCode::WindowsOpen);
 
   // 2. No other workstation may be at work, whatever its locks reach; no one else may have a table open.
+  if (CommitResult r = refuseOthersActive(); !r) return r;
+  if (CommitResult r = refuseWriteProtected(w); !r) return r;
+  if (CommitResult r = lockTables(w); !r) return r;
+
+  if (unchanged_) {
+    std::string file;
+    if (!unchanged_(&file)) return failed(CommitCode::Changed, file, "changed since staging");
+  }
+
+  // 3. The safety copy of everything that is replaced.
+  if (!options.safetyFolder.empty() && !w.safety.empty()) {
+    std::string detail;
+    if (win::failAt(failpoint::kCommitSafety) || !writeSafetyCopy(options.safetyFolder, w.safety, &detail))
+      return failed(CommitCode::SafetyCopyFailed, "", detail);
+  }
+
+  // 4. Each new file shared as the one it replaces (as new in its folder
+  // where none was), so the other logins of the folder can still write it.
+  if (CommitResult r = shareNewFiles(w); !r) return r;
+
+  // 5. The journal, then the moves.
+  if (CommitResult r = moveIntoPlace(w); !r) return r;
+  return finish(w);
+}
+
+CommitResult SafeCommit::planPart(std::size_t k, Work& w) const {
+  const Part& p = parts_[k];
+  // The journal can name the work folder's parent and its report folder only.
+  std::string folderRel;
+  if (p.target != w.parent) {
+    if (p.target.size() > w.parent.size() + 1 && p.target.compare(0, w.parent.size(), w.parent) == 0)
+      folderRel = p.target.substr(w.parent.size(), p.target.size() - w.parent.size() - 1);
+    if (folded(folderRel) != kReportFolder)
+      return failed(CommitCode::StagingFailed, p.target, "target folder outside the work folder's parent");
+  }
+  std::vector<std::string> names = p.names.empty() ? win::plainFiles(p.from) : p.names;
+  for (const std::string& n : names)
+    if (CommitResult r = planFile(k, folderRel, n, w); !r) return r;
+  return {};
+}
+
+CommitResult SafeCommit::planFile(std::size_t k, const std::string& folderRel, const std::string& n, Work& w) const {
+  const Part& p = parts_[k];
+  if (!win::childPath(p.from, n)) return failed(CommitCode::StagingFailed, n, "not a plain name");
+  std::string staged = p.from + n;
+  struct stat st{};
+  if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return failed(CommitCode::StagingFailed, n, "staged file missing");
+  std::string existing = existingNoCase(p.target, n);
+  std::string targetName = existing.empty() ? canonicalName(n) : existing;
+  Move m{p.target + targetName, staged, {}, false, 0};
+  Entry e{folderRel, targetName, staged.substr(0, std::min(staged.size(), work_.size())) == work_
+                                     ? staged.substr(work_.size()) : std::string(), {},
+          static_cast<unsigned long long>(st.st_ino)};
+  if (!existing.empty()) {
+    e.aside = "alt" + std::to_string(k) + "/" + targetName;
+    m.aside = work_ + e.aside;
+    w.safety.emplace_back(m.target, p.label + "/" + targetName);
+  }
+  if (!workRelative(e.staged, "neu", true))
+    return failed(CommitCode::StagingFailed, n, "staged file outside the work folder");
+  w.moves.push_back(std::move(m));
+  w.entries.push_back(std::move(e));
+  return {};
+}
+
+CommitResult SafeCommit::refuseOthersActive() const {
   for (const Part& p : parts_) {
     if (!p.taken) continue;
     if (std::string busy = data::othersActiveRefusal(p.target, "Das Übernehmen der Daten ist"); !busy.empty())
       return failed(CommitCode::OthersActive, "", busy);
   }
+  return {};
+}
+
+CommitResult SafeCommit::refuseWriteProtected(const Work& w) const {
   // Write protection is judged by the rule of the start's check, not by what the renames would get through.
   for (const Part& p : parts_) {
     if (!p.taken) continue;
     std::vector<std::string> replaced;
-    for (const Move& m : moves)
+    for (const Move& m : w.moves)
       if (!m.aside.empty() && win::folderOf(m.target) == p.target) replaced.push_back(m.target);
     if (const auto locked = data::writeProtectedOf(p.target, replaced); !locked.empty())
       return failed(CommitCode::ReadOnly, fs::path(locked.front()).filename().string(),
-                    writeProtectedRefusal(locked, p.target, p.target == parent ? "Datenordner" : "Ordner"));
+                    writeProtectedRefusal(locked, p.target, p.target == w.parent ? "Datenordner" : "Ordner"));
   }
-  TableLocks locks;
+  return {};
+}
+
+CommitResult SafeCommit::lockTables(Work& w) const {
   for (const Part& p : parts_) {
     if (!p.taken) continue;
     std::error_code ec;
@@ -461,39 +512,30 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
     for (const std::string& t : tables) {
       std::string detail;
       if (win::failAt(failpoint::kCommitLock)) return failed(CommitCode::InUse, fs::path(t).filename().string(), "injected");
-      if (!locks.lock(t, &detail)) return failed(CommitCode::InUse, fs::path(t).filename().string(), detail);
+      if (!w.locks.lock(t, &detail)) return failed(CommitCode::InUse, fs::path(t).filename().string(), detail);
     }
   }
+  return {};
+}
 
-  if (unchanged_) {
-    std::string file;
-    if (!unchanged_(&file)) return failed(CommitCode::Changed, file, "changed since staging");
-  }
-
-  // 3. The safety copy of everything that is replaced.
-  if (!options.safetyFolder.empty() && !safety.empty()) {
-    std::string detail;
-    if (win::failAt(failpoint::kCommitSafety) || !writeSafetyCopy(options.safetyFolder, safety, &detail))
-      return failed(CommitCode::SafetyCopyFailed, "", detail);
-  }
-
-  // 4. Each new file shared as the one it replaces (as new in its folder
-  // where none was), so the other logins of the folder can still write it.
-  for (const Move& m : moves)
+CommitResult SafeCommit::shareNewFiles(const Work& w) const {
+  for (const Move& m : w.moves)
     if (!win::shareFile(m.staged, win::folderNoSlash(m.target), win::sharingOf(m.target))) {
       const int err = errno;
       return failed(CommitCode::StagingFailed, fs::path(m.target).filename().string(),
                     std::string("share: ") + std::strerror(err), err);
     }
+  return {};
+}
 
-  // 5. The journal, then the moves.
+CommitResult SafeCommit::moveIntoPlace(Work& w) {
   for (std::size_t k = 0; k < parts_.size(); ++k) ::mkdir((work_ + "alt" + std::to_string(k)).c_str(), 0700);
-  if (win::failAt(failpoint::kCommitJournal) || !win::writeFileAtomically(work_ + "journal", journalText(entries), 0600))
+  if (win::failAt(failpoint::kCommitJournal) || !win::writeFileAtomically(work_ + "journal", journalText(w.entries), 0600))
     return failed(CommitCode::StagingFailed, "journal", "journal not written");
 
-  std::vector<Move> done;
-  for (const Move& m : moves) {
-    locks.release(m.target);
+  std::vector<Move>& done = w.done;
+  for (const Move& m : w.moves) {
+    w.locks.release(m.target);
     done.push_back(m);
     if (!m.aside.empty() && (win::failAt(failpoint::kCommitMoveOld) || ::rename(m.target.c_str(), m.aside.c_str()) != 0)) {
       const int err = errno;
@@ -512,6 +554,10 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
       return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail, err);
     }
   }
+  return {};
+}
+
+CommitResult SafeCommit::finish(Work& w) {
   // The moves reach the disk before "done" says they are complete.
   bool flushed = true;
   for (const Part& p : parts_)
@@ -520,13 +566,14 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
   if (win::failAt(failpoint::kCommitDone) || !flushed || !win::writeFileAtomically(work_ + "done", "done\n", 0600)) {
     // Everything is put back: the message names the first file that was to be replaced.
     const int err = errno;
-    rollBack(done);
+    rollBack(w.done);
     ::unlink((work_ + "journal").c_str());
-    auto named = std::find_if(moves.begin(), moves.end(), [](const Move& m) { return !m.aside.empty(); });
-    return failed(CommitCode::RenameFailed, fs::path((named == moves.end() ? moves.front() : *named).target).filename().string(),
+    auto named = std::find_if(w.moves.begin(), w.moves.end(), [](const Move& m) { return !m.aside.empty(); });
+    return failed(CommitCode::RenameFailed,
+                  fs::path((named == w.moves.end() ? w.moves.front() : *named).target).filename().string(),
                   work_ + "done: " + std::strerror(err), err);
   }
-  for (const Move& m : moves) committed_.push_back(m.target);
+  for (const Move& m : w.moves) committed_.push_back(m.target);
   // Closed before the work folder goes: an open file cannot be removed on a server share.
   ::close(lockFd_);
   lockFd_ = -1;

@@ -106,6 +106,18 @@ class SafeCommit {
     std::vector<std::string> names;
     bool taken = false;
   };
+  // The steps of commit() (safecommit.cpp); each gives the failure that
+  // ends the commit.
+  struct Work;
+  CommitResult planPart(std::size_t k, Work& w) const;
+  CommitResult planFile(std::size_t k, const std::string& folderRel, const std::string& name, Work& w) const;
+  CommitResult refuseOthersActive() const;
+  CommitResult refuseWriteProtected(const Work& w) const;
+  CommitResult lockTables(Work& w) const;
+  CommitResult shareNewFiles(const Work& w) const;
+  CommitResult moveIntoPlace(Work& w);
+  CommitResult finish(Work& w);
+
   std::string work_;
   std::vector<Part> parts_;
   std::vector<std::string> committed_;

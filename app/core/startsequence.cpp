@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <QtGlobal>
 
@@ -78,6 +79,31 @@ StartEnd StartSequence::run() {
   std::string user = ALLTRIM(o_.userName);
   std::string computer = ALLTRIM(o_.computerName);
 
+  if (auto end = enterSettingsFolder(computer, user)) return *end;
+  if (auto end = openDataFolder()) return *end;
+  loadSettings();
+  if (auto end = claimStart()) return *end;
+
+  if (ui_.officeIndexerRuns()) ui_.showIndexerNotice();
+
+  if (diskSpaceEnds()) return StartEnd::DiskFull;
+
+  LOADSCHULDATEN();
+  recordCardIndexFolder();
+
+  if (!loggedIn(user)) return StartEnd::LoginRefused;
+
+  enterRegister();
+  ui_.showMainWindow();
+  offerUpdateAndFeed();
+
+  ui_.exec();
+  data::leaveRegister();
+  AXITGLOBAL();
+  return StartEnd::Normal;
+}
+
+std::optional<StartEnd> StartSequence::enterSettingsFolder(const std::string& computer, const std::string& user) {
   SETGLOBAL("CPRGPFAD", CHECKPATH(o_.programFolder));
   // A settings folder the system cannot hold: told, nothing is created.
   if (std::string problem = settingsRootProblem(o_.programFolder); !problem.empty()) {
@@ -85,19 +111,22 @@ StartEnd StartSequence::run() {
     AXITGLOBAL();
     return StartEnd::SettingsDamaged;
   }
-  std::string settings = settingsRootFor(o_.programFolder) + school_ + "/";
-  SETGLOBAL(kSettingsFolderGlobal, settings);
+  settings_ = settingsRootFor(o_.programFolder) + school_ + "/";
+  SETGLOBAL(kSettingsFolderGlobal, settings_);
 
   // User folder: the current folder once it exists.
   std::error_code ec;
   currentFolder_ = win::withSlash(fs::current_path(ec).string());
-  userFolder_ = settings + userFolderName(computer, user) + "/";
+  userFolder_ = settings_ + userFolderName(computer, user) + "/";
   if (ISFOLDER(userFolder_)) {
     if (!o_.changeFolder || ::chdir(userFolder_.c_str()) == 0) currentFolder_ = userFolder_;
   } else {
     MAKEFOLDERPATH(userFolder_);
   }
+  return std::nullopt;
+}
 
+std::optional<StartEnd> StartSequence::openDataFolder() {
   SETGLOBAL("ISBACKUP", false);
   // A settings file that lost its data folder is damaged: no switch to an empty default folder.
   if (std::string problem = dataFolderProblem(); !problem.empty()) {
@@ -109,12 +138,16 @@ StartEnd StartSequence::run() {
   // A data folder that is not there is told in plain words; nothing is created in its place.
   if (!ISFOLDER(win::resolveCase(globalDataFolder()))) {
     ui_.alert("Datenordner nicht gefunden",
-              missingDataFolderText(globalDataFolder(), settings + kSettingsFileName));
+              missingDataFolderText(globalDataFolder(), settings_ + kSettingsFileName));
     AXITGLOBAL();
     return StartEnd::NoDataFolder;
   }
+  return std::nullopt;
+}
+
+void StartSequence::loadSettings() {
   if (school_ == "001" &&
-      CHECKWS_UPDATE(settings, [this](const std::string& c, const std::string& t) { ui_.info(c, t); }))
+      CHECKWS_UPDATE(settings_, [this](const std::string& c, const std::string& t) { ui_.info(c, t); }))
     ui_.info("Update-Info", "Es wurden Daten aus der Vorgängerversion eingelesen.");
   GENERATEGLOBALS(o_.exeName, o_.programFolder);
   ui_.makeDrawingObjects();
@@ -123,7 +156,9 @@ StartEnd StartSequence::run() {
   INIDATEI();
   CHECKIE();
   SETGLOBAL("CUPDATEPFAD", win::withSlash(win::resolveCase(globalDataFolder() + "UPDATE")));
+}
 
+std::optional<StartEnd> StartSequence::claimStart() {
   // While the program runs, another start only brings it to the front: an
   // update waits for the next start after it is closed.
   if (o_.holdInstance) {
@@ -139,20 +174,19 @@ StartEnd StartSequence::run() {
   }
   // A backup cut short on the drive of the last backup leaves its slot whole.
   datasafety::settleRegisteredBackupDrive();
+  return std::nullopt;
+}
 
-  if (ui_.officeIndexerRuns()) ui_.showIndexerNotice();
-
-  if (diskSpaceEnds()) return StartEnd::DiskFull;
-
-  LOADSCHULDATEN();
-
+void StartSequence::recordCardIndexFolder() {
   // The card-index program's data folder, kept for the record in the
   // user's own settings file.
   if (ISFOLDER(userFolder_)) {
     INIFILE own(userFolder_ + globalText("QXINIDATEI"));
     own.WRITESTRING("Setup", "QXDatenVerzeichnis", WININIFILE().GETSTRING("MEROVIAL", "Datenpfad"));
   }
+}
 
+bool StartSequence::loggedIn(const std::string& user) {
   std::string prg = globalText("QXPRGNAME");
   int result = ui_.login(prg + " starten", globalText("CNS"), user,
                          [](const std::string& u, const std::string& pw) { return CHECKPASSWORT(u, pw); });
@@ -160,9 +194,12 @@ StartEnd StartSequence::run() {
     ui_.infoBox("Passwort-Eingabe",
                 joinLines({"Abbruch durch Anwender,", "oder falsches Passwort!", "", prg + " wird beendet!"}));
     AXITGLOBAL();
-    return StartEnd::LoginRefused;
+    return false;
   }
+  return true;
+}
 
+void StartSequence::enterRegister() {
   // This workstation stands in the data folder's register until its clean end.
   const std::string dataFolder = globalDataFolder();
   // A data folder without locks between workstations is named at every start, as long as it stays there;
@@ -173,9 +210,9 @@ StartEnd StartSequence::run() {
                              "\r\n\r\nDieser Hinweis erscheint bei jedem Start, solange das Datenverzeichnis dort liegt.");
   // A register folder that is no folder (or not ours to write in) is named as such.
   if (!entered.registerProblem.empty()) ui_.alert("Hinweis", entered.registerProblem);
+}
 
-  ui_.showMainWindow();
-
+void StartSequence::offerUpdateAndFeed() {
   std::string ini = globalSettingsFolder() + globalText("QXINIDATEI");
   INIFILE settingsFile(ini);
   if (settingsFile.GETINT("Setup", "CheckUpdate") == 1) ui_.checkUpdateStart();
@@ -186,11 +223,6 @@ StartEnd StartSequence::run() {
       ui_.info("Info", joinLines({"Das Abrufen der QX-Nachrichten kann nur mit",
                                   "installiertem Internet Explorer ab Version 7 erfolgen."}));
   }
-
-  ui_.exec();
-  data::leaveRegister();
-  AXITGLOBAL();
-  return StartEnd::Normal;
 }
 
 std::string missingDataFolderText(const std::string& folder, const std::string& settingsFile) {

@@ -8,12 +8,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qx::app {
 
-// The five ways a start ends.
+// How a start ends: handed over to the updater, another instance runs, too
+// little disk space, the login refused, no data folder, damaged settings,
+// or the program ran and was closed (Normal).
 enum class StartEnd { HandOver, OtherInstance, DiskFull, LoginRefused, NoDataFolder, SettingsDamaged, Normal };
 
 // The box text for a data folder that is not there (mistyped in the settings).
@@ -89,11 +92,21 @@ class StartSequence {
   pid_t updaterPid() const { return updaterPid_; }
 
  private:
+  // The steps of run(); a step that ends the start gives how.
+  std::optional<StartEnd> enterSettingsFolder(const std::string& computer, const std::string& user);
+  std::optional<StartEnd> openDataFolder();
+  void loadSettings();
+  std::optional<StartEnd> claimStart();
   bool diskSpaceEnds();
+  void recordCardIndexFolder();
+  bool loggedIn(const std::string& user);
+  void enterRegister();
+  void offerUpdateAndFeed();
 
   StartUi& ui_;
   StartOptions o_;
   std::string school_;
+  std::string settings_;  // the school's settings folder
   std::string userFolder_;
   std::string currentFolder_;
   pid_t updaterPid_ = -1;

@@ -337,6 +337,153 @@ void settleSlots(const std::string& program) {
   }
 }
 
+// The drive of a backup: chosen, known and writable; none when the user
+// cancelled or was told why not.
+std::optional<char> backupDrive(SafetyUi& ui) {
+  std::string drive = ui.pickDrive();
+  if (drive.empty()) return std::nullopt;
+  const std::optional<char> picked = zipBackupDrive(ui, drive);
+  if (!picked) return std::nullopt;
+  if (!ISDRIVEWRITABLE(std::string(1, *picked))) {
+    ui.alert("Auf Laufwerk " + rootOf(*picked) + " kann nicht geschrieben werden!", "Fehler");
+    return std::nullopt;
+  }
+  return picked;
+}
+
+// The new slot of a backup, built whole beside the old one
+// ("~<Wochentag>.QXPR.neu"); it takes the old one's place in one step only
+// when it is complete. Any failure removes it and tells the user.
+class NewSlot {
+ public:
+  NewSlot(SafetyUi& ui, std::string driveFolder, std::string weekday, std::string root)
+      : ui_(ui), driveFolder_(std::move(driveFolder)), weekday_(std::move(weekday)), root_(std::move(root)),
+        unchanged_("\r\nDie bisherige Sicherheitskopie auf Laufwerk " + root_ + " ist unverändert.") {}
+
+  // The slot's folder `part` in `out` ("": the slot itself), made with
+  // the program's folders as needed.
+  bool make(const std::string& part, std::string* out) {
+    if (!makeProgramFolder()) return false;
+    if (fresh_.empty()) {
+      const std::string path = program_ + newSlotName(weekday_);
+      win::removeTree(path);
+      if (::mkdir(path.c_str(), 0755) != 0) return false;
+      fresh_ = win::withSlash(path);
+    }
+    if (part.empty()) return true;
+    const std::string folder = fresh_ + part;
+    if (::mkdir(folder.c_str(), 0755) != 0 && !win::isRealFolder(folder)) return false;
+    *out = win::withSlash(folder);
+    return true;
+  }
+
+  // Removes the new slot, shows the text and gives false.
+  bool fail(const std::string& text, const char* caption) {
+    if (!fresh_.empty()) win::removeTree(fresh_);
+    fresh_.clear();
+    ui_.alert(text, caption);
+    return false;
+  }
+  bool failUnwritable() { return fail("Auf Laufwerk " + root_ + " kann nicht geschrieben werden!", "Fehler"); }
+  // `text` followed by the note that the old backup is unchanged.
+  bool failUnchanged(const std::string& text) { return fail(text + unchanged_, "Fehler"); }
+  // Another workstation writes the tables (`file` among them).
+  bool refuseBusy(const std::string& file) {
+    return fail("Die Daten werden gerade an einem anderen Arbeitsplatz geändert (Datei " + file +
+                    ").\r\nEs wurde keine Sicherheitskopie angelegt; die bisherige Sicherheitskopie auf Laufwerk " +
+                    root_ + " ist unverändert.\r\nBitte versuchen Sie es in einem Augenblick noch einmal.",
+                "Hinweis");
+  }
+
+  // The marker completes the slot; then it takes the old one's place.
+  bool complete(const Stamp& stamp, char letter) {
+    std::string ignored;
+    if (!make("", &ignored)) return failUnwritable();
+    if (win::failAt(failpoint::kBackupMarker) ||
+        !win::writeFileAtomically(fresh_ + kMarker, markerBytes(stamp, letter, globalText("QXVERSION"))))
+      return failUnchanged("Die Datei " + fresh_ + kMarker + " konnte nicht geschrieben werden.");
+    std::string detail;
+    if (!swapSlot(program_, weekday_, &detail))
+      return failUnchanged("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + detail);
+    return true;
+  }
+
+  const std::string& root() const { return root_; }
+
+ private:
+  // The program's folders, outermost first; the box once per drive.
+  bool makeProgramFolder() {
+    if (!program_.empty()) return true;
+    std::string top = win::resolveCase(driveFolder_ + kBackupTop);
+    if (!win::isFolder(top)) {
+      ui_.libraryInfo("Hinweis", "Verzeichnis " + win::asciiUpper(kBackupTop) + " und die notwendigen Unterverzeichnisse werden angelegt!");
+    }
+    std::string a;
+    if (!ensureFolder(driveFolder_, kBackupTop, &a) || !ensureFolder(a, kBackupProgram, &program_)) {
+      program_.clear();
+      return false;
+    }
+    return true;
+  }
+
+  SafetyUi& ui_;
+  const std::string driveFolder_, weekday_, root_, unchanged_;
+  std::string program_;
+  std::string fresh_;
+};
+
+// A folder of the backup and its archive in the new slot.
+struct BackupPart {
+  std::string folder, sub, archiveName, text, noneText;
+  std::string slotPart;
+};
+
+// Packs the folder into the slot, the tables only while no one else writes
+// them.
+bool packPart(SafetyUi& ui, NewSlot& slot, BackupPart& p, bool tables) {
+  // (The slot's folder notice may have stood open meanwhile, so the hold is taken anew.)
+  std::unique_ptr<FolderReadHold> hold;
+  if (tables) {
+    hold = std::make_unique<FolderReadHold>(p.folder);
+    if (!hold->busy().empty()) return slot.refuseBusy(hold->busy());
+  }
+  zip::Result r = ZIPPEN(ui, p.folder, p.slotPart + p.archiveName, p.text);
+  hold.reset();
+  if (!r) return slot.failUnchanged("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + zip::describe(r));
+  return true;
+}
+
+// One part of the backup: its archive and its "Stand.txt" in the slot; a
+// folder without files is only told.
+bool backupPart(SafetyUi& ui, NewSlot& slot, BackupPart& p, bool tables) {
+  std::vector<std::string> files = win::plainFiles(p.folder);
+  if (files.empty()) {
+    ui.info(p.noneText, "Information");
+    return true;
+  }
+  std::uint64_t size = 0;
+  for (const std::string& f : files) size += win::fileSize(win::withSlash(p.folder) + f).value_or(0);
+  // A first look before any folder is made: a folder busy now leaves the drive untouched.
+  if (tables)
+    if (FolderReadHold probe(p.folder); !probe.busy().empty()) return slot.refuseBusy(probe.busy());
+  if (!slot.make(p.sub, &p.slotPart)) return slot.failUnwritable();
+  auto free = win::freeBytes(p.slotPart);
+  if (!free || *free < size) return slot.fail("Nicht genügend Platz auf Laufwerk " + slot.root() + " vorhanden!", "Hinweis");
+  if (!packPart(ui, slot, p, tables)) return false;
+  if (win::failAt(failpoint::kBackupStand) || !win::writeFileAtomically(p.slotPart + kStand, standBytes(stampOf(now()))))
+    return slot.failUnchanged("Die Datei " + p.slotPart + kStand + " konnte nicht geschrieben werden.");
+  return true;
+}
+
+// The backup's date, time and drive in the settings.
+void recordBackup(const Stamp& stamp, char letter) {
+  INIFILE ini(settingsFile());
+  ini.WRITESTRING(kSafetySection, "Datum", stamp.date);
+  ini.WRITESTRING(kSafetySection, "Uhrzeit", stamp.time);
+  ini.WRITESTRING(kSafetySection, "Laufwerk", std::string(1, letter));
+  ini.WRITESTRING(kSafetySection, "Schuljahr", "");
+}
+
 }  // namespace
 
 UnzipResult UNZIPPEN(SafetyUi& ui, const std::string& archive, const std::string& folder, const std::string& text) {
@@ -362,156 +509,30 @@ bool BACKUP_ZIP(SafetyUi& ui) {
   const std::string reportFolder = globalText("CREPPFAD");
 
   QX_LINE();
-  std::string drive = ui.pickDrive();
-  if (drive.empty()) return false;
-  const std::optional<char> picked = zipBackupDrive(ui, drive);
+  const std::optional<char> picked = backupDrive(ui);
   if (!picked) return false;
   const char letter = *picked;
-  const std::string root = rootOf(letter);
-  if (!ISDRIVEWRITABLE(std::string(1, letter))) {
-    ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
-    return false;
-  }
   const std::string driveFolder = *DRIVEFOLDER(std::string(1, letter));
   const Stamp stamp = stampOf(now());
-  const std::string weekday = weekdayName(stamp.isoWeekday);
-
-  // The program's folders, outermost first; the box once per drive. What an
-  // earlier backup cut short left there is settled first.
-  std::string program;
-  auto makeProgramFolder = [&]() {
-    if (!program.empty()) return true;
-    std::string top = win::resolveCase(driveFolder + kBackupTop);
-    if (!win::isFolder(top)) {
-      ui.libraryInfo("Hinweis", "Verzeichnis " + win::asciiUpper(kBackupTop) + " und die notwendigen Unterverzeichnisse werden angelegt!");
-    }
-    std::string a;
-    if (!ensureFolder(driveFolder, kBackupTop, &a) || !ensureFolder(a, kBackupProgram, &program)) {
-      program.clear();
-      return false;
-    }
-    return true;
-  };
+  NewSlot slot(ui, driveFolder, weekdayName(stamp.isoWeekday), rootOf(letter));
+  // What an earlier backup cut short left there is settled first.
   QX_LINE();
   settleBackupSlots(driveFolder);
 
-  // The new slot is built whole beside the old one ("~<Wochentag>.QXPR.neu")
-  // and takes its place in one step only when it is complete.
-  std::string fresh;
-  auto makeFresh = [&](const std::string& part, std::string* out) {
-    if (!makeProgramFolder()) return false;
-    if (fresh.empty()) {
-      const std::string path = program + newSlotName(weekday);
-      win::removeTree(path);
-      if (::mkdir(path.c_str(), 0755) != 0) return false;
-      fresh = win::withSlash(path);
-    }
-    if (part.empty()) return true;
-    const std::string folder = fresh + part;
-    if (::mkdir(folder.c_str(), 0755) != 0 && !win::isRealFolder(folder)) return false;
-    *out = win::withSlash(folder);
-    return true;
-  };
-  auto dropFresh = [&] {
-    if (!fresh.empty()) win::removeTree(fresh);
-    fresh.clear();
-  };
-
-  struct Part {
-    std::string folder, sub, archiveName, text, noneText;
-    std::string slotPart;
-    bool written = false;
-  };
-  Part parts[2] = {
-      {dataFolder, "Daten", kDataArchive, "Daten werden gesichert!", "Es sind keine Daten zum Sichern vorhanden!", {},
-       false},
+  BackupPart parts[2] = {
+      {dataFolder, "Daten", kDataArchive, "Daten werden gesichert!", "Es sind keine Daten zum Sichern vorhanden!", {}},
       {reportFolder, "Report", kReportArchive, "Reports werden gesichert!",
-       "Es sind keine Reports zum Sichern vorhanden!", {}, false},
+       "Es sind keine Reports zum Sichern vorhanden!", {}},
   };
-  const std::string unchanged = "\r\nDie bisherige Sicherheitskopie auf Laufwerk " + root + " ist unverändert.";
-  for (Part& p : parts) {
-    std::vector<std::string> files = win::plainFiles(p.folder);
-    if (files.empty()) {
-      ui.info(p.noneText, "Information");
-      continue;
-    }
-    std::uint64_t size = 0;
-    for (const std::string& f : files) size += win::fileSize(win::withSlash(p.folder) + f).value_or(0);
-    const bool tables = &p == &parts[0];
-    auto refuseBusy = [&](const std::string& file) {
-      dropFresh();
-      ui.alert("Die Daten werden gerade an einem anderen Arbeitsplatz geändert (Datei " + file +
-                   ").\r\nEs wurde keine Sicherheitskopie angelegt; die bisherige Sicherheitskopie auf Laufwerk " +
-                   root + " ist unverändert.\r\nBitte versuchen Sie es in einem Augenblick noch einmal.",
-               "Hinweis");
-      return false;
-    };
-    // A first look before any folder is made: a folder busy now leaves the drive untouched.
-    if (tables)
-      if (FolderReadHold probe(p.folder); !probe.busy().empty()) return refuseBusy(probe.busy());
-    if (!makeFresh(p.sub, &p.slotPart)) {
-      dropFresh();
-      ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
-      return false;
-    }
-    auto free = win::freeBytes(p.slotPart);
-    if (!free || *free < size) {
-      dropFresh();
-      ui.alert("Nicht genügend Platz auf Laufwerk " + root + " vorhanden!", "Hinweis");
-      return false;
-    }
-    // The tables are read only while no one else writes them.
-    // (The slot's folder notice may have stood open meanwhile, so the hold is taken anew.)
-    std::unique_ptr<FolderReadHold> hold;
-    if (tables) {
-      hold = std::make_unique<FolderReadHold>(p.folder);
-      if (!hold->busy().empty()) return refuseBusy(hold->busy());
-    }
+  for (BackupPart& p : parts) {
     QX_LINE();
-    zip::Result r = ZIPPEN(ui, p.folder, p.slotPart + p.archiveName, p.text);
-    hold.reset();
-    if (!r) {
-      dropFresh();
-      ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + zip::describe(r) + unchanged, "Fehler");
-      return false;
-    }
-    p.written = true;
-    QX_LINE();
-    if (win::failAt(failpoint::kBackupStand) || !win::writeFileAtomically(p.slotPart + kStand, standBytes(stampOf(now())))) {
-      dropFresh();
-      ui.alert("Die Datei " + p.slotPart + kStand + " konnte nicht geschrieben werden." + unchanged, "Fehler");
-      return false;
-    }
-  }
-
-  // The marker completes the new slot; then it takes the old one's place.
-  std::string ignored;
-  if (!makeFresh("", &ignored)) {
-    dropFresh();
-    ui.alert("Auf Laufwerk " + root + " kann nicht geschrieben werden!", "Fehler");
-    return false;
+    if (!backupPart(ui, slot, p, &p == &parts[0])) return false;
   }
   QX_LINE();
-  if (win::failAt(failpoint::kBackupMarker) ||
-      !win::writeFileAtomically(fresh + kMarker, markerBytes(stamp, letter, globalText("QXVERSION")))) {
-    dropFresh();
-    ui.alert("Die Datei " + fresh + kMarker + " konnte nicht geschrieben werden." + unchanged, "Fehler");
-    return false;
-  }
-  std::string detail;
+  if (!slot.complete(stamp, letter)) return false;
   QX_LINE();
-  if (!swapSlot(program, weekday, &detail)) {
-    dropFresh();
-    ui.alert("Die Sicherheitskopie konnte nicht angelegt werden:\r\n" + detail + unchanged, "Fehler");
-    return false;
-  }
-  INIFILE ini(settingsFile());
-  QX_LINE();
-  ini.WRITESTRING(kSafetySection, "Datum", stamp.date);
-  ini.WRITESTRING(kSafetySection, "Uhrzeit", stamp.time);
-  ini.WRITESTRING(kSafetySection, "Laufwerk", std::string(1, letter));
-  ini.WRITESTRING(kSafetySection, "Schuljahr", "");
-  ui.info("Sicherheitskopie wurde angelegt!\r\nLaufwerk " + root, "Information");
+  recordBackup(stamp, letter);
+  ui.info("Sicherheitskopie wurde angelegt!\r\nLaufwerk " + slot.root(), "Information");
   return true;
 }
 

@@ -487,6 +487,222 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
 
 namespace {
 
+// The name, type, size and methods of entry `k`, checked before anything
+// is written; `declared` is the sum of the entries checked before.
+Result checkEntry(zip_t* za, zip_int64_t k, const ReadOptions& options, std::uint64_t declared, Entry& e) {
+  auto i = static_cast<zip_uint64_t>(k);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, i, ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+    return fail(Code::Damaged, "#" + std::to_string(k));
+  e.index = i;
+  std::string why;
+  // Control characters are judged on the stored bytes (CP437 would turn
+  // them into symbols).
+  if (const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW))
+    for (const char* c = raw; *c; ++c)
+      if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) return fail(Code::Unsafe, st.name, "Steuerzeichen im Namen");
+  if (!normaliseName(st.name, &e.dir, &e.path, &why)) return fail(Code::Unsafe, st.name, why);
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX) {
+    mode_t mode = static_cast<mode_t>(attr >> 16);
+    mode_t type = mode & S_IFMT;
+    if (type == S_IFDIR) e.dir = true;
+    else if (type != 0 && type != S_IFREG) return fail(Code::Unsafe, e.path, "Verknüpfung oder Sondereintrag");
+  }
+  if (e.dir) {
+    if (st.valid & ZIP_STAT_SIZE && st.size != 0) return fail(Code::Unsafe, e.path, "Ordner mit Inhalt");
+  } else {
+    if (!(st.valid & ZIP_STAT_SIZE)) return fail(Code::Damaged, e.path);
+    e.size = st.size;
+    if (e.size > options.cap || declared > options.cap - e.size)
+      return fail(Code::TooLarge, e.path, "declared size past the cap");
+    if (st.valid & ZIP_STAT_COMP_METHOD && !zip_compression_method_supported(st.comp_method, 0))
+      return fail(Code::Unsupported, e.path, "compression " + std::to_string(st.comp_method));
+    if (st.valid & ZIP_STAT_ENCRYPTION_METHOD && st.encryption_method != ZIP_EM_NONE) {
+      if (!zip_encryption_method_supported(st.encryption_method, 0))
+        return fail(Code::Unsupported, e.path, "encryption " + std::to_string(st.encryption_method));
+      e.encrypted = true;
+      e.pkware = st.encryption_method == ZIP_EM_TRAD_PKWARE;
+      e.ae2 = isAe2(st);
+      e.method = st.comp_method;
+    }
+  }
+  if (st.valid & ZIP_STAT_MTIME) e.mtime = st.mtime;
+  e.stored = e.path;
+  return {};
+}
+
+// Case twins and a name used both as file and folder, against the names
+// seen so far (lower-case path -> is folder). `twice` for a folder named
+// again, which is left out.
+Result recordName(const Entry& e, std::map<std::string, bool>& seen, bool& twice) {
+  std::string low = win::asciiLower(e.path);
+  auto it = seen.find(low);
+  if (it != seen.end()) {
+    twice = e.dir && it->second;
+    return twice ? Result{} : fail(Code::Unsafe, e.path, "doppelter Name");
+  }
+  for (std::size_t p = low.find('/'); p != std::string::npos; p = low.find('/', p + 1)) {
+    auto parent = seen.find(low.substr(0, p));
+    if (parent != seen.end() && !parent->second) return fail(Code::Unsafe, e.path, "Datei als Ordner");
+    seen.emplace(low.substr(0, p), true);
+  }
+  seen[low] = e.dir;
+  return {};
+}
+
+// Step 1: every entry checked, and their sizes against the free space,
+// before anything is written.
+Result checkEntries(zip_t* za, const std::string& archive, const std::string& staging, const ReadOptions& options,
+                    std::vector<Entry>& entries, std::uint64_t& declared) {
+  std::map<std::string, bool> seen;  // lower-case path -> is folder
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  if (n < 0) return fail(Code::Damaged, archive);
+  for (zip_int64_t k = 0; k < n; ++k) {
+    Entry e;
+    if (Result r = checkEntry(za, k, options, declared, e); !r) return r;
+    declared += e.size;
+    if (options.flatten) {
+      if (e.dir) continue;
+      e.path = e.path.substr(e.path.rfind('/') + 1);
+    }
+    bool twice = false;
+    if (Result r = recordName(e, seen, twice); !r) return r;
+    if (twice) continue;
+    entries.push_back(std::move(e));
+  }
+  for (const Entry& e : entries) {
+    auto it = seen.find(win::asciiLower(e.path));
+    if (!e.dir && it != seen.end() && it->second) return fail(Code::Unsafe, e.path, "Datei als Ordner");
+  }
+  if (auto free = win::freeBytes(staging); free && declared > *free)
+    return fail(Code::TooLarge, "", "declared sizes past the free space");
+  return {};
+}
+
+// One entry's data on its way into its open file: counted against its
+// declared size and the cap, written, reported; the first failure is kept.
+class EntrySink {
+ public:
+  EntrySink(const Entry& e, const ReadOptions& options, int fd, std::uint64_t declared, std::uint64_t& done)
+      : e_(e), options_(options), fd_(fd), declared_(declared), done_(done),
+        report_(&options.fileProgress, e.stored, e.size) {}
+
+  // New once the entry's data can be read (not for a password that fails at once).
+  bool begin() {
+    if (!report_.begin()) r = fail(Code::Cancelled);
+    return r.ok();
+  }
+  // Counts, writes and reports one piece of the entry's data.
+  bool add(const char* p, std::size_t left) {
+    const std::size_t piece = left;
+    written += left;
+    done_ += left;
+    if (written > e_.size || done_ > options_.cap) {
+      r = fail(Code::TooLarge, e_.path, "entry longer than declared");
+      return false;
+    }
+    if (!win::writeAll(fd_, {p, left})) {
+      r = fail(Code::WriteFailed, e_.path, std::strerror(errno));
+      return false;
+    }
+    if (options_.progress && declared_ > 0 &&
+        !options_.progress(static_cast<double>(done_) / static_cast<double>(declared_))) {
+      r = fail(Code::Cancelled);
+      return false;
+    }
+    if (!report_.add(piece)) {
+      r = fail(Code::Cancelled);
+      return false;
+    }
+    return true;
+  }
+  bool end() { return report_.end(); }
+
+  std::uint64_t written = 0;
+  Result r;
+
+ private:
+  const Entry& e_;
+  const ReadOptions& options_;
+  int fd_;
+  std::uint64_t declared_;
+  std::uint64_t& done_;
+  FileReport report_;
+};
+
+// An AE-2 entry: read whole (its check comes at the end), then written.
+void copyAe2Entry(zip_t* za, const Entry& e, const ReadOptions& options, EntrySink& sink) {
+  zip_set_default_password(za, options.password.empty() ? nullptr : options.password.c_str());
+  zip_stat_t st;
+  zip_stat_index(za, e.index, 0, &st);
+  std::string data;
+  int code = readAe2(za, e.index, st, e.size, &data);
+  zip_set_default_password(za, nullptr);
+  if (code != 0) sink.r = fail(codeOfZipError(code), e.path, zipErrorText(code));
+  else if (sink.begin()) sink.add(data.data(), data.size());
+}
+
+// Any other entry, piece by piece through libzip.
+void copyEntry(zip_t* za, const Entry& e, const ReadOptions& options, std::vector<char>& buf, EntrySink& sink) {
+  zip_file_t* zf = options.password.empty() ? zip_fopen_index(za, e.index, 0)
+                                            : zip_fopen_index_encrypted(za, e.index, 0, options.password.c_str());
+  if (!zf) {
+    int code = zip_error_code_zip(zip_get_error(za));
+    sink.r = fail(codeOfZipError(code), e.path, zip_error_strerror(zip_get_error(za)));
+    return;
+  }
+  zip_int64_t got = 0;
+  if (sink.begin())
+    while ((got = zip_fread(zf, buf.data(), buf.size())) > 0)
+      if (!sink.add(buf.data(), static_cast<std::size_t>(got))) break;
+  Result& r = sink.r;
+  if (r && got < 0) {
+    int code = zip_error_code_zip(zip_file_get_error(zf));
+    r = fail(codeOfZipError(code), e.path, zip_error_strerror(zip_file_get_error(zf)));
+    if (r.code == Code::WriteFailed) r.code = Code::Damaged;
+  }
+  int closeErr = zip_fclose(zf);
+  if (r && closeErr != 0) r = fail(codeOfZipError(closeErr), e.path, zipErrorText(closeErr));
+}
+
+// What the extraction made so far, removed again on failure.
+struct Created {
+  std::vector<std::string> files, dirs;
+  void undo() const {
+    for (auto it = files.rbegin(); it != files.rend(); ++it) ::unlink(it->c_str());
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ::rmdir(it->c_str());
+  }
+};
+
+// One file entry into a new file of the staging folder: its data, its
+// time, on disk and closed.
+Result writeEntry(zip_t* za, const Entry& e, const std::string& staging, const ReadOptions& options,
+                  std::uint64_t declared, std::uint64_t& done, std::vector<char>& buf, Created& created) {
+  std::string target = staging + e.path;
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(Code::WriteFailed, e.path, std::strerror(errno));
+  created.files.push_back(target);
+  EntrySink sink(e, options, fd, declared, done);
+  if (e.ae2) copyAe2Entry(za, e, options, sink);
+  else copyEntry(za, e, options, buf, sink);
+  Result& r = sink.r;
+  if (r && sink.written != e.size) r = fail(Code::Damaged, e.path, "entry shorter than declared");
+  // An encrypted entry that does not decode: the password's check bytes
+  // let a wrong password through now and then (1 in 256 for PKWARE).
+  if (!r && r.code == Code::Damaged && e.encrypted) r.code = Code::WrongPassword;
+  if (r && e.mtime > 0) {
+    struct timespec ts[2] = {{e.mtime, 0}, {e.mtime, 0}};
+    ::futimens(fd, ts);
+  }
+  if (r && ::fsync(fd) != 0) r = fail(Code::WriteFailed, e.path, std::strerror(errno));
+  if (::close(fd) != 0 && r) r = fail(Code::WriteFailed, e.path, std::strerror(errno));
+  if (r && !sink.end()) r = fail(Code::Cancelled);
+  return r;
+}
+
 Result extractWith(const std::string& archive, const std::string& stagingFolder, const ReadOptions& options,
                    std::vector<std::string>* filesOut) {
   const std::string staging = win::withSlash(stagingFolder);
@@ -496,180 +712,24 @@ Result extractWith(const std::string& archive, const std::string& stagingFolder,
 
   // 1. Check every entry before anything is written.
   std::vector<Entry> entries;
-  std::map<std::string, bool> seen;  // lower-case path -> is folder
   std::uint64_t declared = 0;
-  const zip_int64_t n = zip_get_num_entries(za.get(), 0);
-  if (n < 0) return fail(Code::Damaged, archive);
-  for (zip_int64_t k = 0; k < n; ++k) {
-    auto i = static_cast<zip_uint64_t>(k);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za.get(), i, ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-      return fail(Code::Damaged, "#" + std::to_string(k));
-    Entry e;
-    e.index = i;
-    std::string why;
-    // Control characters are judged on the stored bytes (CP437 would turn
-    // them into symbols).
-    if (const char* raw = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW))
-      for (const char* c = raw; *c; ++c)
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) return fail(Code::Unsafe, st.name, "Steuerzeichen im Namen");
-    if (!normaliseName(st.name, &e.dir, &e.path, &why)) return fail(Code::Unsafe, st.name, why);
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attr = 0;
-    if (zip_file_get_external_attributes(za.get(), i, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX) {
-      mode_t mode = static_cast<mode_t>(attr >> 16);
-      mode_t type = mode & S_IFMT;
-      if (type == S_IFDIR) e.dir = true;
-      else if (type != 0 && type != S_IFREG) return fail(Code::Unsafe, e.path, "Verknüpfung oder Sondereintrag");
-    }
-    if (e.dir) {
-      if (st.valid & ZIP_STAT_SIZE && st.size != 0) return fail(Code::Unsafe, e.path, "Ordner mit Inhalt");
-    } else {
-      if (!(st.valid & ZIP_STAT_SIZE)) return fail(Code::Damaged, e.path);
-      e.size = st.size;
-      if (e.size > options.cap || declared > options.cap - e.size)
-        return fail(Code::TooLarge, e.path, "declared size past the cap");
-      declared += e.size;
-      if (st.valid & ZIP_STAT_COMP_METHOD && !zip_compression_method_supported(st.comp_method, 0))
-        return fail(Code::Unsupported, e.path, "compression " + std::to_string(st.comp_method));
-      if (st.valid & ZIP_STAT_ENCRYPTION_METHOD && st.encryption_method != ZIP_EM_NONE) {
-        if (!zip_encryption_method_supported(st.encryption_method, 0))
-          return fail(Code::Unsupported, e.path, "encryption " + std::to_string(st.encryption_method));
-        e.encrypted = true;
-        e.pkware = st.encryption_method == ZIP_EM_TRAD_PKWARE;
-        e.ae2 = isAe2(st);
-        e.method = st.comp_method;
-      }
-    }
-    if (st.valid & ZIP_STAT_MTIME) e.mtime = st.mtime;
-    e.stored = e.path;
-    if (options.flatten) {
-      if (e.dir) continue;
-      e.path = e.path.substr(e.path.rfind('/') + 1);
-    }
-    // Case twins and a name used both as file and folder.
-    std::string low = win::asciiLower(e.path);
-    auto it = seen.find(low);
-    if (it != seen.end()) {
-      if (e.dir && it->second) continue;  // the same folder twice
-      return fail(Code::Unsafe, e.path, "doppelter Name");
-    }
-    for (std::size_t p = low.find('/'); p != std::string::npos; p = low.find('/', p + 1)) {
-      auto parent = seen.find(low.substr(0, p));
-      if (parent != seen.end() && !parent->second) return fail(Code::Unsafe, e.path, "Datei als Ordner");
-      seen.emplace(low.substr(0, p), true);
-    }
-    seen[low] = e.dir;
-    entries.push_back(std::move(e));
-  }
-  for (const Entry& e : entries) {
-    auto it = seen.find(win::asciiLower(e.path));
-    if (!e.dir && it != seen.end() && it->second) return fail(Code::Unsafe, e.path, "Datei als Ordner");
-  }
-  if (auto free = win::freeBytes(staging); free && declared > *free)
-    return fail(Code::TooLarge, "", "declared sizes past the free space");
+  if (Result r = checkEntries(za.get(), archive, staging, options, entries, declared); !r) return r;
 
   // 2. Write, removing everything written on failure.
-  std::vector<std::string> createdFiles, createdDirs;
-  auto undo = [&] {
-    for (auto it = createdFiles.rbegin(); it != createdFiles.rend(); ++it) ::unlink(it->c_str());
-    for (auto it = createdDirs.rbegin(); it != createdDirs.rend(); ++it) ::rmdir(it->c_str());
-  };
+  Created created;
   std::vector<std::string> files;
   std::vector<char> buf(kProgressPiece);
   std::uint64_t done = 0;
   for (const Entry& e : entries) {
-    if (!makeParents(staging, e.path + (e.dir ? "/" : ""), &createdDirs)) {
-      undo();
-      return fail(Code::WriteFailed, e.path, "folder");
-    }
-    if (e.dir) continue;
-    std::string target = staging + e.path;
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      undo();
-      return fail(Code::WriteFailed, e.path, std::strerror(errno));
-    }
-    createdFiles.push_back(target);
-    std::uint64_t written = 0;
-    Result r;
-    FileReport report(&options.fileProgress, e.stored, e.size);
-    // New once the entry's data can be read (not for a password that fails at once).
-    auto begin = [&] {
-      if (!report.begin()) r = fail(Code::Cancelled);
-      return r.ok();
-    };
-    // Counts, writes and reports one piece of the entry's data.
-    auto sink = [&](const char* p, std::size_t left) -> bool {
-      const std::size_t piece = left;
-      written += left;
-      done += left;
-      if (written > e.size || done > options.cap) {
-        r = fail(Code::TooLarge, e.path, "entry longer than declared");
-        return false;
-      }
-      if (!win::writeAll(fd, {p, left})) {
-        r = fail(Code::WriteFailed, e.path, std::strerror(errno));
-        return false;
-      }
-      if (options.progress && declared > 0 &&
-          !options.progress(static_cast<double>(done) / static_cast<double>(declared))) {
-        r = fail(Code::Cancelled);
-        return false;
-      }
-      if (!report.add(piece)) {
-        r = fail(Code::Cancelled);
-        return false;
-      }
-      return true;
-    };
-    if (e.ae2) {
-      zip_set_default_password(za.get(), options.password.empty() ? nullptr : options.password.c_str());
-      zip_stat_t st;
-      zip_stat_index(za.get(), e.index, 0, &st);
-      std::string data;
-      int code = readAe2(za.get(), e.index, st, e.size, &data);
-      zip_set_default_password(za.get(), nullptr);
-      if (code != 0) r = fail(codeOfZipError(code), e.path, zipErrorText(code));
-      else if (begin()) sink(data.data(), data.size());
-    } else {
-      zip_file_t* zf = options.password.empty()
-                           ? zip_fopen_index(za.get(), e.index, 0)
-                           : zip_fopen_index_encrypted(za.get(), e.index, 0, options.password.c_str());
-      if (!zf) {
-        int code = zip_error_code_zip(zip_get_error(za.get()));
-        r = fail(codeOfZipError(code), e.path, zip_error_strerror(zip_get_error(za.get())));
-      } else {
-        zip_int64_t got = 0;
-        if (begin())
-          while ((got = zip_fread(zf, buf.data(), buf.size())) > 0)
-            if (!sink(buf.data(), static_cast<std::size_t>(got))) break;
-        if (r && got < 0) {
-          int code = zip_error_code_zip(zip_file_get_error(zf));
-          r = fail(codeOfZipError(code), e.path, zip_error_strerror(zip_file_get_error(zf)));
-          if (r.code == Code::WriteFailed) r.code = Code::Damaged;
-        }
-        int closeErr = zip_fclose(zf);
-        if (r && closeErr != 0) r = fail(codeOfZipError(closeErr), e.path, zipErrorText(closeErr));
-      }
-    }
-    if (r && written != e.size) r = fail(Code::Damaged, e.path, "entry shorter than declared");
-    // An encrypted entry that does not decode: the password's check bytes
-    // let a wrong password through now and then (1 in 256 for PKWARE).
-    if (!r && r.code == Code::Damaged && e.encrypted) r.code = Code::WrongPassword;
-    if (r && e.mtime > 0) {
-      struct timespec ts[2] = {{e.mtime, 0}, {e.mtime, 0}};
-      ::futimens(fd, ts);
-    }
-    if (r && ::fsync(fd) != 0) r = fail(Code::WriteFailed, e.path, std::strerror(errno));
-    if (::close(fd) != 0 && r) r = fail(Code::WriteFailed, e.path, std::strerror(errno));
-    if (r && !report.end()) r = fail(Code::Cancelled);
+    Result r = makeParents(staging, e.path + (e.dir ? "/" : ""), &created.dirs)
+                   ? Result{}
+                   : fail(Code::WriteFailed, e.path, "folder");
+    if (r && !e.dir) r = writeEntry(za.get(), e, staging, options, declared, done, buf, created);
     if (!r) {
-      undo();
+      created.undo();
       return r;
     }
-    files.push_back(e.path);
+    if (!e.dir) files.push_back(e.path);
   }
   if (filesOut) *filesOut = files;
   return {};
