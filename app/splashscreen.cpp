@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/splashscreen_testing.h"
 #include "foundation/ui/palettes.h"
 #include "platform/gui/app.h"
 #include "platform/gui/fonts.h"
@@ -30,8 +31,8 @@ QLabel* pictureControl(QWidget* parent) {
 
 }  // namespace
 
-void SPLASHSCREEN::setPause(int ms) { pauseMs = ms; }
-void SPLASHSCREEN::setTimerMilliseconds(int ms) { timerMs = ms; }
+void setSplashPause(int ms) { pauseMs = ms; }
+void setSplashTimer(int ms) { timerMs = ms; }
 int SPLASHSCREEN::timerMilliseconds() { return timerMs; }
 
 gui::DialogTemplate SPLASHSCREEN::layout() {

@@ -16,10 +16,6 @@ class SPLASHSCREEN : public gui::Dialog {
   // Destroys the window (the timer's handler).
   void TIMER();
 
-  // The pause after painting, 2000 ms; tests shorten it.
-  static void setPause(int milliseconds);
-  // The timer, 3000 ms; tests shorten it.
-  static void setTimerMilliseconds(int milliseconds);
   static int timerMilliseconds();
   static constexpr int kTimerMilliseconds = 3000;
 

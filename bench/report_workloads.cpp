@@ -33,6 +33,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/report/document.h"
 #include "platform/report/output.h"
+#include "platform/report/output_testing.h"
 #include "platform/report/rpreport.h"
 #include "platform/xbase/table.h"
 #include "projectdays/print/builtinreports.h"

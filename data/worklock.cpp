@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "data/userregister.h"
+#include "data/worklock_testing.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/writegate.h"
@@ -141,7 +142,7 @@ void WorkLock::release() {
   registry().erase(it);
 }
 
-int WorkLock::setWait(LockKind kind, int ms) {
+int setWorkLockWait(LockKind kind, int ms) {
   return (kind == LockKind::Run ? gRunWait : gEditWait).exchange(ms < 0 ? 0 : ms);
 }
 

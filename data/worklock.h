@@ -43,9 +43,6 @@ class WorkLock {
   // Lets go early (the destructor does it otherwise).
   void release();
 
-  // How long a lock is waited for, in milliseconds; returns the old value.
-  static int setWait(LockKind kind, int ms);
-
  private:
   std::string key_;
   State state_ = State::NoTable;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <cctype>
 
+#include "feedviewer/standardsdiwindow_testing.h"
 #include "foundation/startini.h"
 #include "foundation/trace.h"
 #include "foundation/ui/basewindows.h"

@@ -42,10 +42,6 @@ std::unique_ptr<gui::Menu> STANDARDSDIMENU(gui::Window* target);
 std::unique_ptr<gui::Menu> EMPTYSDIMENU(gui::Window* target);
 const std::vector<gui::KeyRow>& EMPTYSDIMENU_ACCELERATOR();
 
-// The installed printers, replaceable for tests.
-using PrinterList = std::function<std::vector<std::string>()>;
-void setPrinterList(PrinterList list);  // null: the system's printers
-
 class STANDARDSDIWINDOW : public gui::Window {
  public:
   explicit STANDARDSDIWINDOW(feeds::FeedStore store = feeds::FeedStore());

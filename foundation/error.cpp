@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "foundation/error_testing.h"
 #include "foundation/globals.h"
 #include "foundation/strings.h"
 #include "foundation/sysinfo.h"

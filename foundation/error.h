@@ -145,7 +145,6 @@ unsigned errorCount();
 // --- network-error flag --------------------------------------------------
 
 bool networkError();
-void setNetworkError(bool on);
 // Called by every layer at the start of each shared open or append.
 void resetNetworkError();
 
@@ -202,9 +201,6 @@ using ErrorDialog = std::function<unsigned(const ErrorDialogRequest&)>;
 ErrorDialog setErrorDialog(ErrorDialog d);
 // The warning sound; the GUI plugs in its beep. Default: none.
 void setErrorBeep(std::function<void()> beep);
-// Bell switch (on at start) and error-log switch (on at start).
-void setErrorBell(bool on);
-void setErrorLog(bool on);
 // True while MYDEFERROR is showing or handling an error.
 bool errorHandlerActive();
 

@@ -1,4 +1,5 @@
 #include "foundation/trace.h"
+#include "foundation/trace_testing.h"
 
 #include <algorithm>
 

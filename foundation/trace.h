@@ -72,11 +72,6 @@ std::string innermostRoutine();
 // without a line.
 std::vector<std::string> callStackLines(std::size_t firstLevel = 0);
 
-// Told of every routine as it registers on this thread, with its name
-// (null: nobody listens). For checks of which routines a call runs.
-using RegistrationObserver = std::function<void(std::string_view name)>;
-void setRegistrationObserver(RegistrationObserver observer);
-
 }  // namespace qx
 
 #define QX_TRACE(name) ::qx::TraceScope qxTraceScope_((name), __LINE__)

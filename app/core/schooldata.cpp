@@ -2,6 +2,7 @@
 
 #include "app/core/folders.h"
 #include "app/core/password.h"
+#include "app/core/schooldata_testing.h"
 #include "foundation/folderroutines.h"
 #include "foundation/globals.h"
 #include "foundation/strings.h"

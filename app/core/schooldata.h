@@ -26,7 +26,4 @@ bool CHECKPASSWORT(const std::string& user, const std::string& password);
 bool schoolStoreRefusesAll();
 std::string schoolStorePath();
 
-// The iteration count of new records (tests lower it).
-void setPasswordIterations(int iterations);
-
 }  // namespace qx::app

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "data/access/dtwfreebrowser_testing.h"
 #include "foundation/globals.h"
 #include "foundation/trace.h"
 #include "foundation/ui/help.h"

@@ -89,9 +89,4 @@ class DTWFREEBROWSER : public DTWFREEBROWSER_VO {
 // The command: returns the main window.
 gui::Window* FREIERZUGRIFF(gui::Window* mainWindow);
 
-// Shows a help topic; replaceable for tests. The default opens the help
-// file with the desktop's handler when it exists.
-using HelpViewer = std::function<void(const std::string& file, const std::string& context)>;
-void setHelpViewer(HelpViewer viewer);  // null: the default
-
 }  // namespace qx::data

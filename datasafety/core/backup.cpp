@@ -1,4 +1,5 @@
 #include "datasafety/core/backup.h"
+#include "datasafety/core/backup_testing.h"
 
 #include <dirent.h>
 #include <fcntl.h>

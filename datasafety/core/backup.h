@@ -100,8 +100,6 @@ class SafetyUi {
   virtual void reorganisation() = 0;  // WINSHELL:REORGANISATION
 };
 
-// Test hook for the clock of the backup.
-void setBackupClock(std::function<std::time_t()> clock);
 
 // CHECKNETFRAMEWORK: the registry store's .NET 3.5 "Install" value is 1.
 bool CHECKNETFRAMEWORK();

@@ -49,8 +49,6 @@ struct LockSupport {
   std::string fsType;  // as the mount table names it
 };
 LockSupport byteRangeLocks(const std::string& folder);
-// Tests put their own answer in place; an empty function restores the real one.
-void setLockSupportProbe(std::function<LockSupport(const std::string& folder)> probe);
 
 // This workstation steps into a data folder (the start, a switch to
 // another folder): it enters the folder's register of workstations, and

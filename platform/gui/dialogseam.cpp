@@ -1,6 +1,7 @@
 #include "platform/gui/dialogseam.h"
 
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/window.h"
 
 #include <QFileDialog>

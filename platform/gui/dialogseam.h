@@ -5,8 +5,9 @@
 // the functions below (and messageBox, Dialog::showDialog), which ask the
 // answerer first and show the real dialog only without one.
 //
-// A test sets one answerer (best with DialogAnswererScope); it is asked
-// with every dialog and tells the kind apart by `kind`:
+// A test sets one answerer (setDialogAnswerer in dialogseam_testing.h, best
+// with DialogAnswererScope); it is asked with every dialog and tells the
+// kind apart by `kind`:
 //
 //     gui::DialogAnswererScope answers([](const gui::DialogShown& d) -> gui::DialogAnswer {
 //         if (d.kind == gui::DialogShown::Folder) return std::string("/tmp/ziel");
@@ -78,7 +79,6 @@ struct DialogAnswer {
 };
 
 using DialogAnswerer = std::function<DialogAnswer(const DialogShown&)>;
-void setDialogAnswerer(DialogAnswerer answerer);  // null: dialogs wait for the user
 bool hasDialogAnswerer();
 
 // Acts on one of the program's own dialogs in the user's place.

@@ -1,4 +1,5 @@
 #include "platform/gui/printer.h"
+#include "platform/gui/printer_testing.h"
 
 #include <cups/cups.h>
 
@@ -98,7 +99,7 @@ PrintResult refused(http_t* http, const std::string& printer)
 }
 }  // namespace
 
-void Printer::setDefaultOutputFile(const std::string& pdfPath) { defaultFile() = pdfPath; }
+void setDefaultOutputFile(const std::string& pdfPath) { defaultFile() = pdfPath; }
 
 std::string Printer::defaultOutputFile() { return defaultFile(); }
 

@@ -51,9 +51,8 @@ public:
     Printer() = delete;
     static constexpr int kServiceTimeoutMs = 15000;
 
-    // A PDF file instead of the system's default printer (empty restores
-    // the system's). Also a test hook.
-    static void setDefaultOutputFile(const std::string& pdfPath);
+    // The PDF file that stands in for the system's default printer
+    // (printer_testing.h); empty: none.
     static std::string defaultOutputFile();
     static bool hasSystemDefaultPrinter();
 

@@ -4,6 +4,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
 #include "platform/gui/window.h"
+#include "platform/report/output_testing.h"
 #include "platform/win/files.h"
 
 #include <QDir>

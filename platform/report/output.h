@@ -69,8 +69,8 @@ bool printReport(const Document& doc, const OutputJob& job);
 // Writes the PDF file straight, telling a failure in "Druckerfehler".
 [[nodiscard]] bool savePdf(const Document& doc, const OutputJob& job, const std::string& path);
 
-// Test hook for the output calls: when set, preview and print hand the
-// document to the hook instead of showing a window or printing.
+// What preview and print hand to the output hook (output_testing.h)
+// instead of showing a window or printing, when one is set.
 struct OutputRequest {
   enum Kind { Preview, Print } kind = Preview;
   std::string title, printFile, docName, message;
@@ -79,7 +79,6 @@ struct OutputRequest {
   std::string pdfName;       // the PDF file's name without a printer
 };
 using OutputHook = std::function<void(const OutputRequest&)>;
-void setOutputHook(OutputHook hook);
 const OutputHook& outputHook();
 
 // Where the PDF goes when there is no printer: asked from the user (a save

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 
+#include "platform/win/drivetable_testing.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
 #include "platform/win/text.h"

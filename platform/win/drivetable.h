@@ -50,10 +50,6 @@ std::string driveSettingsFile();
 
 // The live table: this process's mount table, $HOME, the overrides.
 std::vector<Drive> driveTable();
-// Test hook: the mount table text driveTable() reads instead of
-// "/proc/self/mountinfo" (so the machine's own network mounts stay out);
-// an empty function restores the real one.
-void setMountTableSource(std::function<std::string()> source);
 
 // The drive of a letter (either case); nullopt when the table has none.
 std::optional<Drive> driveByLetter(char letter);
@@ -81,11 +77,5 @@ bool folderWritable(const std::string& folder);
 // pass, so that the write's own errors speak.
 inline constexpr std::uint64_t kUnknownFree = std::numeric_limits<std::uint64_t>::max();
 std::optional<std::uint64_t> freeBytes(const std::string& path);
-
-// Test hook: free bytes reported for every path (nullopt switches it off).
-void setFreeBytesOverride(std::optional<std::uint64_t> bytes);
-// Test hook: what statvfs answers for a path (0 and the filled result, or
-// -1); an empty function restores the real one.
-void setStatvfsSource(std::function<int(const std::string& path, struct statvfs* out)> source);
 
 }  // namespace qx::win

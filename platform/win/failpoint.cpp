@@ -1,4 +1,5 @@
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 
 #include <atomic>
 #include <memory>
@@ -44,5 +45,8 @@ bool failAt(std::string_view step) {
 }
 
 void atStep(std::string_view step) { static_cast<void>(failAt(step)); }
+
+FailPointScope::FailPointScope(FailPoint hook) : previous_(setFailPoint(std::move(hook))) {}
+FailPointScope::~FailPointScope() { setFailPoint(std::move(previous_)); }
 
 }  // namespace qx::win

@@ -12,7 +12,8 @@
 // sees every step; a step asked several times (once per file, per table)
 // can be told apart by counting calls.
 //
-// A test arms a hook and disarms it at the end, best with FailPointScope:
+// A test arms a hook (setFailPoint, failpoint_testing.h) and disarms it at
+// the end, best with FailPointScope:
 //
 //     win::FailPointScope fail([](std::string_view step) { return step == xbase::failpoint::kPackSync; });
 //
@@ -36,9 +37,6 @@ namespace qx::win {
 // Answers true when `step` is to fail.
 using FailPoint = std::function<bool(std::string_view step)>;
 
-// Arms `hook` (empty disarms) and returns the hook it replaces.
-FailPoint setFailPoint(FailPoint hook);
-
 // True when an armed hook wants `step` to fail; false when none is armed.
 bool failAt(std::string_view step);
 
@@ -48,8 +46,8 @@ void atStep(std::string_view step);
 // Arms a hook for its lifetime and puts the one before back after.
 class FailPointScope {
  public:
-  explicit FailPointScope(FailPoint hook) : previous_(setFailPoint(std::move(hook))) {}
-  ~FailPointScope() { setFailPoint(std::move(previous_)); }
+  explicit FailPointScope(FailPoint hook);
+  ~FailPointScope();
   FailPointScope(const FailPointScope&) = delete;
   FailPointScope& operator=(const FailPointScope&) = delete;
 

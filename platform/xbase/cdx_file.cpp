@@ -1,6 +1,7 @@
 #include "platform/xbase/cdx_file.h"
 
 #include "platform/win/failpoint.h"
+#include "platform/xbase/cdx_file_testing.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/heldfiles.h"

@@ -1,4 +1,5 @@
 #include "platform/xbase/lock.h"
+#include "platform/xbase/lock_testing.h"
 
 #include <fcntl.h>
 #include <unistd.h>

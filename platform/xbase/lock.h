@@ -28,11 +28,8 @@ enum class Mode { Read, Write };
 
 // One attempt; false when another open file description holds a conflicting lock.
 [[nodiscard]] bool tryLock(int fd, off_t offset, Mode mode);
-// Retries until `timeoutMs` has passed (see setLockTimeout); false when still refused.
+// Retries for up to two seconds (tests change the bound); false when still refused.
 [[nodiscard]] bool lockWithRetry(int fd, off_t offset, Mode mode);
 void unlock(int fd, off_t offset);
-
-// Bound for lockWithRetry, milliseconds (default 2000). Returns the old value.
-int setLockTimeout(int ms);
 
 }  // namespace qx::xbase::lockbytes

@@ -12,11 +12,13 @@
 #include "app/dlgpasswort.h"
 #include "app/myapp.h"
 #include "app/splashscreen.h"
+#include "app/splashscreen_testing.h"
 #include "app/winshell.h"
 #include "fixture.h"
 #include "online/feedwindow.h"
 #include "platform/feeds/feedstore.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "platform/report/language.h"
 #include "platform/xbase/server.h"
@@ -68,8 +70,8 @@ class ProgramTest : public StartFixture {
  protected:
   void SetUp() override {
     StartFixture::SetUp();
-    qx::app::SPLASHSCREEN::setPause(0);
-    qx::app::SPLASHSCREEN::setTimerMilliseconds(0);
+    qx::app::setSplashPause(0);
+    qx::app::setSplashTimer(0);
     qx::gui::setDialogAnswerer([this](const qx::gui::DialogShown& b) {
       boxes.push_back(b);
       // The main window's closing question is answered Yes.
@@ -78,8 +80,8 @@ class ProgramTest : public StartFixture {
   }
   void TearDown() override {
     qx::gui::setDialogAnswerer(nullptr);
-    qx::app::SPLASHSCREEN::setPause(2000);
-    qx::app::SPLASHSCREEN::setTimerMilliseconds(qx::app::SPLASHSCREEN::kTimerMilliseconds);
+    qx::app::setSplashPause(2000);
+    qx::app::setSplashTimer(qx::app::SPLASHSCREEN::kTimerMilliseconds);
     StartFixture::TearDown();
   }
   void prepare(MYAPP& app) {
@@ -98,7 +100,7 @@ class ProgramTest : public StartFixture {
 };
 
 TEST_F(ProgramTest, SplashScreenShowsOnTopAndClosesByItsTimer) {
-  qx::app::SPLASHSCREEN::setTimerMilliseconds(qx::app::SPLASHSCREEN::kTimerMilliseconds);
+  qx::app::setSplashTimer(qx::app::SPLASHSCREEN::kTimerMilliseconds);
   QPointer<qx::app::SPLASHSCREEN> s = new qx::app::SPLASHSCREEN(nullptr);
   s->SHOW(1);
   ASSERT_TRUE(s);
@@ -300,7 +302,7 @@ TEST_F(ProgramTest, AnotherStartBringsTheLoginBack) {
 // The splash screen has no close box, but it must not keep the program
 // running when the main window is closed while it still shows.
 TEST_F(ProgramTest, ClosingTheMainWindowWhileTheSplashShowsEndsTheProgram) {
-  qx::app::SPLASHSCREEN::setTimerMilliseconds(qx::app::SPLASHSCREEN::kTimerMilliseconds);
+  qx::app::setSplashTimer(qx::app::SPLASHSCREEN::kTimerMilliseconds);
   LoopApp app(argc, argv);
   prepare(app);
   qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {

@@ -7,6 +7,7 @@
 #include "foundation/ui/dlgschrift.h"
 #include "foundation/ui/help.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "tests/win/tempdir.h"
 

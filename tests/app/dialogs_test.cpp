@@ -21,6 +21,7 @@
 #include "fixture.h"
 #include "foundation/globals.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 
 using namespace qxtest;

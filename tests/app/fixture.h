@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/schooldata.h"
+#include "app/core/schooldata_testing.h"
 #include "app/core/startsequence.h"
 #include "app/starthooks.h"
 #include "foundation/globals.h"

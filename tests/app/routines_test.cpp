@@ -22,6 +22,7 @@
 #include "data/ui/mendata.h"
 #include "foundation/globals.h"
 #include "foundation/trace.h"
+#include "foundation/trace_testing.h"
 #include "foundation/ui/editcontrols.h"
 #include "foundation/ui/winpaint.h"
 #include "online/myhttp.h"

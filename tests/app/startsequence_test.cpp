@@ -7,6 +7,7 @@
 #include "app/instance.h"
 #include "data/userregister.h"
 #include "datasafety/datafolder/netzwerk.h"
+#include "datasafety/datafolder/netzwerk_testing.h"
 #include "fixture.h"
 #include "foundation/globals.h"
 #include "foundation/registry.h"

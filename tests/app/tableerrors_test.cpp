@@ -11,6 +11,7 @@
 #include "app/core/tableerrors.h"
 #include "fixture.h"
 #include "foundation/error.h"
+#include "foundation/error_testing.h"
 #include "foundation/globals.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"

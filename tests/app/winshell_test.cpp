@@ -23,6 +23,8 @@
 #include "app/menus/menshell.h"
 #include "app/wdlgabout.h"
 #include "app/winshell.h"
+#include "data/access/dtwfreebrowser_testing.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "tests/data/register_entries.h"
 #include "data/access/dtwfreebrowser.h"
 #include "data/reorganisation.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win/drivetable.h"
+#include "platform/win/drivetable_testing.h"
 
 namespace qx::test {
 

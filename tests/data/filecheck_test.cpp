@@ -13,6 +13,7 @@
 #include "data/userregister.h"
 #include "fixture.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "tests/common/other_process.h"
 
 namespace qx::data::test {

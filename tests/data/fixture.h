@@ -13,6 +13,7 @@
 #include "data/filecheck.h"
 #include "data/services.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/table.h"
 

@@ -19,6 +19,7 @@
 #include "data/userregister.h"
 #include "data/userregister_testing.h"
 #include "fixture.h"
+#include "platform/win/failpoint_testing.h"
 #include "register_entries.h"
 #include "platform/win/failpoint.h"
 #include "platform/xbase/server.h"

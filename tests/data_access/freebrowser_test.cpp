@@ -16,9 +16,11 @@
 #include <sstream>
 
 #include "data/access/dtwfreebrowser.h"
+#include "data/access/dtwfreebrowser_testing.h"
 #include "foundation/globals.h"
 #include "foundation/ui/windowroutines.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
 #include "platform/xbase/server.h"

@@ -7,6 +7,7 @@
 
 #include "data/ui/qtui.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 
 namespace qx::data {

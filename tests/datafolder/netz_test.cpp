@@ -12,10 +12,12 @@
 #include <fstream>
 
 #include "datasafety/datafolder/netz.h"
+#include "datasafety/datafolder/netzwerk_testing.h"
 #include "foundation/globals.h"
 #include "foundation/paths.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 
 namespace qx::datasafety {

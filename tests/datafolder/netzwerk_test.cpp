@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/userregister.h"
+#include "datasafety/datafolder/netzwerk_testing.h"
 #include "platform/xbase/writegate.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/diskette.h"

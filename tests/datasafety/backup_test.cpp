@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "data/worklock.h"
+#include "data/worklock_testing.h"
 #include "datasafety/core/backup.h"
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/drivetable_testing.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/win/profile.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/lock_testing.h"
 #include "platform/xbase/table.h"
 #include "tests/common/other_process.h"
 #include "tests/datasafety/fixture.h"
@@ -210,7 +214,7 @@ TEST_F(BackupTest, FailuresLeaveThePreviousSlotIntact) {
 // plain words, and the previous backup and the settings stay as they were.
 TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
   backupOnceThenSameSlot();
-  const int oldRunWait = qx::data::WorkLock::setWait(qx::data::LockKind::Run, 200);
+  const int oldRunWait = qx::data::setWorkLockWait(qx::data::LockKind::Run, 200);
   const int oldLockWait = qx::xbase::lockbytes::setLockTimeout(200);
 
   struct Case {
@@ -285,7 +289,7 @@ TEST_F(BackupTest, WritersElsewhereRefuseTheBackupAndNothingIsWritten) {
   ASSERT_TRUE(reader.USED());
   RecordingUi ui;
   EXPECT_TRUE(ds::BACKUP_ZIP(ui)) << ui.lastText();
-  qx::data::WorkLock::setWait(qx::data::LockKind::Run, oldRunWait);
+  qx::data::setWorkLockWait(qx::data::LockKind::Run, oldRunWait);
   qx::xbase::lockbytes::setLockTimeout(oldLockWait);
 }
 

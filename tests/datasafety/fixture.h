@@ -21,6 +21,7 @@
 #include "data/reorganisation.h"
 #include "data/schema.h"
 #include "datasafety/core/backup.h"
+#include "datasafety/core/backup_testing.h"
 #include "foundation/globals.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/server.h"

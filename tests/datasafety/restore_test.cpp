@@ -4,6 +4,7 @@
 #include "data/safecommit.h"
 #include "datasafety/core/backup.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/drivetable_testing.h"
 #include "platform/xbase/lock.h"
 #include "tests/common/write_protection.h"
 #include "tests/datasafety/fixture.h"

@@ -15,6 +15,7 @@
 #include "data/userregister.h"
 
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "tests/datasafety/fixture.h"
 #include "tests/win/tempdir.h"
 

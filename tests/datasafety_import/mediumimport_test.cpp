@@ -14,6 +14,7 @@
 #include "data/safecommit.h"
 #include "data/userregister.h"
 #include "data/worklock.h"
+#include "data/worklock_testing.h"
 #include "datasafety/core/passwords.h"
 #include "datasafety/import/diskusb.h"
 #include "datasafety/import/mediumimport.h"
@@ -22,6 +23,7 @@
 #include "foundation/inifile.h"
 #include "platform/win/drivetable.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/win/files.h"
 #include "platform/win/text.h"
 #include "platform/xbase/files.h"
@@ -271,7 +273,7 @@ TEST_F(MediumImport, ALockHeldElsewhereRefusesTheImport) {
            std::string("Es wurden keine Schüler eingelesen, die Schülerdaten sind unverändert.\n") +
            "Bitte versuchen Sie es in einem Augenblick noch einmal."},
   };
-  const int oldWait = data::WorkLock::setWait(data::LockKind::Edit, 200);
+  const int oldWait = data::setWorkLockWait(data::LockKind::Edit, 200);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     package(stick + "QX-Export/QXProjekt/", classes25(), exportPassword());
@@ -287,7 +289,7 @@ TEST_F(MediumImport, ALockHeldElsewhereRefusesTheImport) {
     EXPECT_EQ(boxes.shown.back().caption, "Hinweis");
     EXPECT_EQ(readBytes(data + "Schueler.dbf"), before);
   }
-  data::WorkLock::setWait(data::LockKind::Edit, oldWait);
+  data::setWorkLockWait(data::LockKind::Edit, oldWait);
   // Once the other workstation is done, the import goes ahead.
   Boxes boxes;
   boxes.answer = yesToEverything;

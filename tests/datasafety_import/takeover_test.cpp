@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "foundation/inifile.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/win/files.h"
 #include "platform/xbase/files.h"
 

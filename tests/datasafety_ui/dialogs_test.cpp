@@ -12,6 +12,7 @@
 #include "datasafety/dlgrestore.h"
 #include "foundation/globals.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "tests/common/without_machine_mounts.h"
 #include "tests/win/tempdir.h"

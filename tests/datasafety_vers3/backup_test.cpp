@@ -25,6 +25,7 @@
 #include "foundation/inifile.h"
 #include "platform/gui/dialog.h"
 #include "platform/win/drivetable.h"
+#include "platform/win/drivetable_testing.h"
 #include "platform/win/files.h"
 #include "platform/win/failpoint.h"
 #include "tests/datasafety_import/fixture.h"

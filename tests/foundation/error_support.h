@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "foundation/error_testing.h"
 #include "foundation/globals.h"
 #include "platform/win/files.h"
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/error.h"
+#include "foundation/error_testing.h"
 #include "foundation/globals.h"
 #include "foundation/trace.h"
 #include "tests/foundation/error_support.h"

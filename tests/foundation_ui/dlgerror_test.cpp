@@ -9,8 +9,10 @@
 #include "foundation/trace.h"
 #include "foundation/ui/windowroutines.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
+#include "platform/gui/printer_testing.h"
 #include "platform/report/output.h"
 #include "platform/report/document.h"
 #include "platform/win/cp1252.h"
@@ -225,7 +227,7 @@ TEST(DLGERROR, PrintsTheProtocolTwiceAndStaysOpen)
         .WRITESTRING("Setup", "SupportFaxNummer", "987654");
     const fs::path pdf = f.root / "qx_fehlerprotokoll.pdf";
     fs::remove(pdf);
-    gui::Printer::setDefaultOutputFile(pdf.string());
+    gui::setDefaultOutputFile(pdf.string());
     const std::string message =
         "Fehlermeldung: FILE OPEN ERROR\r\nSubsystem: DBFCDX\r\nDatei: Schueler.dbf\r\n"
         "Erläuterung: Eine sehr lange Erläuterung, die weit über achtzig Zeichen hinausgeht und darum "
@@ -244,7 +246,7 @@ TEST(DLGERROR, PrintsTheProtocolTwiceAndStaysOpen)
         click(d, "PSHCANCEL");
     });
     dlg.showDialog();
-    gui::Printer::setDefaultOutputFile("");
+    gui::setDefaultOutputFile("");
     EXPECT_EQ(open, (std::vector<bool>{true, true}));
     EXPECT_EQ(written, (std::vector<bool>{true, true}));
     EXPECT_EQ(dlg.CHOICE, 3u);
@@ -342,7 +344,7 @@ TEST(DLGERROR, AUserSentenceIsShownWholeAndTheProtocolKeepsTheDetail)
     installFoundationUi();
     const fs::path pdf = f.root / "qx_fehlerprotokoll_satz.pdf";
     fs::remove(pdf);
-    gui::Printer::setDefaultOutputFile(pdf.string());
+    gui::setDefaultOutputFile(pdf.string());
     auto e = std::make_shared<qx::ERROR>();
     e->GENCODE = qx::gencode::OPEN;
     e->CANDEFAULT = true;
@@ -366,7 +368,7 @@ TEST(DLGERROR, AUserSentenceIsShownWholeAndTheProtocolKeepsTheDetail)
         click(d, "PSHIGNORE");
     });
     qx::raiseError(e);
-    gui::Printer::setDefaultOutputFile("");
+    gui::setDefaultOutputFile("");
     qx::setErrorDialog({});
     EXPECT_NE(shownText.find("ist keine Tabelle"), std::string::npos) << shownText;
     EXPECT_NE(shownText.find("VOERROR.LOG"), std::string::npos) << shownText;

@@ -5,6 +5,7 @@
 
 #include "platform/gui/animation.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
 

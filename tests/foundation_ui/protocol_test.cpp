@@ -4,6 +4,7 @@
 
 #include "foundation/globals.h"
 #include "platform/gui/app.h"
+#include "platform/report/output_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "grid_fixture.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/xbase/cdx_file.h"
+#include "platform/xbase/cdx_file_testing.h"
 #include "platform/xbase/writegate.h"
 
 using namespace gridtest;

@@ -14,6 +14,7 @@
 
 #include "platform/grid/bbrowser.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"

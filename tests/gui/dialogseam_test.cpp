@@ -11,6 +11,7 @@
 
 #include "platform/gui/app.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 
 using namespace qx::gui;

@@ -1,6 +1,7 @@
 // Message boxes: each kind with its caption, icon, German buttons, default
 // button and results; the boxes are shown and answered through the dialog seam.
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 
 #include "data/userregister.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/server.h"
 #include "tests/multiuser/soundindex.h"

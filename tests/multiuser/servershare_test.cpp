@@ -19,6 +19,7 @@
 #include "data/schema.h"
 #include "data/services.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"

@@ -1,4 +1,5 @@
 #include "tests/multiuser/workstations.h"
+#include "data/worklock_testing.h"
 
 #include <sys/wait.h>
 #include <time.h>
@@ -778,8 +779,8 @@ std::vector<std::string> runWorkstations(const std::string& folder, const RunOpt
       else
         ::close(inFolder);
       runRole(role, withoutLocks, here, o, [&](Log& log) {
-        qx::data::WorkLock::setWait(qx::data::LockKind::Run, o.lockWaitMs);
-        qx::data::WorkLock::setWait(qx::data::LockKind::Edit, o.lockWaitMs);
+        qx::data::setWorkLockWait(qx::data::LockKind::Run, o.lockWaitMs);
+        qx::data::setWorkLockWait(qx::data::LockKind::Edit, o.lockWaitMs);
         if (role < 2)
           writer(own, o, role, log, turns);
         else

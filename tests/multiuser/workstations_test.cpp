@@ -14,7 +14,9 @@
 
 #include "data/userregister.h"
 #include "data/worklock.h"
+#include "data/worklock_testing.h"
 #include "datasafety/datafolder/netzwerk.h"
+#include "datasafety/datafolder/netzwerk_testing.h"
 #include "platform/xbase/server.h"
 #include "platform/win/files.h"
 #include "platform/win/process.h"
@@ -296,12 +298,12 @@ class RunLockTest : public ::testing::Test {
     o.pupils = 12;
     o.projects = 3;
     makeSchool(folder, o);
-    oldRun = qx::data::WorkLock::setWait(qx::data::LockKind::Run, 100);
-    oldEdit = qx::data::WorkLock::setWait(qx::data::LockKind::Edit, 100);
+    oldRun = qx::data::setWorkLockWait(qx::data::LockKind::Run, 100);
+    oldEdit = qx::data::setWorkLockWait(qx::data::LockKind::Edit, 100);
   }
   void TearDown() override {
-    qx::data::WorkLock::setWait(qx::data::LockKind::Run, oldRun);
-    qx::data::WorkLock::setWait(qx::data::LockKind::Edit, oldEdit);
+    qx::data::setWorkLockWait(qx::data::LockKind::Run, oldRun);
+    qx::data::setWorkLockWait(qx::data::LockKind::Edit, oldEdit);
     xbase::DBSERVER::CLOSEALL();
     fs::remove_all(folder);
   }

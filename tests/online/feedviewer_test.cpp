@@ -14,12 +14,15 @@
 #include <sstream>
 
 #include "feedviewer/standardsdiwindow.h"
+#include "feedviewer/standardsdiwindow_testing.h"
 #include "foundation/globals.h"
 #include "platform/grid/bbrowser.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
 #include "platform/report/output.h"
+#include "platform/report/output_testing.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 #include "tests/common/loopback_server.h"

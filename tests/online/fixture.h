@@ -13,6 +13,7 @@
 
 #include "online/core/updatecheck.h"
 #include "foundation/globals.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "tests/app/fixture.h"
 #include "tests/common/ed25519_keys.h"

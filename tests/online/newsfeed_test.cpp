@@ -20,6 +20,7 @@
 #include "online/newsfeed.h"
 #include "platform/feeds/download.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
 #include "tests/common/log_capture.h"

@@ -17,7 +17,9 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
+#include "platform/gui/printer_testing.h"
 #include "platform/report/document.h"
+#include "platform/report/output_testing.h"
 #include "platform/report/rpreport.h"
 
 namespace qx::online {
@@ -36,7 +38,7 @@ class ReadMe : public ::testing::Test {
     SETGLOBAL("QXPRGNAME", std::string("QX-Projekt"));
   }
   void TearDown() override {
-    gui::Printer::setDefaultOutputFile("");
+    gui::setDefaultOutputFile("");
     AXITGLOBAL();
   }
   void write(const char* name, const QByteArray& bytes) {
@@ -216,7 +218,7 @@ TEST_F(ReadMe, PrintsToPdf) {
   for (int i = 1; i <= 150; ++i) file += "Zeile " + QByteArray::number(i) + " \xe4\xf6\xfc\xdf\r\n";
   write("BitteLesen.txt", file);
   QString pdf = dir.filePath("bittelesen.pdf");
-  gui::Printer::setDefaultOutputFile(pdf.toStdString());
+  gui::setDefaultOutputFile(pdf.toStdString());
   view([&](DLGSHOWPATCHES& v) { v.PSHPRINT(); });
   ASSERT_TRUE(QFile::exists(pdf));
   if (QString keep = qEnvironmentVariable("QX_KEEP_PDF"); !keep.isEmpty()) QFile::copy(pdf, keep);

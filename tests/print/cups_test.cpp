@@ -4,6 +4,7 @@
 // program's commands with their dialogs answered as a user would, and reads
 // what the scheduler kept: its jobs and their documents in the spool.
 // Without the scheduler the tests are skipped.
+#include "platform/report/output_testing.h"
 #include "school.h"
 #include "preview_driver.h"
 

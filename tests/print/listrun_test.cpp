@@ -1,6 +1,7 @@
 // Runs of lists (one per class, one per project): each list as a walk over
 // the whole table gives it, the pupils read once per run, and what another
 // handle changes during the run in the lists after the change.
+#include "platform/report/output_testing.h"
 #include "school.h"
 
 #include "platform/gui/dialog.h"

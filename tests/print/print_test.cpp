@@ -1,5 +1,6 @@
 // The print commands end to end: fixture school -> commands with their
 // dialogs answered by hooks -> laid-out reports -> PDF -> pdftotext.
+#include "platform/report/output_testing.h"
 #include "school.h"
 #include "preview_driver.h"
 

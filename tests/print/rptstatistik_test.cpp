@@ -1,5 +1,6 @@
 // The statistics drawn by code: six sections of boys, girls and sums on
 // pages that follow each other until every entry is printed once.
+#include "platform/report/output_testing.h"
 #include "school.h"
 
 #include "platform/gui/messagebox.h"

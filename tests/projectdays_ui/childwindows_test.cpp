@@ -16,6 +16,7 @@
 #include "foundation/ui/placement.h"
 #include "platform/gui/app.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"

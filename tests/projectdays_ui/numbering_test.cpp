@@ -13,6 +13,7 @@
 #include "foundation/strings.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
 #include "projectdays/core/projectorder.h"

@@ -20,6 +20,7 @@
 #include "data/reorganisation.h"
 #include "foundation/globals.h"
 #include "foundation/strings.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "tests/common/grid_columns.h"
 #include "foundation/ui/editcontrols.h"
 #include "platform/gui/app.h"

@@ -22,6 +22,7 @@
 #include "foundation/globals.h"
 #include "platform/gui/app.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/shell.h"
 #include "platform/xbase/table.h"

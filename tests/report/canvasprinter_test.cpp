@@ -4,6 +4,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
+#include "platform/gui/printer_testing.h"
 #include "platform/report/canvasprinter.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +97,13 @@ TEST(CanvasPrinter, DefaultOutputFileStandsInForTheDefaultPrinter)
 {
     ensureQtApplication();
     fs::path pdf = tempDir() / "default.pdf";
-    Printer::setDefaultOutputFile(pdf.string());
+    setDefaultOutputFile(pdf.string());
     TwoPages job("Standard");
     EXPECT_TRUE(job.isValid());
     EXPECT_EQ(job.outputFile(), pdf.string());
     EXPECT_TRUE(job.start());
     EXPECT_TRUE(fs::exists(pdf));
-    Printer::setDefaultOutputFile("");
+    setDefaultOutputFile("");
     fs::remove_all(pdf.parent_path());
 }
 

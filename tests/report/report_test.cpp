@@ -5,7 +5,9 @@
 
 #include "platform/gui/app.h"
 #include "platform/gui/printer.h"
+#include "platform/gui/printer_testing.h"
 #include "platform/report/definition.h"
+#include "platform/report/output_testing.h"
 #include "platform/report/rpprinter.h"
 #include "platform/report/rpreport.h"
 #include "platform/xbase/server.h"
@@ -537,10 +539,10 @@ TEST_F(ReportLayer, DefaultPrinterAsPdfFile) {
   makeTable({{"5a", "Jürgen Weiß", 1, ""}});
   RpReport r(nullptr, writeDefinition(listDefinition()), folder);
   const std::string pdf = folder + "drucker.pdf";
-  gui::Printer::setDefaultOutputFile(pdf);
+  gui::setDefaultOutputFile(pdf);
   r.PrinterDevice().SetPrinterToDefault();
   const bool ok = r.Print("Titel", "KL_LISTE.PRN", "Dokument", "Es wird gedruckt...");
-  gui::Printer::setDefaultOutputFile("");
+  gui::setDefaultOutputFile("");
   ASSERT_TRUE(ok) << r.errorText();
   std::string text;
   if (FILE* p = ::popen(("pdftotext -enc UTF-8 '" + pdf + "' -").c_str(), "r")) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "platform/win/drivetable_testing.h"
 #include "tempdir.h"
 
 using qx::test::TempDir;

@@ -1,4 +1,5 @@
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 
 #include <gtest/gtest.h>
 

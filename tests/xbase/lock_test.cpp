@@ -6,8 +6,10 @@
 #include <set>
 
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/lock_testing.h"
 #include "platform/xbase/table.h"
 #include "tests/xbase/xbase_fixture.h"
 

@@ -4,6 +4,7 @@
 
 #include "platform/xbase/expr.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/lock_testing.h"
 #include "platform/xbase/memo.h"
 #include "platform/xbase/table.h"
 #include "tests/xbase/xbase_fixture.h"

@@ -11,6 +11,7 @@
 #include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/lock_testing.h"
 #include "platform/xbase/table.h"
 #include "tests/xbase/xbase_fixture.h"
 #include "tests/common/fail_from.h"

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"

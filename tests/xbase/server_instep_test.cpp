@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/server_bag.h"

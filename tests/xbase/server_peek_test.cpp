@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/xbase/cdx_file.h"
+#include "platform/xbase/cdx_file_testing.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/lock.h"
 #include "tests/xbase/server_fixture_test.h"

@@ -11,6 +11,7 @@
 
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/lock_testing.h"
 #include "tests/xbase/server_fixture_test.h"
 
 namespace qx::xbase {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"
 #include "tests/xbase/server_fixture_test.h"
 

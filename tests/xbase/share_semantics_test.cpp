@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/server.h"

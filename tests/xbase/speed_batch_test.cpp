@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/xbase/lock.h"
+#include "platform/xbase/lock_testing.h"
 #include "tests/xbase/server_fixture_test.h"
 
 namespace qx::xbase {

@@ -6,6 +6,7 @@
 
 #include "platform/xbase/files.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/lock_testing.h"
 #include "platform/xbase/memo.h"
 #include "platform/xbase/table.h"
 #include "tests/common/german_numbers.h"

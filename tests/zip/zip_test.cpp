@@ -1,3 +1,5 @@
+#include "platform/win/drivetable_testing.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/zip/archive.h"
 
 #include <fcntl.h>

@@ -31,6 +31,7 @@
 #include "data/tools.h"
 #include "data/userregister.h"
 #include "datasafety/core/backup.h"
+#include "datasafety/core/backup_testing.h"
 #include "datasafety/core/passwords.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "datasafety/import/mediumimport.h"
