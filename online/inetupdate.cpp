@@ -15,7 +15,7 @@
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "online/core/staging.h"
-#include "online/core/updatecheck.h"
+#include "online/core/updatelist.h"
 #include "online/core/version.h"
 #include "online/dlginetupdate.h"
 #include "online/myhttp.h"

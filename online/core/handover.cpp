@@ -18,7 +18,11 @@
 #include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
+#include "online/core/heldstart.h"
+#include "online/core/privatecopy.h"
 #include "online/core/updatecheck.h"
+#include "online/core/updatelist.h"
+#include "online/core/updaterprocess.h"
 #include "online/core/version.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/process.h"
@@ -155,7 +159,7 @@ bool handOverUpdate(const HandOverFacts& facts, const HandOverUi& ui, pid_t& upd
   const HandOverLock lock(facts.userFolder + "QXUpdate.lock");
   // The last hand-over of this workstation: its private copy goes once the
   // updater has ended; the record goes once its version is installed.
-  INIFILE record(facts.userFolder + update::kHandOverFile);
+  INIFILE record(facts.userFolder + kHandOverFile);
   const std::string tried = ALLTRIM(record.GETSTRING("Update", "Version"));
   const std::string oldCopy = ALLTRIM(record.GETSTRING("Update", "Kopie"));
   const update::UpdaterProcess oldProcess = recordedProcess(record);

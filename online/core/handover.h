@@ -10,6 +10,12 @@
 
 namespace qx::online {
 
+// The record of the last hand-over in the user's own folder: the version
+// handed over, how often, the private copy and its process. A start that
+// finds this version still newer than the running one knows the updater did
+// not complete.
+inline constexpr const char* kHandOverFile = "QXUpdate.ini";
+
 // The decided text for an update that fails its checks.
 inline constexpr const char* kUntrustedUpdate =
     "Das Update ist nicht vertrauenswürdig und wird nicht installiert.";

@@ -8,7 +8,7 @@
 
 #include "foundation/folderroutines.h"
 #include "foundation/inifile.h"
-#include "online/core/updatecheck.h"
+#include "online/core/updatelist.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
 

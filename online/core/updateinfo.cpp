@@ -5,7 +5,7 @@
 #include "foundation/strings.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
-#include "online/core/updatecheck.h"
+#include "online/core/updatelist.h"
 #include "online/core/version.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"

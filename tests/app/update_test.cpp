@@ -10,7 +10,12 @@
 
 #include "app/instance.h"
 #include "online/core/handover.h"
+#include "online/core/heldstart.h"
+#include "online/core/privatecopy.h"
 #include "online/core/updatecheck.h"
+#include "online/core/updatelist.h"
+#include "online/core/updaterprocess.h"
+#include "online/core/updatesignature.h"
 #include "online/core/version.h"
 #include "foundation/inifile.h"
 #include "platform/win/failpoint.h"

@@ -14,7 +14,7 @@
 
 #include "app/core/startsequence.h"
 #include "data/userregister.h"
-#include "online/core/updatecheck.h"
+#include "online/core/updaterprocess.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/process.h"
 #include "platform/win/process_testing.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "online/core/updatecheck.h"
 #include "foundation/globals.h"
 #include "platform/gui/dialogseam_testing.h"
 #include "platform/gui/messagebox.h"
