@@ -359,6 +359,169 @@ bool CHECKEINGABEN(xb::DBSERVER& pupils, AssignUi& ui) {
   return checkInput(pupils, ui, all, listed);
 }
 
+namespace {
+
+// The visible projects of the table. An outcome when the run ends here
+// (nothing written, the table closed).
+std::optional<AssignOutcome> readProjectRows(xb::DBSERVER& projects, const ProjectFields& pf, AssignUi& ui,
+                                             std::vector<ProjectRow>* rows) {
+  AssignOutcome out;
+  if (!readProjects(projects, pf, rows).ok()) {
+    (void)projects.CLOSE();  // nothing written
+    ui.FABMESSAGEALERT(kAssignProjectsReadFailed, "Hinweis");
+    out.kind = AssignOutcome::Refused;
+    return out;
+  }
+  out.projects = static_cast<int>(rows->size());
+  // A table whose records are all deleted has no project either: nothing
+  // may be cleared then.
+  if (projects.RECCOUNT() == 0 || rows->empty()) {
+    ui.FABMESSAGEINFO(kNoProjects, "Info");
+    (void)projects.CLOSE();  // nothing written
+    out.kind = AssignOutcome::NoProjects;
+    return out;
+  }
+  return std::nullopt;
+}
+
+// The walks go over the pupils in the order "Zufall", read once into
+// memory (from `all` when the check listed them); only changed assignments
+// are written back. In any other order other pupils would get the places:
+// an order the index lacks is built first, and when that fails nothing is
+// done. The box text when the walk cannot be had (nothing written yet).
+const char* readRandomWalk(xb::DBSERVER& pupils, const PupilFields& f, std::string all, bool listed,
+                           std::vector<Pupil>* walk) {
+  xb::Status read;
+  if (!listed) read = pupils.allRecords(&all);
+  pupils.SUSPENDNOTIFICATION();
+  if (!data::useDeclaredOrder(pupils, data::kDBSCHUELER, "Zufall")) return kNoRandomOrder;
+  if (read) read = readWalk(pupils, f, all, walk);
+  // A part of the pupils would be assigned, the rest cleared: nothing is written.
+  return read ? nullptr : kAssignReadFailed;
+}
+
+// One run in memory: the walk, what it counts and assigns, and the step
+// the progress box shows.
+struct AssignRun {
+  AssignUi& ui;
+  const std::vector<ProjectRow>& rows;
+  std::vector<Pupil> walk;
+  WishCounts wishes;
+  std::vector<long> taken;
+  std::uint32_t step = 0;
+
+  AssignRun(AssignUi& u, const std::vector<ProjectRow>& r)
+      : ui(u),
+        rows(r),
+        wishes{std::vector<long>(r.size(), 0), std::vector<long>(r.size(), 0), std::vector<long>(r.size(), 0)},
+        taken(r.size(), 0) {}
+
+  long projectCount() const { return static_cast<long>(rows.size()); }
+};
+
+// The counting walk: how many pupils wish each project first, second and third.
+void countWishes(AssignRun& run, xb::DBSERVER& pupils, const PupilFields& f) {
+  const long n = run.projectCount();
+  for (const Pupil& p : run.walk) {
+    run.ui.progressUpdate(++run.step, "Wünsche zählen");
+    for (int r = 0; r < 3; ++r) {
+      const long w = p.wunsch[r];
+      if (w < 0 || w > n)
+        run.ui.FABMESSAGEALERT("Falsche Eingabe bei " + pupilName(pupils, f, p.recno), "Hinweis");
+      else if (w >= 1)
+        ++run.wishes[r][static_cast<std::size_t>(w - 1)];
+    }
+  }
+  run.ui.progressUpdate(run.step, "Wünsche eintragen");
+}
+
+// The three passes, in memory; the first clears every earlier assignment.
+void assignPlaces(AssignRun& run) {
+  static const char* const kPassText[3] = {"Erstwünwsche erfüllen", "Zweitwünwsche erfüllen",
+                                           "Drittwünwsche erfüllen"};
+  const long n = run.projectCount();
+  for (int pass = 0; pass < 3; ++pass) {
+    for (Pupil& p : run.walk) {
+      run.ui.progressUpdate(++run.step, kPassText[pass]);
+      if (pass > 0 && p.assigned != 0) continue;
+      const long w = p.wunsch[pass];
+      p.assigned = 0;
+      if (w >= 1 && w <= n &&
+          run.rows[static_cast<std::size_t>(w - 1)].maximum > run.taken[static_cast<std::size_t>(w - 1)]) {
+        p.assigned = w;
+        ++run.taken[static_cast<std::size_t>(w - 1)];
+      }
+    }
+  }
+}
+
+// What the writes came to.
+struct Writes {
+  bool written = false;     // every change is in the tables
+  bool anyWritten = false;  // some record was written
+  std::uint32_t without = 0;  // pupils without a place
+};
+
+// The closing walk: counts the pupils without a place and puts each
+// changed assignment (while `*written`; the first failed write stops the
+// writes). Returns those without a place.
+std::uint32_t closingWalk(AssignRun& run, xb::DBSERVER& pupils, const PupilFields& f, bool* written) {
+  std::uint32_t without = 0;
+  for (const Pupil& p : run.walk) {
+    run.ui.progressUpdate(++run.step, "Schüler ohne Projekte");
+    if (p.assigned == 0) ++without;
+    if (!*written || (p.assigned == p.projekt && p.stored)) continue;
+    *written = pupils.GOTO(p.recno) && pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(p.assigned)));
+  }
+  return without;
+}
+
+// Everything known, the changes go to the tables, each in one batch that
+// keeps them back and writes them when it ends: the pupils whose
+// assignment changed (on the closing walk), then the counters. A run cut
+// before the batches end (a write refused, this workstation's lease
+// lapsed) writes none of it. The progress box is told before each
+// write, with the step unchanged, so that the windows keep being painted
+// while the writes take their time (on a share, round trips).
+Writes writeAssignment(AssignRun& run, xb::DBSERVER& pupils, const PupilFields& f, xb::DBSERVER& projects,
+                       const ProjectFields& pf) {
+  const char* const writingText = run.walk.empty() ? "Wünsche eintragen" : "Schüler ohne Projekte";
+  const auto writing = [&run, writingText] { run.ui.progressUpdate(run.step, writingText); };
+  const std::uint64_t before = pupils.table().recordsWritten() + projects.table().recordsWritten();
+  writing();
+  const bool pupilsBatch = pupils.beginBatch();
+  writing();
+  const bool projectsBatch = pupilsBatch && projects.beginBatch();
+  Writes w;
+  w.written = pupilsBatch && projectsBatch;
+  w.without = closingWalk(run, pupils, f, &w.written);
+  if (w.written) w.written = writeCounters(projects, pf, run.rows, &run.wishes, run.taken, writing);
+  // What the batches kept back is written here, the pupils first; after a
+  // failure nothing more is.
+  for (xb::DBSERVER* table : {&pupils, &projects}) {
+    if (!table->inBatch()) continue;
+    writing();
+    if (w.written)
+      w.written = table->endBatch();
+    else
+      table->dropBatch();
+  }
+  w.anyWritten = pupils.table().recordsWritten() + projects.table().recordsWritten() != before;
+  return w;
+}
+
+// The box at the end of a run that wrote everything.
+void tellAssigned(AssignUi& ui, std::uint32_t without) {
+  if (without > 0)
+    ui.FABMESSAGEINFO("Projekte wurden automatisch zugeordnet.\r\n" + std::to_string(without) +
+                          " haben noch keinen Projektplatz!",
+                      "Info");
+  else
+    ui.FABMESSAGEINFO("Projekte wurden automatisch zugeordnet.", "Info");
+}
+
+}  // namespace
+
 AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui,
                           const std::function<void()>& refreshGrid) {
   QX_TRACE("DTASCHUELER:PSHZUORDNEN");
@@ -374,27 +537,10 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return notOpened(projects, ui);
   const ProjectFields pf(projects);
-
-  // A table whose records are all deleted has no project either: nothing
-  // may be cleared then.
   QX_LINE();
   std::vector<ProjectRow> rows;
-  if (!readProjects(projects, pf, &rows).ok()) {
-    (void)projects.CLOSE();  // nothing written
-    ui.FABMESSAGEALERT(kAssignProjectsReadFailed, "Hinweis");
-    out.kind = AssignOutcome::Refused;
-    return out;
-  }
-  const int n = static_cast<int>(rows.size());
-  out.projects = n;
-  QX_LINE();
-  if (projects.RECCOUNT() == 0 || n == 0) {
-    ui.FABMESSAGEINFO(kNoProjects, "Info");
-    QX_LINE();
-    (void)projects.CLOSE();  // nothing written
-    out.kind = AssignOutcome::NoProjects;
-    return out;
-  }
+  if (auto ended = readProjectRows(projects, pf, ui, &rows)) return *ended;
+  out.projects = static_cast<int>(rows.size());
   // The pupils' records are read once, for the check and for the walks.
   std::string all;
   QX_LINE();
@@ -406,12 +552,7 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     out.kind = AssignOutcome::Duplicate;
     return out;
   }
-  QX_LINE();
-  xb::Status read;
-  if (!listed) read = pupils.allRecords(&all);
-
-  WishCounts wishes = {std::vector<long>(n, 0), std::vector<long>(n, 0), std::vector<long>(n, 0)};
-  std::vector<long> taken(n, 0);
+  AssignRun run(ui, rows);
   const PupilFields f(pupils);
 
   // The pupils back in their order, the grid shown anew, the projects
@@ -427,26 +568,10 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     QX_LINE();
     return projects.CLOSE();
   };
-  // The walks go over the pupils in the order "Zufall", read once into
-  // memory; only changed assignments are written back. In any other order
-  // other pupils would get the places: an order the index lacks is built
-  // first, and when that fails nothing is done.
-  pupils.SUSPENDNOTIFICATION();
   QX_LINE();
-  if (!data::useDeclaredOrder(pupils, data::kDBSCHUELER, "Zufall")) {
+  if (const char* failed = readRandomWalk(pupils, f, std::move(all), listed, &run.walk)) {
     (void)finish();  // nothing written yet
-    ui.FABMESSAGEALERT(kNoRandomOrder, "Hinweis");
-    out.kind = AssignOutcome::Refused;
-    return out;
-  }
-  QX_LINE();
-  std::vector<Pupil> walk;
-  if (read) read = readWalk(pupils, f, all, &walk);
-  all = std::string();
-  // A part of the pupils would be assigned, the rest cleared: nothing is written.
-  if (!read) {
-    (void)finish();  // nothing written yet
-    ui.FABMESSAGEALERT(kAssignReadFailed, "Hinweis");
+    ui.FABMESSAGEALERT(failed, "Hinweis");
     out.kind = AssignOutcome::Refused;
     return out;
   }
@@ -454,97 +579,22 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   const std::uint64_t total = 5ULL * pupilCount;
   ui.progressOpen(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX)),
                   "Projekte werden zugeordnet...");
-  std::uint32_t step = 0;
-
-  // Counting walk.
-  for (const Pupil& p : walk) {
-    ui.progressUpdate(++step, "Wünsche zählen");
-    for (int r = 0; r < 3; ++r) {
-      const long w = p.wunsch[r];
-      if (w < 0 || w > n)
-        ui.FABMESSAGEALERT("Falsche Eingabe bei " + pupilName(pupils, f, p.recno), "Hinweis");
-      else if (w >= 1)
-        ++wishes[r][static_cast<std::size_t>(w - 1)];
-    }
-  }
-  ui.progressUpdate(step, "Wünsche eintragen");
-
-  // The three passes, in memory; the first clears every earlier assignment.
-  static const char* const kPassText[3] = {"Erstwünwsche erfüllen", "Zweitwünwsche erfüllen",
-                                           "Drittwünwsche erfüllen"};
-  for (int pass = 0; pass < 3; ++pass) {
-    for (Pupil& p : walk) {
-      ui.progressUpdate(++step, kPassText[pass]);
-      if (pass > 0 && p.assigned != 0) continue;
-      const long w = p.wunsch[pass];
-      p.assigned = 0;
-      if (w >= 1 && w <= n && rows[static_cast<std::size_t>(w - 1)].maximum > taken[static_cast<std::size_t>(w - 1)]) {
-        p.assigned = w;
-        ++taken[static_cast<std::size_t>(w - 1)];
-      }
-    }
-  }
-
-  // Everything known, the changes go to the tables, each in one batch that
-  // keeps them back and writes them when it ends: the pupils whose
-  // assignment changed (on the closing walk), then the counters. A run cut
-  // before the batches end (a write refused, this workstation's lease
-  // lapsed) writes none of it. The progress box is told before each
-  // write, with the step unchanged, so that the windows keep being painted
-  // while the writes take their time (on a share, round trips).
+  countWishes(run, pupils, f);
+  assignPlaces(run);
   QX_LINE();
-  const char* const writingText = walk.empty() ? "Wünsche eintragen" : "Schüler ohne Projekte";
-  const auto writing = [&] { ui.progressUpdate(step, writingText); };
-  const std::uint64_t before = pupils.table().recordsWritten() + projects.table().recordsWritten();
-  writing();
-  const bool pupilsBatch = pupils.beginBatch();
-  writing();
-  const bool projectsBatch = pupilsBatch && projects.beginBatch();
-  bool written = pupilsBatch && projectsBatch;
-
-  // Closing walk.
-  std::uint32_t without = 0;
-  for (const Pupil& p : walk) {
-    ui.progressUpdate(++step, "Schüler ohne Projekte");
-    if (p.assigned == 0) ++without;
-    if (!written || (p.assigned == p.projekt && p.stored)) continue;
-    QX_LINE();
-    written = pupils.GOTO(p.recno) && pupils.FIELDPUT(f.projekt, xb::Value(static_cast<double>(p.assigned)));
-  }
-  QX_LINE();
-  if (written) written = writeCounters(projects, pf, rows, &wishes, taken, writing);
-  // What the batches kept back is written here, the pupils first; after a
-  // failure nothing more is.
-  QX_LINE();
-  for (xb::DBSERVER* table : {&pupils, &projects}) {
-    if (!table->inBatch()) continue;
-    writing();
-    if (written)
-      written = table->endBatch();
-    else
-      table->dropBatch();
-  }
-  const bool anyWritten = pupils.table().recordsWritten() + projects.table().recordsWritten() != before;
-
+  const Writes w = writeAssignment(run, pupils, f, projects, pf);
   ui.progressEnd();
-  written = finish() && written;
+  const bool written = finish() && w.written;
 
-  out.withoutPlace = without;
-  out.steps = step;
+  out.withoutPlace = w.without;
+  out.steps = run.step;
   if (!written) {
-    ui.FABMESSAGEALERT(writeFailedText(dataFolder, anyWritten, pupils, projects), "Hinweis");
+    ui.FABMESSAGEALERT(writeFailedText(dataFolder, w.anyWritten, pupils, projects), "Hinweis");
     out.kind = AssignOutcome::Failed;
     return out;
   }
-  if (without > 0)
-    ui.FABMESSAGEINFO("Projekte wurden automatisch zugeordnet.\r\n" + std::to_string(without) +
-                          " haben noch keinen Projektplatz!",
-                      "Info");
-  else
-    ui.FABMESSAGEINFO("Projekte wurden automatisch zugeordnet.", "Info");
+  tellAssigned(ui, w.without);
   out.kind = AssignOutcome::Done;
-  out.withoutPlace = without;
-  out.steps = step;
   return out;
 }
 
