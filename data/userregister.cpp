@@ -444,7 +444,6 @@ struct Own {
   bool ack = false;    // the entry says that it knows of the mark
   bool stop = false;
   std::thread beat;
-  std::function<void()> hook;
 };
 
 Own& own() {
@@ -937,12 +936,6 @@ void stopHeartbeat(Own& o, std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
-void setBeatHook(std::function<void()> hook) {
-  Own& o = own();
-  std::lock_guard lock(o.mutex);
-  o.hook = std::move(hook);
-}
-
 std::chrono::seconds staleAge() { return std::chrono::seconds(staleSeconds.load()); }
 void setStaleAge(std::chrono::seconds age) { staleSeconds = static_cast<long>(age.count()); }
 
@@ -1000,7 +993,6 @@ bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat
       Mono::time_point lastBeat = Mono::now();
       const auto tick = std::min<Mono::duration>(heartbeat, kTickEvery);
       while (!o.wake.wait_for(l, tick, [&o] { return o.stop; })) {
-        const std::function<void()> hook = o.hook;
         const bool beat = Mono::now() - lastBeat >= heartbeat;
         l.unlock();
         if (beat) {
@@ -1008,7 +1000,7 @@ bool enterRegister(const std::string& dataFolder, std::chrono::seconds heartbeat
           writeEntry(true);  // a failed beat is tried again at the next one
         }
         leaseTick();
-        if (beat && hook) hook();
+        if (beat) win::atStep(failpoint::kBeat);
         l.lock();
       }
     });

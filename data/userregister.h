@@ -22,8 +22,6 @@
 #pragma once
 
 #include <chrono>
-#include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,22 +61,9 @@ int userCount(const std::string& dataFolder);
 // `GETBENUTZERZAHL`: the same for the data folder `CDATPFAD`.
 int GETBENUTZERZAHL();
 
-// Called after each heartbeat (tests); null removes it.
-void setBeatHook(std::function<void()> hook);
-
 // The time after which an entry whose content did not change while this
-// program watched it is stale (tests shorten it).
+// program watched it is stale.
 std::chrono::seconds staleAge();
-void setStaleAge(std::chrono::seconds age);
-
-// The monotonic clock liveness is measured on (tests put their own in
-// place; null restores std::chrono::steady_clock).
-using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
-void setMonotonicClock(MonotonicClock clock);
-// The wall clock whose time this program writes into its entries, for
-// people reading them (tests set it ahead or behind; null restores it).
-using WallClock = std::function<std::time_t()>;
-void setWallClock(WallClock clock);
 
 // How this program judges a holder (register entry or lease) whose file
 // `key` now reads `text`: changing while watched, unchanged for the stale
@@ -150,12 +135,8 @@ bool leaseGoodNow();
 // notices the mark, says so in the entry, checks the lease is still this
 // program's own and gives it back when idle (tests call it themselves).
 void leaseTick();
-// The time without a write after which a lease is given back (tests shorten it).
+// The time without a write after which a lease is given back.
 std::chrono::milliseconds leaseIdleTime();
-void setLeaseIdleTime(std::chrono::milliseconds idle);
-// How long a taker waits for active entries to take note of the mark
-// before it is refused (tests shorten it).
-void setMarkWait(std::chrono::milliseconds wait);
 
 // When this program's last attempt to write in `dataFolder` was refused
 // because another workstation holds its lease: that workstation's host
@@ -184,6 +165,8 @@ namespace failpoint {
 inline constexpr char kRegisterOpen[] = "register.open";  // opening a workstation's entry to judge it (EIO)
 // Told (win::atStep) between moving a judged lease aside and looking at it.
 inline constexpr char kTakeOverAside[] = "register.takeover.aside";
+// Told (win::atStep) on the heartbeat thread after each heartbeat.
+inline constexpr char kBeat[] = "register.beat";
 }  // namespace failpoint
 
 // What is wrong with the register folder of `dataFolder`: empty when it

@@ -1,7 +1,6 @@
 #include "platform/xbase/cdx_file.h"
 
 #include "platform/win/failpoint.h"
-#include "platform/xbase/cdx_file_testing.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/heldfiles.h"
@@ -47,17 +46,7 @@ bool localFileSystem(int fd) {
       return false;
   }
 }
-
-LockWaitHook& lockWaitHook() {
-  static LockWaitHook hook;
-  return hook;
-}
 }  // namespace
-
-LockWaitHook setLockWaitHook(LockWaitHook hook) {
-  std::swap(hook, lockWaitHook());
-  return hook;
-}
 
 CdxFile::~CdxFile() { close(); }
 
@@ -138,7 +127,7 @@ CdxStatus CdxFile::lock(short type) {
     if (std::chrono::steady_clock::now() >= until) return CdxStatus::Locked;
     if (!waited) {
       waited = true;
-      if (lockWaitHook()) lockWaitHook()(path_);
+      win::atStep(failpoint::kIndexLockWait);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -121,6 +121,9 @@ inline constexpr char kReadRange[] = "read.range";      // DBSERVER::rangeRecnos
 inline constexpr char kIndexFlush[] = "index.flush";    // the index pages a server writes when it lets the index go
 inline constexpr char kReadRecord[] = "read.record";    // reading one record of a table
 inline constexpr char kIndexRead[] = "index.read";      // reading an index file's change counter (every lock of it)
+// Told (win::atStep) on the waiting thread when a wait begins for an index
+// lock held elsewhere (held at the first try, the wait limit not zero).
+inline constexpr char kIndexLockWait[] = "index.lock.wait";
 }  // namespace failpoint
 
 }  // namespace qx::xbase

@@ -1,4 +1,5 @@
 #include "data/userregister.h"
+#include "data/userregister_testing.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -11,10 +12,13 @@
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <string_view>
 
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/tools.h"
+#include "platform/win/failpoint.h"
 #include "fixture.h"
 #include "register_entries.h"
 
@@ -203,13 +207,15 @@ TEST_F(Register, TheHeartbeatKeepsTheEntryAndMakesItAgainWhenRemoved) {
   const std::string mine = files()[0];
   std::promise<void> beat;
   std::atomic<bool> removed{false};
-  setBeatHook([&] {
-    if (removed.exchange(false)) beat.set_value();
+  std::optional<win::FailPointScope> beats;
+  beats.emplace([&](std::string_view step) {
+    if (step == failpoint::kBeat && removed.exchange(false)) beat.set_value();
+    return false;
   });
   fs::remove(reg + mine);
   removed = true;
   ASSERT_EQ(beat.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  setBeatHook(nullptr);
+  beats.reset();
   EXPECT_TRUE(fs::exists(reg + mine));
   EXPECT_NE(readBytes(reg + mine).find("pid=" + std::to_string(getpid()) + "\n"), std::string::npos);
   leaveRegister();

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "grid_fixture.h"
 #include "platform/gui/dialogseam_testing.h"
-#include "platform/xbase/cdx_file.h"
-#include "platform/xbase/cdx_file_testing.h"
+#include "platform/win/failpoint.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/writegate.h"
 
 using namespace gridtest;
@@ -133,7 +135,11 @@ TEST_F(GridTest, TheLookDoesNotWaitForAWriterAndSeesItsChangeAfterwards) {
   open({"KLASSE", "NAME", "PROJEKT"});
   grid->WATCHINTERVAL(0);
   int waits = 0;
-  const auto before = qx::xbase::setLockWaitHook([&](const std::string&) { ++waits; });
+  std::optional<qx::win::FailPointScope> waitSeen;
+  waitSeen.emplace([&](std::string_view step) {
+    if (step == qx::xbase::failpoint::kIndexLockWait) ++waits;
+    return false;
+  });
   {
     DBSERVER other(path_);
     ASSERT_TRUE(other.beginBatch());
@@ -143,7 +149,7 @@ TEST_F(GridTest, TheLookDoesNotWaitForAWriterAndSeesItsChangeAfterwards) {
     EXPECT_EQ(waits, 0);
     ASSERT_TRUE(other.endBatch());
   }
-  qx::xbase::setLockWaitHook(before);
+  waitSeen.reset();
   EXPECT_TRUE(grid->checkForeignChanges());
   EXPECT_EQ(grid->cellText(grid->rowOf(6), 3).trimmed(), "4");
 }

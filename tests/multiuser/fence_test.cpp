@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "data/userregister.h"
+#include "data/userregister_testing.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/strings.h"
 #include "platform/win/files.h"

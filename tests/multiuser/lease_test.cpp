@@ -14,6 +14,7 @@
 #include <string>
 
 #include "data/userregister.h"
+#include "data/userregister_testing.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"

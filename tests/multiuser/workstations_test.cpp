@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/userregister.h"
+#include "data/userregister_testing.h"
 #include "data/worklock.h"
 #include "data/worklock_testing.h"
 #include "datasafety/datafolder/netzwerk.h"

@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
-#include "platform/xbase/cdx_file.h"
-#include "platform/xbase/cdx_file_testing.h"
+#include "platform/win/failpoint.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/fileio.h"
 #include "platform/xbase/lock.h"
 #include "tests/xbase/server_fixture_test.h"
@@ -98,9 +100,13 @@ TEST(ReadWithoutLock, NeverPairsOldIndexWithRecordOfChangeUnderWay) {
       if (!released) released = write(toChild[1], "g", 1) == 1;
     };
     int waits = 0;
-    const LockWaitHook oldHook = setLockWaitHook([&](const std::string&) {
-      ++waits;
-      release();
+    std::optional<win::FailPointScope> waitSeen;
+    waitSeen.emplace([&](std::string_view step) {
+      if (step == failpoint::kIndexLockWait) {
+        ++waits;
+        release();
+      }
+      return false;
     });
     await(toParent[0]);
     if (seekRound) {
@@ -122,7 +128,7 @@ TEST(ReadWithoutLock, NeverPairsOldIndexWithRecordOfChangeUnderWay) {
       }
       EXPECT_EQ(n, rows.size());
     }
-    setLockWaitHook(oldHook);
+    waitSeen.reset();
     EXPECT_EQ(waits, 1);  // the reads met the batch under way
     release();
     int status = 0;
@@ -158,9 +164,13 @@ TEST(ReadWithoutLock, CurrentPagesNeedNoLock) {
   ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
   int waits = 0;
   std::function<void()> onWait = [] {};
-  const LockWaitHook oldHook = setLockWaitHook([&](const std::string&) {
-    ++waits;
-    onWait();
+  std::optional<win::FailPointScope> waitSeen;
+  waitSeen.emplace([&](std::string_view step) {
+    if (step == failpoint::kIndexLockWait) {
+      ++waits;
+      onWait();
+    }
+    return false;
   });
   EXPECT_EQ(walkForward(reader), before);
   EXPECT_TRUE(reader.SEEK(Value(rows[5].zuname)));
@@ -180,7 +190,7 @@ TEST(ReadWithoutLock, CurrentPagesNeedNoLock) {
   EXPECT_TRUE(reader.SEEK(Value(rows[7].zuname)));
   EXPECT_EQ(waits, 1);
   EXPECT_EQ(reader.RECNO(), 8u);
-  setLockWaitHook(oldHook);
+  waitSeen.reset();
   ::close(fd);
 }
 
