@@ -23,9 +23,12 @@
 #include <vector>
 
 #include "tests/gui/layers.h"
+#include "tests/gui/sources.h"
 
 namespace fs = std::filesystem;
 namespace layers = qx::test::layers;
+using qx::test::sources::codeOnly;
+using qx::test::sources::programSources;
 
 namespace {
 
@@ -65,65 +68,6 @@ const std::vector<Rule>& rules()
   return rows;
 }
 
-// The code of a source with comments, texts in quotes and character
-// literals blanked (line ends kept, so lines keep their numbers) and line
-// splices joined.
-std::string codeOnly(const std::string& text)
-{
-  std::string in;
-  int joined = 0;  // line ends of splices, put back behind the joined line
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
-      ++i;
-      ++joined;
-      continue;
-    }
-    in += text[i];
-    if (text[i] == '\n')
-      in.append(static_cast<std::size_t>(joined), '\n'), joined = 0;
-  }
-  std::string out;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const char c = in[i];
-    if (c == '/' && i + 1 < in.size() && in[i + 1] == '/') {
-      while (i < in.size() && in[i] != '\n')
-        out += ' ', ++i;
-    } else if (c == '/' && i + 1 < in.size() && in[i + 1] == '*') {
-      const std::size_t end = in.find("*/", i + 2);
-      const std::size_t stop = end == std::string::npos ? in.size() : end + 2;
-      for (; i < stop; ++i)
-        out += in[i] == '\n' ? '\n' : ' ';
-    } else if (c == 'R' && i + 1 < in.size() && in[i + 1] == '"' &&
-               (i == 0 || !(std::isalnum(static_cast<unsigned char>(in[i - 1])) || in[i - 1] == '_'))) {
-      const std::size_t open = in.find('(', i + 2);
-      if (open == std::string::npos) {
-        out += c, ++i;
-        continue;
-      }
-      const std::string close = ")" + in.substr(i + 2, open - i - 2) + "\"";
-      const std::size_t end = in.find(close, open);
-      const std::size_t stop = end == std::string::npos ? in.size() : end + close.size();
-      for (; i < stop; ++i)
-        out += in[i] == '\n' ? '\n' : ' ';
-    } else if (c == '\'' && i > 0 && std::isxdigit(static_cast<unsigned char>(in[i - 1]))) {
-      out += c, ++i;  // a digit separator
-    } else if (c == '"' || c == '\'') {
-      out += ' ', ++i;
-      while (i < in.size() && in[i] != c && in[i] != '\n') {
-        if (in[i] == '\\' && i + 1 < in.size())
-          out += ' ', ++i;
-        out += ' ', ++i;
-      }
-      if (i < in.size() && in[i] == c)
-        out += ' ', ++i;
-    } else {
-      out += c, ++i;
-    }
-  }
-  return out;
-}
-
 // The places (line numbers) of a source that make one of the rule's calls.
 std::vector<int> places(const Rule& rule, const std::string& text)
 {
@@ -158,26 +102,6 @@ std::vector<int> places(const Rule& rule, const std::string& text)
         lines.insert(n);
   }
   return {lines.begin(), lines.end()};
-}
-
-// The program's sources: every .h and .cpp of the tree but the tests and
-// the tools beside the program (bench, fuzz), relative to the root.
-std::vector<std::string> programSources()
-{
-  std::vector<std::string> out;
-  for (auto it = fs::recursive_directory_iterator(layers::root()); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    const std::string rel = layers::slashed(fs::relative(it->path(), layers::root()));
-    if (it->is_directory() && (name.rfind(".", 0) == 0 || name.rfind("build", 0) == 0 || rel == "tests" ||
-                               rel == "bench" || rel == "fuzz")) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    const auto ext = it->path().extension().string();
-    if (it->is_regular_file() && (ext == ".h" || ext == ".cpp"))
-      out.push_back(rel);
-  }
-  return out;
 }
 
 const Rule& rule(const std::string& name)
