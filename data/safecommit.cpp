@@ -358,10 +358,13 @@ std::string SafeCommit::stagingFor(const std::string& targetFolder, const std::s
     // A leftover of an earlier run is cleaned first (rolled back when needed).
     if (!recoverInterruptedCommit(work_.substr(0, work_.size() - std::string(kCommitFolder).size() - 1)))
       return {};
-    if (::mkdir(work_.c_str(), 0700) != 0) return {};
+    const bool shared = win::isSharedFolder(work_.substr(0, work_.size() - std::string(kCommitFolder).size() - 1));
+    folderMode_ = shared ? 0770 : 0700;
+    fileMode_ = shared ? 0660 : 0600;
+    if (!win::makeNewFolder(work_, folderMode_)) return {};
     // Held while the work folder is in use, so that another workstation's
     // start leaves it alone.
-    lockFd_ = ::open((work_ + "sperre").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    lockFd_ = win::openShared(work_ + "sperre", O_RDWR | O_EXCL | O_CLOEXEC, fileMode_);
     if (lockFd_ < 0 ||
         !xbase::lockbytes::tryLock(lockFd_, xbase::lockbytes::kOpenByte, xbase::lockbytes::Mode::Write)) {
       if (lockFd_ >= 0) ::close(lockFd_);
@@ -371,7 +374,7 @@ std::string SafeCommit::stagingFor(const std::string& targetFolder, const std::s
     }
   }
   std::string staging = work_ + "neu" + std::to_string(parts_.size()) + "/";
-  if (::mkdir(staging.c_str(), 0700) != 0) return {};
+  if (!win::makeNewFolder(staging, folderMode_)) return {};
   parts_.push_back({win::withSlash(targetFolder), label, staging, staging, {}, false});
   return staging;
 }
@@ -529,8 +532,10 @@ CommitResult SafeCommit::shareNewFiles(const Work& w) const {
 }
 
 CommitResult SafeCommit::moveIntoPlace(Work& w) {
-  for (std::size_t k = 0; k < parts_.size(); ++k) ::mkdir((work_ + "alt" + std::to_string(k)).c_str(), 0700);
-  if (win::failAt(failpoint::kCommitJournal) || !win::writeFileAtomically(work_ + "journal", journalText(w.entries), 0600))
+  for (std::size_t k = 0; k < parts_.size(); ++k)
+    (void)win::makeNewFolder(work_ + "alt" + std::to_string(k), folderMode_);  // missing, the first move aside fails
+  if (win::failAt(failpoint::kCommitJournal) ||
+      !win::writeFileAtomically(work_ + "journal", journalText(w.entries), fileMode_))
     return failed(CommitCode::StagingFailed, "journal", "journal not written");
 
   std::vector<Move>& done = w.done;
@@ -563,7 +568,7 @@ CommitResult SafeCommit::finish(Work& w) {
   for (const Part& p : parts_)
     if (p.taken && !win::syncFolder(p.target)) flushed = false;
 
-  if (win::failAt(failpoint::kCommitDone) || !flushed || !win::writeFileAtomically(work_ + "done", "done\n", 0600)) {
+  if (win::failAt(failpoint::kCommitDone) || !flushed || !win::writeFileAtomically(work_ + "done", "done\n", fileMode_)) {
     // Everything is put back: the message names the first file that was to be replaced.
     const int err = errno;
     rollBack(w.done);

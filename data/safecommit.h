@@ -123,6 +123,11 @@ class SafeCommit {
   std::vector<std::string> committed_;
   std::function<bool(std::string* file)> unchanged_;
   int lockFd_ = -1;
+  // The work folder's entries: the committing login's alone, or, in a
+  // data folder several logins share, its group's too, so that another
+  // login's start can roll back what a crash left.
+  unsigned folderMode_ = 0700;
+  unsigned fileMode_ = 0600;
 };
 
 // At start: rolls back a commit that a crash interrupted (or finishes the

@@ -496,6 +496,9 @@ bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
     ::close(in);
     return false;
   }
+  std::optional<Sharing> replaced;
+  struct stat old{};
+  if (::stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) replaced = sharingFrom(old);
   std::string tmp;
   int out = openSibling(to, 0600, tmp);
   if (out < 0) {
@@ -523,7 +526,8 @@ bool copyFileSafely(const std::string& from, const std::string& linkOrTo) {
     }
   }
   ::close(in);
-  if (ok && (::fchmod(out, st.st_mode & 0777) != 0 || !share(out, folder, std::nullopt) || ::fsync(out) != 0)) ok = false;
+  if (ok && ((!replaced && ::fchmod(out, st.st_mode & 0777) != 0) || !share(out, folder, replaced) || ::fsync(out) != 0))
+    ok = false;
   if (::close(out) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), to.c_str()) != 0) ok = false;
   if (!ok) {
@@ -574,7 +578,15 @@ std::optional<std::string> makeUniqueFile(std::string_view folder, std::string_v
   std::string name;
   const int fd = createUnique(withSlash(folder), prefix, suffix, mode, name);
   if (fd < 0) return std::nullopt;
+  // What is copied into it keeps that sharing (copyFileSafely).
+  const bool shared = share(fd, folder, std::nullopt);
+  const int err = errno;
   ::close(fd);
+  if (!shared) {
+    ::unlink(name.c_str());
+    errno = err;
+    return std::nullopt;
+  }
   return name;
 }
 
@@ -647,19 +659,32 @@ bool isRealFolder(const std::string& path) {
   return !path.empty() && ::lstat(withoutSlash(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The folder `p` just made, shared as new in its folder.
+static bool shareMadeFolder(const std::string& p) {
+  // In a shared folder, one only we could reach would leave the others out.
+  struct stat parent{};
+  if (!folderStat(folderNoSlash(p), &parent) || (parent.st_mode & S_IWGRP) == 0) return true;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool shared = fd >= 0 && shareNew(fd, parent, std::nullopt);
+  if (fd >= 0) ::close(fd);
+  return shared;
+}
+
 bool makeRealFolder(const std::string& path, unsigned mode) {
   const std::string p = withoutSlash(path);
   if (p.empty()) return false;
-  if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) {
-    // In a shared folder, one only we could reach would leave the others out.
-    struct stat parent{};
-    if (!folderStat(folderNoSlash(p), &parent) || (parent.st_mode & S_IWGRP) == 0) return true;
-    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const bool shared = fd >= 0 && shareNew(fd, parent, std::nullopt);
-    if (fd >= 0) ::close(fd);
-    return shared;
-  }
+  if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return shareMadeFolder(p);
   return errno == EEXIST && isRealFolder(p);
+}
+
+bool makeNewFolder(const std::string& path, unsigned mode) {
+  const std::string p = withoutSlash(path);
+  return !p.empty() && ::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0 && shareMadeFolder(p);
+}
+
+bool isSharedFolder(const std::string& folder) {
+  struct stat st{};
+  return folderStat(withoutSlash(folder), &st) && (st.st_mode & S_IWGRP) != 0;
 }
 
 bool makeFolders(const std::string& path, unsigned mode) {

@@ -137,8 +137,9 @@ std::optional<std::string> readFile(const std::string& path, std::size_t maxByte
 
 // Copies exactly one regular file: the copy is built under a temporary name
 // in the target's folder, flushed and renamed over the target, so a failed
-// copy never leaves a partial or damaged target. The copy has the source's
-// permission bits (shared as a new file in its folder, see share). False
+// copy never leaves a partial or damaged target. A copy over a file keeps
+// that file's permission bits and group; a new one has the source's bits,
+// shared as a new file in its folder (see share). False
 // when the source is not a regular file, the target is a folder or
 // read-only, or any step fails (the folder flush after the rename as for
 // writeFileAtomically).
@@ -200,9 +201,10 @@ std::optional<std::string> makeTempFile(std::string_view folder, std::string_vie
 
 // Creates a new, empty file "<folder>/<prefix><eight hex digits><suffix>"
 // that did not exist before (exclusive create, so never through a link)
-// with the given mode. An empty folder means the current one. Nullopt, with
-// errno set, when no such file could be created. Temporary files beside the
-// file they become (or replace) are made so.
+// with the given mode, shared as new in its folder (share). An empty
+// folder means the current one. Nullopt, with errno set, when no such file
+// could be created. Temporary files beside the file they become (or
+// replace) are made so.
 std::optional<std::string> makeUniqueFile(std::string_view folder, std::string_view prefix,
                                           std::string_view suffix, unsigned mode = 0600);
 
@@ -223,6 +225,11 @@ bool isRealFolder(const std::string& path);
 // group with write and search), or accepts an existing real folder as it
 // is; false when a link, a file or anything else stands in its place.
 [[nodiscard]] bool makeRealFolder(const std::string& path, unsigned mode = 0755);
+// The same for a folder that was not there: false when anything stands
+// under the name.
+[[nodiscard]] bool makeNewFolder(const std::string& path, unsigned mode);
+// Whether several logins share the folder: it is group-writable (share).
+bool isSharedFolder(const std::string& folder);
 // Creates the folder and every missing folder above it (makeRealFolder);
 // an existing folder, also one reached through a link, is taken as it is.
 [[nodiscard]] bool makeFolders(const std::string& path, unsigned mode = 0777);

@@ -105,7 +105,8 @@ std::string reachableTemp() {
   return t;
 }
 
-class SharedFolder : public ::testing::TestWithParam<Case> {
+// Two logins of the office, each started as a real process of its own.
+class Logins : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0)
@@ -215,6 +216,8 @@ class SharedFolder : public ::testing::TestWithParam<Case> {
   std::string root;
 };
 
+class SharedFolder : public Logins, public ::testing::WithParamInterface<Case> {};
+
 TEST_P(SharedFolder, TheOtherLoginStillWritesEveryFileAfterTheFirstRanThePath) {
   const Case& c = GetParam();
   std::string output;
@@ -243,5 +246,49 @@ INSTANTIATE_TEST_SUITE_P(EveryReplacePath, SharedFolder, ::testing::ValuesIn(kCa
                              if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
                            return info.param.foreign.empty() ? n : n + "AFileOfAnotherGroup";
                          });
+
+// The bytes of every file below `folder`, by path relative to it.
+std::map<std::string, std::string> contents(const std::string& folder) {
+  std::map<std::string, std::string> c;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    c[fs::relative(e.path(), folder).string()] = bytes.str();
+  }
+  return c;
+}
+
+// A restore of the first login cut short half way through its commit (one
+// table in place, the next moved aside): the second login's start rolls it
+// back and removes the work folder, and then writes to every shared file.
+TEST_F(Logins, TheSecondLoginsStartRollsBackACommitTheFirstLoginLeftAtACrash) {
+  std::string output;
+  ASSERT_EQ(child(0, {"restore", "prepare"}, &output), 0) << output;
+  shareFolders(true);
+  const auto before = contents(root + "daten");
+  ASSERT_EQ(child(kFirst, {"restore", "crash"}, &output), 3) << output;
+  ASSERT_TRUE(fs::exists(root + "daten/.qxcommit/journal"));
+  ASSERT_NE(contents(root + "daten"), before);
+  EXPECT_EQ(child(kSecond, {"recover"}, &output), 0) << output;
+  EXPECT_FALSE(fs::exists(root + "daten/.qxcommit"));
+  EXPECT_EQ(contents(root + "daten"), before);
+  EXPECT_EQ(child(kSecond, {"write"}, &output), 0) << output;
+}
+
+// On a folder without locks between workstations the first login takes
+// the writer lease and ends without giving it back or leaving the
+// register: the second login takes the lease over, writes under it and
+// keeps its own entry beating.
+TEST_F(Logins, TheSecondLoginTakesOverTheWriterLeaseTheFirstLoginLeftAtACrash) {
+  std::string output;
+  ASSERT_EQ(child(0, {"pack", "prepare"}, &output), 0) << output;
+  shareFolders(true);
+  ASSERT_EQ(child(kFirst, {"lease", "crash"}, &output), 3) << output;
+  ASSERT_TRUE(fs::exists(root + "daten/QXUser/writer.qxl"));
+  EXPECT_EQ(child(kSecond, {"lease", "take"}, &output), 0) << output;
+  EXPECT_FALSE(fs::exists(root + "daten/QXUser/writer.qxl"));
+}
 
 }  // namespace

@@ -178,12 +178,18 @@ TEST(SafeCopy, CopiesAndReplacesTheTarget) {
   writeBytes(dir / "quelle.dbf", data);
   writeBytes(dir / "ziel.dbf", "alt");
   ASSERT_EQ(::chmod((dir / "quelle.dbf").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((dir / "ziel.dbf").c_str(), 0604), 0);
   EXPECT_TRUE(win::copyFileSafely(dir / "quelle.dbf", dir / "ziel.dbf"));
   EXPECT_EQ(readBytes(dir / "ziel.dbf"), data);
+  EXPECT_TRUE(win::copyFileSafely(dir / "quelle.dbf", dir / "neu.dbf"));
+  EXPECT_EQ(readBytes(dir / "neu.dbf"), data);
+  // The replaced file keeps its permission bits; a new one has the source's.
   struct stat st{};
   ASSERT_EQ(::stat((dir / "ziel.dbf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  ASSERT_EQ(::stat((dir / "neu.dbf").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"quelle.dbf", "ziel.dbf"}));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"quelle.dbf", "ziel.dbf", "neu.dbf"}));
 }
 
 TEST(SafeCopy, AFailedCopyLeavesNoPartialTarget) {
@@ -468,7 +474,13 @@ TEST_F(Sharing, AReplacedFileKeepsItsModeAndGroup) {
       {"settings file", 0775, 0664, [](const std::string& p) { return win::replaceFileNoFollow(p, "x"); }, 0664},
       {"set-id bits are not carried over", 0755, 04750,
        [](const std::string& p) { return win::writeFileAtomically(p, "x"); }, 0750},
+      // A medium's file its owner alone may read and write (as a stick mounted with fmask=0177).
+      {"a copy from a file of its owner alone", 02775, 0660, [&](const std::string& p) {
+         return win::copyFileSafely(dir / "privat.dbf", p);
+       }, 0660},
   };
+  writeBytes(dir / "privat.dbf", "x");
+  ASSERT_EQ(::chmod((dir / "privat.dbf").c_str(), 0600), 0);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

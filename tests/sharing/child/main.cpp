@@ -2,6 +2,18 @@
 //
 //   qx_share_child <case> prepare <root>   as root: the school of the case
 //   qx_share_child <case> act <root>       as the first login: the case's path
+//   qx_share_child <case> crash <root>     as the first login: the path,
+//                                          the process ending (exit code
+//                                          3) after the first file of its
+//                                          commit is in place
+//   qx_share_child recover <root>          as the second login: the start's
+//                                          recovery of a commit cut short
+//   qx_share_child lease crash <root>      as the first login: enters the
+//                                          register, takes the writer lease
+//                                          and ends (exit code 3) without
+//                                          leaving either
+//   qx_share_child lease take <root>       as the second login: takes the
+//                                          lease over and writes under it
 //   qx_share_child write <root>            as the second login: writes to
 //                                          every shared file
 //
@@ -26,10 +38,12 @@
 #include "data/filecheck.h"
 #include "data/orders.h"
 #include "data/reorganisation.h"
+#include "data/safecommit.h"
 #include "data/schema.h"
 #include "data/services.h"
 #include "data/tools.h"
 #include "data/userregister.h"
+#include "data/userregister_testing.h"
 #include "datasafety/core/backup.h"
 #include "datasafety/core/backup_testing.h"
 #include "datasafety/core/passwords.h"
@@ -41,6 +55,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/dialogseam.h"
 #include "platform/gui/messagebox.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/win/files.h"
 #include "platform/win/profile.h"
 #include "platform/win/regstore.h"
@@ -412,7 +427,7 @@ int main(int argc, char** argv) {
   ::umask(022);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    std::fprintf(stderr, "usage: qx_share_child <case> prepare|act <root> | write <root>\n");
+    std::fprintf(stderr, "usage: qx_share_child <case> prepare|act|crash <root> | recover <root> | write <root>\n");
     return 2;
   }
   const Folders f = foldersOf(args.back());
@@ -421,14 +436,42 @@ int main(int argc, char** argv) {
   setGlobals(f);
   if (args[0] == "write") {
     writeEverything(f);
+  } else if (args[0] == "lease" && args.size() == 3) {
+    // A folder without locks between workstations: every write under the lease.
+    data::setMarkWait(std::chrono::milliseconds(0));
+    if (check(data::enterRegister(f.data, std::chrono::seconds(0)), "register entry")) {
+      data::requireWriterLease(f.data);
+      xbase::DBSERVER s(f.data + "Schueler.dbf");
+      check(s.USED() && s.APPEND() && s.FIELDPUT("ZUNAME_S", xbase::Value(args[1])), "a pupil under the lease");
+      check(data::holdsWriterLease(), "the lease");
+      if (args[1] == "crash" && failures == 0) ::_exit(3);  // the power goes
+      data::leaseTick();  // the heartbeat
+    }
+    xbase::DBSERVER::CLOSEALL();
+    check(data::releaseWriterLease(), "the lease given back");
+    data::leaveRegister();
+  } else if (args[0] == "recover") {
+    const data::CommitRecovery r = data::recoverCommit(f.data);
+    check(r.clean && r.message.empty(), "recovery: " + r.detail + " " + r.message);
+    check(!win::entryExists(f.data + data::kCommitFolder), "work folder removed");
   } else {
     const auto found = cases().find(args[0]);
     if (found == cases().end() || args.size() != 3) {
       std::fprintf(stderr, "unknown case %s\n", args[0].c_str());
       return 2;
     }
-    if (args[1] == "prepare") found->second.prepare(f);
-    else found->second.act(f);
+    if (args[1] == "prepare") {
+      found->second.prepare(f);
+    } else {
+      int moves = 0;
+      if (args[1] == "crash")
+        win::setFailPoint([&moves](std::string_view step) {
+          if (step == data::failpoint::kCommitMoveNew && ++moves == 2) ::_exit(3);  // the power goes
+          return false;
+        });
+      found->second.act(f);
+      check(args[1] != "crash", "the commit ended before it was cut short");
+    }
   }
   xbase::DBSERVER::CLOSEALL();
   return failures == 0 ? 0 : 1;
