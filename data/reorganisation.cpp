@@ -6,6 +6,7 @@
 #include "data/tools.h"
 #include "data/userregister.h"
 #include "data/writeprotect.h"
+#include "data/writerlease.h"
 #include "foundation/strings.h"
 #include "foundation/trace.h"
 #include "platform/win/cp1252.h"

@@ -8,13 +8,9 @@
 // (shares mounted through FUSE, CIFS without locks): work that replaces
 // table files asks it first.
 //
-// No decision rests on two computers' clocks agreeing. An entry counts as
-// active while its content changes as this program watches it, on this
-// program's own monotonic clock: one whose content stayed the same for the
-// stale age (as watched here) is stale; the first sighting gives it the
-// full stale age from then. The times written in entries are for people,
-// never evidence of life or death. An entry of this computer, this boot
-// and this PID namespace whose process is gone has ended.
+// Whether an entry is active is judged on this program's own clock
+// (data/liveness.h). The times written in entries are for people, never
+// evidence of life or death.
 //
 // Entries are outside input: a file larger than the limit, a link or a
 // text that is not an entry is never followed or trusted; it counts as
@@ -22,7 +18,7 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -61,17 +57,6 @@ int userCount(const std::string& dataFolder);
 // `GETBENUTZERZAHL`: the same for the data folder `CDATPFAD`.
 int GETBENUTZERZAHL();
 
-// The time after which an entry whose content did not change while this
-// program watched it is stale.
-std::chrono::seconds staleAge();
-
-// How this program judges a holder (register entry or lease) whose file
-// `key` now reads `text`: changing while watched, unchanged for the stale
-// age as watched here, or ended (its process gone, judged only inside the
-// same host, boot and PID namespace).
-enum class Liveness { Active, Stale, Ended };
-Liveness judgeHolder(const std::string& key, const std::string& text);
-
 // The box of a refusal: "Es sind noch andere Anwender aktiv.", then
 // `what` + " im Moment nicht möglich!", what was left as it was, and which
 // workstations to end first.
@@ -80,91 +65,9 @@ std::string othersActiveText(const std::string& what, const std::vector<Workstat
 // The same for the active others of `dataFolder`; empty when there are none.
 std::string othersActiveRefusal(const std::string& dataFolder, const std::string& what);
 
-// --- One writing workstation at a time -------------------------------------
-// Where workstations cannot lock each other out (a share without byte-range
-// locks between them), only the holder of the data folder's writer lease
-// writes there. Once any workstation finds the folder so, it leaves a
-// lasting mark in the register folder, and from then on every workstation
-// on the folder, on the server's own path too, writes only under the
-// lease. A workstation with locks checks for the mark (one stat) at every
-// write; one that sees it says so in its register entry, and no lease is
-// taken while an active entry has not said so yet (its write may be under
-// way). The lease is a file in the register folder, made with an exclusive
-// create, naming its holder's host, boot, PID namespace, process, register
-// entry and a nonce. It is taken at a write (or run or edit lock), checked
-// to be still this program's own at every write, and given back when this
-// program holds no lock for a write and has not written for the idle time.
-// The holder fences itself: its lease is good until its last successful
-// heartbeat plus less than the stale age, on a clock that runs on while the
-// computer sleeps, and every write of the engine asks that first (and
-// whether the heartbeat found the lease taken over). A holder paused past
-// it writes nothing more under the holds it had; a write begun anew takes
-// the lease up again, or anew, only once none of those holds stands.
-// One whose holder is not active any more is taken over: only by the one
-// taker that made the take-over claim for that very lease (an exclusive
-// create named by the lease's nonce), so a lease made meanwhile is never
-// moved. The lease is outside input: a link is never followed, and a lease
-// that cannot be read is held by an unknown workstation until its bytes
-// stayed the same for the stale age as watched here.
-inline constexpr const char* kWriterLease = "writer.qxl";
-// The mark: writes in this data folder need the lease.
-inline constexpr const char* kLeaseMark = "nolocks.qxm";
-
-// This workstation finds `dataFolder` (the folder it is entered in)
-// without locks between workstations: it makes the mark, and from now on
-// the table engine's write gate refuses its writes, as a lock held
-// elsewhere, unless it holds the lease.
-void requireWriterLease(const std::string& dataFolder);
-// This workstation finds `dataFolder` with working locks: its writes need
-// the lease only once the mark is there (checked at every write).
-void watchWriterLease(const std::string& dataFolder);
-// Whether the mark of `dataFolder` is there.
-bool writerLeaseMarked(const std::string& dataFolder);
-// Whether this program holds the lease of its data folder now.
-bool holdsWriterLease();
-// Whether this process's lease is good now, from memory alone: taken, not
-// found taken over by the heartbeat, and its deadline (the last successful
-// heartbeat plus three quarters of the stale age, on CLOCK_BOOTTIME) not
-// passed. What the engine's fence asks before every write where the lease
-// is needed.
-bool leaseGoodNow();
-// Gives the lease back now unless this program holds a lock for a write
-// there (the start's reorganisation when done). True when not held after.
-[[nodiscard]] bool releaseWriterLease();
-// One round of the watch the heartbeat thread keeps every few seconds:
-// notices the mark, says so in the entry, checks the lease is still this
-// program's own and gives it back when idle (tests call it themselves).
-void leaseTick();
-// The time without a write after which a lease is given back.
-std::chrono::milliseconds leaseIdleTime();
-
-// When this program's last attempt to write in `dataFolder` was refused
-// because another workstation holds its lease: that workstation's host
-// ("" when unknown). Nothing otherwise.
-std::optional<std::string> writerLeaseRefusal(const std::string& dataFolder);
-// The box of such a refusal: who works with the data, that nothing was
-// saved, and to end the program there.
-std::string heldElsewhereText(const std::string& host);
-// The box text of this program's last refused write in `dataFolder`: held
-// elsewhere (heldElsewhereText), a register folder that is not usable
-// (registerFolderText), or the lease lapsed while this program was paused
-// (kLeaseLapsedText). Nothing when the last write was not refused so.
-std::optional<std::string> writeRefusalText(const std::string& dataFolder);
-
-// What happened when this program's lease lapsed in the middle of a step
-// (paused, asleep or cut off longer than the others wait), and that
-// nothing of that step was saved.
-inline constexpr const char* kLeaseLapsedText =
-    "Dieser Arbeitsplatz war eine Weile angehalten oder ohne Verbindung zum Datenverzeichnis (zum Beispiel im "
-    "Ruhezustand); inzwischen durfte ein anderer Arbeitsplatz die Daten \u00E4ndern.\r\nVon dem unterbrochenen "
-    "Schritt wurde darum nichts gespeichert.\r\n\r\nBitte schlie\u00DFen Sie das Fenster, \u00F6ffnen Sie es "
-    "wieder und wiederholen Sie den Schritt.";
-
 // Fail points of the register (see platform/win/failpoint.h).
 namespace failpoint {
 inline constexpr char kRegisterOpen[] = "register.open";  // opening a workstation's entry to judge it (EIO)
-// Told (win::atStep) between moving a judged lease aside and looking at it.
-inline constexpr char kTakeOverAside[] = "register.takeover.aside";
 // Told (win::atStep) on the heartbeat thread after each heartbeat.
 inline constexpr char kBeat[] = "register.beat";
 }  // namespace failpoint
@@ -176,5 +79,52 @@ std::string registerFolderProblem(const std::string& dataFolder);
 // what the administrator should do, and that nothing was changed.
 // `writesRefused`: this workstation may not write in the data folder meanwhile.
 std::string registerFolderText(const std::string& dataFolder, const std::string& problem, bool writesRefused);
+
+// --- for the writer lease and liveness ---------------------------------------------
+
+// The largest entry (or lease) read.
+inline constexpr std::size_t kMaxEntryBytes = 512;
+
+// The fields of an entry, or of a lease (written the same way), as read.
+struct EntryFields {
+  bool valid = false;
+  std::string host, boot, ns;
+  std::string entry;  // a lease: the register entry of its holder
+  std::string nonce;  // a lease: drawn when it was made
+  long pid = 0;
+  long long beat = 0;
+  bool ack = false;
+};
+EntryFields parseEntry(const std::string& text);
+
+// An entry of this program: who, which beat, the time for people, and
+// whether it knows of the mark.
+std::string entryText(long long beat, bool ack);
+// The time written in entries, for people.
+std::string entryTime();
+
+// The register folder of a data folder, as a descriptor; never through a link.
+int openRegisterFolder(const std::string& dataFolder, bool create);
+// Writes `text` over the file `fd` from its start, cutting what is longer.
+[[nodiscard]] bool writeEntryFile(int fd, const std::string& text);
+
+// One entry of the register folder `dir` (of `folder`) as read and judged now.
+struct JudgedEntry {
+  bool found = false;      // there (a regular file, or not to be read just now)
+  bool missing = false;    // the file does not exist
+  bool gone = false;       // its program ended without leaving
+  bool forgotten = false;  // stale for long: to be removed
+  WorkstationEntry entry;
+};
+JudgedEntry judgeEntry(const std::string& folder, int dir, const std::string& name);
+
+// Writes this program's entry with the next beat; makes it anew
+// (exclusively) when it is gone and `create`.
+bool writeEntry(bool create);
+// The entry says from now on that this program knows of the mark.
+void acknowledge();
+bool acknowledged();
+// This program's entry in `folder` (its file name); empty when it has none there.
+std::string ownEntryIn(const std::string& folder);
 
 }  // namespace qx::data

@@ -12,12 +12,12 @@
 #include <mutex>
 #include <thread>
 
-#include "data/userregister.h"
 #include "data/worklock_testing.h"
+#include "data/writerlease.h"
+#include "platform/win/files.h"
 #include "platform/xbase/files.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/writegate.h"
-#include "platform/win/files.h"
 
 namespace qx::data {
 

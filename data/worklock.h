@@ -14,7 +14,7 @@
 // another run's routine (deleting a class deletes pupils one by one).
 // A refused lock has waited for a few seconds first; nothing is changed
 // then and the caller tells the user. Where the data folder is held by
-// another workstation (the table engine's write gate, data/userregister.h),
+// another workstation (the table engine's write gate, data/writerlease.h),
 // both locks are refused at once.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/userregister.h"
+#include "data/writerlease.h"
 #include "datasafety/datafolder/netzwerk_testing.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"

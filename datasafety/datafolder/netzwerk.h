@@ -54,7 +54,7 @@ LockSupport byteRangeLocks(const std::string& folder);
 // another folder): it enters the folder's register of workstations, and
 // on a folder without locks between workstations (byteRangeLocks) its
 // writes there need the writer lease from now on, so that one workstation
-// at a time writes (data/userregister.h).
+// at a time writes (data/writerlease.h).
 // On a folder with working locks the gate waits for the mark another
 // workstation leaves when it finds the folder without them.
 struct EnteredFolder {

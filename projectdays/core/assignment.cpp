@@ -10,11 +10,11 @@
 #include "data/reorganisation.h"
 #include "data/schema.h"
 #include "data/tablecheck.h"
-#include "data/userregister.h"
 #include "data/worklock.h"
+#include "data/writerlease.h"
 #include "foundation/strings.h"
-#include "platform/xbase/numfmt.h"
 #include "foundation/trace.h"
+#include "platform/xbase/numfmt.h"
 
 namespace qx::projectdays {
 

@@ -6,6 +6,7 @@
 #include "app/core/password.h"
 #include "app/instance.h"
 #include "data/userregister.h"
+#include "data/writerlease.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "datasafety/datafolder/netzwerk_testing.h"
 #include "fixture.h"

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "app/core/startsequence.h"
+#include "data/liveness.h"
 #include "data/userregister.h"
+#include "data/writerlease.h"
 #include "online/core/updaterprocess.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/process.h"

@@ -1,5 +1,6 @@
 #include "data/userregister.h"
-#include "data/userregister_testing.h"
+#include "data/liveness.h"
+#include "data/liveness_testing.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -18,8 +19,8 @@
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
 #include "data/tools.h"
-#include "platform/win/failpoint.h"
 #include "fixture.h"
+#include "platform/win/failpoint.h"
 #include "register_entries.h"
 
 namespace qx::data::test {

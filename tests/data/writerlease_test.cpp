@@ -16,15 +16,19 @@
 #include <functional>
 #include <thread>
 
+#include "data/liveness.h"
+#include "data/liveness_testing.h"
 #include "data/userregister.h"
 #include "data/userregister_testing.h"
+#include "data/writerlease.h"
+#include "data/writerlease_testing.h"
 #include "fixture.h"
-#include "platform/win/failpoint_testing.h"
-#include "register_entries.h"
 #include "platform/win/failpoint.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 #include "platform/xbase/writegate.h"
+#include "register_entries.h"
 
 namespace qx::data::test {
 namespace {

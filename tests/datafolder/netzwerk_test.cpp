@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "data/userregister.h"
-#include "datasafety/datafolder/netzwerk_testing.h"
-#include "platform/xbase/writegate.h"
+#include "data/writerlease.h"
 #include "datasafety/datafolder/netzwerk.h"
+#include "datasafety/datafolder/netzwerk_testing.h"
 #include "foundation/diskette.h"
 #include "foundation/globals.h"
 #include "foundation/inifile.h"
@@ -25,6 +25,7 @@
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/lock.h"
+#include "platform/xbase/writegate.h"
 
 namespace qx::datasafety {
 namespace {

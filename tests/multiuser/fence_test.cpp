@@ -27,8 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "data/liveness.h"
+#include "data/liveness_testing.h"
 #include "data/userregister.h"
-#include "data/userregister_testing.h"
+#include "data/writerlease.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/strings.h"
 #include "platform/win/files.h"

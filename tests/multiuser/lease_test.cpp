@@ -13,8 +13,9 @@
 #include <set>
 #include <string>
 
+#include "data/liveness_testing.h"
 #include "data/userregister.h"
-#include "data/userregister_testing.h"
+#include "data/writerlease.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"

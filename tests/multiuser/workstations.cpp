@@ -21,6 +21,7 @@
 #include "data/services.h"
 #include "data/userregister.h"
 #include "data/worklock.h"
+#include "data/writerlease.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/strings.h"
 #include "platform/xbase/collate.h"

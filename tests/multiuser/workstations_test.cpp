@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "data/userregister.h"
-#include "data/userregister_testing.h"
 #include "data/worklock.h"
 #include "data/worklock_testing.h"
+#include "data/writerlease.h"
+#include "data/writerlease_testing.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "datasafety/datafolder/netzwerk_testing.h"
-#include "platform/xbase/server.h"
 #include "platform/win/files.h"
 #include "platform/win/process.h"
+#include "platform/xbase/server.h"
 #include "projectdays/core/assignment.h"
 #include "tests/multiuser/workstations.h"
 
