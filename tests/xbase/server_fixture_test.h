@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint_testing.h"
 #include "platform/xbase/collate.h"
 #include "platform/xbase/expr.h"
+#include "platform/xbase/files.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/table.h"
 
@@ -211,5 +215,28 @@ struct ErrorTrap {
     return ErrorAnswer::Default;
   }};
 };
+
+// A second process changes ZUNAME_S of records 1..`n` to "Neu <n>" in one
+// batch and ends (exit 0) inside the batch or, `atTheEnd`, at the batch's
+// end between its records and its index pages. Returns its wait status.
+inline int endedInABatch(const std::string& dbf, std::uint32_t n, bool atTheEnd) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    DBSERVER db(dbf);
+    if (!db.USED() || !db.beginBatch()) _exit(2);
+    for (std::uint32_t r = 1; r <= n; ++r)
+      if (!db.GOTO(r) || !db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r)))) _exit(3);
+    if (!atTheEnd) _exit(0);
+    win::setFailPoint([](std::string_view step) {
+      if (step == failpoint::kIndexFlush) _exit(0);
+      return false;
+    });
+    (void)db.endBatch();
+    _exit(4);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid ? status : -1;
+}
 
 }  // namespace qx::xbase::testing

@@ -486,23 +486,7 @@ TEST_F(InStep, BatchWritesPagesOnceAndAnEndedProcessLeavesOrdersThatOpenRebuilds
     SCOPED_TRACE(atTheEnd ? "ended between records and pages" : "ended inside the batch");
     TempFolder ended;
     copyFolder(base_.path(), ended.path());
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      DBSERVER db(ended.file("Schueler.dbf"));
-      if (!db.USED() || !db.beginBatch()) _exit(2);
-      for (std::uint32_t r = 1; r <= 40; ++r)
-        if (!db.GOTO(r) || !db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r)))) _exit(3);
-      if (!atTheEnd) _exit(0);
-      win::setFailPoint([](std::string_view step) {
-        if (step == failpoint::kIndexFlush) _exit(0);
-        return false;
-      });
-      (void)db.endBatch();
-      _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = endedInABatch(ended.file("Schueler.dbf"), 40, atTheEnd);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     std::vector<Pupil> left = rows_;

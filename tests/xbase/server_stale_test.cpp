@@ -61,23 +61,8 @@ TEST_F(Stale, OpenHandleStopsWritingOnceAnotherWriterLeftTheIndexOutOfStep) {
   ASSERT_TRUE(open.USED());
   ASSERT_TRUE(open.GOTO(3) && open.FIELDPUT("WUNSCH2", Value(2.0)));  // writes work before
 
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    DBSERVER db(dbf());
-    if (!db.USED() || !db.beginBatch()) _exit(2);
-    for (std::uint32_t r = 1; r <= 12; ++r)
-      if (!db.GOTO(r) || !db.FIELDPUT("ZUNAME_S", Value("Neu " + std::to_string(r)))) _exit(3);
-    // Ended at the batch's end, between its records and its index pages.
-    win::setFailPoint([](std::string_view step) {
-      if (step == failpoint::kIndexFlush) _exit(0);
-      return false;
-    });
-    (void)db.endBatch();
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  // Ended at the batch's end, between its records and its index pages.
+  const int status = endedInABatch(dbf(), 12, true);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   const std::string tableBefore = slurp(dbf()), indexBefore = slurp(cdx());
