@@ -7,8 +7,10 @@
 // list ("Klassenliste mit Eintragungen") and every participant list of a
 // generated school of 3,000 pupils in 111 classes and of 10,000 in 370,
 // with 99 projects (descriptions, three wishes each). The commands run as
-// in the program, their dialogs answered: all entries chosen, no preview;
-// each list is laid out and written to a PDF file of its own. The school is
+// in the program without a print service, their dialogs answered: all
+// entries chosen, no preview, one folder; each list is laid out and written
+// to a PDF file of its own, the files made side by side on the cores the
+// program may use (run it under taskset to give it fewer). The school is
 // made once in <folder>/printrun_<pupils>/ (that time is printed apart) and
 // stays there; give a folder on a share to measure with the data folder
 // there. The PDF files go to a local folder, as a user's do:
@@ -33,7 +35,6 @@
 #include "platform/gui/messagebox.h"
 #include "platform/report/document.h"
 #include "platform/report/output.h"
-#include "platform/report/output_testing.h"
 #include "platform/report/rpreport.h"
 #include "platform/xbase/table.h"
 #include "projectdays/print/builtinreports.h"
@@ -253,7 +254,9 @@ std::string school(const std::string& root, int pupils, int classes, double* set
 }
 
 // Runs one print command with every entry of its choice list chosen and
-// no preview; each list goes to its own PDF file.
+// no preview, as the program does when the print service does not answer
+// (CUPS_SERVER names a socket that is not there): the run asks once for a
+// folder and writes each list to a PDF file of its own there.
 Outcome runAll(const std::string& root, int pupils, int classes, void (*command)(qx::gui::Window*)) {
   Outcome out;
   const std::string folder = school(root, pupils, classes, &out.setupSeconds);
@@ -263,9 +266,9 @@ Outcome runAll(const std::string& root, int pupils, int classes, void (*command)
       (fs::temp_directory_path(ec) / ("qxbench_printrun_" + std::to_string(pupils))).string() + "/";
   fs::remove_all(pdfs, ec);
   fs::create_directories(pdfs, ec);
-  std::uint64_t pages = 0, bytes = 0;
-  double pdfSeconds = 0;
-  std::string failed;
+  qputenv("CUPS_SERVER", (fs::temp_directory_path(ec) / "qxbench-no-print-service.sock").string().c_str());
+  std::vector<std::string> boxes;
+  int folders = 0;
   qx::gui::DialogAnswererScope choice([](qx::gui::Dialog& d) {
     if (auto* sel = dynamic_cast<qx::projectdays::DLGSELEKTION*>(&d)) {
       for (const std::string& entry : sel->supplyEntries()) sel->ADDITEM(entry);
@@ -274,23 +277,25 @@ Outcome runAll(const std::string& root, int pupils, int classes, void (*command)
     }
     d.endDialog(0);
   });
-  qx::gui::DialogAnswererScope boxes(qx::gui::DialogShown::MessageBox,
-                                     [](const qx::gui::DialogShown&) { return qx::gui::IDNO; });
-  qx::report::setOutputHook([&](const qx::report::OutputRequest& r) {
-    const std::string path = pdfs + std::to_string(out.items) + ".pdf";
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!qx::report::writePdf(*r.document, path, r.docName)) failed = path;
-    pdfSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    pages += r.document->pages.size();
-    bytes += fs::file_size(path, ec);
-    ++out.items;
+  qx::gui::DialogAnswererScope boxAnswers(qx::gui::DialogShown::MessageBox, [&](const qx::gui::DialogShown& b) {
+    boxes.push_back(b.caption);
+    return qx::gui::IDNO;  // no preview
+  });
+  qx::gui::DialogAnswererScope folderAnswer(qx::gui::DialogShown::Folder, [&](const qx::gui::DialogShown&) {
+    ++folders;
+    return pdfs;
   });
   command(nullptr);
-  qx::report::setOutputHook(nullptr);
-  if (!failed.empty()) return {0, {}, "PDF not written: " + failed};
+  std::uint64_t bytes = 0;
+  for (const auto& f : fs::directory_iterator(pdfs, ec)) {
+    if (f.path().extension() != ".pdf") continue;
+    ++out.items;
+    bytes += f.file_size(ec);
+  }
+  // The preview question and the box that names the silent print service.
+  if (folders != 1 || boxes.size() != 2) return {0, {}, "the run did not go to one folder of PDF files"};
   char note[160];
-  std::snprintf(note, sizeof note, "%llu pages, %llu PDF bytes, %.3f s of it writing the PDF files",
-                static_cast<unsigned long long>(pages), static_cast<unsigned long long>(bytes), pdfSeconds);
+  std::snprintf(note, sizeof note, "%llu PDF bytes", static_cast<unsigned long long>(bytes));
   out.note = note;
   return out;
 }

@@ -3,6 +3,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
+#include "platform/report/pdfahead.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -14,6 +15,8 @@
 #include <QProgressDialog>
 #include <QCoreApplication>
 #include <QAction>
+#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -21,6 +24,7 @@
 #include <QToolBar>
 
 #include <memory>
+#include <optional>
 
 #include <algorithm>
 #include <cmath>
@@ -219,8 +223,10 @@ QString mapFace(const std::string& face) {
   return f;
 }
 
-QFont referenceFont(const FontSpec& spec) {
-  gui::ensureQtApplication();
+namespace {
+
+// Without starting the application: for painters, which need it up already.
+QFont fontAt1200Dpi(const FontSpec& spec) {
   QFont font(mapFace(spec.face));
   const double pts = spec.points > 0 && spec.points < 200 ? spec.points : 10;
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(pts * kRefDpi / 72.0))));
@@ -229,6 +235,13 @@ QFont referenceFont(const FontSpec& spec) {
   font.setUnderline(spec.underline);
   font.setKerning(false);
   return font;
+}
+
+}  // namespace
+
+QFont referenceFont(const FontSpec& spec) {
+  gui::ensureQtApplication();
+  return fontAt1200Dpi(spec);
 }
 
 double textWidthMm(const FontSpec& font, const std::string& text) {
@@ -285,7 +298,7 @@ void drawPage(QPainter& painter, const Page& page, double deviceDpi) {
   for (const Op& op : page.ops) {
     switch (op.kind) {
       case Op::Text: {
-        const QFont font = referenceFont(op.font);
+        const QFont font = fontAt1200Dpi(op.font);
         painter.setFont(font);
         painter.setPen(QPen(Qt::black));
         QFontMetricsF fm(font);
@@ -316,9 +329,13 @@ void drawPage(QPainter& painter, const Page& page, double deviceDpi) {
   painter.restore();
 }
 
-bool writePdf(const Document& doc, const std::string& path, const std::string& title, const std::string& message) {
-  gui::ensureQtApplication();
-  QPdfWriter writer(QString::fromStdString(path));
+namespace {
+
+bool drawPdf(const Document& doc, const std::string& title, const std::string& message, QByteArray* out) {
+  out->clear();
+  QBuffer buffer(out);
+  if (!buffer.open(QIODevice::WriteOnly)) return false;
+  QPdfWriter writer(&buffer);
   writer.setResolution(static_cast<int>(kRefDpi));
   writer.setTitle(QString::fromStdString(title));
   writer.setCreator(QStringLiteral("QX-Projekt"));
@@ -326,7 +343,52 @@ bool writePdf(const Document& doc, const std::string& path, const std::string& t
   QPainter painter;
   if (!painter.begin(&writer)) return false;
   drawAll(painter, writer, doc, writer.resolution(), message, title);
-  return painter.end();
+  return painter.end() && !out->isEmpty();
+}
+
+// The busy box while a worker still draws the PDF, opened at the first wait.
+class WaitBox {
+ public:
+  WaitBox(const std::string& message, const std::string& title) : message_(message), title_(title) {}
+  void tick() {
+    if (message_.empty()) return;
+    if (!box_) {
+      box_ = std::make_unique<QProgressDialog>(QString::fromStdString(message_), QString(), 0, 0);
+      box_->setWindowTitle(QString::fromStdString(title_));
+      box_->setMinimumDuration(0);
+      box_->setAutoClose(false);
+      box_->show();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+ private:
+  const std::string& message_;
+  const std::string& title_;
+  std::unique_ptr<QProgressDialog> box_;
+};
+
+bool storeFile(const std::string& path, const QByteArray& bytes) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const bool written = file.write(bytes) == bytes.size() && file.flush();
+  file.close();
+  return written && file.error() == QFileDevice::NoError;
+}
+
+}  // namespace
+
+bool renderPdf(const Document& doc, const std::string& title, QByteArray* out) { return drawPdf(doc, title, {}, out); }
+
+bool writePdf(const Document& doc, const std::string& path, const std::string& title, const std::string& message) {
+  gui::ensureQtApplication();
+  WaitBox box(message, title);
+  std::optional<QByteArray> bytes = ahead::take(doc, title, [&box] { box.tick(); });
+  if (!bytes) {
+    bytes.emplace();
+    if (!drawPdf(doc, title, message, &*bytes)) return false;
+  }
+  return storeFile(path, *bytes);
 }
 
 PrinterPage::PrinterPage(QPrinter& printer, Document& doc, Relayout relayout)

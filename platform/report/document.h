@@ -6,6 +6,7 @@
 // reference resolution, so wrap and layout do not depend on the device.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <functional>
@@ -41,10 +42,12 @@ struct Op {
   QColor penColor = Qt::black;
   bool fill = false;
   QColor fillColor = Qt::white;
+  bool operator==(const Op&) const = default;
 };
 
 struct Page {
   std::vector<Op> ops;
+  bool operator==(const Page&) const = default;
 };
 
 // A sheet and the margins a list keeps on it: what the preview's page
@@ -64,6 +67,7 @@ struct Document {
   std::vector<Page> pages;
   // All text of a page in drawing order (tests and the recording back-end).
   std::vector<std::string> texts(int page) const;
+  bool operator==(const Document&) const = default;
 };
 
 // The installed face for a face name of the report files.
@@ -100,8 +104,13 @@ void drawPage(QPainter& painter, const Page& page, double deviceDpi);
 
 // Writes the document as a PDF file; false when the file cannot be written.
 // A message, when given, shows in a progress box while the pages are drawn.
+// A PDF made ahead for the same document and title (pdfahead.h) is taken
+// instead of drawing the pages again.
 [[nodiscard]] bool writePdf(const Document& doc, const std::string& path, const std::string& title,
                             const std::string& message = {});
+// The document's PDF in memory, without a progress box; usable on any
+// thread once the application is up.
+[[nodiscard]] bool renderPdf(const Document& doc, const std::string& title, QByteArray* out);
 
 // Lays a list out again for another sheet or other margins; false with
 // the reason when it cannot be laid out there.

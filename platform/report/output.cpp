@@ -5,6 +5,7 @@
 #include "platform/gui/printer.h"
 #include "platform/gui/window.h"
 #include "platform/report/output_testing.h"
+#include "platform/report/pdfahead.h"
 #include "platform/win/files.h"
 
 #include <QDir>
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace qx::report {
 
@@ -53,6 +56,14 @@ struct RunState {
   bool stoppedTold = false;
   std::optional<bool> pdfAfterRefusal;    // the answer after a refused job
   bool nothingTold = false;
+  // The printers' borders, asked once per run and sheet.
+  std::map<std::tuple<std::string, double, double>, std::optional<gui::PrinterBorder>> borders;
+  // Lists printed in turn: all of them, the one out now, the next one not
+  // yet offered to be made ahead, and where the offered ones go ("" for a
+  // PDF file, else the printer).
+  const std::vector<Listing>* lists = nullptr;
+  std::size_t at = 0, offerFrom = 0;
+  std::optional<std::string> offeredFor;
 };
 RunState& runState() {
   static RunState state;
@@ -131,7 +142,12 @@ std::optional<Destination> printDialog(QPrinter& printer, const std::vector<std:
 // every side the sheet may be turned to.
 Document insidePrintableArea(const Document& doc, const std::string& printer) {
   const PageSetup setup = pageSetupOf(doc);
-  const std::optional<gui::PrinterBorder> b = gui::Printer::border(printer, setup.widthMm, setup.heightMm);
+  auto& borders = runState().borders;
+  const auto key = std::make_tuple(printer, setup.widthMm, setup.heightMm);
+  auto known = borders.find(key);
+  if (known == borders.end())
+    known = borders.emplace(key, gui::Printer::border(printer, setup.widthMm, setup.heightMm)).first;
+  const std::optional<gui::PrinterBorder>& b = known->second;
   if (!b) return doc;
   if (!doc.landscape && doc.widthMm <= doc.heightMm) return fitInside(doc, b->left, b->top, b->right, b->bottom);
   const double across = std::max(b->top, b->bottom), along = std::max(b->left, b->right);
@@ -165,6 +181,24 @@ bool refusedByPrinter(const Document& doc, const OutputJob& job, const std::stri
   return savePdf(doc, job, file);
 }
 
+// Lists printed in turn: the PDFs of the next ones are made ahead for
+// `where` ("" a PDF file, else that printer), the list now out being
+// written there.
+void offerNext(const std::string& where) {
+  RunState& run = runState();
+  if (!run.lists) return;
+  if (run.offeredFor != where) {
+    ahead::clear();
+    run.offeredFor = where;
+    run.offerFrom = run.at + 1;
+  }
+  run.offerFrom = std::max(run.offerFrom, run.at + 1);
+  for (; run.offerFrom < run.lists->size() && ahead::held() < ahead::heldLimit(); ++run.offerFrom) {
+    const Listing& next = (*run.lists)[run.offerFrom];
+    ahead::offer(where.empty() ? next.doc : insidePrintableArea(next.doc, where), jobTitle(next.job));
+  }
+}
+
 // Hands the list to a printer as a PDF document; true only when it took it.
 bool toPrinter(const Document& doc, const OutputJob& job, const std::string& printer,
                const gui::PrintOptions& options) {
@@ -174,6 +208,7 @@ bool toPrinter(const Document& doc, const OutputJob& job, const std::string& pri
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/qxdruck-XXXXXX"));
   const std::string file = folder.isValid() ? folder.filePath(QStringLiteral("druck.pdf")).toStdString() : "";
   const std::string title = jobTitle(job);
+  offerNext(printer);
   if (file.empty() || !writePdf(insidePrintableArea(doc, printer), file, title, job.message)) {
     gui::INFOBOX(job.owner, "Druckerfehler",
                  "Die Druckdatei für den Drucker „" + printer +
@@ -290,6 +325,7 @@ bool previewReport(const Document& doc, const OutputJob& job) {
 }
 
 bool savePdf(const Document& doc, const OutputJob& job, const std::string& path) {
+  offerNext("");
   if (writePdf(doc, path, jobTitle(job), job.message)) return true;
   gui::INFOBOX(job.owner, "Druckerfehler",
                "Die Datei " + path + " konnte nicht geschrieben werden. Bitte wählen Sie einen anderen Ort.");
@@ -340,7 +376,33 @@ PrintRun::PrintRun() {
 }
 
 PrintRun::~PrintRun() {
-  if (--runState().depth == 0) runState() = RunState{};
+  if (--runState().depth == 0) {
+    ahead::clear();
+    runState() = RunState{};
+  }
+}
+
+void printInTurn(const std::vector<Listing>& lists, const std::function<void(std::size_t, bool)>& printed) {
+  PrintRun inRun;
+  struct InTurn {
+    explicit InTurn(const std::vector<Listing>& lists) : run(runState()), before(run.lists) {
+      run.lists = &lists;
+      run.at = run.offerFrom = 0;
+      run.offeredFor.reset();
+    }
+    ~InTurn() {
+      ahead::clear();
+      run.lists = before;
+      run.offeredFor.reset();
+    }
+    RunState& run;
+    const std::vector<Listing>* before;
+  } turn(lists);
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    turn.run.at = i;
+    const bool ok = printReport(lists[i].doc, lists[i].job);
+    if (printed) printed(i, ok);
+  }
 }
 
 bool pdfRunAnswered() { return runState().depth > 0 && runState().asked; }

@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qx::gui {
 class Window;
@@ -101,6 +102,17 @@ class PrintRun {
   PrintRun(const PrintRun&) = delete;
   PrintRun& operator=(const PrintRun&) = delete;
 };
+// One list of a run, laid out, with its job.
+struct Listing {
+  Document doc;
+  OutputJob job;
+};
+// Prints the lists of a run one after another, each as printReport would
+// (a run of its own, or part of the caller's). While one list is written,
+// the PDFs of the next ones are made ahead on worker threads for where the
+// run's lists go (pdfahead.h); the files and jobs are the same as printed
+// one by one. `printed` hears each list's result in turn.
+void printInTurn(const std::vector<Listing>& lists, const std::function<void(std::size_t, bool)>& printed);
 // Inside a run whose folder was already asked for (chosen or refused).
 bool pdfRunAnswered();
 // Inside a run at all.

@@ -723,6 +723,14 @@ bool RpReport::PrintPreview(const std::string& title, const std::string& printFi
   return layout(&doc) && previewReport(doc, job(title, printFile, docName, message));
 }
 
+bool RpReport::listing(const std::string& title, const std::string& printFile, const std::string& docName,
+                       const std::string& message, Listing* out) {
+  if (!layout(&out->doc)) return false;
+  out->job = job(title, printFile, docName, message);
+  out->job.relayout = nullptr;  // printed after this report is gone; only a preview lays out again
+  return true;
+}
+
 bool RpReport::Print(const std::string& title, const std::string& printFile, const std::string& docName,
                      const std::string& message) {
   Document doc;

@@ -88,6 +88,10 @@ class RpReport {
                     const std::string& message);
   bool Print(const std::string& title, const std::string& printFile, const std::string& docName,
              const std::string& message);
+  // The list laid out, with the job Print hands on, for a run that prints
+  // its lists in turn (printInTurn); false with errorText().
+  [[nodiscard]] bool listing(const std::string& title, const std::string& printFile, const std::string& docName,
+                             const std::string& message, Listing* out);
   // Writes the report as a PDF file.
   [[nodiscard]] bool exportPdf(const std::string& path, const std::string& title = {});
   void Close();

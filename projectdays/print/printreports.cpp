@@ -50,6 +50,15 @@ class Run {
   void check(bool ok, const report::RpReport& r, const std::string& file) {
     if (!ok && !r.errorText().empty()) tell(file);
   }
+  // A list of a run printed in turn: laid out now and added to `lists`.
+  void laidOut(report::RpReport& r, const std::string& file, const std::string& title, const std::string& printFile,
+               const std::string& docName, std::vector<report::Listing>* lists) {
+    report::Listing l;
+    if (r.listing(title, printFile, docName, kMessage, &l))
+      lists->push_back(std::move(l));
+    else
+      check(false, r, file);
+  }
 
  private:
   void tell(const std::string& file) {
@@ -141,6 +150,7 @@ void classLists(gui::Window* shell, const char* file, const char* kind) {
   const bool several = s.size() > 1;
   const bool preview = several ? askPreview() : true;
   report::PrintRun pdfs;  // without a printer: one folder for every list of the run
+  std::vector<report::Listing> lists;  // printed in turn once all are laid out
   for (const std::string& k : s) {
     auto r = run.open(file);
     if (r->IsValid()) {
@@ -152,10 +162,14 @@ void classLists(gui::Window* shell, const char* file, const char* kind) {
       const std::string title = "Klassenliste drucken " + k;
       const std::string doc = "Klassenliste " + k;
       const char* prn = several ? "KL_LISTE.PRN" : "KL_STAT.PRN";
-      run.check(preview ? r->PrintPreview(title, prn, doc, kMessage) : r->Print(title, prn, doc, kMessage), *r, file);
+      if (preview)
+        run.check(r->PrintPreview(title, prn, doc, kMessage), *r, file);
+      else
+        run.laidOut(*r, file, title, prn, doc, &lists);
     }
     r->Close();
   }
+  report::printInTurn(lists, nullptr);
 }
 
 struct PickerEntry {
@@ -261,6 +275,7 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
   const bool several = s.size() > 1;
   const bool preview = several ? askPreview() : true;
   report::PrintRun pdfs;
+  std::vector<report::Listing> lists;  // printed in turn once all are laid out
   for (const std::string& e : s) {
     const std::string nr = ALLTRIM(e);
     int p = -1;
@@ -283,12 +298,15 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
       r->SetOutputName(p > 0 ? "Teilnehmerliste Projekt " + nr + " " + ALLTRIM(entry.titel)
                               : std::string("Teilnehmerliste Schüler ohne Projekt"));
       r->PrinterDevice().SetPrinterToDefault();
-      const bool ok = preview ? r->PrintPreview("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage)
-                              : r->Print("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage);
-      run.check(ok, *r, "SPROLISTE.RPT");
+      if (preview)
+        run.check(r->PrintPreview("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage), *r,
+                  "SPROLISTE.RPT");
+      else
+        run.laidOut(*r, "SPROLISTE.RPT", "Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", &lists);
     }
     r->Close();
   }
+  report::printInTurn(lists, nullptr);
 }
 
 void addPrintCommands(gui::Window& shell) {

@@ -1,6 +1,6 @@
 // Runs of lists (one per class, one per project): each list as a walk over
 // the whole table gives it, the pupils read once per run, and what another
-// handle changes during the run in the lists after the change.
+// handle changes while the run reads in the lists read after the change.
 #include "platform/report/output_testing.h"
 #include "school.h"
 
@@ -28,8 +28,7 @@ struct Listed {
 };
 
 // Runs a print command with `picks` chosen and no preview; the lists it gives.
-std::vector<Listed> runLists(void (*command)(gui::Window*), const std::vector<std::string>& picks,
-                             const std::function<void(std::size_t)>& afterEach = {}) {
+std::vector<Listed> runLists(void (*command)(gui::Window*), const std::vector<std::string>& picks) {
   std::vector<Listed> out;
   gui::DialogAnswererScope choice([&](gui::Dialog& d) {
     if (auto* sel = dynamic_cast<DLGSELEKTION*>(&d)) {
@@ -42,7 +41,6 @@ std::vector<Listed> runLists(void (*command)(gui::Window*), const std::vector<st
   gui::DialogAnswererScope boxes(gui::DialogShown::MessageBox, [](const gui::DialogShown&) { return gui::IDNO; });
   report::setOutputHook([&](const report::OutputRequest& r) {
     out.push_back({r.docName, r.pdfName, *r.document});
-    if (afterEach) afterEach(out.size());
   });
   command(nullptr);
   report::setOutputHook(nullptr);
@@ -216,12 +214,14 @@ TEST_F(ListRuns, ARunReadsThePupilsOnce) {
 
 TEST_F(ListRuns, WhatAnotherHandleChangesDuringTheRunIsInTheListsAfter) {
   makeTrickySchool();
-  // After the first list another workstation renames a pupil of 6b and
-  // adds one to it.
+  // While the first list (5a) is read, another workstation renames a
+  // pupil of 6b and adds one to it.
   xb::DBSERVER other(data + "Schueler.dbf", true);
   ASSERT_TRUE(other.USED());
-  auto change = [&](std::size_t listed) {
-    if (listed != 1) return;
+  int ranges = 0;
+  bool changing = false;
+  auto change = [&] {
+    changing = true;
     ASSERT_TRUE(other.SETORDER("SCHUELER"));
     ASSERT_TRUE(other.SEEK(xbase::Value(pad14("6b"))));
     ASSERT_TRUE(other.FIELDPUT("ZUNAME_S", xbase::Value("Umbenannt")));
@@ -229,11 +229,16 @@ TEST_F(ListRuns, WhatAnotherHandleChangesDuringTheRunIsInTheListsAfter) {
     ASSERT_TRUE(other.FIELDPUT("KLASSE", xbase::Value("6b")));
     ASSERT_TRUE(other.FIELDPUT("ZUNAME_S", xbase::Value("Neu")));
     ASSERT_TRUE(other.COMMIT());
+    changing = false;
   };
+  win::FailPointScope secondList([&](std::string_view step) {
+    if (!changing && step == xb::failpoint::kReadRange && ++ranges == 1) change();
+    return false;
+  });
   int before = 0;
   for (const Pupil& p : pupils) before += !p.deleted && p.klasse == "6b";
-  const std::vector<Listed> lists =
-      runLists(projectdays::WINSHELL_KLASSENERGEBNIS, {pad14("5a"), pad14("6b")}, change);
+  const std::vector<Listed> lists = runLists(projectdays::WINSHELL_KLASSENERGEBNIS, {pad14("5a"), pad14("6b")});
+  EXPECT_EQ(ranges, 2);
   ASSERT_EQ(lists.size(), 2u);
   const std::string second = texts(lists[1].doc);
   EXPECT_NE(second.find("Umbenannt"), std::string::npos) << second;
