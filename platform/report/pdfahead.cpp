@@ -43,6 +43,19 @@ Pool& pool() {
 // One core stays with the run itself; at least one worker, at most four.
 int workerCount() { return std::clamp(QThread::idealThreadCount() - 1, 1, 4); }
 
+// Draws an entry marked Drawing, unlocked.
+void draw(Pool& p, Entry& e) {
+  QByteArray bytes;
+  const bool ok = renderPdf(e.doc, e.title, &bytes);
+  {
+    std::lock_guard lock(p.m);
+    e.bytes = std::move(bytes);
+    e.ok = ok;
+    e.state = Entry::Done;
+  }
+  p.done.notify_all();
+}
+
 void work(Pool& p) {
   for (;;) {
     std::shared_ptr<Entry> e;
@@ -56,15 +69,7 @@ void work(Pool& p) {
       e = *std::find_if(p.entries.begin(), p.entries.end(), [](const auto& x) { return x->state == Entry::Queued; });
       e->state = Entry::Drawing;
     }
-    QByteArray bytes;
-    const bool ok = renderPdf(e->doc, e->title, &bytes);
-    {
-      std::lock_guard lock(p.m);
-      e->bytes = std::move(bytes);
-      e->ok = ok;
-      e->state = Entry::Done;
-    }
-    p.done.notify_all();
+    draw(p, *e);
   }
 }
 
@@ -118,6 +123,17 @@ std::optional<QByteArray> take(const Document& doc, const std::string& title, co
   p.entries.erase(p.entries.begin(), it + 1);
   if (e->state == Entry::Queued) return std::nullopt;
   while (e->state != Entry::Done) {
+    // Meanwhile a list that no worker has started yet is drawn here.
+    const auto queued =
+        std::find_if(p.entries.begin(), p.entries.end(), [](const auto& x) { return x->state == Entry::Queued; });
+    if (queued != p.entries.end()) {
+      const std::shared_ptr<Entry> other = *queued;
+      other->state = Entry::Drawing;
+      lock.unlock();
+      draw(p, *other);
+      lock.lock();
+      continue;
+    }
     if (waiting) {
       lock.unlock();
       waiting();
