@@ -56,7 +56,8 @@ struct RunState {
   bool stoppedTold = false;
   std::optional<bool> pdfAfterRefusal;    // the answer after a refused job
   bool nothingTold = false;
-  // The printers' borders, asked once per run and sheet.
+  // The printers, and their borders per sheet: asked once per run.
+  std::optional<gui::PrinterList> printers;
   std::map<std::tuple<std::string, double, double>, std::optional<gui::PrinterBorder>> borders;
   // Lists printed in turn: all of them, the one out now, the next one not
   // yet offered to be made ahead, and where the offered ones go ("" for a
@@ -94,9 +95,17 @@ bool toPdfInstead(const Document& doc, const OutputJob& job, const std::string& 
   return savePdf(doc, job, file);
 }
 
+void logSilence(const std::string& error) { qWarning("printer: the print service does not answer: %s", error.c_str()); }
+
+// The printers, the silence logged.
+gui::PrinterList askPrinters() {
+  gui::PrinterList printers = gui::Printer::printers();
+  if (!printers.answered) logSilence(printers.error);
+  return printers;
+}
+
 bool noPrinterAtAll(const Document& doc, const OutputJob& job, const gui::PrinterList& printers) {
   if (!printers.answered) {
-    qWarning("printer: the print service does not answer: %s", printers.error.c_str());
     return toPdfInstead(doc, job, kNoServiceCaption, pdfRunActive() ? kNoServiceRunText : noServiceText(job.subject));
   }
   return toPdfInstead(doc, job, kNoPrinterCaption, pdfRunActive() ? kNoPrinterRunText : noPrinterText(job.subject));
@@ -181,6 +190,15 @@ bool refusedByPrinter(const Document& doc, const OutputJob& job, const std::stri
   return savePdf(doc, job, file);
 }
 
+// A print service that does not answer is waited for once per run, not
+// once per list.
+gui::PrinterList runPrinters() {
+  RunState& run = runState();
+  if (run.depth == 0) return askPrinters();
+  if (!run.printers) run.printers = askPrinters();
+  return *run.printers;
+}
+
 // Lists printed in turn: the PDFs of the next ones are made ahead for
 // `where` ("" a PDF file, else that printer), the list now out being
 // written there.
@@ -230,6 +248,7 @@ bool toPrinter(const Document& doc, const OutputJob& job, const std::string& pri
     return true;
   }
   if (!result.answered) {
+    logSilence(result.detail);
     gui::PrinterList none;
     none.error = result.detail;
     return noPrinterAtAll(doc, job, none);
@@ -306,7 +325,7 @@ bool previewReport(const Document& doc, const OutputJob& job) {
   actions.relayout = job.relayout;
   actions.print = [&job](QPrinter& printer, PrinterPage& page, QWidget* preview) {
     OneList one;
-    const gui::PrinterList printers = gui::Printer::printers();
+    const gui::PrinterList printers = askPrinters();
     if (!printers.answered || printers.names.empty()) return noPrinterAtAll(page.document(), job, printers);
     const std::optional<Destination> d =
         printDialog(printer, printers.names, printers.defaultName, preview, job.owner);
@@ -339,7 +358,7 @@ bool printReport(const Document& doc, const OutputJob& job) {
   }
   OneList one;
   if (!job.printer.empty()) {
-    const gui::PrinterList printers = gui::Printer::printers();
+    const gui::PrinterList printers = runPrinters();
     if (std::find(printers.names.begin(), printers.names.end(), job.printer) == printers.names.end()) {
       gui::INFOBOX(job.owner, "Druckerfehler", "Das gewählte Ausgabegerät ist ungültig!");
       return false;
@@ -348,7 +367,7 @@ bool printReport(const Document& doc, const OutputJob& job) {
   }
   // The layer's default printer may be a PDF file (gui::Printer).
   if (const std::string file = gui::Printer::defaultOutputFile(); !file.empty()) return savePdf(doc, job, file);
-  const gui::PrinterList printers = gui::Printer::printers();
+  const gui::PrinterList printers = runPrinters();
   if (!printers.answered || printers.names.empty()) return noPrinterAtAll(doc, job, printers);
   if (!printers.defaultName.empty()) return toPrinter(doc, job, printers.defaultName, {});
   const std::optional<Destination> d = chosenPrinter(printers, job);

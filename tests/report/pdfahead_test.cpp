@@ -123,8 +123,8 @@ TEST_F(PdfAhead, NoMoreThanTheLimitIsHeldAndClearForgetsAll) {
   EXPECT_FALSE(ahead::take(list("Liste 0", 1), "L", nullptr));
 }
 
-// No print service answers in the tests: the run goes to one folder of PDF
-// files, one per list, as without a printer.
+// No print service answers in the tests: the run asks it once and goes to
+// one folder of PDF files, one per list, as without a printer.
 TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
   const fs::path root = fs::temp_directory_path() / ("qx_pdfahead_" + std::to_string(::getpid()));
   fs::remove_all(root);
@@ -141,6 +141,11 @@ TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
   const int takenBefore = ahead::takenSoFar();
   std::vector<bool> results;
   int folders = 0;
+  static int silent;  // the print service asked and found silent
+  silent = 0;
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+    silent += m.contains(QStringLiteral("does not answer"));
+  });
   {
     gui::DialogAnswererScope boxes(gui::DialogShown::MessageBox, [](const gui::DialogShown&) { return gui::IDOK; });
     gui::DialogAnswererScope folder(gui::DialogShown::Folder, [&](const gui::DialogShown&) {
@@ -152,7 +157,9 @@ TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
       results.push_back(ok);
     });
   }
+  qInstallMessageHandler(before);
   EXPECT_EQ(folders, 1);
+  EXPECT_EQ(silent, 1) << "asked once per run, not once per list";
   EXPECT_EQ(results, std::vector<bool>(lists.size(), true));
   EXPECT_EQ(ahead::held(), 0);
   // Most lists come from the workers; none is lost or doubled either way.
