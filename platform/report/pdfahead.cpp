@@ -62,8 +62,8 @@ void work(Pool& p) {
     {
       std::unique_lock lock(p.m);
       p.work.wait(lock, [&] {
-        return p.stopping || std::any_of(p.entries.begin(), p.entries.end(),
-                                         [](const auto& x) { return x->state == Entry::Queued; });
+        return p.stopping ||
+               std::any_of(p.entries.begin(), p.entries.end(), [](const auto& x) { return x->state == Entry::Queued; });
       });
       if (p.stopping) return;
       e = *std::find_if(p.entries.begin(), p.entries.end(), [](const auto& x) { return x->state == Entry::Queued; });

@@ -134,8 +134,8 @@ TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
   for (int i = 0; i < 24; ++i) {
     Listing l;
     l.doc = list("Klasse " + std::to_string(i), 1 + i % 3);
-    l.job = outputJob("Klassenliste drucken", "KL_LISTE.PRN", "Klassenliste " + std::to_string(i), "Es wird gedruckt...",
-                      "Klassenliste " + std::to_string(i) + " mit Eintragungen", nullptr);
+    l.job = outputJob("Klassenliste drucken", "KL_LISTE.PRN", "Klassenliste " + std::to_string(i),
+                      "Es wird gedruckt...", "Klassenliste " + std::to_string(i) + " mit Eintragungen", nullptr);
     lists.push_back(l);
   }
   const int takenBefore = ahead::takenSoFar();
@@ -173,7 +173,8 @@ TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "run"), fs::directory_iterator()),
             static_cast<long>(lists.size()));
-  const std::string text = qx::test::commandOutput("pdftotext '" + (root / "run" / "Klassenliste 23 mit Eintragungen.pdf").string() + "' -");
+  const std::string text =
+      qx::test::commandOutput("pdftotext '" + (root / "run" / "Klassenliste 23 mit Eintragungen.pdf").string() + "' -");
   EXPECT_NE(text.find("Klasse 23 – Seite 3"), std::string::npos) << text;
   fs::remove_all(root);
 }
