@@ -59,10 +59,13 @@ struct RunState {
   // The printers, and their borders per sheet: asked once per run.
   std::optional<gui::PrinterList> printers;
   std::map<std::tuple<std::string, double, double>, std::optional<gui::PrinterBorder>> borders;
-  // Lists printed in turn: all of them, the one out now, the next one not
-  // yet offered to be made ahead, and where the offered ones go ("" for a
-  // PDF file, else the printer).
-  const std::vector<Listing>* lists = nullptr;
+  // Lists printed in turn: how many, how each is laid out, those laid out
+  // and not printed yet (none: it could not be laid out), the one out now,
+  // the next one not yet offered to be made ahead, and where the offered
+  // ones go ("" for a PDF file, else the printer).
+  std::size_t count = 0;
+  const LayOut* layOut = nullptr;
+  std::map<std::size_t, std::optional<Listing>> laidOut;
   std::size_t at = 0, offerFrom = 0;
   std::optional<std::string> offeredFor;
 };
@@ -202,19 +205,32 @@ gui::PrinterList runPrinters() {
 // Lists printed in turn: the PDFs of the next ones are made ahead for
 // `where` ("" a PDF file, else that printer), the list now out being
 // written there.
+// List `i` of the lists printed in turn, laid out when first asked for;
+// null when it cannot be laid out.
+const Listing* listAt(std::size_t i) {
+  RunState& run = runState();
+  auto it = run.laidOut.find(i);
+  if (it == run.laidOut.end()) {
+    Listing l;
+    std::optional<Listing> made;
+    if ((*run.layOut)(i, &l)) made = std::move(l);
+    it = run.laidOut.emplace(i, std::move(made)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
 void offerNext(const std::string& where) {
   RunState& run = runState();
-  if (!run.lists) return;
+  if (!run.layOut) return;
   if (run.offeredFor != where) {
     ahead::clear();
     run.offeredFor = where;
     run.offerFrom = run.at + 1;
   }
   run.offerFrom = std::max(run.offerFrom, run.at + 1);
-  for (; run.offerFrom < run.lists->size() && ahead::held() < ahead::heldLimit(); ++run.offerFrom) {
-    const Listing& next = (*run.lists)[run.offerFrom];
-    ahead::offer(where.empty() ? next.doc : insidePrintableArea(next.doc, where), jobTitle(next.job));
-  }
+  for (; run.offerFrom < run.count && ahead::held() < ahead::heldLimit(); ++run.offerFrom)
+    if (const Listing* next = listAt(run.offerFrom))
+      ahead::offer(where.empty() ? next->doc : insidePrintableArea(next->doc, where), jobTitle(next->job));
 }
 
 // Hands the list to a printer as a PDF document; true only when it took it.
@@ -401,25 +417,30 @@ PrintRun::~PrintRun() {
   }
 }
 
-void printInTurn(const std::vector<Listing>& lists, const std::function<void(std::size_t, bool)>& printed) {
+void printInTurn(std::size_t count, const LayOut& layOut, const std::function<void(std::size_t, bool)>& printed) {
   PrintRun inRun;
+  // The run's lists for this call only; made ahead files go with them.
   struct InTurn {
-    explicit InTurn(const std::vector<Listing>& lists) : run(runState()), before(run.lists) {
-      run.lists = &lists;
-      run.at = run.offerFrom = 0;
-      run.offeredFor.reset();
+    InTurn(std::size_t count, const LayOut& layOut) : run(runState()) {
+      run.count = count;
+      run.layOut = &layOut;
     }
     ~InTurn() {
       ahead::clear();
-      run.lists = before;
+      run.count = 0;
+      run.layOut = nullptr;
+      run.laidOut.clear();
+      run.at = run.offerFrom = 0;
       run.offeredFor.reset();
     }
     RunState& run;
-    const std::vector<Listing>* before;
-  } turn(lists);
-  for (std::size_t i = 0; i < lists.size(); ++i) {
+  } turn(count, layOut);
+  for (std::size_t i = 0; i < count; ++i) {
     turn.run.at = i;
-    const bool ok = printReport(lists[i].doc, lists[i].job);
+    const Listing* list = listAt(i);
+    if (!list) continue;
+    const bool ok = printReport(list->doc, list->job);
+    turn.run.laidOut.erase(i);
     if (printed) printed(i, ok);
   }
 }

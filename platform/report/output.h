@@ -107,12 +107,16 @@ struct Listing {
   Document doc;
   OutputJob job;
 };
-// Prints the lists of a run one after another, each as printReport would
-// (a run of its own, or part of the caller's). While one list is written,
-// the PDFs of the next ones are made ahead on worker threads for where the
-// run's lists go (pdfahead.h); the files and jobs are the same as printed
-// one by one. `printed` hears each list's result in turn.
-void printInTurn(const std::vector<Listing>& lists, const std::function<void(std::size_t, bool)>& printed);
+// Lays out list `i` of a run; false when it cannot be laid out (told by
+// the caller, it is left out).
+using LayOut = std::function<bool(std::size_t i, Listing* out)>;
+// Prints `count` lists of a run one after another, each as printReport
+// would (a run of its own, or part of the caller's). Each list is laid out
+// once, in order, a few ahead of the one printed: while one list is
+// written, the PDFs of the next ones are made on worker threads for where
+// the run's lists go (pdfahead.h). The files and jobs are the same as
+// printed one by one. `printed` hears the result of each list printed.
+void printInTurn(std::size_t count, const LayOut& layOut, const std::function<void(std::size_t, bool)>& printed);
 // Inside a run whose folder was already asked for (chosen or refused).
 bool pdfRunAnswered();
 // Inside a run at all.

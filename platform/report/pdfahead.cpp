@@ -89,7 +89,7 @@ void waitUntilDrawn() {
   });
 }
 
-int heldLimit() { return 2 * workerCount(); }
+int heldLimit() { return 2 * (workerCount() + 1); }
 
 int held() {
   Pool& p = pool();
@@ -121,7 +121,13 @@ std::optional<QByteArray> take(const Document& doc, const std::string& title, co
   const std::shared_ptr<Entry> e = *it;
   // Offered before this one and not taken: not wanted any more.
   p.entries.erase(p.entries.begin(), it + 1);
-  if (e->state == Entry::Queued) return std::nullopt;
+  if (e->state == Entry::Queued) {
+    // No worker got to it yet: drawn here, as it would be without them.
+    e->state = Entry::Drawing;
+    lock.unlock();
+    draw(p, *e);
+    lock.lock();
+  }
   while (e->state != Entry::Done) {
     // Meanwhile a list that no worker has started yet is drawn here.
     const auto queued =

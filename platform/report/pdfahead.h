@@ -5,10 +5,11 @@
 // Contract:
 // - offer() copies the document and starts drawing its PDF on a worker; at
 //   most heldLimit() documents are held at once, later offers are left.
-// - take() hands out the PDF made for an equal document and title, waiting
-//   while a worker still draws it; none when it was not offered, was not
-//   started yet (the caller draws it itself) or could not be drawn. The
-//   documents offered before it are dropped: lists are taken in order.
+// - take() hands out the PDF made for an equal document and title: drawn
+//   there when no worker has started it yet, else waited for while a worker
+//   draws it, drawing meanwhile another one that no worker has started;
+//   none when it was not offered or could not be drawn. The documents
+//   offered before it are dropped: lists are taken in order.
 // - clear() forgets every document offered and ends the workers; a run
 //   calls it when it ends.
 // - Nothing here writes a file: writePdf (document.h) takes what was made.
@@ -29,7 +30,7 @@ void offer(const Document& doc, const std::string& title);
                                              const std::function<void()>& waiting);
 void clear();
 
-// How many documents may be held at once (twice the workers).
+// How many documents may be held at once (twice the drawing threads).
 int heldLimit();
 // How many are held now.
 int held();

@@ -3,8 +3,7 @@
 
 namespace qx::report::ahead {
 
-// How many PDFs take() has handed out since the process started: each one
-// drawn by a worker.
+// How many PDFs take() has handed out since the process started.
 int takenSoFar();
 // Waits until every document held is drawn.
 void waitUntilDrawn();

@@ -50,14 +50,22 @@ class Run {
   void check(bool ok, const report::RpReport& r, const std::string& file) {
     if (!ok && !r.errorText().empty()) tell(file);
   }
-  // A list of a run printed in turn: laid out now and added to `lists`.
-  void laidOut(report::RpReport& r, const std::string& file, const std::string& title, const std::string& printFile,
-               const std::string& docName, std::vector<report::Listing>* lists) {
-    report::Listing l;
-    if (r.listing(title, printFile, docName, kMessage, &l))
-      lists->push_back(std::move(l));
-    else
-      check(false, r, file);
+  // One list of a run: shown in the preview (no `out`), or laid out into
+  // `out` to be printed in turn (true).
+  bool output(report::RpReport& r, const std::string& file, const std::string& title, const std::string& printFile,
+              const std::string& docName, report::Listing* out) {
+    if (!out) {
+      check(r.PrintPreview(title, printFile, docName, kMessage), r, file);
+      return false;
+    }
+    if (r.listing(title, printFile, docName, kMessage, out)) return true;
+    check(false, r, file);
+    return false;
+  }
+  // Every list of a run: one preview after the other, or printed in turn.
+  void outputAll(std::size_t count, bool preview, const report::LayOut& list) {
+    if (!preview) return report::printInTurn(count, list, nullptr);
+    for (std::size_t i = 0; i < count; ++i) (void)list(i, nullptr);
   }
 
  private:
@@ -150,26 +158,22 @@ void classLists(gui::Window* shell, const char* file, const char* kind) {
   const bool several = s.size() > 1;
   const bool preview = several ? askPreview() : true;
   report::PrintRun pdfs;  // without a printer: one folder for every list of the run
-  std::vector<report::Listing> lists;  // printed in turn once all are laid out
-  for (const std::string& k : s) {
+  run.outputAll(s.size(), preview, [&](std::size_t i, report::Listing* out) {
+    const std::string& k = s[i];
     auto r = run.open(file);
+    bool laidOut = false;
     if (r->IsValid()) {
       r->SetIndex(run.dat() + "Schueler.cdx", "SCHUELER");
       r->FilterEquals("KLASSE", xbase::Value(k));
       const std::string klasse = ALLTRIM(k);
       r->SetOutputName("Klassenliste " + (klasse.empty() ? std::string() : klasse + " ") + kind);
       r->PrinterDevice().SetPrinterToDefault();
-      const std::string title = "Klassenliste drucken " + k;
-      const std::string doc = "Klassenliste " + k;
       const char* prn = several ? "KL_LISTE.PRN" : "KL_STAT.PRN";
-      if (preview)
-        run.check(r->PrintPreview(title, prn, doc, kMessage), *r, file);
-      else
-        run.laidOut(*r, file, title, prn, doc, &lists);
+      laidOut = run.output(*r, file, "Klassenliste drucken " + k, prn, "Klassenliste " + k, out);
     }
     r->Close();
-  }
-  report::printInTurn(lists, nullptr);
+    return laidOut;
+  });
 }
 
 struct PickerEntry {
@@ -275,19 +279,19 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
   const bool several = s.size() > 1;
   const bool preview = several ? askPreview() : true;
   report::PrintRun pdfs;
-  std::vector<report::Listing> lists;  // printed in turn once all are laid out
-  for (const std::string& e : s) {
-    const std::string nr = ALLTRIM(e);
+  run.outputAll(s.size(), preview, [&](std::size_t i, report::Listing* out) {
+    const std::string nr = ALLTRIM(s[i]);
     int p = -1;
     try {
       p = std::stoi(nr);
     } catch (...) {
       p = -1;
     }
-    if (p < 0 || p > n) continue;
+    if (p < 0 || p > n) return false;
     const PickerEntry& entry = picker[static_cast<std::size_t>(p)];
     QX_LINE();
     auto r = run.open("SPROLISTE.RPT");
+    bool laidOut = false;
     if (r->IsValid()) {
       r->SetVariableValue("Raum", entry.raum);
       r->SetVariableValue("Leiter", entry.leiter);
@@ -298,15 +302,11 @@ void WINSHELL_PROJEKTLISTE(gui::Window* shell) {
       r->SetOutputName(p > 0 ? "Teilnehmerliste Projekt " + nr + " " + ALLTRIM(entry.titel)
                               : std::string("Teilnehmerliste Schüler ohne Projekt"));
       r->PrinterDevice().SetPrinterToDefault();
-      if (preview)
-        run.check(r->PrintPreview("Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", kMessage), *r,
-                  "SPROLISTE.RPT");
-      else
-        run.laidOut(*r, "SPROLISTE.RPT", "Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", &lists);
+      laidOut = run.output(*r, "SPROLISTE.RPT", "Projektliste drucken ", "PR_LISTE.PRN", "Projektliste ", out);
     }
     r->Close();
-  }
-  report::printInTurn(lists, nullptr);
+    return laidOut;
+  });
 }
 
 void addPrintCommands(gui::Window& shell) {

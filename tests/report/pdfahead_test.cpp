@@ -1,6 +1,6 @@
 // PDFs made ahead on worker threads: what take() hands out is the PDF of
-// that very document, and a run of lists printed in turn writes the same
-// files as lists written one by one.
+// that very document, and a run of lists printed in turn lays each out once,
+// in order, and writes the same files as lists written one by one.
 #include <gtest/gtest.h>
 
 #include "platform/gui/app.h"
@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,9 @@ TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
     lists.push_back(l);
   }
   const int takenBefore = ahead::takenSoFar();
-  std::vector<bool> results;
+  constexpr std::size_t kUnfit = 5;  // cannot be laid out
+  std::vector<std::size_t> laidOut;
+  std::vector<std::pair<std::size_t, bool>> results;
   int folders = 0;
   static int silent;  // the print service asked and found silent
   silent = 0;
@@ -152,18 +155,31 @@ TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
       ++folders;
       return (root / "run").string();
     });
-    printInTurn(lists, [&](std::size_t i, bool ok) {
-      EXPECT_EQ(i, results.size());
-      results.push_back(ok);
-    });
+    printInTurn(
+        lists.size(),
+        [&](std::size_t i, Listing* out) {
+          laidOut.push_back(i);
+          *out = lists[i];
+          return i != kUnfit;
+        },
+        [&](std::size_t i, bool ok) { results.emplace_back(i, ok); });
   }
   qInstallMessageHandler(before);
   EXPECT_EQ(folders, 1);
   EXPECT_EQ(silent, 1) << "asked once per run, not once per list";
-  EXPECT_EQ(results, std::vector<bool>(lists.size(), true));
+  // Each list laid out once, in order; the one that could not be is left out.
+  std::vector<std::size_t> order(lists.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  EXPECT_EQ(laidOut, order);
+  order.erase(order.begin() + kUnfit);
+  std::vector<std::pair<std::size_t, bool>> printedAll;
+  for (std::size_t i : order) printedAll.emplace_back(i, true);
+  EXPECT_EQ(results, printedAll);
   EXPECT_EQ(ahead::held(), 0);
-  // Most lists come from the workers; none is lost or doubled either way.
+  // The lists after the first come from what was made ahead.
   EXPECT_GT(ahead::takenSoFar(), takenBefore);
+  EXPECT_FALSE(fs::exists(root / "run" / pdfNameFor(lists[kUnfit].job)));
+  lists.erase(lists.begin() + kUnfit);
   for (const Listing& l : lists) {
     const std::string name = pdfNameFor(l.job);
     ASSERT_TRUE(writePdf(l.doc, (root / "single" / name).string(), jobTitle(l.job)));
