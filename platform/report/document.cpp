@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QAction>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLayout>
@@ -346,13 +347,15 @@ bool drawPdf(const Document& doc, const std::string& title, const std::string& m
   return painter.end() && !out->isEmpty();
 }
 
-// The busy box while a worker still draws the PDF, opened at the first wait.
+// The busy box while a worker still draws the PDF, opened once the wait
+// is long enough to be seen.
 class WaitBox {
  public:
   WaitBox(const std::string& message, const std::string& title) : message_(message), title_(title) {}
   void tick() {
     if (message_.empty()) return;
-    if (!box_) {
+    if (!since_.isValid()) since_.start();
+    if (!box_ && since_.elapsed() >= 300) {
       box_ = std::make_unique<QProgressDialog>(QString::fromStdString(message_), QString(), 0, 0);
       box_->setWindowTitle(QString::fromStdString(title_));
       box_->setMinimumDuration(0);
@@ -365,6 +368,7 @@ class WaitBox {
  private:
   const std::string& message_;
   const std::string& title_;
+  QElapsedTimer since_;
   std::unique_ptr<QProgressDialog> box_;
 };
 
