@@ -195,5 +195,14 @@ TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
   fs::remove_all(root);
 }
 
+// A file that cannot be written whole is no PDF written: a full disk
+// (/dev/full takes the file but none of its bytes) and a missing folder.
+TEST(WritePdf, AFileThatCannotBeWrittenWholeIsReported) {
+  gui::ensureQtApplication();
+  const Document doc = list("Klasse 5a", 2);
+  for (const char* path : {"/dev/full", "/nonexistent-folder/Klassenliste.pdf"})
+    EXPECT_FALSE(writePdf(doc, path, "Klassenliste 5a")) << path;
+}
+
 }  // namespace
 }  // namespace qx::report
