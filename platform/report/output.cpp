@@ -202,9 +202,6 @@ gui::PrinterList runPrinters() {
   return *run.printers;
 }
 
-// Lists printed in turn: the PDFs of the next ones are made ahead for
-// `where` ("" a PDF file, else that printer), the list now out being
-// written there.
 // List `i` of the lists printed in turn, laid out when first asked for;
 // null when it cannot be laid out.
 const Listing* listAt(std::size_t i) {
@@ -219,6 +216,9 @@ const Listing* listAt(std::size_t i) {
   return it->second ? &*it->second : nullptr;
 }
 
+// Lists printed in turn: the PDFs of the next ones are made ahead for
+// `where` ("" a PDF file, else that printer), the list now out being
+// written there.
 void offerNext(const std::string& where) {
   RunState& run = runState();
   if (!run.layOut) return;
