@@ -67,27 +67,26 @@ void setWriteGate(const std::string& folder, WriteGate gate, WriteFence fence) {
   gAny = !gates().empty();
 }
 
+namespace {
+
+// The gate and fence set for the file's folder; empty ones where none is
+// set. Copied, so that they are called unlocked.
+Gated gatedFor(const std::string& path) {
+  if (!gAny.load()) return {};
+  std::lock_guard lock(gMutex);
+  const auto it = gates().find(folderKey(std::filesystem::path(path).parent_path().string()));
+  return it == gates().end() ? Gated{} : it->second;
+}
+
+}  // namespace
+
 bool writeGateOpen(const std::string& path) {
-  if (!gAny.load()) return true;
-  WriteGate gate;
-  {
-    std::lock_guard lock(gMutex);
-    const auto it = gates().find(folderKey(std::filesystem::path(path).parent_path().string()));
-    if (it == gates().end()) return true;
-    gate = it->second.gate;
-  }
-  return gate();
+  const WriteGate gate = gatedFor(path).gate;
+  return !gate || gate();
 }
 
 bool writeFenceHolds(const std::string& path) {
-  if (!gAny.load()) return true;
-  WriteFence fence;
-  {
-    std::lock_guard lock(gMutex);
-    const auto it = gates().find(folderKey(std::filesystem::path(path).parent_path().string()));
-    if (it == gates().end()) return true;
-    fence = it->second.fence;
-  }
+  const WriteFence fence = gatedFor(path).fence;
   return !fence || fence();
 }
 
