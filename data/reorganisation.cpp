@@ -18,21 +18,59 @@ namespace qx::data {
 
 namespace {
 
-enum class Reorg { Done, Failed, InUse };
+// Stopped: a step the data folder's gate or fence refused (another
+// workstation holds the folder, or this one's right to write lapsed on the
+// way) ended it there; StoppedIndexGone: after the old index was erased.
+enum class Reorg { Done, Failed, InUse, Stopped, StoppedIndexGone };
 
-// Pack and rebuild one table.
+bool refusedStep(const xbase::Status& s) {
+  return s.code() == xbase::Code::Fenced || s.code() == xbase::Code::LockRefused || s.code() == xbase::Code::Replaced;
+}
+
+// Pack and rebuild one table, under one right to write (writegate.h) asked
+// before every step: a refused step ends it.
 Reorg reorganiseTable(const std::string& file, const TableClass& cls) {
+  xbase::WriteRight right;
+  if (!right.take(file)) return Reorg::Stopped;
   xbase::Table table;
-  if (const xbase::Status s = table.open(file, {.exclusive = true}); !s.ok())
+  if (const xbase::Status s = table.open(file, {.exclusive = true}); !s.ok()) {
+    if (!right.holds()) return Reorg::Stopped;
     return s.code() == xbase::Code::SharingViolation ? Reorg::InUse : Reorg::Failed;
+  }
   if (!damagedRecords(table).empty()) return Reorg::Failed;  // packing would make the damage permanent
   // The old index file goes first, so no index can outlive the record numbers it points to.
-  if (!xbase::eraseCompanionFiles(table, xbase::kCdx).ok()) return Reorg::Failed;
-  const bool packed = !win::failAt(failpoint::kReorgPack) && table.pack().ok();
+  if (const xbase::Status s = xbase::eraseCompanionFiles(table, xbase::kCdx); !s)
+    return refusedStep(s) || !right.holds() ? Reorg::Stopped : Reorg::Failed;
+  bool packed = false;
+  if (!win::failAt(failpoint::kReorgPack)) {
+    const xbase::Status s = table.pack();
+    if ((!s && refusedStep(s)) || !right.holds()) {
+      (void)table.close();  // nothing more is written
+      return Reorg::StoppedIndexGone;
+    }
+    packed = s.ok();
+  }
   // A failed pack leaves the records as they were; they get their orders all the same.
   const bool indexed = CREATEINDEX(table, &cls);
   const bool closed = table.close().ok();
+  if (!right.holds()) return Reorg::StoppedIndexGone;
   return packed && indexed && closed ? Reorg::Done : Reorg::Failed;
+}
+
+// What a reorganisation that stopped at `file` tells: why, and what was left as it was.
+std::string stoppedText(const std::string& dataFolder, const std::string& file, bool indexGone) {
+  const std::optional<std::string> refused = writeRefusalText(dataFolder);
+  if (!indexGone && refused && *refused != kLeaseLapsedText) return *refused;  // held elsewhere: nothing was done
+  return "Die Reorganisation wurde bei der Tabelle \u201E" + fileBaseName(file) +
+         "\u201C abgebrochen: Dieser Arbeitsplatz war eine Weile angehalten oder ohne Verbindung zum "
+         "Datenverzeichnis (zum Beispiel im Ruhezustand), oder ein anderer Arbeitsplatz \u00E4ndert gerade die "
+         "Daten.\r\n" +
+         (indexGone ? std::string("Ihre Datens\u00E4tze sind alle erhalten; nur ihr Index war schon entfernt oder "
+                                  "nicht mehr vollst\u00E4ndig und wird neu aufgebaut, sobald die Tabelle wieder "
+                                  "ge\u00F6ffnet wird.")
+                    : std::string("Die Tabelle blieb, wie sie war.")) +
+         " Die \u00FCbrigen Tabellen wurden nicht reorganisiert.\r\nDie Reorganisation wird beim n\u00E4chsten "
+         "Start wiederholt.";
 }
 
 constexpr const char* kReorgNotNow = "Datenbankreorganisation";
@@ -155,10 +193,23 @@ bool reorganisation(const MaintenanceFolders& folders, MaintenanceUi& ui, const 
   }
   bool all = true;
   bool toldBusy = false;
+  bool stopped = false;
   for (const auto& [file, cls] : list) {
     QX_LINE();
     proto.write(protocolName30(ALLTRIM(fileBaseName(file))));
+    // A refused step ended the reorganisation: the other tables are left as they are.
+    if (stopped) {
+      proto.writeLine(kReorgFailed);
+      continue;
+    }
     const Reorg r = reorganiseTable(file, *cls);
+    if (r == Reorg::Stopped || r == Reorg::StoppedIndexGone) {
+      stopped = true;
+      all = false;
+      ui.info("Hinweis", stoppedText(folders.data, file, r == Reorg::StoppedIndexGone));
+      proto.writeLine(kReorgFailed);
+      continue;
+    }
     const bool ok = r == Reorg::Done;
     // A table held elsewhere while another workstation entered meanwhile: that is what the user is told.
     std::string busy = r == Reorg::InUse ? othersBusy() : std::string();
@@ -193,19 +244,31 @@ bool reorganisationAlt(const MaintenanceFolders& folders, MaintenanceUi& ui) {
   auto progress = ui.stepProgress("Reorganisation", 2);
   bool all = true;
   const std::pair<const char*, const char*> steps[] = {{"Schüler", "Schueler.DBF"}, {"Projekte", "Projekte.DBF"}};
-  for (int n = 0; n < 2; ++n) {
+  // One right to write for both packs: a step it refuses ends the reorganisation.
+  xbase::WriteRight right;
+  const bool may = right.take(data + steps[0].second).ok();
+  for (int n = 0; n < 2 && may; ++n) {
     progress->step(n + 1, steps[n].first);
     // The server's pack rebuilds the orders of its open index file.
     QX_LINE();
     xbase::DBSERVER table(data + steps[n].second, false);
     QX_LINE();
-    bool ok = table.USED() && !win::failAt(failpoint::kReorgPack) && table.PACK();
+    const bool opened = table.USED() && right.holds();
+    bool ok = opened && !win::failAt(failpoint::kReorgPack) && table.PACK();
+    const bool refused = !ok && (!right.holds() || refusedStep(table.status()));
     QX_LINE();
     ok = table.CLOSE() && ok;
     all = all && ok;
+    if (refused) {
+      progress->ENDDIALOG();
+      // Packed tables carry the write-pending mark until their orders are rebuilt: the next open does it.
+      ui.info("Hinweis", stoppedText(data, data + steps[n].second, opened));
+      return false;
+    }
   }
   progress->ENDDIALOG();
-  return all;
+  if (!may) ui.info("Hinweis", stoppedText(data, data + steps[0].second, false));
+  return all && may;
 }
 
 bool REORGANISATION_ALT(MaintenanceUi& ui) { return reorganisationAlt(currentFolders(), ui); }

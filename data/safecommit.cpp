@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "data/userregister.h"
 #include "data/writeprotect.h"
+#include "data/writerlease.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
@@ -62,9 +64,11 @@ unsigned long long inodeOf(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_ino) : 0;
 }
 
-// Puts every move back, last first (also used by the recovery at start).
-void rollBack(const std::vector<Move>& moves) {
+// Puts every move back, last first (also used by the recovery at start),
+// while `right` (when given) holds; false when it lapsed on the way.
+bool rollBack(const std::vector<Move>& moves, const xbase::WriteRight* right = nullptr) {
   for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+    if (right && !right->holds()) return false;
     if (!it->aside.empty()) {
       if (win::entryExists(it->aside)) ::rename(it->aside.c_str(), it->target.c_str());
     } else if (!win::entryExists(it->staged) && win::entryExists(it->target) &&
@@ -72,6 +76,15 @@ void rollBack(const std::vector<Move>& moves) {
       ::unlink(it->target.c_str());
     }
   }
+  return true;
+}
+
+// New replace marks for the targets (platform/xbase/writegate.h): handles
+// of the old files elsewhere stop writing into them.
+bool changeMarks(const std::vector<Move>& moves) {
+  bool ok = true;
+  for (const Move& m : moves) ok = xbase::changeReplaceMark(m.target) && ok;
+  return ok;
 }
 
 // A journal line names its files relative to the folders it belongs to:
@@ -331,6 +344,13 @@ std::string CommitResult::message() const {
     case CommitCode::Changed:
       return "Die Datei " + file + " wurde an einem anderen Arbeitsplatz geändert, während die Daten vorbereitet wurden." +
              nothing + "\r\nBitte versuchen Sie es erneut.";
+    case CommitCode::Lapsed:
+      return std::string("Das \u00DCbernehmen der Daten wurde nicht abgeschlossen: Dieser Arbeitsplatz war eine Weile "
+                         "angehalten oder ohne Verbindung zum Datenverzeichnis (zum Beispiel im Ruhezustand); "
+                         "inzwischen durfte ein anderer Arbeitsplatz die Daten \u00E4ndern.\r\nVon den neuen Daten "
+                         "wurde darum nichts behalten; was schon ersetzt war, wird zur\u00FCckgenommen, bevor wieder "
+                         "Daten ge\u00E4ndert werden. Die bisherigen Daten bleiben, wie sie sind.\r\nBitte versuchen "
+                         "Sie es erneut, wenn an den anderen Arbeitspl\u00E4tzen niemand mehr mit QX-Projekt arbeitet.");
     case CommitCode::RenameFailed:
       return "Die Datei " + file + " konnte nicht ersetzt werden." + nothing +
              "\r\nDie bisherigen Daten sind unverändert erhalten." +
@@ -397,9 +417,23 @@ struct SafeCommit::Work {
   std::vector<std::pair<std::string, std::string>> safety;  // existing file, path in the safety copy
   TableLocks locks;
   std::vector<Move> done;  // the moves made so far
+  xbase::WriteRight right;  // to change the data folder's files, asked before every step
 };
 
 CommitResult SafeCommit::commit(const CommitOptions& options) {
+  CommitResult r = commitWork(options);
+  if (r.code == CommitCode::Lapsed && lockFd_ >= 0) {
+    // What moved already goes back at once where this workstation may
+    // write again; otherwise the next holder of the lease does it.
+    ::close(lockFd_);
+    lockFd_ = -1;
+    const CommitRecovery back = rollBackCutCommit(work_.substr(0, work_.size() - std::string(kCommitFolder).size() - 1));
+    if (!back.clean) r.detail += "; " + back.detail;
+  }
+  return r;
+}
+
+CommitResult SafeCommit::commitWork(const CommitOptions& options) {
   committed_.clear();
   Work w;
   w.parent = work_.substr(0, work_.size() - std::string(kCommitFolder).size() - 1);
@@ -414,6 +448,7 @@ CommitResult SafeCommit::commit(const CommitOptions& options) {
 
   // 2. No other workstation may be at work, whatever its locks reach; no one else may have a table open.
   if (CommitResult r = refuseOthersActive(); !r) return r;
+  if (CommitResult r = takeRight(w); !r) return r;
   if (CommitResult r = refuseWriteProtected(w); !r) return r;
   if (CommitResult r = lockTables(w); !r) return r;
 
@@ -488,6 +523,21 @@ CommitResult SafeCommit::refuseOthersActive() const {
   return {};
 }
 
+CommitResult SafeCommit::takeRight(Work& w) const {
+  if (const xbase::Status s = w.right.take(w.parent + kCommitFolder); !s) {
+    if (s.code() == xbase::Code::Fenced) return failed(CommitCode::Lapsed, "", s.toString());
+    const std::optional<std::string> refused = writeRefusalText(w.parent);
+    return failed(CommitCode::OthersActive, "", refused ? *refused : heldElsewhereText(""));
+  }
+  return {};
+}
+
+// Ok while the right to write holds; else the commit ends where it stands.
+CommitResult SafeCommit::stillRight(const Work& w) const {
+  if (const xbase::Status s = w.right.holds(); !s) return failed(CommitCode::Lapsed, "", s.toString());
+  return {};
+}
+
 CommitResult SafeCommit::refuseWriteProtected(const Work& w) const {
   // Write protection is judged by the rule of the start's check, not by what the renames would get through.
   for (const Part& p : parts_) {
@@ -534,29 +584,48 @@ CommitResult SafeCommit::shareNewFiles(const Work& w) const {
 CommitResult SafeCommit::moveIntoPlace(Work& w) {
   for (std::size_t k = 0; k < parts_.size(); ++k)
     (void)win::makeNewFolder(work_ + "alt" + std::to_string(k), folderMode_);  // missing, the first move aside fails
+  if (CommitResult r = stillRight(w); !r) return r;
   if (win::failAt(failpoint::kCommitJournal) ||
       !win::writeFileAtomically(work_ + "journal", journalText(w.entries), fileMode_))
     return failed(CommitCode::StagingFailed, "journal", "journal not written");
+  if (!changeMarks(w.moves)) {
+    ::unlink((work_ + "journal").c_str());
+    return failed(CommitCode::StagingFailed, "", "the replace marks could not be written");
+  }
 
+  // A failed move puts back what moved before it, while the right holds;
+  // where it lapsed the journal stays for the next holder.
   std::vector<Move>& done = w.done;
+  const auto undone = [&](const std::vector<Move>& moves, const Move& m, const std::string& detail, int err) {
+    if (!rollBack(moves, &w.right)) return failed(CommitCode::Lapsed, "", detail);
+    ::unlink((work_ + "journal").c_str());
+    (void)changeMarks(w.moves);
+    return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail, err);
+  };
+  // Each rename asks the right last, just before it is made.
   for (const Move& m : w.moves) {
     w.locks.release(m.target);
     done.push_back(m);
-    if (!m.aside.empty() && (win::failAt(failpoint::kCommitMoveOld) || ::rename(m.target.c_str(), m.aside.c_str()) != 0)) {
-      const int err = errno;
-      std::string detail = std::strerror(err);
-      done.back().aside.clear();  // the old file is still in place
-      done.back().staged = m.staged;
-      rollBack(std::vector<Move>(done.begin(), done.end() - 1));
-      ::unlink((work_ + "journal").c_str());
-      return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail, err);
+    if (!m.aside.empty()) {
+      const bool failed = win::failAt(failpoint::kCommitMoveOld);
+      const int failedWith = errno;  // a hook may name the error
+      if (CommitResult r = stillRight(w); !failed && !r) {
+        done.pop_back();
+        return r;
+      }
+      if (failed || ::rename(m.target.c_str(), m.aside.c_str()) != 0) {
+        const int err = failed ? failedWith : errno;
+        done.back().aside.clear();  // the old file is still in place
+        done.back().staged = m.staged;
+        return undone(std::vector<Move>(done.begin(), done.end() - 1), m, std::strerror(err), err);
+      }
     }
-    if (win::failAt(failpoint::kCommitMoveNew) || ::rename(m.staged.c_str(), m.target.c_str()) != 0) {
-      const int err = errno;
-      std::string detail = std::strerror(err);
-      rollBack(done);
-      ::unlink((work_ + "journal").c_str());
-      return failed(CommitCode::RenameFailed, fs::path(m.target).filename().string(), detail, err);
+    const bool failed = win::failAt(failpoint::kCommitMoveNew);
+    const int failedWith = errno;
+    if (CommitResult r = stillRight(w); !failed && !r) return r;
+    if (failed || ::rename(m.staged.c_str(), m.target.c_str()) != 0) {
+      const int err = failed ? failedWith : errno;
+      return undone(done, m, std::strerror(err), err);
     }
   }
   return {};
@@ -568,16 +637,20 @@ CommitResult SafeCommit::finish(Work& w) {
   for (const Part& p : parts_)
     if (p.taken && !win::syncFolder(p.target)) flushed = false;
 
+  // Only while the right holds is the commit done; else it is rolled back by the next holder.
+  if (CommitResult r = stillRight(w); !r) return r;
   if (win::failAt(failpoint::kCommitDone) || !flushed || !win::writeFileAtomically(work_ + "done", "done\n", fileMode_)) {
     // Everything is put back: the message names the first file that was to be replaced.
     const int err = errno;
-    rollBack(w.done);
+    if (!rollBack(w.done, &w.right)) return failed(CommitCode::Lapsed, "", work_ + "done: " + std::strerror(err));
     ::unlink((work_ + "journal").c_str());
+    (void)changeMarks(w.moves);
     auto named = std::find_if(w.moves.begin(), w.moves.end(), [](const Move& m) { return !m.aside.empty(); });
     return failed(CommitCode::RenameFailed,
                   fs::path((named == w.moves.end() ? w.moves.front() : *named).target).filename().string(),
                   work_ + "done: " + std::strerror(err), err);
   }
+  if (!changeMarks(w.moves)) std::fprintf(stderr, "safe commit: the replace marks could not be changed after it\n");
   for (const Move& m : w.moves) committed_.push_back(m.target);
   // Closed before the work folder goes: an open file cannot be removed on a server share.
   ::close(lockFd_);
@@ -587,7 +660,10 @@ CommitResult SafeCommit::finish(Work& w) {
   return {};
 }
 
-CommitRecovery recoverCommit(const std::string& workParent) {
+namespace {
+
+// `onlyCut`: a commit cut short is rolled back; anything else is left.
+CommitRecovery recover(const std::string& workParent, bool onlyCut) {
   const std::string parent = win::withSlash(workParent);
   const std::string work = parent + kCommitFolder + "/";
   CommitRecovery r;
@@ -595,6 +671,7 @@ CommitRecovery recoverCommit(const std::string& workParent) {
   if (::lstat(work.c_str(), &st) != 0) return r;
   // Anything but a real folder (a link above all) is removed itself, never followed.
   if (!S_ISDIR(st.st_mode)) {
+    if (onlyCut) return r;
     r.clean = ::unlink(work.substr(0, work.size() - 1).c_str()) == 0;
     return r;
   }
@@ -606,7 +683,17 @@ CommitRecovery recoverCommit(const std::string& workParent) {
     if (busy) return r;
   }
   const std::string journalPath = work + "journal";
-  if (win::entryExists(journalPath) && !win::entryExists(work + "done")) {
+  // Moving files back is a write in the data folder: only under its gate,
+  // while the right holds (platform/xbase/writegate.h).
+  xbase::WriteRight right;
+  const bool cut = win::entryExists(journalPath) && !win::entryExists(work + "done");
+  if (!cut && onlyCut) return r;
+  if (const xbase::Status s = right.take(parent + kCommitFolder); !s) {
+    r.clean = false;
+    r.detail = work + ": left for the workstation that holds the data folder (" + s.toString() + ")";
+    return r;
+  }
+  if (cut) {
     auto refuse = [&](const std::string& why) {
       r.clean = false;
       r.detail = journalPath + ": " + why;
@@ -631,7 +718,13 @@ CommitRecovery recoverCommit(const std::string& workParent) {
       if (++targets[folded(m.target)] > 1) return refuse("Datei \u201E" + e.name + "\u201C doppelt genannt");
       moves.push_back(std::move(m));
     }
-    rollBack(moves);
+    (void)changeMarks(moves);
+    if (!rollBack(moves, &right)) {
+      r.clean = false;
+      r.detail = work + ": the right to write lapsed while it was rolled back; left for the next holder";
+      return r;
+    }
+    (void)changeMarks(moves);
     for (const Move& m : moves)
       if (!m.aside.empty() && win::entryExists(m.aside)) {
         r.clean = false;
@@ -643,10 +736,21 @@ CommitRecovery recoverCommit(const std::string& workParent) {
         return r;
       }
   }
+  if (!right.holds()) {
+    r.clean = false;
+    r.detail = work + ": the right to write lapsed; left for the next holder";
+    return r;
+  }
   win::removeTree(work);
   r.clean = !win::entryExists(work);
   return r;
 }
+
+}  // namespace
+
+CommitRecovery recoverCommit(const std::string& workParent) { return recover(workParent, false); }
+
+CommitRecovery rollBackCutCommit(const std::string& workParent) { return recover(workParent, true); }
 
 bool recoverInterruptedCommit(const std::string& workParent) { return recoverCommit(workParent).clean; }
 

@@ -28,6 +28,14 @@
 //      place, checking every rename; any failure moves everything back, so
 //      the folders are byte-identical to before;
 //   7. marks the journal done and removes the work folder.
+// Where the data folder needs the writer lease, the commit takes the right
+// to write there once (platform/xbase/writegate.h) and asks it before the
+// journal, before every rename and before it marks the journal done; once
+// it lapsed (this workstation paused or cut off past its lease) nothing
+// more is moved, not even back: the journal stays, the next workstation
+// that holds the lease rolls it back before its first write
+// (rollBackCutCommit), and the result says so (CommitCode::Lapsed). The
+// files' replace marks change before the first move and after the last.
 // A commit cut short by a crash is rolled back (or, when it was marked
 // done, cleaned up) by recoverInterruptedCommit() at the next start; a
 // work folder another process still holds (its lock file "sperre") is
@@ -52,6 +60,8 @@ enum class CommitCode {
   SafetyCopyFailed,  // the safety copy could not be written
   RenameFailed,      // a move failed; everything was put back
   Changed,           // a file the staging was built from changed meanwhile (file names it)
+  Lapsed,            // this workstation's right to write lapsed on the way (paused, cut off): stopped where
+                     // it stood, its journal left for the next holder of the data folder to roll back
 };
 
 struct CommitResult {
@@ -111,7 +121,10 @@ class SafeCommit {
   struct Work;
   CommitResult planPart(std::size_t k, Work& w) const;
   CommitResult planFile(std::size_t k, const std::string& folderRel, const std::string& name, Work& w) const;
+  CommitResult commitWork(const CommitOptions& options);
   CommitResult refuseOthersActive() const;
+  CommitResult takeRight(Work& w) const;
+  CommitResult stillRight(const Work& w) const;
   CommitResult refuseWriteProtected(const Work& w) const;
   CommitResult lockTables(Work& w) const;
   CommitResult shareNewFiles(const Work& w) const;
@@ -144,6 +157,11 @@ struct CommitRecovery {
   std::string detail;   // technical detail for the log
 };
 CommitRecovery recoverCommit(const std::string& workParent);
+// The same for a commit cut short only (a journal without its done mark):
+// what the holder of the data folder's lease does when it takes the lease
+// anew, before its first write. A work folder without such a journal (a
+// commit still preparing its files) is left alone.
+CommitRecovery rollBackCutCommit(const std::string& workParent);
 // recoverCommit(...).clean
 bool recoverInterruptedCommit(const std::string& workParent);
 

@@ -261,6 +261,7 @@ bool writeEntry(bool create) {
     text = entryText(++o.beats, o.ack);
   }
   const long long began = leaseClockNow();
+  win::atStep(failpoint::kEntryWrite);
   const int dir = openRegisterFolder(folder, create);
   if (dir < 0) return false;
   int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);

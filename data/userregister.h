@@ -70,6 +70,9 @@ namespace failpoint {
 inline constexpr char kRegisterOpen[] = "register.open";  // opening a workstation's entry to judge it (EIO)
 // Told (win::atStep) on the heartbeat thread after each heartbeat.
 inline constexpr char kBeat[] = "register.beat";
+// Told (win::atStep) when a beat of this program's entry has begun and is
+// about to be written (one beat at a time: others wait meanwhile).
+inline constexpr char kEntryWrite[] = "register.entry.write";
 }  // namespace failpoint
 
 // What is wrong with the register folder of `dataFolder`: empty when it

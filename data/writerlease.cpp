@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "data/liveness.h"
+#include "data/safecommit.h"
 #include "data/userregister.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
@@ -131,8 +134,11 @@ std::string claimName(const Found& f) {
 // Removes the lease `judged` (this program's own, or one judged not held):
 // only under that lease's claim, made with an exclusive create, and only
 // when the lease is still that one. Nobody else removes that lease while
-// the claim stands, so a lease made meanwhile is never moved.
-bool removeLease(const std::string& folder, int dir, const Found& judged) {
+// the claim stands, so a lease made meanwhile is never moved. `stillGone`,
+// when given, is asked once the claim stands: a holder that beat in
+// between (its lease good again) keeps it.
+bool removeLease(const std::string& folder, int dir, const Found& judged,
+                 const std::function<bool()>& stillGone = {}) {
   const std::string claim = claimName(judged);
   const int fd = ::openat(dir, claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -156,6 +162,8 @@ bool removeLease(const std::string& folder, int dir, const Found& judged) {
                  claim.c_str());
   else if (look(dir, kWriterLease).identity != judged.identity)
     std::fprintf(stderr, "register: the writer lease of %s changed before it was removed\n", folder.c_str());
+  else if (stillGone && !stillGone())
+    std::fprintf(stderr, "register: the holder of the writer lease of %s beat again; it keeps it\n", folder.c_str());
   else if (!(removed = removeIfSame(dir, kWriterLease, judged)))
     std::fprintf(stderr, "register: the writer lease of %s could not be removed: %s\n", folder.c_str(),
                  std::strerror(errno));
@@ -211,15 +219,19 @@ long long bootNow() {
 // difference between the two computers' clock rates, stay inside the rest.
 long long fencePeriod() { return staleAge().count() * 750000000LL; }
 
-// A beat that began at `at` changed the entry: a fence that stood then moves on.
+// A beat that began at `at` changed the entry: a fence that still stands
+// moves on. A beat that landed after the deadline counts for none: by then
+// another workstation may hold the lease, and a lapsed fence stays lapsed
+// until the lease is taken anew through the register (raiseFence).
 void moveFence(long long at) {
   Fence& f = fence();
   long long last = f.lastBeat.load();
   while (at > last && !f.lastBeat.compare_exchange_weak(last, at)) {
   }
+  const long long landed = bootNow();
   const long long to = at + fencePeriod();
   long long u = f.until.load();
-  while (u != 0 && at < u && to > u && !f.until.compare_exchange_weak(u, to)) {
+  while (u != 0 && landed < u && at < u && to > u && !f.until.compare_exchange_weak(u, to)) {
   }
 }
 
@@ -231,21 +243,7 @@ bool fenceHolds() {
 
 void lapseFence() { fence().until = 0; }
 
-// The lease was taken, or found still this program's own after its fence
-// lapsed: the fence stands again from the last beat (after one now, when
-// that is long ago). False when no beat could be written.
-bool raiseFence() {
-  Fence& f = fence();
-  const long long period = fencePeriod();
-  long long last = f.lastBeat.load();
-  if (last == 0 || last + period - bootNow() < period / 2) {
-    if (!writeEntry(true)) return false;
-    last = f.lastBeat.load();
-  }
-  f.until = last + period;
-  f.needed = true;
-  return bootNow() < last + period;
-}
+
 
 // Why this program's last write in the folder was refused: held elsewhere,
 // a register folder it cannot use, or its own lease lapsed while it wrote.
@@ -374,7 +372,12 @@ Take takeLease(const std::string& folder, const std::string& entry, std::string*
         break;
       }
       if (heldByActive(folder, dir, f, host)) break;
-      removeLease(folder, dir, f);
+      // Once the claim stands its holder is looked at once more: one that beat
+      // in between (and found its lease still its own) keeps it.
+      removeLease(folder, dir, f, [&] {
+        std::string again;
+        return !heldByActive(folder, dir, look(dir, kWriterLease), &again);
+      });
       continue;  // looked at again: gone, or somebody else's now
     }
     // A workstation that has not yet seen the mark may be writing without the lease.
@@ -402,6 +405,32 @@ Take takeLease(const std::string& folder, const std::string& entry, std::string*
 // Whether the lease of `folder` still is the one this program wrote, and
 // nobody claims it; Unknown when that cannot be seen just now.
 enum class Ownership { Ours, Gone, Unknown };
+Ownership stillOurs(const std::string& folder, const std::string& text);
+
+// The lease was taken, or found still this program's own after its fence
+// lapsed: the fence stands again from the last beat (after one now, when
+// that is long ago). A beat may wait (behind one that hangs): the lease is
+// looked at again after it, and the fence raised only while it is still
+// this program's own.
+enum class Raise { Raised, NoBeat, Gone, Unknown };
+Raise raiseFence(const std::string& folder, const std::string& text) {
+  Fence& f = fence();
+  const long long period = fencePeriod();
+  long long last = f.lastBeat.load();
+  if (last == 0 || last + period - bootNow() < period / 2) {
+    if (!writeEntry(true)) return Raise::NoBeat;
+    last = f.lastBeat.load();
+  }
+  switch (stillOurs(folder, text)) {
+    case Ownership::Gone: return Raise::Gone;
+    case Ownership::Unknown: return Raise::Unknown;
+    case Ownership::Ours: break;
+  }
+  f.until = last + period;
+  f.needed = true;
+  return bootNow() < last + period ? Raise::Raised : Raise::NoBeat;
+}
+
 Ownership stillOurs(const std::string& folder, const std::string& text) {
   const int dir = openRegisterFolder(folder, false);
   if (dir < 0) return errno == ENOENT ? Ownership::Gone : Ownership::Unknown;
@@ -437,6 +466,23 @@ bool releaseLease(const std::string& folder, const std::string& text) {
   return released;
 }
 
+// Raises the fence for a write (raiseFence): true when it stands. Else the
+// refusal is noted (no beat could be written: nobody could tell this
+// program is alive; or the lease could not be looked at just now), and
+// *gone tells a lease taken meanwhile.
+bool raiseForWrite(Lease& l, const std::string& folder, const std::string& text, bool* gone) {
+  const Raise r = raiseFence(folder, text);
+  *gone = r == Raise::Gone;
+  if (r == Raise::Raised) {
+    l.refused = Refusal::None;
+    l.lapsed = false;
+    return true;
+  }
+  if (r != Raise::Gone) l.refused = r == Raise::NoBeat ? Refusal::Register : Refusal::Elsewhere;
+  if (r == Raise::Unknown) l.holder.clear();
+  return false;
+}
+
 bool recentlyPassed(const Lease& l) {
   return l.passed && monoNow() - l.lastPass < std::chrono::milliseconds(idleMillis.load());
 }
@@ -452,14 +498,10 @@ bool takeForWrite(Lease& l, const std::string& folder, const std::string& entry)
     // Others may have written since this program last held it: what the engine holds is checked again.
     if (anew) xbase::bumpWriteGateEpoch();
     acknowledge();
-    if (!raiseFence()) {
-      // Its entry cannot be written: nobody could tell it is alive.
-      l.refused = Refusal::Register;
-      return false;
-    }
-    l.refused = Refusal::None;
-    l.lapsed = false;
-    return true;
+    bool gone = false;
+    if (raiseForWrite(l, folder, text, &gone)) return true;
+    if (!gone) return false;
+    host.clear();
   }
   l.text.clear();
   lapseFence();
@@ -468,7 +510,7 @@ bool takeForWrite(Lease& l, const std::string& folder, const std::string& entry)
   return false;
 }
 
-bool passGate(const std::string& folder) {
+bool passGateOnce(const std::string& folder) {
   const std::string entry = ownEntryIn(folder);
   std::unique_lock<std::mutex> lock;
   Lease& l = ownLease(lock);
@@ -486,11 +528,11 @@ bool passGate(const std::string& folder) {
   fence().needed = true;
   // Decided in memory while the fence stands: the heartbeat reads the lease
   // file and lapses the fence as soon as it sees the lease taken over.
-  if (!l.text.empty() && !entry.empty() && leaseGoodNow()) return true;
+  if (!l.text.empty() && !entry.empty() && !l.lapsed && leaseGoodNow()) return true;
   // Without an entry in the register nobody could judge this program's lease: no writes.
   if (!l.text.empty()) {
     const Ownership o = entry.empty() ? Ownership::Gone : stillOurs(folder, l.text);
-    if (o == Ownership::Ours && fenceHolds()) return true;
+    if (o == Ownership::Ours && !l.lapsed && fenceHolds()) return true;
     if (o == Ownership::Unknown) {
       // Neither held nor gone for all this program can tell: this write waits for a clearer look.
       l.refused = Refusal::Elsewhere;
@@ -518,17 +560,84 @@ bool passGate(const std::string& folder) {
     return false;
   }
   if (!l.text.empty()) {
-    // Nobody took it meanwhile: it stands again from a new beat.
-    if (!raiseFence()) {
-      l.refused = Refusal::Register;
+    // Nobody took it meanwhile: it stands again from a new beat, and only
+    // while the lease is still this program's own after that beat.
+    bool gone = false;
+    if (raiseForWrite(l, folder, l.text, &gone)) {
+      xbase::bumpWriteGateEpoch();
+      return true;
+    }
+    if (!gone) return false;
+    std::fprintf(stderr, "register: the writer lease of %s was taken while this program beat\n", folder.c_str());
+    l.text.clear();
+    lapseFence();
+    l.lapsed = true;
+    if (xbase::writeLocksHeld(folder)) {
+      l.refused = Refusal::Lapsed;
       return false;
     }
-    l.lapsed = false;
-    l.refused = Refusal::None;
-    xbase::bumpWriteGateEpoch();
-    return true;
   }
   return takeForWrite(l, folder, entry);
+}
+
+// The gate of the data folder. Where it let this process write anew (the
+// gate epoch moved: others may have written meanwhile), a restore or
+// import cut short while another workstation (or this one) lost the lease
+// is rolled back before the first write.
+bool passGate(const std::string& folder) {
+  static thread_local bool settling = false;
+  const std::uint64_t before = xbase::writeGateEpoch();
+  if (!passGateOnce(folder)) return false;
+  if (xbase::writeGateEpoch() != before && !settling) {
+    settling = true;
+    const CommitRecovery r = rollBackCutCommit(folder);
+    settling = false;
+    if (!r.clean) std::fprintf(stderr, "register: %s\n", r.detail.c_str());
+  }
+  return true;
+}
+
+// --- replace marks (platform/xbase/writegate.h) ---------------------------------------
+// One small file per file name of the data folder in the register folder,
+// "<name>.qxr", written anew (same length, in place) whenever that file is
+// replaced, removed or truncated. Outside input: never followed, read up to
+// the entries' limit; its identity (kind, size, bytes) is the mark.
+
+constexpr const char* kMarkSuffix = ".qxr";
+
+std::string markFile(const std::string& name) {
+  bool plain = !name.empty() && name.size() <= 100 && name != "." && name != "..";
+  for (char c : name) plain = plain && c != '/' && static_cast<unsigned char>(c) >= 0x20;
+  if (plain) return name + kMarkSuffix;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "x%016zx", std::hash<std::string>{}(name));
+  return buf + std::string(kMarkSuffix);
+}
+
+std::optional<std::string> readMark(const std::string& folder, const std::string& name) {
+  const int dir = openRegisterFolder(folder, false);
+  if (dir < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+  const Found f = look(dir, markFile(name));
+  ::close(dir);
+  if (f.unread) return std::nullopt;
+  return f.exists ? f.identity : std::string();
+}
+
+bool changeMark(const std::string& folder, const std::string& name) {
+  const int dir = openRegisterFolder(folder, true);
+  if (dir < 0) return false;
+  const std::string file = markFile(name);
+  // Anything but a plain file under its name goes itself, never followed.
+  struct stat st {};
+  if (::fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    (void)::unlinkat(dir, file.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
+  int fd = ::openat(dir, file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) fd = win::openSharedAt(dir, file, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            writeEntryFile(fd, std::string("QXMARK 1\nnonce=") + nonce() + "\n");
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  ::close(dir);
+  return ok;
 }
 
 void dropLease() {
@@ -560,7 +669,10 @@ void gateFolder(const std::string& dataFolder, bool needed) {
     Lease& l = ownLease(lock);
     l.folder = folder;
     fence().pid = ::getpid();
-    xbase::setWriteGate(folder, [folder] { return passGate(folder); }, [] { return fenceHolds(); });
+    xbase::setWriteGate(
+        folder, [folder] { return passGate(folder); }, [] { return fenceHolds(); },
+        {[folder](const std::string& name) { return readMark(folder, name); },
+         [folder](const std::string& name) { return changeMark(folder, name); }});
   }
   std::unique_lock<std::mutex> lock;
   Lease& l = ownLease(lock);

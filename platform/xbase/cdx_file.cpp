@@ -52,6 +52,7 @@ CdxFile::~CdxFile() { close(); }
 
 CdxStatus CdxFile::open(const std::string& path, bool readOnly) {
   close();
+  named_.note(path);
   Status opened;
   fd_ = openRegular(path, readOnly ? O_RDONLY : O_RDWR, 0, &opened);
   if (fd_ < 0) {
@@ -72,20 +73,27 @@ CdxStatus CdxFile::open(const std::string& path, bool readOnly) {
 
 CdxStatus CdxFile::create(const std::string& path, const std::optional<win::Sharing>& kin) {
   close();
+  // A create or truncate is a write in the folder.
+  if (!writeGateOpen(path)) return CdxStatus::Locked;
+  if (!writeFenceHolds(path)) return CdxStatus::Fenced;
   Status opened;
   const bool made = !win::entryExists(path);
+  // Handles of the old content elsewhere see its mark change, before and after.
+  if (!made && !changeReplaceMark(path)) return CdxStatus::IoError;
   fd_ = openRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0666, &opened);
   if (fd_ < 0) return opened.code() == Code::NotAFile ? CdxStatus::NotAFile : CdxStatus::IoError;
-  if (made && !win::share(fd_, win::folderNoSlash(path), std::nullopt, kin)) {
+  if ((made && !win::share(fd_, win::folderNoSlash(path), std::nullopt, kin)) || (!made && !changeReplaceMark(path))) {
     close();
     return CdxStatus::IoError;
   }
+  named_.note(path);
   readOnly_ = false;
   path_ = path;
   size_ = 0;
   peekable_ = localFileSystem(fd_);
   return CdxStatus::Ok;
 }
+
 
 void CdxFile::close() {
   if (fd_ >= 0 && defer_) (void)flush();
@@ -144,6 +152,7 @@ void CdxFile::unlock() {
 
 CdxStatus CdxFile::put(const void* bytes, std::size_t n, std::uint64_t at) {
   if (!writeFenceHolds(path_)) return CdxStatus::Fenced;
+  if (Status s = named_.still(path_); !s) return s.code() == Code::Replaced ? CdxStatus::Replaced : CdxStatus::IoError;
   if (!writeAll(fd_, bytes, n, static_cast<off_t>(at))) {
     lastError_ = errno;
     return CdxStatus::IoError;
@@ -540,7 +549,7 @@ CdxStatus CdxFile::flush() {
   }
   dirtyPages_.clear();
   flushFailed_ = s != CdxStatus::Ok;
-  if (s == CdxStatus::Fenced) {
+  if (s == CdxStatus::Fenced || s == CdxStatus::Replaced) {
     // The pages not written are dropped: nothing read from now on may see them.
     cache_.clear();
     ++generation_;

@@ -27,6 +27,8 @@
 
 #include "platform/win/files.h"
 #include "platform/xbase/cdx_page.h"
+#include "platform/xbase/status.h"
+#include "platform/xbase/writegate.h"
 
 namespace qx::xbase {
 
@@ -41,12 +43,18 @@ class CdxFile {
   CdxStatus open(const std::string& path, bool readOnly);
   // Creates (or truncates) a file holding only the given first pages. A
   // file made where none was is shared as `kin` (its table) where the
-  // folder is shared (win::share).
+  // folder is shared (win::share). A write in the folder: refused (Locked,
+  // Fenced) where its gate or fence refuse; a file truncated gets a new
+  // replace mark (writegate.h).
   CdxStatus create(const std::string& path, const std::optional<win::Sharing>& kin = std::nullopt);
   void close();
   bool isOpen() const { return fd_ >= 0; }
   bool readOnly() const { return readOnly_; }
   const std::string& path() const { return path_; }
+  // Whether the path still names the file held: after the gate epoch
+  // moved, whether it carries the mark it had at open (writegate.h,
+  // NamedFile); Code::Replaced when not. Every write asks it, too.
+  [[nodiscard]] Status stillNamed() { return fd_ < 0 ? Status() : named_.still(path_); }
 
   // Sessions: every page access happens between begin* and end.
   CdxStatus beginRead();
@@ -180,6 +188,7 @@ class CdxFile {
   int fd_ = -1;
   bool readOnly_ = false;
   std::string path_;
+  NamedFile named_;  // the mark the file's name carried at open
   std::uint64_t size_ = 0;
   std::uint32_t counter_ = 0;
   bool counterKnown_ = false;

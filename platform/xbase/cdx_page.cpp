@@ -95,6 +95,7 @@ const char* cdxStatusText(CdxStatus s) {
     case CdxStatus::Invalid: return "invalid index argument";
     case CdxStatus::NotAFile: return "not a regular file";
     case CdxStatus::Fenced: return kFencedText;
+    case CdxStatus::Replaced: return "index file replaced by another workstation while open; not written";
   }
   return "?";
 }

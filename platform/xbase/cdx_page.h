@@ -32,6 +32,7 @@ enum class CdxStatus {
   Invalid,      // a bad argument (key length, name, ...)
   NotAFile,     // the name holds a FIFO, folder, device or a link
   Fenced,       // a write the folder's fence refused (writegate.h); not made
+  Replaced,     // the file's name no longer names the file held (writegate.h); not written
 };
 
 const char* cdxStatusText(CdxStatus s);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/lock.h"
 #include "platform/xbase/table.h"
+#include "platform/xbase/writegate.h"
 
 namespace qx::xbase {
 
@@ -40,8 +42,12 @@ class ExclusiveProbe {
  public:
   ~ExclusiveProbe() { release(); }
   // Ok when the file does not exist (nothing to protect) or the lock is ours.
-  // `ownJournal`: the journal the caller holds itself (a settle).
+  // `ownJournal`: the journal the caller holds itself (a settle). The lock
+  // stands for the right to replace the table: the folder's gate and fence
+  // are asked first (SharingViolation, Fenced).
   Status take(const std::string& dbf, const std::string& ownJournal = {}) {
+    if (!writeGateOpen(dbf)) return Status(Code::SharingViolation, dbf, "the data folder is held by another workstation");
+    if (!writeFenceHolds(dbf)) return Status(Code::Fenced, dbf, kFencedText);
     Status opened;
     fd_ = openRegular(dbf, O_RDWR, 0, &opened);
     if (fd_ < 0) return opened.code() == Code::FileNotFound ? Status() : opened;
@@ -61,9 +67,20 @@ class ExclusiveProbe {
   int fd_ = -1;
 };
 
-Status renameStep(const std::string& from, const std::string& to, std::string_view step) {
+// A rename of a replace: its fail point, then the right asked last, just
+// before the rename itself.
+Status renameStep(const std::string& from, const std::string& to, std::string_view step, const WriteRight& right) {
   if (win::failAt(step)) return Status(Code::Io, from, std::string(step));
+  if (Status s = right.holds(); !s) return s;
   return renameFile(from, to);
+}
+
+// Gives every file of `paths` a new replace mark (writegate.h).
+Status changeMarks(const std::vector<const std::string*>& paths) {
+  for (const std::string* p : paths)
+    if (!p->empty() && !changeReplaceMark(*p))
+      return Status(Code::Io, *p, "the replace mark could not be written; nothing replaced");
+  return Status();
 }
 
 // Whether `path` still names the file open as `fd`.
@@ -132,8 +149,9 @@ struct Move {
   std::string to;
 };
 
-void undo(std::vector<Move>& done) {
-  for (auto it = done.rbegin(); it != done.rend(); ++it) (void)renameFile(it->to, it->from);
+// Takes the moves back while the right to do so holds.
+void undo(std::vector<Move>& done, const WriteRight& right) {
+  for (auto it = done.rbegin(); it != done.rend() && right.holds(); ++it) (void)renameFile(it->to, it->from);
   done.clear();
 }
 
@@ -200,8 +218,11 @@ bool linkBackup(const std::string& from, const std::string& folder, std::string*
   return false;
 }
 
-void rollBack(std::vector<Slot>& slots) {
+// Puts every old file back while the right to do so holds; where it lapsed
+// the journal is left for the next holder to settle.
+void rollBack(std::vector<Slot>& slots, const WriteRight& right) {
   for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    if (!right.holds()) return;
     Slot& s = *it;
     if (s.placed) {
       if (!s.backup.empty()) {
@@ -269,6 +290,10 @@ bool sameFile(const std::string& a, const std::string& b) {
 Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsigned which, Table* held) {
   if (!win::entryExists(newDbf)) return Status(Code::FileNotFound, newDbf, "replacement missing");
   if (win::failAt(failpoint::kReplaceLock)) return Status(Code::Io, oldDbf, failpoint::kReplaceLock);
+  // Taken once through the folder's gate, asked before every step: a step
+  // it refuses ends the replace where it stands.
+  WriteRight right;
+  if (Status s = right.take(oldDbf); !s) return s.code() == Code::LockRefused ? Status(Code::SharingViolation, oldDbf, s.description()) : s;
   ExclusiveProbe oldLock;
   if (!held) {
     if (Status s = oldLock.take(oldDbf); !s) return s;
@@ -327,6 +352,10 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
       dropBackups();
       return Status(Code::Io, s.oldFile, s.backupStep);
     }
+    if (Status st = right.holds(); !st) {
+      dropBackups();
+      return st;
+    }
     if (linkBackup(s.oldFile, folder, &s.backup)) {
       s.linked = true;
       continue;
@@ -339,44 +368,62 @@ Status replaceFiles(const std::string& oldDbf, const std::string& newDbf, unsign
   }
   JournalHold hold;
   std::string journal;
-  if (Status st = writeJournal(folder, slots, &journal, &hold); !st) {
+  Status st = right.holds();
+  if (st) st = writeJournal(folder, slots, &journal, &hold);
+  if (!st) {
     dropBackups();
     return st;
   }
+  std::vector<const std::string*> targets;
+  for (const Slot& s : slots) targets.push_back(&s.target);
   // From here the held journal keeps others out (Table::open refuses while
   // it is held, nobody settles it); the files themselves are closed, as a
   // server share wants them for a rename.
   newLock.release();
   oldLock.release();
   if (held) (void)held->close();  // its files are replaced: what it held back goes with them
+  // Where the right lapsed on the way, nothing more is moved, not even
+  // back: the journal stays for the next holder of the folder to settle.
   auto fail = [&](Status st) {
-    rollBack(slots);
+    const bool lapsed = !right.holds();
+    rollBack(slots, right);
     hold.release();
-    ::unlink(journal.c_str());
-    (void)win::syncFolder(folder);  // best effort: the old files are back either way
+    if (!lapsed && right.holds()) {
+      ::unlink(journal.c_str());
+      (void)win::syncFolder(folder);  // best effort: the old files are back either way
+      (void)changeMarks(targets);
+    }
     return st;
   };
+  // Handles of the old files elsewhere see the marks change, before the first rename and after the last.
+  if (Status st = changeMarks(targets); !st) return fail(st);
   for (Slot& s : slots) {
     if (s.oldFile.empty() || s.linked) continue;
+    if (Status st = right.holds(); !st) return fail(st);
     if (Status st = renameFile(s.oldFile, s.backup); !st) return fail(st);
     s.aside = true;
   }
   for (Slot& s : slots) {
     if (s.newFile.empty()) continue;
-    if (Status st = renameStep(s.newFile, s.target, s.moveStep); !st) return fail(st);
+    if (Status st = renameStep(s.newFile, s.target, s.moveStep, right); !st) return fail(st);
     s.placed = true;
   }
   // The renames reach the disk before the journal says "commit".
   if (!win::syncFolder(folder)) return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, folder, "sync folder"));
+  if (Status st = right.holds(); !st) return fail(st);
   if (win::failAt(failpoint::kReplaceCommit) || !commitJournal(hold.fd()))
     return fail(Status::fromErrno(errno ? errno : EIO, Code::Io, journal, "commit"));
+  if (Status st = changeMarks(targets); !st)
+    std::fprintf(stderr, "replace: %s\n", st.toString().c_str());  // replaced all the same; the marks changed before
+  // Committed: the clean-up is left to the next settle where the right lapsed.
+  const bool clean = right.holds().ok();
   for (Slot& s : slots) {
-    if (win::failAt(failpoint::kReplaceCleanup)) break;
+    if (!clean || win::failAt(failpoint::kReplaceCleanup)) break;
     if (s.newFile.empty() && s.linked) (void)removeFile(s.oldFile);  // no replacement: the old file goes
     if (!s.backup.empty()) (void)removeFile(s.backup);
   }
   hold.release();
-  (void)removeFile(journal);
+  if (clean) (void)removeFile(journal);
   // Only the backups and the journal went since the last flush; should that
   // be lost, the committed journal brings the folder to the same files.
   (void)win::syncFolder(folder);
@@ -465,7 +512,9 @@ bool readJournal(int fd, Journal* j) {
   return true;
 }
 
-enum class Settled { Done, UnderWay, TableInUse, Unreadable, Refused };
+// Held: the folder's gate or fence refused (another workstation holds the
+// folder, or this one's right lapsed on the way): left for its holder.
+enum class Settled { Done, UnderWay, TableInUse, Unreadable, Refused, Held };
 
 // A journal in a shared folder is outside input: every file it names must be
 // a plain name in the journal's own folder, as the replace writes them.
@@ -495,17 +544,26 @@ Settled settleJournal(const std::string& path, const std::string& folder, const 
   // for inspection and nothing it names is touched.
   if (!confinedTo(j, path)) return Settled::Refused;
   if (!onlyTable.empty() && !cp1252::equalNoCase(fileNameOf(j.dbf), onlyTable)) return Settled::Done;
+  // Settling renames and removes files of the folder: a write there.
+  WriteRight right;
+  if (!right.take(path)) return Settled::Held;
   {
     ExclusiveProbe lock;
-    if (!j.dbf.empty() && !lock.take(j.dbf, path)) return Settled::TableInUse;
+    if (!j.dbf.empty())
+      if (Status s = lock.take(j.dbf, path); !s) return s.code() == Code::Fenced ? Settled::Held : Settled::TableInUse;
   }
+  std::vector<const std::string*> targets;
+  for (const Slot& s : j.slots) targets.push_back(&s.target);
+  if (!changeMarks(targets)) return Settled::Unreadable;
   if (j.complete && j.committed) {
     for (const Slot& s : j.slots) {
+      if (!right.holds()) return Settled::Held;
       if (s.newFile.empty() && s.linked && !s.backup.empty() && win::entryExists(s.backup)) (void)::unlink(s.target.c_str());
       if (!s.backup.empty()) (void)::unlink(s.backup.c_str());
     }
   } else if (j.complete) {
     for (auto it = j.slots.rbegin(); it != j.slots.rend(); ++it) {
+      if (!right.holds()) return Settled::Held;
       const Slot& s = *it;
       if (!s.backup.empty() && win::entryExists(s.backup)) {
         const bool newStillAside = s.newFile.empty() || win::entryExists(s.newFile);
@@ -524,6 +582,8 @@ Settled settleJournal(const std::string& path, const std::string& folder, const 
     }
   }
   // A journal cut short was written before any file moved: nothing to undo.
+  if (!right.holds()) return Settled::Held;
+  if (!changeMarks(targets)) std::fprintf(stderr, "replace: the marks of %s could not be changed after its settle\n", path.c_str());
   hold.release();
   (void)removeFile(path);
   // A journal left after a lost flush is settled again, to the same files.
@@ -566,8 +626,12 @@ bool settleReplacesOf(const std::string& dbfPath) {
   const std::string folder = win::folderNoSlash(dbfPath);
   const std::string_view name = fileNameOf(dbfPath);
   bool underWay = false;
+  // A replace under way, or one that may not be settled now (the folder held
+  // by another workstation, which settles it): the table is not opened.
   for (const std::string& path : journalsIn(folder))
-    if (settleJournal(path, folder, name) == Settled::UnderWay && journalOf(path, name)) underWay = true;
+    if (const Settled s = settleJournal(path, folder, name);
+        (s == Settled::UnderWay || s == Settled::Held) && journalOf(path, name))
+      underWay = true;
   return underWay;
 }
 
@@ -579,20 +643,38 @@ bool replaceUnderWay(const std::string& folder) {
   return false;
 }
 
+namespace {
+
+// Removes the chosen files (a flag of 0 leaves one), each asked of the
+// right first; their marks change before and after.
+Status removeFiles(const WriteRight& right, std::initializer_list<std::pair<unsigned, const std::string*>> files) {
+  std::vector<const std::string*> gone;
+  for (auto [flag, f] : files) {
+    if (!flag || f->empty() || !win::entryExists(*f)) continue;
+    if (const FileKind kind = fileKind(*f); isSpecial(kind)) return Status(Code::NotAFile, *f, fileKindName(kind));
+    gone.push_back(f);
+  }
+  if (Status s = changeMarks(gone); !s) return s;
+  for (const std::string* f : gone) {
+    if (Status s = right.holds(); !s) return s;
+    if (Status s = removeFile(*f); !s && s.code() != Code::FileNotFound) return s;
+  }
+  if (Status s = changeMarks(gone); !s) std::fprintf(stderr, "erase: %s\n", s.toString().c_str());
+  return Status();
+}
+
+}  // namespace
+
 Status eraseTableFiles(const std::string& tablePath, unsigned which) {
   const std::string dbf = win::resolveCase(withDefaultExtension(tablePath, ".dbf"));
+  WriteRight right;
+  if (Status s = right.take(dbf); !s) return s;
   ExclusiveProbe lock;
   if (Status s = lock.take(dbf); !s) return s;
   const std::string fpt = findCompanion(dbf, ".fpt");
   const std::string cdx = findCompanion(dbf, ".cdx");
   lock.release();  // a share refuses to remove an open file
-  for (auto [flag, f] : {std::pair<unsigned, const std::string*>{kCdx, &cdx}, {kFpt, &fpt}, {kDbf, &dbf}}) {
-    if (!(which & flag) || f->empty() || !win::entryExists(*f)) continue;
-    if (const FileKind kind = fileKind(*f); isSpecial(kind))
-      return Status(Code::NotAFile, *f, fileKindName(kind));
-    if (Status s = removeFile(*f); !s && s.code() != Code::FileNotFound) return s;
-  }
-  return Status();
+  return removeFiles(right, {{which & kCdx, &cdx}, {which & kFpt, &fpt}, {which & kDbf, &dbf}});
 }
 
 Status renameTable(const std::string& from, const std::string& to) {
@@ -600,24 +682,29 @@ Status renameTable(const std::string& from, const std::string& to) {
   const std::string dst = withDefaultExtension(to, ".dbf");
   if (!win::entryExists(src)) return Status(Code::FileNotFound, src, "rename");
   if (win::entryExists(win::resolveCase(dst))) return Status(Code::Io, dst, "target exists").setOsCode(80);
+  WriteRight right;
+  if (Status s = right.take(src); !s) return s;
   ExclusiveProbe lock;
   if (Status s = lock.take(src); !s) return s;
   lock.release();  // a share refuses to rename an open file
+  std::vector<Move> moves;
+  for (const char* ext : {".fpt", ".cdx"})
+    if (const std::string comp = findCompanion(src, ext); !comp.empty())
+      moves.push_back({comp, withExtension(dst, extOf(comp))});
+  moves.push_back({src, dst});
+  std::vector<const std::string*> names;
+  for (const Move& m : moves) names.insert(names.end(), {&m.from, &m.to});
+  if (Status s = changeMarks(names); !s) return s;
   std::vector<Move> done;
-  for (const char* ext : {".fpt", ".cdx"}) {
-    const std::string comp = findCompanion(src, ext);
-    if (comp.empty()) continue;
-    const std::string target = withExtension(dst, extOf(comp));
-    if (Status s = renameStep(comp, target, failpoint::kRenameCompanion); !s) {
-      undo(done);
+  for (const Move& m : moves) {
+    if (Status s = renameStep(m.from, m.to, &m == &moves.back() ? failpoint::kRenameDbf : failpoint::kRenameCompanion, right);
+        !s) {
+      undo(done, right);
       return s;
     }
-    done.push_back({comp, target});
+    done.push_back(m);
   }
-  if (Status s = renameStep(src, dst, failpoint::kRenameDbf); !s) {
-    undo(done);
-    return s;
-  }
+  if (Status s = changeMarks(names); !s) std::fprintf(stderr, "rename: %s\n", s.toString().c_str());
   return Status();
 }
 
@@ -625,15 +712,10 @@ Status eraseCompanionFiles(Table& table, unsigned which) {
   if (!table.isOpen()) return Status(Code::NotOpen);
   if (!table.exclusive()) return Status(Code::ExclusiveRequired, table.path());
   if (which & kDbf) return Status(Code::Argument, table.path(), "the table itself stays");
-  for (auto [flag, ext] : {std::pair<unsigned, const char*>{kFpt, ".fpt"}, {kCdx, ".cdx"}}) {
-    if (!(which & flag)) continue;
-    const std::string f = findCompanion(table.path(), ext);
-    if (f.empty()) continue;
-    if (const FileKind kind = fileKind(f); isSpecial(kind))
-      return Status(Code::NotAFile, f, fileKindName(kind));
-    if (Status s = removeFile(f); !s && s.code() != Code::FileNotFound) return s;
-  }
-  return Status();
+  WriteRight right;
+  if (Status s = right.take(table.path()); !s) return s;
+  const std::string fpt = findCompanion(table.path(), ".fpt"), cdx = findCompanion(table.path(), ".cdx");
+  return removeFiles(right, {{which & kFpt, &fpt}, {which & kCdx, &cdx}});
 }
 
 }  // namespace qx::xbase

@@ -73,6 +73,7 @@ Status MemoFile::parseHeader(std::string_view header, std::uint64_t fileSize, st
 
 Status MemoFile::open(const std::string& path, bool readOnly) {
   close();
+  named_.note(path);
   Status opened;
   const int fd = openRegular(path, readOnly ? O_RDONLY : O_RDWR, 0, &opened);
   if (fd < 0) {
@@ -138,6 +139,7 @@ Status MemoFile::read(std::uint32_t block, std::string* bytes, std::uint64_t max
 
 Status MemoFile::put(const void* bytes, std::size_t n, std::uint64_t at) {
   if (!writeFenceHolds(path_)) return Status(Code::Fenced, path_, kFencedText);
+  if (Status s = named_.still(path_); !s) return s;
   if (!writeAll(fd_, bytes, n, static_cast<off_t>(at))) return Status::fromErrno(errno, Code::Io, path_, "write memo");
   return Status();
 }

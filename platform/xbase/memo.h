@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/xbase/status.h"
+#include "platform/xbase/writegate.h"
 
 namespace qx::xbase {
 
@@ -46,6 +47,9 @@ class MemoFile {
   // Next free block as the header says now.
   Status nextFree(std::uint32_t* block) const;
 
+  // Whether the path still names the file held (writegate.h, NamedFile).
+  [[nodiscard]] Status stillNamed() { return fd_ < 0 ? Status() : named_.still(path_); }
+
   // Parses the 512-byte header; used by open and by the fuzz target.
   static Status parseHeader(std::string_view header, std::uint64_t fileSize, std::uint32_t* nextFree,
                             std::uint32_t* blockSize);
@@ -57,6 +61,7 @@ class MemoFile {
   bool readOnly_ = true;
   std::uint32_t blockSize_ = kDefaultBlockSize;
   std::string path_;
+  NamedFile named_;
 };
 
 }  // namespace qx::xbase

@@ -425,7 +425,7 @@ Status DBSERVER::unit(const std::function<Status()>& tablePart, const std::funct
   for (std::size_t i = 0; i < begun; ++i)
     if (!bags_[i]->rollbackUnit()) clean = false;
   if (tried && !undoTable()) clean = false;
-  if (s.code() == Code::Fenced) {
+  if (s.code() == Code::Fenced || s.code() == Code::Replaced) {
     // Nothing more is written: the write-pending mark stays for the next holder to rebuild.
     stopped_ = s;
   } else if (!clean) {
@@ -500,7 +500,10 @@ Status DBSERVER::enter(bool write) {
 
 void DBSERVER::checkStillValid() {
   if (!stopped_.ok()) return;
-  if (Status s = table_.checkStillNamed(); s.code() == Code::Replaced) stopped_ = s;
+  Status s = table_.checkStillNamed();
+  for (std::size_t i = 0; s.code() != Code::Replaced && i < bags_.size(); ++i)
+    s = bags_[i]->index().file().stillNamed();
+  if (s.code() == Code::Replaced) stopped_ = s;
 }
 
 void DBSERVER::checkLeftMark() {
@@ -527,7 +530,7 @@ Status DBSERVER::leave() {
       // The pages first, then the mark: a process ended in between leaves it set.
       if (Status s = b->flush(); !s) {
         result = s;
-        if (s.code() == Code::Fenced) {
+        if (s.code() == Code::Fenced || s.code() == Code::Replaced) {
           stopped_ = s;  // the pages dropped, the mark left for the next holder
           continue;
         }
@@ -1385,7 +1388,7 @@ bool DBSERVER::endBatch() {
   }
   Status c = commitRecord();
   // Where the right to write lapsed, nothing the batch kept back is written.
-  const bool lapsed = stopped_.code() == Code::Fenced;
+  const bool lapsed = stopped_.code() == Code::Fenced || stopped_.code() == Code::Replaced;
   for (auto& b : bags_)
     if (Status e = lapsed ? Status() : b->endBulk(); !e) {
       blocked_ = true;
@@ -1400,7 +1403,7 @@ bool DBSERVER::endBatch() {
   if (!w) {
     table_.dropDeferred();
     for (auto& b : bags_) b->dropWrites(true);
-    if (w.code() == Code::Fenced) {
+    if (w.code() == Code::Fenced || w.code() == Code::Replaced) {
       stopped_ = w;
     } else {
       blocked_ = true;

@@ -22,6 +22,7 @@ Status cdxToStatus(CdxStatus s, const std::string& path) {
     case CdxStatus::Invalid: return Status(Code::Argument, path, cdxStatusText(s));
     case CdxStatus::NotAFile: return Status(Code::NotAFile, path, cdxStatusText(s));
     case CdxStatus::Fenced: return Status(Code::Fenced, path, cdxStatusText(s));
+    case CdxStatus::Replaced: return Status(Code::Replaced, path, cdxStatusText(s));
   }
   return Status(Code::Corrupt, path);
 }

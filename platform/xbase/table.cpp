@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -133,6 +134,7 @@ struct Table::Impl {
   int fd = -1;
   dev_t dev = 0;  // the file the handle holds, as found at open
   ino_t ino = 0;
+  NamedFile named;  // the mark the file's name carried at open
   std::string path;
   std::string memoPath;
   MemoFile memo;
@@ -177,6 +179,7 @@ struct Table::Impl {
   // Every write to the table file: asks the folder's fence first (writegate.h).
   Status put(const void* bytes, std::size_t n, off_t at, const char* what) {
     if (!writeFenceHolds(path)) return Status(Code::Fenced, path, kFencedText);
+    if (Status s = named.still(path); !s) return s;
     if (!writeAll(fd, bytes, n, at)) return Status::fromErrno(errno, Code::Io, path, what);
     return Status();
   }
@@ -579,6 +582,9 @@ Status Table::create(const std::string& path, const std::vector<FieldDef>& defs)
 
   const std::string target = win::resolveCase(withDefaultExtension(path, ".dbf"));
   const std::string folder = win::folderNoSlash(target);
+  // A write in the folder: asked before any file is made there.
+  WriteRight right;
+  if (Status s = right.take(target); !s) return s.setGenCode(gen::kCreate);
   std::string tmp;
   if (Status s = makeTempFile(folder, ".dbf", &tmp); !s) return s;
   const std::string tmpMemo = withExtension(tmp, ".fpt");
@@ -603,6 +609,7 @@ Status Table::create(const std::string& path, const std::vector<FieldDef>& defs)
     if (Status s = MemoFile::create(tmpMemo); !s) return fail(s);
   }
   if (win::failAt(failpoint::kCreateRename)) return fail(Status(Code::Io, target, failpoint::kCreateRename).setGenCode(gen::kCreate));
+  if (Status s = right.holds(); !s) return fail(s);
   if (Status s = replaceTableFiles(target, tmp, kAllFiles); !s) return fail(s);
   return Status();
 }
@@ -615,6 +622,7 @@ Status Table::open(const std::string& pathIn, const OpenOptions& options) {
   if (settleReplacesOf(path)) return Status(Code::SharingViolation, path, "being replaced");
   path = win::resolveCase(withDefaultExtension(pathIn, ".dbf"));
   bool readOnly = options.readOnly;
+  d.named.note(path);
   Status opened;
   int fd = openRegular(path, readOnly && !options.exclusive ? O_RDONLY : O_RDWR, 0, &opened);
   if (fd < 0 && opened.code() != Code::NotAFile && (opened.osCode() == 5) && readOnly)
@@ -722,7 +730,7 @@ Status Table::close() {
 }
 
 Status Table::checkStillNamed() const {
-  const Impl& d = *d_;
+  Impl& d = *d_;  // the marks' last look is kept
   if (d.fd < 0) return Status(Code::NotOpen);
   struct stat st;
   if (::stat(d.path.c_str(), &st) != 0) {
@@ -730,7 +738,9 @@ Status Table::checkStillNamed() const {
     return Status::fromErrno(errno, Code::Io, d.path, "stat");
   }
   if (st.st_dev != d.dev || st.st_ino != d.ino) return Status(Code::Replaced, d.path, "replaced by another file while open");
-  return Status();
+  // A share need not keep file numbers: the replace marks tell.
+  if (Status s = d.named.still(d.path); !s) return s;
+  return d.memo.stillNamed();
 }
 
 Status Table::flush() {
@@ -1300,6 +1310,9 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   if (d.fd < 0) return Status(Code::NotOpen);
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (!d.exclusive) return Status(Code::ExclusiveRequired, d.path, "pack");
+  // Taken once, asked before the packed copy replaces the table.
+  WriteRight right;
+  if (Status s = right.take(d.path); !s) return s;
   if (Status s = d.writeBack(); !s) return s;
   if (Status s = d.readCount(); !s) return s;
   d.ownEnd = 0;
@@ -1392,7 +1405,11 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
   }
   if (!win::share(out, folder, win::sharingOf(d.fd))) return fail(Status::fromErrno(errno, Code::Io, tmp, "pack.share"));
   if (win::failAt(failpoint::kPackRename)) return fail(Status(Code::Io, d.path, failpoint::kPackRename));
-  if (!writeFenceHolds(d.path)) return fail(Status(Code::Fenced, d.path, "the right to write in the folder lapsed; not packed"));
+  if (Status s = right.holds(); !s) return fail(Status(Code::Fenced, d.path, "the right to write in the folder lapsed; not packed"));
+  // The table held must still be the one under its name (another
+  // workstation may have replaced it while this one could not write).
+  if (Status s = checkStillNamed(); !s) return fail(s);
+  if (!changeReplaceMark(d.path)) return fail(Status(Code::Io, d.path, "pack: the replace mark could not be written"));
   // Both files are closed before the rename: a server share refuses to
   // rename an open file or one over an open file. The table is opened
   // again at once (whoever opens it in between holds the new file, or, on
@@ -1407,6 +1424,7 @@ Status Table::pack(PackResult* result, const std::vector<std::uint32_t>* order) 
     moved = Status::fromErrno(errno ? errno : EIO, Code::Io, folder, "sync folder");
   else if (!moved)
     ::unlink(tmp.c_str());
+  if (!changeReplaceMark(path)) std::fprintf(stderr, "pack: the replace mark of %s could not be changed\n", path.c_str());
   Status reopened = win::failAt(failpoint::kPackReopen) ? Status(Code::Io, path, failpoint::kPackReopen) : open(path, {.exclusive = true});
   if (reopened) holdRecords(holding);
   if (!moved) return Status(moved.code(), path, "pack.rename: " + moved.description()).setOsCode(moved.osCode());

@@ -30,7 +30,9 @@
 // - In shared mode the record count is re-read from the header before every
 //   move, append and recCount(), and the record is re-read on every move.
 // - Every write to the file asks the folder's write fence first
-//   (writegate.h); a refused one is not made and gives Code::Fenced.
+//   (writegate.h); a refused one is not made and gives Code::Fenced. After
+//   the gate epoch moved, it also makes sure the path still names the file
+//   (its replace mark); one replaced meanwhile gives Code::Replaced.
 // - The engine never calls the error handler; it returns Status values.
 #pragma once
 
@@ -131,8 +133,11 @@ class Table {
   static void closeAll();
 
   bool isOpen() const;
-  // Whether the table's path still names the file this handle holds;
-  // Code::Replaced when the file was replaced or removed since the open.
+  // Whether the table's path (and its memo file's) still names the file
+  // this handle holds: the same file number, and, after the gate epoch
+  // moved, the same replace mark (writegate.h); Code::Replaced when the file
+  // was replaced or removed since the open, Code::Io when the mark cannot
+  // be read just now. Every write asks the marks first, too.
   Status checkStillNamed() const;
   bool exclusive() const;
   bool readOnly() const;

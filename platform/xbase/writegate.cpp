@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/win/cp1252.h"
 #include "platform/xbase/lock.h"
 
 namespace qx::xbase {
@@ -25,10 +26,17 @@ std::atomic<std::uint64_t> gEpoch{0};
 struct Gated {
   WriteGate gate;
   WriteFence fence;
+  ReplaceMarks marks;
 };
 
 std::map<std::string, Gated>& gates() {
   static auto* map = new std::map<std::string, Gated>;  // outlives static destructors
+  return *map;
+}
+
+// WriteRights taken, by folder key.
+std::map<std::string, int>& rights() {
+  static auto* map = new std::map<std::string, int>;
   return *map;
 }
 
@@ -58,10 +66,10 @@ bool holdsForWrite(const std::string& fdinfo) {
 
 }  // namespace
 
-void setWriteGate(const std::string& folder, WriteGate gate, WriteFence fence) {
+void setWriteGate(const std::string& folder, WriteGate gate, WriteFence fence, ReplaceMarks marks) {
   std::lock_guard lock(gMutex);
   if (gate)
-    gates()[folderKey(folder)] = Gated{std::move(gate), std::move(fence)};
+    gates()[folderKey(folder)] = Gated{std::move(gate), std::move(fence), std::move(marks)};
   else
     gates().erase(folderKey(folder));
   gAny = !gates().empty();
@@ -69,13 +77,22 @@ void setWriteGate(const std::string& folder, WriteGate gate, WriteFence fence) {
 
 namespace {
 
+std::string folderOfFile(const std::string& path) {
+  return folderKey(std::filesystem::path(path).parent_path().string());
+}
+
 // The gate and fence set for the file's folder; empty ones where none is
 // set. Copied, so that they are called unlocked.
 Gated gatedFor(const std::string& path) {
   if (!gAny.load()) return {};
   std::lock_guard lock(gMutex);
-  const auto it = gates().find(folderKey(std::filesystem::path(path).parent_path().string()));
+  const auto it = gates().find(folderOfFile(path));
   return it == gates().end() ? Gated{} : it->second;
+}
+
+// The name a file's mark goes by.
+std::string markName(const std::string& path) {
+  return cp1252::lowerUtf8(std::filesystem::path(path).filename().string());
 }
 
 }  // namespace
@@ -90,11 +107,72 @@ bool writeFenceHolds(const std::string& path) {
   return !fence || fence();
 }
 
+std::optional<std::string> replaceMarkOf(const std::string& path) {
+  const ReplaceMarks marks = gatedFor(path).marks;
+  if (!marks.read) return std::string();
+  return marks.read(markName(path));
+}
+
+bool changeReplaceMark(const std::string& path) {
+  const ReplaceMarks marks = gatedFor(path).marks;
+  return !marks.change || marks.change(markName(path));
+}
+
+void NamedFile::note(const std::string& path) {
+  epoch_ = writeGateEpoch();
+  mark_ = replaceMarkOf(path);
+}
+
+Status NamedFile::still(const std::string& path) {
+  const std::uint64_t epoch = writeGateEpoch();
+  if (epoch == epoch_) return Status();
+  const std::optional<std::string> now = replaceMarkOf(path);
+  if (!now) return Status(Code::Io, path, "the file's replace mark cannot be read just now; not written");
+  if (!mark_ || *now != *mark_) return Status(Code::Replaced, path, "replaced by another workstation while open");
+  epoch_ = epoch;
+  return Status();
+}
+
+WriteRight::~WriteRight() { release(); }
+
+Status WriteRight::take(const std::string& path) {
+  release();
+  if (!writeGateOpen(path)) return Status(Code::LockRefused, path, "the data folder is held by another workstation");
+  if (!writeFenceHolds(path)) return Status(Code::Fenced, path, kFencedText);
+  epoch_ = writeGateEpoch();
+  folder_ = folderOfFile(path);
+  taken_ = true;
+  std::lock_guard lock(gMutex);
+  ++rights()[folder_];
+  return Status();
+}
+
+Status WriteRight::holds() const {
+  if (!taken_) return Status(Code::Fenced, folder_, kFencedText);
+  const Gated g = gatedFor(folder_ + "/x");
+  if (g.fence && !g.fence()) return Status(Code::Fenced, folder_, kFencedText);
+  // Let write anew meanwhile: others may have written in between.
+  if (g.gate && writeGateEpoch() != epoch_)
+    return Status(Code::Fenced, folder_, "the right to write in the folder was taken anew meanwhile; not written");
+  return Status();
+}
+
+void WriteRight::release() {
+  if (!taken_) return;
+  taken_ = false;
+  std::lock_guard lock(gMutex);
+  if (--rights()[folder_] <= 0) rights().erase(folder_);
+}
+
 std::uint64_t writeGateEpoch() { return gEpoch.load(); }
 void bumpWriteGateEpoch() { ++gEpoch; }
 
 bool writeLocksHeld(const std::string& folder) {
   const std::string key = folderKey(folder);
+  {
+    std::lock_guard lock(gMutex);
+    if (rights().count(key) != 0) return true;
+  }
   char* realFolder = ::realpath(key.c_str(), nullptr);
   const std::string real = realFolder ? realFolder : key;
   std::free(realFolder);

@@ -86,6 +86,19 @@ class WriterLease : public TempFolders {
   }
   // What this program may do in the data folder now, through the engine's gate.
   bool mayWrite() const { return xbase::writeGateOpen(folders.data + "Schueler.dbf"); }
+  // A table of `n` names "N1"... with an order on them.
+  static void makeNames(const std::string& path, int n) {
+    ASSERT_TRUE(xbase::Table::create(path, {{"NAME", 'C', 10, 0}}).ok());
+    xbase::DBSERVER make(path, false);
+    ASSERT_TRUE(make.USED());
+    for (int i = 1; i <= n; ++i)
+      ASSERT_TRUE(make.APPEND() && make.FIELDPUT("NAME", xbase::Value("N" + std::to_string(i))));
+    ASSERT_TRUE(make.CREATEORDER("NAME", "", "NAME", false));
+  }
+  // The clock the fence is counted on, in the test's hand (`now`, ns).
+  void holdBootClock() { setBootClock([this] { return now.load(); }); }
+  std::atomic<long long> now{1'000'000'000'000LL};
+  const long long stale = staleAge().count() * 1'000'000'000LL;
   std::vector<std::string> files() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(reg)) out.push_back(e.path().filename().string());
@@ -380,6 +393,7 @@ TEST_F(WriterLease, AHolderWhoseLeaseWasTakenIsRefusedAtItsNextWrite) {
   ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
   requireWriterLease(folders.data);
   ASSERT_TRUE(mayWrite());
+  ASSERT_TRUE(xbase::Table::create(folders.data + "Schueler.dbf", {{"NAME", 'C', 10, 0}}).ok());
   const std::string mine = slurp(lease);
   // Another workstation judged this one gone and took the lease.
   put(reg + "pc-zwei-1-a.qxu", entry("pc-zwei", "b2", 77, std::time(nullptr)) + "ack=1\n");
@@ -391,8 +405,10 @@ TEST_F(WriterLease, AHolderWhoseLeaseWasTakenIsRefusedAtItsNextWrite) {
   ASSERT_TRUE(writerLeaseRefusal(folders.data).has_value());
   EXPECT_EQ(*writerLeaseRefusal(folders.data), "pc-zwei");
   EXPECT_EQ(writeRefusalText(folders.data), heldElsewhereText("pc-zwei"));
-  // The table engine refuses the write itself.
-  ASSERT_TRUE(xbase::Table::create(folders.data + "Schueler.dbf", {{"NAME", 'C', 10, 0}}).ok());
+  // The table engine refuses the write itself, a new table too.
+  EXPECT_EQ(xbase::Table::create(folders.data + "Projekte.dbf", {{"NAME", 'C', 10, 0}}).code(),
+            xbase::Code::LockRefused);
+  EXPECT_FALSE(fs::exists(folders.data + "Projekte.dbf"));
   xbase::Table t;
   ASSERT_TRUE(t.open(folders.data + "Schueler.dbf").ok());
   std::uint32_t r = 0;
@@ -419,20 +435,11 @@ TEST_F(WriterLease, AHolderWhoseLeaseWasTakenIsRefusedAtItsNextWrite) {
 // meanwhile is refused and the user is told why; once no such hold stands,
 // its next write takes the lease up again from a new beat.
 TEST_F(WriterLease, AHolderAsleepPastItsDeadlineWritesNothingUnderItsHolds) {
-  std::atomic<long long> now{1'000'000'000'000LL};
-  setBootClock([&] { return now.load(); });
-  const long long stale = staleAge().count() * 1'000'000'000LL;
+  holdBootClock();
   ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
   requireWriterLease(folders.data);
   const std::string path = folders.data + "Schueler.dbf";
-  ASSERT_TRUE(xbase::Table::create(path, {{"NAME", 'C', 10, 0}}).ok());
-  {
-    xbase::DBSERVER make(path, false);
-    ASSERT_TRUE(make.USED());
-    for (int i = 1; i <= 4; ++i)
-      ASSERT_TRUE(make.APPEND() && make.FIELDPUT("NAME", xbase::Value("N" + std::to_string(i))));
-    ASSERT_TRUE(make.CREATEORDER("NAME", "", "NAME", false));
-  }
+  ASSERT_NO_FATAL_FAILURE(makeNames(path, 4));
   ASSERT_TRUE(xbase::Table::create(folders.data + "Projekte.dbf", {{"NAME", 'C', 10, 0}}).ok());
   {
     xbase::DBSERVER make(folders.data + "Projekte.dbf", false);
@@ -473,6 +480,96 @@ TEST_F(WriterLease, AHolderAsleepPastItsDeadlineWritesNothingUnderItsHolds) {
   EXPECT_TRUE(holdsWriterLease());
   EXPECT_TRUE(again.CLOSE());
   setBootClock(nullptr);
+}
+
+// A beat that began before the fence's deadline but landed after it (its
+// write hung meanwhile) counts for nothing: by then another workstation may
+// hold the lease. The fence stays lapsed until the lease is taken anew
+// through the register; a batch begun before writes nothing more.
+TEST_F(WriterLease, ABeatThatLandsAfterTheDeadlineDoesNotBringTheFenceBack) {
+  holdBootClock();
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  requireWriterLease(folders.data);
+  const std::string path = folders.data + "Schueler.dbf";
+  ASSERT_NO_FATAL_FAILURE(makeNames(path, 1));
+  const std::string before = slurp(path);
+  xbase::DBSERVER db(path);
+  ASSERT_TRUE(db.USED() && db.beginBatch());
+  now += stale * 70 / 100;
+  ASSERT_TRUE(leaseGoodNow());
+  {
+    // The heartbeat's beat begins now and lands past the deadline.
+    win::FailPointScope hang([&](std::string_view step) {
+      if (step == failpoint::kEntryWrite) now += stale * 10 / 100;
+      return false;
+    });
+    ASSERT_TRUE(writeEntry(true));
+  }
+  EXPECT_FALSE(leaseGoodNow());
+  leaseTick();  // the heartbeat's look: lapsed
+  EXPECT_FALSE(leaseGoodNow());
+  xbase::ScopedErrorHandler quiet([](xbase::ErrorRecord&) { return xbase::ErrorAnswer::Default; });
+  EXPECT_FALSE(db.GOTO(1) && db.FIELDPUT("NAME", xbase::Value(std::string("Spaet"))) && db.endBatch());
+  EXPECT_EQ(db.stopped().code(), xbase::Code::Fenced);
+  EXPECT_TRUE(db.CLOSE());
+  EXPECT_EQ(slurp(path), before);
+  setBootClock(nullptr);
+}
+
+// A holder whose fence lapsed writes a beat before it may write again; that
+// beat may wait (behind one that hangs). It looks at the lease again after
+// it: taken meanwhile by another workstation, nothing is written, and the
+// user is told who holds the data.
+TEST_F(WriterLease, AHolderLooksAtItsLeaseAgainAfterTheBeatItWaitedFor) {
+  holdBootClock();
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  requireWriterLease(folders.data);
+  ASSERT_TRUE(mayWrite());
+  now += stale;  // asleep past the deadline
+  ASSERT_FALSE(leaseGoodNow());
+  bool taken = false;
+  win::FailPointScope meanwhile([&](std::string_view step) {
+    if (step == failpoint::kEntryWrite && !taken) {
+      taken = true;
+      put(reg + "pc-zwei-1-a.qxu", entry("pc-zwei", "b2", 77, std::time(nullptr)) + "ack=1\n");
+      fs::remove(lease);
+      put(lease, leaseOf("pc-zwei", 77, "pc-zwei-1-a.qxu"));
+    }
+    return false;
+  });
+  EXPECT_FALSE(mayWrite());
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(leaseGoodNow());
+  EXPECT_FALSE(holdsWriterLease());
+  EXPECT_EQ(writerLeaseRefusal(folders.data), std::optional<std::string>("pc-zwei"));
+  EXPECT_EQ(slurp(lease), leaseOf("pc-zwei", 77, "pc-zwei-1-a.qxu"));
+  setBootClock(nullptr);
+}
+
+// A taker that judged the holder gone looks at it once more when its claim
+// stands: a holder that beat in between keeps its lease.
+TEST_F(WriterLease, AHolderThatBeatWhileItWasJudgedKeepsItsLease) {
+  auto mono = std::chrono::steady_clock::now();
+  setMonotonicClock([&] { return mono; });
+  const std::string held = leaseOf("pc-zwei", 77, "pc-zwei-1-a.qxu");
+  put(reg + "pc-zwei-1-a.qxu", entry("pc-zwei", "b2", 77, 1) + "ack=1\n");
+  put(lease, held);
+  ASSERT_TRUE(enterRegister(folders.data, std::chrono::seconds(0)));
+  requireWriterLease(folders.data);
+  EXPECT_FALSE(mayWrite());  // first seen now: active
+  mono += staleAge() + std::chrono::seconds(1);
+  int judged = 0;
+  win::FailPointScope beat([&](std::string_view step) {
+    // Its second look (after the claim) finds a new beat.
+    if (step == failpoint::kRegisterOpen && ++judged == 2)
+      put(reg + "pc-zwei-1-a.qxu", entry("pc-zwei", "b2", 77, 2) + "ack=1\n");
+    return false;
+  });
+  EXPECT_FALSE(mayWrite());
+  EXPECT_GE(judged, 2);
+  EXPECT_EQ(slurp(lease), held);
+  EXPECT_EQ(writerLeaseRefusal(folders.data), std::optional<std::string>("pc-zwei"));
+  for (const std::string& f : files()) EXPECT_EQ(f.rfind("takeover-", 0), std::string::npos) << f;
 }
 
 // Another program on the data folder, in a process of its own: runs its
