@@ -1,5 +1,6 @@
 #include "app/dlgpwneu.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include "foundation/text.h"
 #include "foundation/ui/editcontrols.h"
 #include "foundation/ui/help.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/messagebox.h"
 #include "platform/win/files.h"
 #include "foundation/trace.h"
@@ -184,7 +186,9 @@ void DLGPWNEU::EDITFOCUSCHANGE(QWidget* c, bool gained) {
   QX_TRACE("DLGPWNEU:EDITFOCUSCHANGE");
   if (gained) return;
   if (c == control("SLEPWALT")) {
-    checkCurrent();
+    // Cancelled checks nothing: "Abbruch" takes the focus at its press, and
+    // Esc or Alt+A end the dialog before its edit loses the focus.
+    if (!ended() && !gui::isCancelButton(QApplication::focusWidget())) checkCurrent();
   } else if (c == control("SLEPWNEU")) {
     controlAs<QLabel>("TXT3")->setText("2. Eingabe");
     updateOk();

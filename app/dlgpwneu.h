@@ -4,7 +4,8 @@
 // (the store holds a salted hash, not the password's length): the right one
 // opens the new entries at once. A wrong one is told ("Falsches Passwort!")
 // only when the user leaves its edit (or presses Return or Tab there), so
-// the dialog never tells how long the stored password is. Tab after the
+// the dialog never tells how long the stored password is. A cancel checks
+// nothing: "Abbruch" ends the dialog at the first click. Tab after the
 // right password leads into the first new entry. Without a password set
 // there is no current one to ask for: the new entries are open from the
 // start. Both new entries are checked again at every change and once more

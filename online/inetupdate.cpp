@@ -109,9 +109,14 @@ void checkUpdate(gui::Window* shell, bool silent) {
     client.setCanceller(nullptr);
     if (menuCancel.cancelled()) return;  // the user said stop: nothing more to say
   }
+  // An error page, a compressed body or other bytes hold no version to compare.
+  std::string version;
   if (folderOk && win::isRegularFile(local)) {
     QX_LINE();
-    std::string version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");
+    version = INIFILE(local).GETSTRING("VersionInfo", "ThisVersion");
+    if (!online::isVersion(version)) qWarning() << "update check: no version in" << local.c_str();
+  }
+  if (online::isVersion(version)) {
     if (online::CHECKVERSION(version, current)) {
       QX_LINE();
       if (gui::FABMESSAGEYESNO("Es wurde eine neuere Version " + online::shownVersion(version) +

@@ -3,13 +3,12 @@
 #include "foundation/globals.h"
 #include "foundation/strings.h"
 #include "foundation/ui/palettes.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/window.h"
 #include "foundation/trace.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -45,16 +44,6 @@ std::optional<QColor> brushColour(const char* name) {
 
 bool isBlankOrNone(const QString& text, int pos) {
   return pos <= 0 || pos > text.size() || text[pos - 1] == QLatin1Char(' ');
-}
-
-bool isCancelButton(QWidget* w) {
-  auto* button = qobject_cast<QAbstractButton*>(w);
-  if (!button) return false;
-  if (auto* box = qobject_cast<QDialogButtonBox*>(button->parentWidget())) {
-    const auto role = box->buttonRole(button);
-    return role == QDialogButtonBox::RejectRole || role == QDialogButtonBox::DestructiveRole;
-  }
-  return false;
 }
 
 QString snippetOf(QAction* a) {
@@ -251,7 +240,7 @@ bool SLESTANDARD::event(QEvent* e) {
   }
   if (e->type() == kRefocus) {
     // The way out stays open: a cancel button keeps the focus it got.
-    if (!isVisible() || isCancelButton(QApplication::focusWidget())) return true;
+    if (!isVisible() || qx::gui::isCancelButton(QApplication::focusWidget())) return true;
     g_refocusing = true;
     setFocus(Qt::OtherFocusReason);
     g_refocusing = false;
@@ -341,9 +330,11 @@ void SLESTANDARD::focusInEvent(QFocusEvent* e) {
 void SLESTANDARD::focusOutEvent(QFocusEvent* e) {
   QX_TRACE("SLESTANDARD:DISPATCH");
   // Only a move to another control is checked: not a pop-up menu, another
-  // window taking the focus, or a box the block itself opens.
+  // window taking the focus, a box the block itself opens, or a cancel
+  // button (it has the focus already when this edit loses it).
   const bool leaving = e->reason() != Qt::PopupFocusReason &&
-                       e->reason() != Qt::ActiveWindowFocusReason;
+                       e->reason() != Qt::ActiveWindowFocusReason &&
+                       !qx::gui::isCancelButton(QApplication::focusWidget());
   if (valid_ && leaving && !g_refocusing && !inValid_ && owner_) {
     inValid_ = true;
     const bool ok = valid_(*this);

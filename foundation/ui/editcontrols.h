@@ -91,8 +91,8 @@ public:
   void SETKEY(int key, Block block);
   void SETRIGHTMOUSEKEY(Block block);
   void WHENBLOCK(Block block);
-  // A false result keeps the focus in the control (a cancel button of a
-  // button box can still take it). Only owners that offer
+  // A false result keeps the focus in the control. A move to a cancel
+  // button (gui::isCancelButton) runs no block. Only owners that offer
   // the properties "VALID" and "CURRENTCONTROL" take one; false otherwise.
   bool VALIDBLOCK(std::function<bool(SLESTANDARD&)> block);
 

@@ -26,6 +26,11 @@ std::array<long, 3> versionParts(std::string_view v) {
   return out;
 }
 
+bool isVersion(std::string_view version) {
+  const std::string shown = shownVersion(version);
+  return !shown.empty() && shown.front() >= '0' && shown.front() <= '9';
+}
+
 std::string shownVersion(std::string_view version) {
   std::string out;
   for (char c : version) {

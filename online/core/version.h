@@ -13,6 +13,10 @@ namespace qx::online {
 // missing or non-numeric part counts as 0.
 bool CHECKVERSION(std::string_view newVersion, std::string_view currentVersion);
 
+// True when a text from a version file names a version: its first
+// character after blanks is a digit.
+bool isVersion(std::string_view version);
+
 // The first three parts of a version as numbers: each the number of its
 // leading digits after blanks, 0 when missing or without digits.
 std::array<long, 3> versionParts(std::string_view version);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,19 @@ Qt::WindowFlags flagsFor(unsigned flags)
     return f;
 }
 }  // namespace
+
+bool isCancelButton(QWidget* w)
+{
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    if (!button)
+        return false;
+    if (auto* box = qobject_cast<QDialogButtonBox*>(button->parentWidget())) {
+        const auto role = box->buttonRole(button);
+        return role == QDialogButtonBox::RejectRole || role == QDialogButtonBox::DestructiveRole;
+    }
+    const auto* dialog = dynamic_cast<const Dialog*>(button->window());
+    return dialog && dialog->control("PSHCANCEL") == button;
+}
 
 Dialog::Dialog(Window* owner, const DialogTemplate& layout, bool modal)
     : QDialog(owner ? owner->widget() : nullptr, flagsFor(layout.flags)),

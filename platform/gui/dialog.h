@@ -108,6 +108,11 @@ private:
 
 QWidget* makeStandardControl(const ControlTemplate& c, QWidget* parent);
 
+// A button that leaves its window without taking its entries: the push
+// button "PSHCANCEL" of a dialog from a table, or a reject button of a
+// button box. A check on leaving an entry skips a move to one of them.
+bool isCancelButton(QWidget* w);
+
 // The width a window needs to show `caption` whole in its title bar: the
 // text in a bold title font (the application's font, at least 9 points)
 // plus room for the window menu icon, three buttons and the margins.

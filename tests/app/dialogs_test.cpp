@@ -538,6 +538,52 @@ TEST_F(ChangeDialogTest, CommandStoresOnlyAfterOk) {
   }
 }
 
+// "Abbruch" ends the shown dialog at once, whatever the current edit holds:
+// leaving the edit for it checks nothing, shows no box and stores nothing.
+TEST_F(ChangeDialogTest, AbbruchEndsAtOnceWithoutCheckingTheCurrentEntry) {
+  enum class Way { Click, Mnemonic, Escape };
+  struct Case {
+    const char* typed;
+    Way way;
+  };
+  const fs::path store = schoolFolder() / "QXSchule.ini";
+  const std::string stored = readText(store);
+  ASSERT_FALSE(stored.empty());
+  for (const Case& c : {Case{"abce", Way::Click}, Case{"abcdefg", Way::Click}, Case{"ab", Way::Click},
+                        Case{"abce", Way::Mnemonic}, Case{"abce", Way::Escape}}) {
+    Hooks h;
+    int result = -1;
+    qx::gui::DialogAnswererScope hook([&](qx::gui::Dialog& dlg) {
+      auto& d = dynamic_cast<DLGPWNEU&>(dlg);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+      QWindow* w = d.windowHandle();
+      typeIn(w, c.typed);
+      QCoreApplication::processEvents();  // the typed entry is tested
+      ASSERT_EQ(QApplication::focusWidget(), d.control("SLEPWALT"));
+      switch (c.way) {
+        case Way::Click:
+          QTest::mouseClick(d.controlAs<QPushButton>("PSHCANCEL"), Qt::LeftButton);
+          break;
+        case Way::Mnemonic:  // Alt+A focuses the button, its click follows shortly
+          QTest::keyClick(w, Qt::Key_A, Qt::AltModifier);
+          EXPECT_TRUE(QTest::qWaitFor([&] { return d.ended(); }, 2000));
+          break;
+        case Way::Escape:
+          QTest::keyClick(w, Qt::Key_Escape);
+          break;
+      }
+      if (d.ended()) result = d.dialogResult();
+    });
+    EXPECT_FALSE(qx::app::changePassword(nullptr)) << c.typed;
+    EXPECT_EQ(result, 2) << c.typed << " " << static_cast<int>(c.way);
+    EXPECT_TRUE(h.boxes.empty()) << c.typed << " " << static_cast<int>(c.way) << ": "
+                                 << (h.boxes.empty() ? "" : h.boxes[0].text);
+    EXPECT_EQ(readText(store), stored);
+  }
+  qx::app::LOADSCHULDATEN();
+  EXPECT_TRUE(qx::app::CHECKPASSWORT("", "abcd"));
+}
+
 TEST_F(ChangeDialogTest, SuccessIsConfirmedAndAFailedSaveIsReported) {
   auto typeNew = [](qx::gui::Dialog& dlg) {
     auto& d = dynamic_cast<DLGPWNEU&>(dlg);

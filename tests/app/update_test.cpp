@@ -55,6 +55,15 @@ TEST(UpdateVersion, ShownVersion) {
   for (const auto& [in, shown] : cases) EXPECT_EQ(qx::online::shownVersion(in), shown) << in.substr(0, 40);
 }
 
+TEST(UpdateVersion, IsVersion) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"4.2.002", true}, {" 4.2.002", true},  {"5", true},          {"4.2.002 Beta", true},
+      {"", false},       {"  ", false},       {"unbekannt", false}, {".5", false},
+      {"-1.0", false},   {"<b>5.0</b>", false}, {"\x1f\x8b\x08", false},
+  };
+  for (const auto& [in, version] : cases) EXPECT_EQ(qx::online::isVersion(in), version) << in;
+}
+
 TEST(UpdateLists, EntriesAndHashLines) {
   std::string list =
       "a.exe;1000\r\nreadme\r\nb.dll;2000;x\r\n c.dat ; 24\r\n"

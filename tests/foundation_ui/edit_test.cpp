@@ -373,7 +373,7 @@ TEST_F(EditForm, WhenAndValidBlocks) {
   settle();
   EXPECT_EQ(runs, before);
 
-  // A cancel button of the form can always be reached.
+  // A cancel button of the form can always be reached, and going there checks nothing.
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form.get());
   form->layout()->addWidget(buttons);
   QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
@@ -384,8 +384,10 @@ TEST_F(EditForm, WhenAndValidBlocks) {
   ASSERT_TRUE(a->hasFocus());
   focus(ok);
   EXPECT_TRUE(a->hasFocus());  // refused
+  const int beforeCancel = runs;
   focus(cancel);
   EXPECT_TRUE(cancel->hasFocus());
+  EXPECT_EQ(runs, beforeCancel);
   form.reset();  // before the blocks' captured locals go
 }
 

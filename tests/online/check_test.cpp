@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <random>
+
+#include <zlib.h>
 
 #include "fixture.h"
 #include "platform/gui/shell.h"
@@ -17,6 +20,28 @@ using namespace onlinetest;
 
 namespace {
 class CheckTest : public OnlineFixture {};
+
+// `text` as a gzip stream, as a server sends it compressed.
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
 }  // namespace
 
 TEST_F(CheckTest, MenuAndStartChecks) {
@@ -30,6 +55,11 @@ TEST_F(CheckTest, MenuAndStartChecks) {
   auto version = [](const std::string& v) {
     return [v](CheckTest& t) { t.server.route("/updates/qxproj/version.inf", Route::ok("[VersionInfo]\r\nThisVersion=" + v + "\r\n")); };
   };
+  auto body = [](const std::string& b) {
+    return [b](CheckTest& t) { t.server.route("/updates/qxproj/version.inf", Route::ok(b)); };
+  };
+  const std::string newerFile = "[VersionInfo]\r\nThisVersion=4.2.002\r\nMinRequired=4.0.0\r\n";
+  const std::string notFound = "Info: Es wurden keine Versionsangaben gefunden!";
   auto longNotes = [](std::size_t chunked) {
     return [chunked](CheckTest& t) {
       std::string notes;
@@ -77,6 +107,18 @@ TEST_F(CheckTest, MenuAndStartChecks) {
                         Route::ok("[VersionInfo]\r\nThisVersion=4.2.002\r\n" + std::string(300 << 10, 'x')));
        },
        true, {}, false},
+      // Bodies that hold no version, sent with 200: none found, never "aktuell".
+      {"random bytes, menu", body(randomBytes(4096, 7)), false, {notFound}, true},
+      {"random bytes, start", body(randomBytes(4096, 7)), true, {}, true},
+      {"gzip without Content-Encoding, menu", body(gzipped(newerFile)), false, {notFound}, true},
+      {"empty, menu", body(""), false, {notFound}, true},
+      {"HTML error page, menu",
+       body("<!DOCTYPE html>\r\n<html><head><title>404 Not Found</title></head>\r\n"
+            "<body><h1>Not Found</h1><p>ThisVersion=4.2.002</p></body></html>\r\n"),
+       false, {notFound}, true},
+      {"no version line, menu", body("[VersionInfo]\r\nMinRequired=4.0.0\r\n"), false, {notFound}, true},
+      {"version without digits, menu", body("[VersionInfo]\r\nThisVersion=unbekannt\r\n"), false, {notFound}, true},
+      {"real file with release notes, menu", body(newerFile + "Neu: Druck der Klassenlisten\r\n"), false, {newer}, true},
   };
   for (const auto& c : cases) {
     boxes.clear();
