@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -105,6 +106,50 @@ std::string reachableTemp() {
   return t;
 }
 
+// Sanitizer options with the file of each suppressions= copied to `folder`
+// (readable for all) and named there instead. Read as the sanitizers read
+// them: options apart at ':', ',' or blanks, a value may be quoted.
+std::string withCopiedSuppressions(const std::string& options, const std::string& folder, const std::string& name) {
+  const std::string key = "suppressions=";
+  const auto separator = [](char c) { return c == ':' || c == ',' || c == ' ' || c == '\t' || c == '\n'; };
+  std::string out;
+  int copies = 0;
+  for (std::size_t at = 0; at < options.size();) {
+    if (separator(options[at])) {
+      out += options[at++];
+      continue;
+    }
+    std::size_t end = at;
+    while (end < options.size() && !separator(options[end]) && options[end] != '=') ++end;
+    std::size_t value = end, valueEnd = end;
+    if (end < options.size() && options[end] == '=') {
+      value = ++end;
+      if (const char q = end < options.size() ? options[end] : '\0'; q == '"' || q == '\'') {
+        const std::size_t close = options.find(q, end + 1);
+        value = end + 1;
+        valueEnd = close == std::string::npos ? options.size() : close;
+        end = close == std::string::npos ? options.size() : close + 1;
+      } else {
+        while (end < options.size() && !separator(options[end])) ++end;
+        valueEnd = end;
+      }
+    }
+    std::string option = options.substr(at, end - at);
+    if (option.starts_with(key)) {
+      const std::string copy = folder + name + "-" + std::to_string(++copies) + ".supp";
+      std::error_code ec;
+      fs::copy_file(options.substr(value, valueEnd - value), copy, fs::copy_options::overwrite_existing, ec);
+      if (!ec) fs::permissions(copy, fs::perms(0644), ec);
+      if (!ec) option = key + '"' + copy + '"';
+    }
+    out += option;
+    at = end;
+  }
+  return out;
+}
+
+constexpr const char* kSanitizerOptions[] = {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"};
+
 // Two logins of the office, each started as a real process of its own.
 class Logins : public ::testing::Test {
  protected:
@@ -122,6 +167,17 @@ class Logins : public ::testing::Test {
       ASSERT_EQ(::chown(home.c_str(), uid, uid), 0);
       ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
     }
+    // The child program and the sanitizers' suppressions, copied where the
+    // other logins reach them: the build and the checkout may lie in a
+    // folder closed to them (a root login's home).
+    const std::string bin = root + "bin/";
+    fs::create_directories(bin);
+    ASSERT_EQ(::chmod(bin.c_str(), 0755), 0);
+    program = bin + "qx_share_child";
+    ASSERT_TRUE(fs::copy_file(QX_SHARE_CHILD, program));
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    for (const char* name : kSanitizerOptions)
+      if (const char* options = std::getenv(name)) sanitizerOptions[name] = withCopiedSuppressions(options, bin, name);
   }
   void TearDown() override {
     std::error_code ec;
@@ -137,7 +193,8 @@ class Logins : public ::testing::Test {
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+      if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(root.c_str()) != 0) ::_exit(126);
+      for (const auto& [name, options] : sanitizerOptions) ::setenv(name.c_str(), options.c_str(), 1);
       const std::string home = homeOf(uid);
       ::setenv("HOME", home.c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
@@ -148,7 +205,7 @@ class Logins : public ::testing::Test {
       if (uid != 0)
         all = {kSetpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
                "--groups=" + std::to_string(kOffice), "--"};
-      all.push_back(QX_SHARE_CHILD);
+      all.push_back(program);
       all.insert(all.end(), args.begin(), args.end());
       all.push_back(root);
       std::vector<char*> argv;
@@ -214,6 +271,8 @@ class Logins : public ::testing::Test {
   }
 
   std::string root;
+  std::string program;                                  // the copy of the child program
+  std::map<std::string, std::string> sanitizerOptions;  // the children's, naming the copies
 };
 
 class SharedFolder : public Logins, public ::testing::WithParamInterface<Case> {};
