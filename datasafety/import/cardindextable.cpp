@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "data/dbcheck.h"
 #include "data/reorganisation.h"
@@ -33,6 +34,12 @@ CardIndexStage fail(CardIndexStage::Kind kind, std::string detail) {
   return r;
 }
 
+CardIndexStage fail(CardIndexStage::Kind kind, Status why) {
+  CardIndexStage r = fail(kind, why.toString());
+  r.why = std::move(why);
+  return r;
+}
+
 // `n` bytes at `at`; false when the file ends before.
 bool readAt(int fd, std::string* bytes, std::size_t n, off_t at) {
   bytes->assign(n, '\0');
@@ -48,8 +55,10 @@ Status writeRecords(const std::string& path, std::uint32_t headerLength, std::ui
   for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
   file += records;
   file += '\x1A';
-  if (win::failAt(failpoint::kCardIndexWrite) || !win::writeFileAtomically(path, file))
-    return Status(Code::Io, path, "write new table");
+  if (win::failAt(failpoint::kCardIndexWrite)) return Status(Code::Io, path, "write new table");
+  errno = 0;
+  if (!win::writeFileAtomically(path, file))
+    return Status::fromErrno(errno ? errno : EIO, Code::Io, path, "write new table");
   return Status();
 }
 
@@ -114,11 +123,11 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
     return fail(CardIndexStage::NoDatei, "no character field DATEI");
 
   auto removeTarget = [&] { (void)xbase::eraseTableFiles(target, xbase::kAllFiles); };
-  if (!data::CREATEDB(target, data::kDBSCHUELER)) return fail(CardIndexStage::WriteFailed, "create " + target);
+  if (Status s = data::createTable(target, data::kDBSCHUELER); !s) return fail(CardIndexStage::WriteFailed, s);
   Table out;
   if (Status s = out.open(target, {.exclusive = true}); !s) {
     removeTarget();
-    return fail(CardIndexStage::WriteFailed, s.toString());
+    return fail(CardIndexStage::WriteFailed, s);
   }
   // The pupils fields the card-index table has under the same name, whatever
   // their type letter there: each value is converted as the medium import
@@ -129,7 +138,7 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
   auto abandon = [&](CardIndexStage::Kind kind, const Status& why) {
     (void)out.close();  // removed below
     removeTarget();
-    return fail(kind, why.toString());
+    return fail(kind, why);
   };
 
   // The new file is ours and nobody else's yet: its records are built in
@@ -177,7 +186,7 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
   const bool indexed = data::CREATEINDEX(out, &data::kDBSCHUELER);
   if (Status closed = out.close(); !indexed || !closed) {
     removeTarget();
-    return fail(CardIndexStage::WriteFailed, indexed ? closed.toString() : "index " + target);
+    return indexed ? fail(CardIndexStage::WriteFailed, closed) : fail(CardIndexStage::WriteFailed, "index " + target);
   }
   return result;
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/xbase/status.h"
+
 namespace qx::datasafety {
 
 struct CardIndexStage {
@@ -25,6 +27,7 @@ struct CardIndexStage {
   };
   Kind kind = Ok;
   std::string detail;       // for the log
+  xbase::Status why;        // the failure's Status, when known (a write's may name a full disk)
   std::string damage;       // plain German, for Damaged and Truncated
   std::uint32_t read = 0;   // live records of the card-index table
   std::uint32_t kept = 0;   // pupils in the new table

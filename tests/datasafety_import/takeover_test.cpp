@@ -16,7 +16,9 @@
 #include "platform/win/failpoint.h"
 #include "platform/win/failpoint_testing.h"
 #include "platform/win/files.h"
+#include "platform/xbase/fileio.h"
 #include "platform/xbase/files.h"
+#include "tests/common/fail_from.h"
 
 namespace qx::datasafety::test {
 namespace {
@@ -330,6 +332,44 @@ TEST_F(Takeover, FieldOfAnotherTypeIsTakenOverOrTheTakeoverRefused) {
     EXPECT_EQ(boxes.shown.back().text, c.lastBox);
     EXPECT_EQ(rows(pupils()), c.pupils);
     if (c.pointerBroken) EXPECT_EQ(pupilsFiles(data), before);
+    EXPECT_FALSE(stagingLeft(data));
+  }
+}
+
+// A full disk while the takeover writes into the data folder is told as
+// such (not as the card-index program in the way); the pupils table stays
+// as it was.
+TEST_F(Takeover, FullDiskIsToldAndThePupilsStayAsTheyWere) {
+  struct Case {
+    const char* name;
+    const char* step;
+    const char* failed;
+  };
+  const Case cases[] = {
+      {"copying the card-index files", win::failpoint::kCopyWrite,
+       "Die Dateien von MEROVIAL konnten nicht ins Datenverzeichnis kopiert werden."},
+      {"writing the new pupils table", xbase::failpoint::kWrite,
+       "Die neue Schülertabelle konnte nicht geschrieben werden."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = pupilsFiles(data);
+    Boxes boxes;
+    boxes.answer = [](const gui::DialogShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
+    {
+      qx::test::FailFrom full(c.step, 1);
+      EINLESEN_DIREKT(nullptr);
+      EXPECT_GT(full.failed(), 0);
+    }
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text,
+              std::string(c.failed) +
+                  " Auf dem Datenträger ist nicht genug Platz.\n"
+                  "Die Übernahme wurde abgebrochen, die Schülerdaten sind unverändert.\n\n"
+                  "Bitte schaffen Sie Platz auf dem Datenträger und versuchen Sie es dann noch "
+                  "einmal.");
+    EXPECT_EQ(pupilsFiles(data), before);
+    EXPECT_EQ(checks, 0);
     EXPECT_FALSE(stagingLeft(data));
   }
 }
