@@ -4,6 +4,7 @@
 
 #include "data/orders.h"
 #include "data/reorganisation.h"
+#include "data/systemcause.h"
 #include "data/tablecheck.h"
 #include "data/tools.h"
 #include "foundation/globals.h"
@@ -148,6 +149,12 @@ std::string createFailedText(const std::string& tempPath) {
   return "Datei konnte nicht angelegt werden: \r\n" + tempPath;
 }
 
+std::string conversionRefusedText(const std::string& tableFile, const SystemCause& cause) {
+  return "Die Struktur der Tabelle \u201E" + fileBaseName(ALLTRIM(tableFile)) +
+         ".dbf\u201C konnte nicht angepasst werden. " + cause.cause + " Die Tabelle wurde nicht verändert.\r\n" +
+         cause.todo;
+}
+
 std::string indexFailedText(const std::string& tableFile) {
   return "Der Index der Tabelle \u201E" + fileBaseName(ALLTRIM(tableFile)) +
          ".dbf\u201C konnte nicht neu angelegt werden; ihm fehlen Sortierungen, die das Programm braucht. Die "
@@ -184,16 +191,29 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
     return ok;
   };
 
+  // The first failure's Status; false once there is one.
+  Status why;
+  auto kept = [&why](Status s) {
+    if (!s.ok() && why.ok()) why = std::move(s);
+    return why.ok();
+  };
+  // Tells the reason the system gave for the failure, else `otherwise` (none when empty).
+  auto tell = [&](const std::string& otherwise) {
+    const SystemCause cause = systemCause(why);
+    if (cause || !otherwise.empty())
+      ui.info("Datenbankstruktur ändern", cause ? conversionRefusedText(path, cause) : otherwise);
+  };
+
   // The new table, under a unique name beside the old one.
   std::string tmp;
-  Status s = xbase::makeTempFile(folder.empty() ? "." : folder, ".dbf", &tmp);
   QX_LINE();
-  if (s.ok() && !win::failAt(failpoint::kChangeCreate)) s = xbase::Table::create(tmp, toFieldDefs(declared));
-  else if (s.ok()) s = Status(Code::Io, tmp, "change.create");
-  if (!s.ok()) {
+  if (kept(xbase::makeTempFile(folder.empty() ? "." : folder, ".dbf", &tmp)))
+    kept(win::failAt(failpoint::kChangeCreate) ? Status(Code::Io, tmp, "change.create")
+                                               : xbase::Table::create(tmp, toFieldDefs(declared)));
+  if (!why.ok()) {
     // A temporary table left behind is tidied at the next start; the failure is told here.
     if (!tmp.empty()) (void)xbase::eraseTableFiles(tmp);
-    ui.info("Datenbankstruktur ändern", createFailedText(tmp));
+    tell(createFailedText(tmp));
     return finish(false);
   }
   // A temporary table left behind is tidied at the next start.
@@ -201,13 +221,14 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
 
   // The old table held exclusively: nobody changes it while it is copied.
   xbase::Table old;
-  if (win::failAt(failpoint::kChangeLock) || !old.open(path, {.exclusive = true}).ok()) {
+  if (!kept(win::failAt(failpoint::kChangeLock) ? Status(Code::SharingViolation, path, "change.lock")
+                                                : old.open(path, {.exclusive = true}))) {
     dropTemp();
-    ui.info("Datenbankstruktur ändern", renameFailedText(path));
+    tell(renameFailedText(path));
     return finish(false);
   }
   xbase::Table fresh;
-  bool ok = fresh.open(tmp, {.exclusive = true}).ok();
+  bool ok = kept(fresh.open(tmp, {.exclusive = true}));
   std::unique_ptr<ProgressTarget> own;
   ProgressTarget* window = progress;
   if (ok && !window && old.recCount() > kConversionWindowAbove) {
@@ -223,23 +244,29 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
   // A damaged record is never carried into a new table.
   if (ok) ok = damagedRecords(old).empty();
   QX_LINE();
-  if (ok) ok = COPYDB(old, fresh, window) && !win::failAt(failpoint::kChangeCopy);
+  CopyResult copied;
+  if (ok) ok = COPYDB(old, fresh, window, &copied) && !win::failAt(failpoint::kChangeCopy);
+  if (!ok) kept(copied.status);
   if (own) own->EndDialog();
-  ok = fresh.close().ok() && ok;
+  ok = kept(fresh.close()) && ok;
 
   // The old files stay recoverable as "Alt_" copies.
   const std::string keep = win::withSlash(backupFolder.empty() ? folder : backupFolder);
   const std::string altDbf = keep + "Alt_" + base + ".dbf";
   const std::string altFpt = keep + "Alt_" + base + ".fpt";
   QX_LINE();
-  if (ok) ok = !win::failAt(failpoint::kChangeBackup) && copyPairAside(path, memo, altDbf, altFpt).ok();
+  if (ok) ok = !win::failAt(failpoint::kChangeBackup) && kept(copyPairAside(path, memo, altDbf, altFpt));
   // The exclusive hold lasts until the swap: nobody can change the table in between.
   if (ok) ok = sameContent(path, altDbf) && (memo.empty() || sameContent(memo, altFpt));
   QX_LINE();
-  if (ok) ok = !win::failAt(failpoint::kChangeReplace) && xbase::replaceTableFiles(old, tmp, xbase::kDbf | xbase::kFpt).ok();
+  if (ok)
+    ok = !win::failAt(failpoint::kChangeReplace) && kept(xbase::replaceTableFiles(old, tmp, xbase::kDbf | xbase::kFpt));
   (void)old.close();  // only read
   dropTemp();
-  if (!ok) return finish(false);
+  if (!ok) {
+    tell({});  // the table as it was
+    return finish(false);
+  }
 
   // The records are converted; without its orders the table is not ready all the same.
   xbase::Table indexed;
@@ -257,9 +284,13 @@ bool CHANGEDBSTRUCTURE(xbase::Table& table, const TableClass& cls, const Structu
 
 bool CREATEDB(const std::string& tableFile, const TableClass& cls) {
   QX_TRACE("CREATEDB");
-  if (win::failAt(failpoint::kCreateDb)) return false;
   QX_LINE();
-  return xbase::Table::create(tableFile, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))).ok();
+  return createTable(tableFile, cls).ok();
+}
+
+Status createTable(const std::string& tableFile, const TableClass& cls) {
+  if (win::failAt(failpoint::kCreateDb)) return Status(Code::Io, tableFile, failpoint::kCreateDb);
+  return xbase::Table::create(tableFile, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls)));
 }
 
 bool ordersDiffer(xbase::Table& table, const TableClass& cls) {

@@ -16,6 +16,7 @@
 #include "data/fielddesc.h"
 #include "data/schema.h"
 #include "data/services.h"
+#include "data/systemcause.h"
 #include "platform/xbase/table.h"
 
 namespace qx::data {
@@ -28,6 +29,8 @@ inline constexpr std::uint32_t kConversionWindowAbove = 100;
 std::string structureAlertText(const std::string& tableFile);  // caption "ACHTUNG"
 std::string renameFailedText(const std::string& tableFile);     // caption "Datenbankstruktur ändern"
 std::string createFailedText(const std::string& tempPath);      // caption "Datenbankstruktur ändern"
+// In their place when the system gave the reason (a full disk, ...); same caption.
+std::string conversionRefusedText(const std::string& tableFile, const SystemCause& cause);
 
 std::string indexFailedText(const std::string& tableFile);      // caption "Datenbank überprüfen"
 
@@ -59,6 +62,8 @@ std::unique_ptr<xbase::Table> DBCHECKALT(const std::string& tableFile, std::stri
 
 // `CREATEDB`: a new, empty table of the class's structure at `tableFile`.
 [[nodiscard]] bool CREATEDB(const std::string& tableFile, const TableClass& cls);
+// The same with the engine's Status of a failure.
+[[nodiscard]] xbase::Status createTable(const std::string& tableFile, const TableClass& cls);
 
 // Whether the table's orders differ from the first index file of the class's list.
 bool ordersDiffer(xbase::Table& table, const TableClass& cls);

@@ -30,6 +30,12 @@ Status failed(const std::string& step, const std::string& file) {
   return Status(xbase::Code::Io, file, step);
 }
 
+// `code`, with the Status of the failure kept in `why`.
+int failedWith(int code, Status s, Status* why) {
+  *why = std::move(s);
+  return code;
+}
+
 // Erases the files of `folder` whose names begin with "NEU_" (case ignored).
 void eraseNeuFiles(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
@@ -64,41 +70,45 @@ void tidyWorkFolder(const std::string& work, const std::string& data) {
     if (xbase::fileKind(work + n) == xbase::FileKind::Regular) (void)xbase::removeFile(work + n);
 }
 
-// Copies the table aside, creates "Neu_" and copies the records into it.
-int convertTable(const std::string& tableFile, const std::string& base, const std::string& work,
-                 const TableClass& cls) {
+// Copies the table aside, creates "Neu_" and copies the records into it;
+// `why` receives the Status of a failure, when there is one.
+int convertTable(const std::string& tableFile, const std::string& base, const std::string& work, const TableClass& cls,
+                 Status* why) {
   const std::string table = win::resolveCase(tableFile);
   const std::string altDbf = work + "Alt_" + base + ".dbf";
   const std::string altFpt = work + "Alt_" + base + ".fpt";
   {
     SharedTableLock lock(table);
-    if (!lock.status().ok()) return kCheckAltDbf;
+    if (!lock.status().ok()) return failedWith(kCheckAltDbf, lock.status(), why);
     const std::string memo = xbase::findCompanion(table, ".fpt");
     if (win::failAt(failpoint::kCheckAltDbf)) return kCheckAltDbf;
     if (!memo.empty() && win::failAt(failpoint::kCheckAltFpt)) return kCheckAltFpt;
     bool memoFailed = false;
-    if (!copyPairAside(table, memo, altDbf, altFpt, &memoFailed).ok()) return memoFailed ? kCheckAltFpt : kCheckAltDbf;
+    if (Status s = copyPairAside(table, memo, altDbf, altFpt, &memoFailed); !s.ok())
+      return failedWith(memoFailed ? kCheckAltFpt : kCheckAltDbf, s, why);
   }
 
   const std::string neu = work + "Neu_" + base + ".dbf";
-  if (win::failAt(failpoint::kCheckNeuCreate) ||
-      !xbase::Table::create(neu, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))).ok())
-    return kCheckNeuCreate;
+  if (win::failAt(failpoint::kCheckNeuCreate)) return kCheckNeuCreate;
+  if (Status s = xbase::Table::create(neu, toFieldDefs(DBSTRUCTFROMSERVERCLASS(cls))); !s.ok())
+    return failedWith(kCheckNeuCreate, s, why);
 
   xbase::Table alt, target;
-  if (win::failAt(failpoint::kCheckOpen) || !alt.open(altDbf, {.exclusive = true}).ok() ||
-      !target.open(neu, {.exclusive = true}).ok())
-    return kCheckCopyFailed;
+  if (win::failAt(failpoint::kCheckOpen)) return kCheckCopyFailed;
+  if (Status s = alt.open(altDbf, {.exclusive = true}); !s.ok()) return failedWith(kCheckCopyFailed, s, why);
+  if (Status s = target.open(neu, {.exclusive = true}); !s.ok()) return failedWith(kCheckCopyFailed, s, why);
   CopyResult r;
   bool ok = COPYDB(alt, target, nullptr, &r);
-  ok = target.close().ok() && ok;
+  const Status closed = target.close();
   (void)alt.close();  // only read
-  return ok ? kCheckOk : kCheckCopyFailed;
+  if (ok && closed.ok()) return kCheckOk;
+  return failedWith(kCheckCopyFailed, r.status.ok() ? closed : r.status, why);
 }
 
-// Replaces the data table by its converted copy, both files together.
-int copyBack(const std::string& tableFile, const std::string& base, const std::string& data,
-             const std::string& work) {
+// Replaces the data table by its converted copy, both files together;
+// `why` receives the Status of a failure, when there is one.
+int copyBack(const std::string& tableFile, const std::string& base, const std::string& data, const std::string& work,
+             Status* why) {
   const std::string table = win::resolveCase(tableFile);
   const std::string neuDbf = work + "Neu_" + base + ".dbf";
   const std::string neuFpt = xbase::findCompanion(neuDbf, ".fpt");
@@ -107,13 +117,13 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
 
   // Held exclusively from the comparison to the rename: nobody writes in between.
   xbase::Table held;
-  if (!held.open(table, {.exclusive = true}).ok()) return kCheckCopyBack;
+  if (Status s = held.open(table, {.exclusive = true}); !s.ok()) return failedWith(kCheckCopyBack, s, why);
   // The data table must still be what was converted.
   const std::string memo = xbase::findCompanion(table, ".fpt");
   if (!sameContent(table, altDbf) || (!memo.empty() && !sameContent(memo, altFpt))) return kCheckCopyBack;
 
   std::string tmpDbf;
-  if (!xbase::makeTempFile(data, ".dbf", &tmpDbf).ok()) return kCheckCopyBack;
+  if (Status s = xbase::makeTempFile(data, ".dbf", &tmpDbf); !s.ok()) return failedWith(kCheckCopyBack, s, why);
   const std::string tmpFpt = xbase::withExtension(tmpDbf, ".fpt");
   Status s = copyFileSafe(neuDbf, tmpDbf);
   if (s.ok() && !neuFpt.empty()) {
@@ -125,7 +135,7 @@ int copyBack(const std::string& tableFile, const std::string& base, const std::s
   (void)held.close();  // only held, never written
   ::unlink(tmpDbf.c_str());
   if (!neuFpt.empty()) ::unlink(tmpFpt.c_str());
-  if (!s.ok()) return kCheckCopyBack;
+  if (!s.ok()) return failedWith(kCheckCopyBack, s, why);
   // The old index file no longer fits; the reorganisation builds a new one
   // (it erases one left here first, or reports that it could not).
   (void)xbase::eraseTableFiles(table, xbase::kCdx);
@@ -141,7 +151,8 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 }
 
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
-             std::vector<TableCheck>* damaged, std::vector<std::string>* inUse, std::vector<SpecialFile>* special) {
+             std::vector<TableCheck>* damaged, std::vector<std::string>* inUse, std::vector<SpecialFile>* special,
+             Status* why) {
   QX_TRACE("DBCHECK2");
   const std::string data = win::withSlash(folders.data);
   const std::string work = win::withSlash(folders.settings);
@@ -165,6 +176,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
   std::vector<std::string> busy;
   std::vector<SpecialFile> odd;
   int code = kCheckOk;
+  Status cause;  // of a failure, when known
   for (const auto& [file, cls] : tableList(mode, data)) {
     const std::string base = fileBaseName(file);
     proto.write(protocolName30(base));
@@ -183,8 +195,10 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
     if (!win::isRegularFileNoCase(file)) {
       proto.writeLine(kResultNew);
       QX_LINE();
-      if (win::failAt(failpoint::kCheckCreate) || !xbase::Table::create(file, toFieldDefs(DBSTRUCTFROMSERVERCLASS(*cls))).ok())
+      if (win::failAt(failpoint::kCheckCreate))
         code = kCheckCreateFailed;
+      else if (Status s = xbase::Table::create(file, toFieldDefs(DBSTRUCTFROMSERVERCLASS(*cls))); !s.ok())
+        code = failedWith(kCheckCreateFailed, s, &cause);
     } else if (TableCheck check = checkTable(file); check.damaged()) {
       // Never converted: the conversion would carry only what the damaged header shows.
       proto.writeLine(std::string(kResultDamaged) + " (" + check.status.description() + ")");
@@ -214,7 +228,7 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
         break;
       }
       QX_LINE();
-      code = convertTable(file, base, work, *cls);
+      code = convertTable(file, base, work, *cls, &cause);
       if (code == kCheckOk) converted.push_back({file, base});
     }
     if (code != kCheckOk) break;
@@ -222,15 +236,17 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
   for (const Converted& c : converted) {
     if (code != kCheckOk) break;
     QX_LINE();
-    code = copyBack(c.file, c.base, data, work);
+    code = copyBack(c.file, c.base, data, work, &cause);
   }
   if (code != kCheckOk) proto.writeLine(conversionFailureLine(code));
+  if (!cause.ok()) proto.writeLine(cause.toString());
   if (code == kCheckOk && !found.empty()) code = kCheckDamaged;
   if (code == kCheckOk && !odd.empty()) code = kCheckNotAFile;
   if (code == kCheckOk && !busy.empty()) code = kCheckInUse;
   if (damaged) *damaged = std::move(found);
   if (inUse) *inUse = std::move(busy);
   if (special) *special = std::move(odd);
+  if (why) *why = std::move(cause);
   proto.close();
   ui.waitCursor(false);
   box->ENDDIALOG();
@@ -308,7 +324,8 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
     ui.alert("Datenbanken prüfen", leftoversText(leftovers));
   tidyWorkFolder(win::withSlash(folders.settings), folders.data);
   QX_LINE();
-  r.checkCode = dbCheck2(folders, ui, 1, when, &damaged, &r.inUse, &r.special);
+  xbase::Status why;
+  r.checkCode = dbCheck2(folders, ui, 1, when, &damaged, &r.inUse, &r.special, &why);
   if (!r.special.empty()) ui.alert("Datenbanken prüfen", specialFilesText(r.special));
   if (!r.inUse.empty()) ui.alert("Datenbanken prüfen", inUseText(r.inUse, protocol));
   if (r.checkCode == kCheckOthersActive) {
@@ -319,7 +336,7 @@ FileCheckResult fileCheck(const MaintenanceFolders& folders, MaintenanceUi& ui, 
   }
   if (r.checkCode != kCheckOk && r.checkCode != kCheckDamaged && r.checkCode != kCheckInUse &&
       r.checkCode != kCheckNotAFile)
-    ui.alert("Datenbanken prüfen", conversionFailureText(r.checkCode) + "\r\n\r\n" +
+    ui.alert("Datenbanken prüfen", conversionFailureText(r.checkCode, why) + "\r\n\r\n" +
                                        conversionFailureLine(r.checkCode) + "\r\n" + protocol);
   for (const TableCheck& check : damaged) {
     r.damaged.push_back(check.file);

@@ -48,9 +48,11 @@ int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, con
 // not judged: named in the protocol and in `inUse`.
 // A table whose file names hold something other than a regular file is
 // neither created nor touched: named in the protocol and in `special`.
+// The Status of a failure that ended the check, when known, goes to the
+// protocol and to `why`.
 int dbCheck2(const MaintenanceFolders& folders, MaintenanceUi& ui, int mode, const std::tm& when,
              std::vector<TableCheck>* damaged, std::vector<std::string>* inUse = nullptr,
-             std::vector<SpecialFile>* special = nullptr);
+             std::vector<SpecialFile>* special = nullptr, xbase::Status* why = nullptr);
 // With the folders of the named values and the time now.
 int DBCHECK2(MaintenanceUi& ui, int mode);
 int DBCHECK2(int mode);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "data/systemcause.h"
 #include "platform/win/cp1252.h"
 #include "platform/win/files.h"
 
@@ -33,19 +34,28 @@ std::string conversionFailureLine(int code) {
   return "Fehler bei der Umwandlung (Code " + std::to_string(code) + ")";
 }
 
-std::string conversionFailureText(int code) {
-  const char* what = "Die Überprüfung der Datenbanken ist fehlgeschlagen.";
+std::string conversionFailureText(int code, const xbase::Status& why) {
+  std::string what = "Die Überprüfung der Datenbanken ist fehlgeschlagen";
+  const char* guess = "";  // the likely cause when the system named none
   switch (code) {
-    case 2: what = "Eine fehlende Tabelle konnte nicht angelegt werden."; break;
-    case 3: what = "Eine Tabelle konnte vor der Umwandlung nicht gesichert werden; vielleicht wird sie an einem anderen Arbeitsplatz benutzt."; break;
-    case 4: what = "Die Memodatei einer Tabelle konnte vor der Umwandlung nicht gesichert werden."; break;
-    case 5: what = "Die neue Tabelle für die Umwandlung konnte nicht angelegt werden."; break;
-    case 6: what = "Die Datensätze konnten nicht vollständig in die neue Tabellenstruktur übernommen werden."; break;
-    case 7: what = "Die umgewandelte Tabelle konnte die alte nicht ersetzen; vielleicht wird sie an einem anderen Arbeitsplatz benutzt."; break;
-    case 8: what = "Eine Tabelle ist beschädigt."; break;
+    case 2: what = "Eine fehlende Tabelle konnte nicht angelegt werden"; break;
+    case 3:
+      what = "Eine Tabelle konnte vor der Umwandlung nicht gesichert werden";
+      guess = "; vielleicht wird sie an einem anderen Arbeitsplatz benutzt";
+      break;
+    case 4: what = "Die Memodatei einer Tabelle konnte vor der Umwandlung nicht gesichert werden"; break;
+    case 5: what = "Die neue Tabelle für die Umwandlung konnte nicht angelegt werden"; break;
+    case 6: what = "Die Datensätze konnten nicht vollständig in die neue Tabellenstruktur übernommen werden"; break;
+    case 7:
+      what = "Die umgewandelte Tabelle konnte die alte nicht ersetzen";
+      guess = "; vielleicht wird sie an einem anderen Arbeitsplatz benutzt";
+      break;
+    case 8: what = "Eine Tabelle ist beschädigt"; break;
     default: break;
   }
-  return std::string(what) + " Die betroffene Tabelle wurde nicht verändert.";
+  const std::string unchanged = " Die betroffene Tabelle wurde nicht verändert.";
+  if (const SystemCause cause = systemCause(why)) return what + ". " + cause.cause + unchanged + "\r\n" + cause.todo;
+  return what + guess + "." + unchanged;
 }
 
 ProtocolFile::ProtocolFile(const std::string& path, std::string_view title, const std::tm& when) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/xbase/status.h"
+
 namespace qx::data {
 
 inline constexpr std::string_view kStructProtocolTitle = "Protokollierung der DBF-Strukturprüfung";
@@ -35,8 +37,10 @@ std::string protocolName30(std::string_view base);
 // "Fehler bei der Umwandlung (Code n)".
 std::string conversionFailureLine(int code);
 
-// What the failure of that code means, in plain words for the box.
-std::string conversionFailureText(int code);
+// What the failure of that code means, in plain words for the box; with
+// `why`, its Status, the reason the system gave (a full disk, ...) instead
+// of a guess.
+std::string conversionFailureText(int code, const xbase::Status& why = {});
 
 // Writes a protocol; when the file cannot be created, every write does nothing.
 class ProtocolFile {

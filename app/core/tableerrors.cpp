@@ -1,5 +1,6 @@
 #include "app/core/tableerrors.h"
 
+#include "data/systemcause.h"
 #include "foundation/error_bridge.h"
 #include "platform/xbase/heldfiles.h"
 #include "platform/xbase/status.h"
@@ -20,9 +21,10 @@ std::string quotedName(const xbase::ErrorRecord& r) {
 
 std::string plainTableErrorText(const xbase::ErrorRecord& r) {
   const std::string file = quotedName(r);
-  if (r.OSCODE == 112)
-    return "Auf dem Datenträger ist nicht genug Platz. Die Änderung wurde nicht gespeichert. Bitte schaffen Sie "
-           "Platz auf dem Datenträger und versuchen Sie es dann noch einmal.";
+  if (r.OSCODE == 112) {
+    const data::SystemCause full = data::systemCauseOfOsCode(r.OSCODE);
+    return full.cause + " Die Änderung wurde nicht gespeichert. " + full.todo;
+  }
   if (r.OSCODE == 5)
     return "Die Datei " + file +
            "darf nicht verändert werden; vielleicht ist der Datenordner schreibgeschützt. Die Änderung "
@@ -67,9 +69,10 @@ std::string plainTableErrorText(const xbase::ErrorRecord& r) {
   if (r.code == xbase::Code::MemoMissing)
     return "Die Memodatei (.fpt) der Tabelle " + file +
            "fehlt. Es wurde nichts verändert. Bitte spielen Sie eine Sicherheitskopie zurück.";
-  if (r.OSCODE == 29 || r.OSCODE == 31)
-    return "Der Datenträger meldet einen Fehler beim Lesen oder Schreiben. Die Änderung wurde vielleicht nicht "
-           "gespeichert. Bitte prüfen Sie den Datenträger und die Verbindung zum Datenordner.";
+  if (r.OSCODE == 29 || r.OSCODE == 31) {
+    const data::SystemCause failing = data::systemCauseOfOsCode(r.OSCODE);
+    return failing.cause + " Die Änderung wurde vielleicht nicht gespeichert. " + failing.todo;
+  }
   return {};
 }
 

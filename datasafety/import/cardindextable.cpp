@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "data/dbcheck.h"
 #include "data/reorganisation.h"
@@ -11,7 +12,6 @@
 #include "data/tablecheck.h"
 #include "datasafety/import/codepage.h"
 #include "datasafety/import/mydbserver.h"
-#include "platform/win/cp1252.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "platform/xbase/fileio.h"
@@ -34,6 +34,12 @@ CardIndexStage fail(CardIndexStage::Kind kind, std::string detail) {
   return r;
 }
 
+CardIndexStage fail(CardIndexStage::Kind kind, Status why) {
+  CardIndexStage r = fail(kind, why.toString());
+  r.why = std::move(why);
+  return r;
+}
+
 // `n` bytes at `at`; false when the file ends before.
 bool readAt(int fd, std::string* bytes, std::size_t n, off_t at) {
   bytes->assign(n, '\0');
@@ -49,15 +55,16 @@ Status writeRecords(const std::string& path, std::uint32_t headerLength, std::ui
   for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
   file += records;
   file += '\x1A';
-  if (win::failAt(failpoint::kCardIndexWrite) || !win::writeFileAtomically(path, file))
-    return Status(Code::Io, path, "write new table");
+  if (win::failAt(failpoint::kCardIndexWrite)) return Status(Code::Io, path, "write new table");
+  errno = 0;
+  if (!win::writeFileAtomically(path, file))
+    return Status::fromErrno(errno ? errno : EIO, Code::Io, path, "write new table");
   return Status();
 }
 
 struct Mapping {
   int source;
   int target;
-  char type;
 };
 
 }  // namespace
@@ -116,19 +123,23 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
     return fail(CardIndexStage::NoDatei, "no character field DATEI");
 
   auto removeTarget = [&] { (void)xbase::eraseTableFiles(target, xbase::kAllFiles); };
-  if (!data::CREATEDB(target, data::kDBSCHUELER)) return fail(CardIndexStage::WriteFailed, "create " + target);
+  if (Status s = data::createTable(target, data::kDBSCHUELER); !s) return fail(CardIndexStage::WriteFailed, s);
   Table out;
   if (Status s = out.open(target, {.exclusive = true}); !s) {
     removeTarget();
-    return fail(CardIndexStage::WriteFailed, s.toString());
+    return fail(CardIndexStage::WriteFailed, s);
   }
-  // The pupils fields the card-index table has under the same name and type letter.
+  // The pupils fields the card-index table has under the same name, whatever
+  // their type letter there: each value is converted as the medium import
+  // converts it (a field with a damaged type letter is read as text).
   std::vector<Mapping> map;
-  for (int t = 0; t < out.fieldCount(); ++t) {
-    const xbase::Field& tf = out.fields()[static_cast<std::size_t>(t)];
-    const int s = src.fieldIndex(tf.name);
-    if (s >= 0 && src.fields()[static_cast<std::size_t>(s)].type == tf.type) map.push_back({s, t, tf.type});
-  }
+  for (int t = 0; t < out.fieldCount(); ++t)
+    if (const int s = src.fieldIndex(out.fields()[static_cast<std::size_t>(t)].name); s >= 0) map.push_back({s, t});
+  auto abandon = [&](CardIndexStage::Kind kind, const Status& why) {
+    (void)out.close();  // removed below
+    removeTarget();
+    return fail(kind, why);
+  };
 
   // The new file is ours and nobody else's yet: its records are built in
   // memory and written behind the header the engine made.
@@ -142,50 +153,40 @@ CardIndexStage buildPupilsTable(const std::string& bestand, const std::string& t
     std::string rec = out.blankRecord();
     bool replaced = false;
     for (const Mapping& m : map) {
-      if (src.isNull(r, m.source)) continue;
-      const xbase::Field& tf = out.fields()[static_cast<std::size_t>(m.target)];
-      if (m.type == 'C') {
-        // The text in Windows-1252, cut or padded to the pupils field; only
-        // what the field keeps counts as replaced.
-        const std::string text = decode(src.fieldBytes(r, m.source), *cp);
-        std::string bytes = cp1252::fromUtf8(text, '?');
-        if (!storedFitsTables(text, static_cast<std::size_t>(tf.len))) replaced = true;
-        bytes.resize(static_cast<std::size_t>(tf.len), ' ');
-        rec.replace(tf.offset, bytes.size(), bytes);
-        continue;
-      }
+      // A value that cannot be read is never left out: the pupils would lose it.
       Value v;
-      if (!src.getField(r, m.source, &v)) continue;
-      bool zeroed = false;
-      v = convertForField(v, tf, &zeroed);
+      if (Status got = src.getField(r, m.source, &v); !got) {
+        if (got.code() != Code::Corrupt && got.code() != Code::MemoMissing)
+          return abandon(CardIndexStage::ReadFailed, got);
+        CardIndexStage damaged = abandon(CardIndexStage::Damaged, got);
+        damaged.damage = "Das Feld \u201E" + src.fields()[static_cast<std::size_t>(m.source)].name +
+                         "\u201C im Datensatz " + std::to_string(src.recNo()) + " lässt sich nicht lesen.";
+        return damaged;
+      }
+      bool zeroed = false, lost = false;
+      v = carryValue(v, *cp, out.fields()[static_cast<std::size_t>(m.target)], &zeroed, &lost);
       if (zeroed) ++result.zeroed;
-      if (!std::holds_alternative<std::monostate>(v)) (void)out.encodeField(m.target, v, &rec);
+      if (lost) replaced = true;
+      if (std::holds_alternative<std::monostate>(v)) continue;
+      if (Status put = out.encodeField(m.target, v, &rec); !put) return abandon(CardIndexStage::WriteFailed, put);
     }
     records += rec;
     ++result.kept;
     if (replaced) ++result.replaced;
   }
-  if (!moved) {
-    (void)out.close();  // removed below
-    removeTarget();
-    return fail(CardIndexStage::ReadFailed, moved.toString());
-  }
+  if (!moved) return abandon(CardIndexStage::ReadFailed, moved);
   const std::string path = out.path();
   const std::uint32_t headerLength = out.headerLength();
   Status written = out.close();
   if (written) written = writeRecords(path, headerLength, result.kept, records);
   if (written) written = out.open(path, {.exclusive = true});
   if (written && out.recCount() != result.kept) written = Status(Code::Io, path, "record count differs");
-  if (!written) {
-    (void)out.close();  // removed below
-    removeTarget();
-    return fail(CardIndexStage::WriteFailed, written.toString());
-  }
+  if (!written) return abandon(CardIndexStage::WriteFailed, written);
   (void)src.close();  // only read
   const bool indexed = data::CREATEINDEX(out, &data::kDBSCHUELER);
   if (Status closed = out.close(); !indexed || !closed) {
     removeTarget();
-    return fail(CardIndexStage::WriteFailed, indexed ? closed.toString() : "index " + target);
+    return indexed ? fail(CardIndexStage::WriteFailed, closed) : fail(CardIndexStage::WriteFailed, "index " + target);
   }
   return result;
 }

@@ -104,6 +104,17 @@ Value convertForField(const Value& value, const xbase::Field& target, bool* zero
   return Value{};
 }
 
+Value carryValue(const Value& value, CodePage cp, const xbase::Field& target, bool* zeroed, bool* replaced) {
+  *replaced = false;
+  const auto* engineText = std::get_if<std::string>(&value);
+  if (!engineText) return convertForField(value, target, zeroed);
+  const std::string text = recodeEngineText(*engineText, cp);
+  // A character field keeps only its width of the text.
+  *replaced = (target.type == 'C' && !storedFitsTables(text, static_cast<std::size_t>(target.len))) ||
+              (target.type == 'M' && !fitsTables(text));
+  return convertForField(text, target, zeroed);
+}
+
 void undoAppends(xbase::DBSERVER& target, std::uint32_t firstRecno, std::uint32_t count) {
   for (std::uint32_t r = firstRecno; r < firstRecno + count; ++r)
     if (target.GOTO(r)) (void)target.DELETE();
@@ -168,18 +179,10 @@ bool appendOne(xbase::DBSERVER& source, xbase::DBSERVER& target, const std::vect
   for (const FieldLink& link : links) {
     const xbase::Field& f = fields[static_cast<std::size_t>(link.target - 1)];
     if (!storable(f.type)) continue;
-    Value in = source.FIELDGET(link.source);
-    if (const auto* s = std::get_if<std::string>(&in)) {
-      in = recodeEngineText(*s, cp);
-      const std::string& text = std::get<std::string>(in);
-      // A character field keeps only its width of the text.
-      if ((f.type == 'C' && !storedFitsTables(text, static_cast<std::size_t>(f.len))) ||
-          (f.type == 'M' && !fitsTables(text)))
-        replaced = true;
-    }
-    bool zeroed = false;
-    const Value v = convertForField(in, f, &zeroed);
+    bool zeroed = false, lost = false;
+    const Value v = carryValue(source.FIELDGET(link.source), cp, f, &zeroed, &lost);
     if (zeroed) ++result.zeroed;
+    if (lost) replaced = true;
     if (std::holds_alternative<std::monostate>(v)) continue;
     if (!target.FIELDPUT(link.target, v)) return false;
   }

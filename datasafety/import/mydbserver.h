@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "datasafety/import/codepage.h"
 #include "platform/xbase/server.h"
 
 namespace qx::gui {
@@ -40,6 +41,13 @@ struct AppendResult {
 // `value` converted for a field of `target` type, width and decimals.
 // `zeroed` is set when a number did not fit and 0 is given instead.
 xbase::Value convertForField(const xbase::Value& value, const xbase::Field& target, bool* zeroed);
+
+// A value the engine read from a field of a table in code page `cp`, for a
+// field of `target`, whatever the source field's type letter: a text is
+// read in `cp`, then converted as above. `replaced` is set when the target
+// field keeps a character that Windows-1252 lacks.
+xbase::Value carryValue(const xbase::Value& value, CodePage cp, const xbase::Field& target, bool* zeroed,
+                        bool* replaced);
 
 class MYDBSERVER : public xbase::DBSERVER {
  public:

@@ -3,10 +3,13 @@
 #include <QStandardPaths>
 #include <QtGlobal>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "data/filecheck.h"
 #include "data/reorganisation.h"
+#include "data/systemcause.h"
 #include "data/ui/qtui.h"
 #include "datasafety/import/cardindex.h"
 #include "datasafety/import/cardindextable.h"
@@ -59,6 +62,11 @@ std::string notFoundText(const std::string& path) {
          "oder gleichzeitig öffnen!";
 }
 
+// `what` failed for the reason the system gave: the reason, that nothing changed, what to do.
+std::string becauseText(const std::string& what, const data::SystemCause& cause) {
+  return what + " " + cause.cause + "\r\n" + kUnchanged + "\r\n\r\n" + cause.todo;
+}
+
 std::string stageFailureText(const CardIndexStage& r, const std::string& folder) {
   switch (r.kind) {
     case CardIndexStage::Unreadable: return notFoundText(folder);
@@ -78,6 +86,8 @@ std::string stageFailureText(const CardIndexStage& r, const std::string& folder)
                          "Schüler aktuell sind.\r\n") +
              kUnchanged;
     default:
+      if (const data::SystemCause cause = data::systemCause(r.why))
+        return becauseText("Die neue Schülertabelle konnte nicht geschrieben werden.", cause);
       return std::string("Die neue Schülertabelle konnte nicht geschrieben werden.\r\n") + kUnchanged +
              "\r\n\r\nBitte prüfen Sie, ob im Datenverzeichnis genug Platz frei ist.";
   }
@@ -139,17 +149,30 @@ void EINLESEN_DIREKT(gui::Window* owner) {
   data::SafeCommit commit(data);
   const std::string stage = commit.stagingFor(data, "Daten");
   if (stage.empty() || !fs::create_directory(stage + "Merovial", ec) || !fs::create_directory(stage + "Neu", ec)) {
-    gui::FABMESSAGEALERT(std::string("Im Datenverzeichnis kann nicht geschrieben werden.\r\n") + kUnchanged);
+    const char* const cannot = "Im Datenverzeichnis kann nicht geschrieben werden.";
+    const data::SystemCause cause = data::systemCauseOfErrno(ec.value());
+    gui::FABMESSAGEALERT(cause ? becauseText(cannot, cause) : std::string(cannot) + "\r\n" + kUnchanged);
     return;
   }
   const std::string copies_to = stage + "Merovial/";
   int copies = 0;
+  int copyError = 0;  // of the first copy that failed
   for (const char* name : names) {
     QX_LINE();
-    if (win::copyFileSafely(win::resolveCase(folder + name), copies_to + name)) ++copies;
+    errno = 0;
+    if (win::copyFileSafely(win::resolveCase(folder + name), copies_to + name)) {
+      ++copies;
+    } else if (copyError == 0) {
+      copyError = errno;
+    }
   }
   if (copies < 2) {
-    gui::FABMESSAGEALERT(notAll);
+    // A reason the system gave is told; without one, the card-index program is the likely cause.
+    const data::SystemCause cause = data::systemCauseOfErrno(copyError);
+    if (copyError != 0) qWarning("card-index takeover: copy into %s: %s", copies_to.c_str(), std::strerror(copyError));
+    gui::FABMESSAGEALERT(
+        cause ? becauseText("Die Dateien von MEROVIAL konnten nicht ins Datenverzeichnis kopiert werden.", cause)
+              : notAll);
     return;
   }
   QX_LINE();

@@ -10,6 +10,7 @@
 #include "data/tools.h"
 #include "fixture.h"
 #include "foundation/globals.h"
+#include "platform/win/files.h"
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/fileio.h"
 #include "tests/common/fail_from.h"
@@ -271,16 +272,37 @@ TEST_F(DbCheck, ConversionWindowOnlyAboveAHundredRecords) {
   }
 }
 
+// Every step of a conversion fails once: the table stays as it was, and
+// the box says why where the cause is known (a full disk as such, not as
+// the table in use elsewhere).
 TEST_F(DbCheck, FailedConversionLeavesTheTableInPlace) {
   struct Case {
     const char* step;
     int nth;
+    std::string told;  // how the box begins; none when empty
   };
-  const std::vector<Case> cases{{"change.create", 1}, {"create.write", 1},   {"create.rename", 1},
-                                {"change.lock", 1},   {"copydb.append", 2},  {"copydb.put", 5},
-                                {"copydb.verify", 1}, {"change.copy", 1},    {"change.backup", 1},
-                                {"copy.rename", 1},   {"change.replace", 1}, {"replace.lock", 2},
-                                {"replace.backup.dbf", 1}, {"replace.dbf", 2}};
+  const std::string created = "Datei konnte nicht angelegt werden: ";
+  const std::string full =
+      "Die Struktur der Tabelle \u201ESchueler.dbf\u201C konnte nicht angepasst werden. Auf dem Datenträger ist nicht "
+      "genug Platz. Die Tabelle wurde nicht verändert.\r\nBitte schaffen Sie Platz auf dem Datenträger und versuchen "
+      "Sie es dann noch einmal.";
+  const std::vector<Case> cases{{"change.create", 1, created},
+                                {"create.write", 1, created},
+                                {"create.rename", 1, created},
+                                {"change.lock", 1, "Umbenennen der Datei "},
+                                {"copydb.append", 2, ""},
+                                {"copydb.put", 5, ""},
+                                {"copydb.verify", 1, ""},
+                                {"change.copy", 1, ""},
+                                {"change.backup", 1, ""},
+                                {"copy.rename", 1, ""},
+                                {"change.replace", 1, ""},
+                                {"replace.lock", 2, ""},
+                                {"replace.backup.dbf", 1, created},
+                                {"replace.dbf", 2, ""},
+                                // A full disk when the new table is made, when the old files are kept aside.
+                                {xbase::failpoint::kWrite, 1, full},
+                                {win::failpoint::kCopyWrite, 1, full}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.step) + " #" + std::to_string(c.nth));
     TearDown();
@@ -296,6 +318,11 @@ TEST_F(DbCheck, FailedConversionLeavesTheTableInPlace) {
       EXPECT_TRUE(plan.hit());
     }
     EXPECT_EQ(readBytes(table()), dbf);
+    EXPECT_EQ(ui.count("info"), c.told.empty() ? 0 : 1);
+    if (!c.told.empty() && ui.find("info")) {
+      EXPECT_EQ(ui.find("info")->caption, "Datenbankstruktur ändern");
+      EXPECT_EQ(ui.find("info")->text.rfind(c.told, 0), 0u) << ui.find("info")->text;
+    }
     ASSERT_NE(ui.find("value"), nullptr);
     EXPECT_EQ(ui.find("value")->text, "Nicht OK");
     int files = 0;

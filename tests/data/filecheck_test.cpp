@@ -6,14 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <map>
 
+#include "data/protocol.h"
 #include "data/schema.h"
 #include "data/tools.h"
 #include "data/userregister.h"
 #include "fixture.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/failpoint_testing.h"
+#include "platform/win/files.h"
+#include "platform/xbase/fileio.h"
+#include "tests/common/fail_from.h"
 #include "tests/common/other_process.h"
 
 namespace qx::data::test {
@@ -486,6 +492,98 @@ TEST_F(FileCheck, FailedCheckIsToldToTheUser) {
   EXPECT_NE(alert->text.find("Protokoll_CheckDBFStruktur_1.txt"), std::string::npos);
   ASSERT_NE(ui.find("status"), nullptr);
   EXPECT_EQ(ui.find("status")->caption, "Datenbanken prüfen");
+}
+
+// A full disk while the check converts a table is told as such (not as the
+// table in use elsewhere); when it is told, the table is as it was (the
+// reorganisation that follows all the same may index it).
+TEST_F(FileCheck, FullDiskIsToldAndTheTableStaysAsItWas) {
+  struct Ui : RecordingUi {
+    std::function<void()> told;
+    void alert(const std::string& caption, const std::string& text) override {
+      RecordingUi::alert(caption, text);
+      if (told) told();
+    }
+  };
+  struct Case {
+    const char* what;
+    const char* step;
+    int nth;
+    int code;
+    const char* failed;
+  };
+  const Case cases[] = {
+      {"copying the table aside", win::failpoint::kCopyWrite, 1, kCheckAltDbf,
+       "Eine Tabelle konnte vor der Umwandlung nicht gesichert werden."},
+      {"creating the new table", xbase::failpoint::kWrite, 1, kCheckNeuCreate,
+       "Die neue Tabelle für die Umwandlung konnte nicht angelegt werden."},
+      {"putting the converted table in place", win::failpoint::kCopyWrite, 2, kCheckCopyBack,
+       "Die umgewandelte Tabelle konnte die alte nicht ersetzen."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    auto defs = pupilDefs();
+    defs[0].len = 10;
+    makeTable(data("Schueler.dbf"), defs, {{{"KLASSE", Value(std::string("5a"))}}});
+    makeTable(data("Projekte.dbf"), projectDefs(), {});
+    const std::string dbf = readBytes(data("Schueler.dbf"));
+    std::string whenTold;
+    Ui ui;
+    ui.told = [&] {
+      if (whenTold.empty()) whenTold = readBytes(data("Schueler.dbf"));
+    };
+    FileCheckResult r;
+    {
+      qx::test::FailFrom full(c.step, c.nth, false);
+      r = fileCheck(folders, ui, when);
+      EXPECT_EQ(full.failed(), 1);
+    }
+    EXPECT_EQ(r.checkCode, c.code);
+    EXPECT_EQ(whenTold, dbf);
+    const auto* alert = ui.find("alert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->caption, "Datenbanken prüfen");
+    const std::string told = std::string(c.failed) +
+                             " Auf dem Datenträger ist nicht genug Platz. Die betroffene Tabelle wurde nicht verändert."
+                             "\r\nBitte schaffen Sie Platz auf dem Datenträger und versuchen Sie es dann noch einmal."
+                             "\r\n\r\nFehler bei der Umwandlung (Code " +
+                             std::to_string(c.code) + ")\r\n";
+    EXPECT_EQ(alert->text.rfind(told, 0), 0u) << alert->text;
+  }
+}
+
+// The reason the system gave for a failed conversion is told; a table
+// held elsewhere keeps the words that say so.
+TEST(ConversionFailure, TheSystemsReasonIsTold) {
+  struct Case {
+    const char* what;
+    xbase::Status why;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"full disk", xbase::Status::fromErrno(ENOSPC, xbase::Code::Io, "Alt_Schueler.dbf", "copy"),
+       "Auf dem Datenträger ist nicht genug Platz."},
+      {"quota used up", xbase::Status::fromErrno(EDQUOT, xbase::Code::Io, "Alt_Schueler.dbf", "copy"),
+       "Auf dem Datenträger ist nicht genug Platz."},
+      {"read-only file system", xbase::Status::fromErrno(EROFS, xbase::Code::Io, "Alt_Schueler.dbf", "copy"),
+       "Das System verweigert den Zugriff; vielleicht ist der Ordner oder der Datenträger schreibgeschützt."},
+      {"device error", xbase::Status::fromErrno(EIO, xbase::Code::Io, "Alt_Schueler.dbf", "copy"),
+       "Der Datenträger meldet einen Fehler beim Lesen oder Schreiben."},
+      {"held elsewhere", xbase::Status(xbase::Code::SharingViolation, "Schueler.dbf", "in use"),
+       "; vielleicht wird sie an einem anderen Arbeitsplatz benutzt."},
+      {"no reason given", xbase::Status(xbase::Code::Io, "Schueler.dbf", "copy"),
+       "; vielleicht wird sie an einem anderen Arbeitsplatz benutzt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int code : {kCheckAltDbf, kCheckCopyBack}) {
+      const std::string text = conversionFailureText(code, c.why);
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+      EXPECT_NE(text.find("Die betroffene Tabelle wurde nicht verändert."), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "platform/win/failpoint.h"
 #include "platform/win/failpoint_testing.h"
 #include "platform/win/files.h"
+#include "platform/xbase/fileio.h"
 #include "platform/xbase/files.h"
+#include "tests/common/fail_from.h"
 
 namespace qx::datasafety::test {
 namespace {
@@ -43,6 +45,24 @@ std::map<std::string, std::string> pupilsFiles(const std::string& data) {
     if (n.rfind("Schueler", 0) == 0) m[n] = readBytes(e.path());
   }
   return m;
+}
+
+// The table file `dbf` with the type letter of `field` in its header set to `type`.
+std::string withTypeLetter(std::string dbf, const std::string& field, char type) {
+  for (std::size_t at = 32; at + 32 <= dbf.size() && dbf[at] != '\r'; at += 32)
+    if (dbf.compare(at, field.size() + 1, field.c_str(), field.size() + 1) == 0) {
+      dbf[at + 11] = type;
+      return dbf;
+    }
+  ADD_FAILURE() << "no field " << field;
+  return dbf;
+}
+
+// The pupils as "class|surname|first name", in stored order.
+std::vector<std::string> rows(const std::vector<Pupil>& list) {
+  std::vector<std::string> out;
+  for (const Pupil& p : list) out.push_back(p.klasse + "|" + p.zuname + "|" + p.vorname);
+  return out;
 }
 
 class Takeover : public School {
@@ -253,6 +273,105 @@ TEST_F(Takeover, EveryFailureLeavesThePupilsTableAsItWas) {
   EINLESEN_DIREKT(nullptr);
   EXPECT_EQ(pupilsFiles(data), before);
   EXPECT_EQ(boxes.shown.size(), 2u);
+}
+
+// A field whose type letter is damaged in the card-index table's header is
+// read as text, as the medium import reads it: no pupil loses it.
+TEST_F(Takeover, FieldWithADamagedTypeLetterIsTakenOver) {
+  for (const char* field : {"KLASSE", "ZUNAME_S", "VORNAME_S"}) {
+    SCOPED_TRACE(field);
+    TearDown();
+    SetUp();
+    writeBytes(mero + "Bestand.dbf", withTypeLetter(readBytes(mero + "Bestand.dbf"), field, 'X'));
+    Boxes boxes;
+    boxes.answer = [](const gui::DialogShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
+    EINLESEN_DIREKT(nullptr);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, "Die Übernahme der Daten aus MEROVIAL ist beendet.");
+    EXPECT_EQ(rows(pupils()), (std::vector<std::string>{"5a|Müller|Jörg", "6b|Straßer|Änne"}));
+  }
+}
+
+// A pupils field of another type in the card-index table (here a memo) is
+// taken over as well; when its value cannot be read, the takeover is
+// refused naming the field, and the pupils stay as they were.
+TEST_F(Takeover, FieldOfAnotherTypeIsTakenOverOrTheTakeoverRefused) {
+  struct Case {
+    const char* name;
+    bool pointerBroken;  // the memo pointer of the first record leads past the memo file's end
+    std::vector<std::string> pupils;
+    const char* lastBox;
+  };
+  const Case cases[] = {
+      {"memo readable", false, {"5a|Müller|Jörg"}, "Die Übernahme der Daten aus MEROVIAL ist beendet."},
+      {"memo unreadable",
+       true,
+       {"4a|Bisher|Berta", "4b|Vorher|Viktor"},
+       "Die Datei BESTAND.DBF ist beschädigt: Das Feld \u201EKLASSE\u201C im Datensatz 1 lässt sich nicht lesen.\n"
+       "Die Übernahme wurde abgebrochen, die Schülerdaten sind unverändert.\n\n"
+       "Bitte lassen Sie die Daten in MEROVIAL prüfen und versuchen Sie es dann erneut."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(qx::test::writeCardIndex("fp", mero + "Bestand.dbf",
+                                         "KLASSE M; ZUNAME_S C(20); VORNAME_S C(20); DATEI C(3)",
+                                         "[[\"5a\", \"M\\u00fcller\", \"J\\u00f6rg\", \"2\"]]"));
+    if (c.pointerBroken) {
+      std::string dbf = readBytes(mero + "Bestand.dbf");
+      const std::size_t first = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+      dbf.replace(first + 1, 10, "      9999");  // KLASSE, behind the deletion flag
+      writeBytes(mero + "Bestand.dbf", dbf);
+    }
+    const auto before = pupilsFiles(data);
+    Boxes boxes;
+    boxes.answer = [](const gui::DialogShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
+    EINLESEN_DIREKT(nullptr);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, c.lastBox);
+    EXPECT_EQ(rows(pupils()), c.pupils);
+    if (c.pointerBroken) EXPECT_EQ(pupilsFiles(data), before);
+    EXPECT_FALSE(stagingLeft(data));
+  }
+}
+
+// A full disk while the takeover writes into the data folder is told as
+// such (not as the card-index program in the way); the pupils table stays
+// as it was.
+TEST_F(Takeover, FullDiskIsToldAndThePupilsStayAsTheyWere) {
+  struct Case {
+    const char* name;
+    const char* step;
+    const char* failed;
+  };
+  const Case cases[] = {
+      {"copying the card-index files", win::failpoint::kCopyWrite,
+       "Die Dateien von MEROVIAL konnten nicht ins Datenverzeichnis kopiert werden."},
+      {"writing the new pupils table", xbase::failpoint::kWrite,
+       "Die neue Schülertabelle konnte nicht geschrieben werden."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = pupilsFiles(data);
+    Boxes boxes;
+    boxes.answer = [](const gui::DialogShown& b) { return b.caption == "Abfrage" ? gui::IDYES : 0; };
+    {
+      qx::test::FailFrom full(c.step, 1);
+      EINLESEN_DIREKT(nullptr);
+      EXPECT_GT(full.failed(), 0);
+    }
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text,
+              std::string(c.failed) +
+                  " Auf dem Datenträger ist nicht genug Platz.\n"
+                  "Die Übernahme wurde abgebrochen, die Schülerdaten sind unverändert.\n\n"
+                  "Bitte schaffen Sie Platz auf dem Datenträger und versuchen Sie es dann noch "
+                  "einmal.");
+    EXPECT_EQ(pupilsFiles(data), before);
+    EXPECT_EQ(checks, 0);
+    EXPECT_FALSE(stagingLeft(data));
+  }
 }
 
 }  // namespace
