@@ -206,6 +206,22 @@ Document fitInside(const Document& doc, double left, double top, double right, d
   return out;
 }
 
+Document onSheet(const Document& doc, const PageSetup& sheet) {
+  const bool across = doc.widthMm > doc.heightMm;
+  const double shortSide = std::min(sheet.widthMm, sheet.heightMm), longSide = std::max(sheet.widthMm, sheet.heightMm);
+  Document out = doc;
+  out.widthMm = across ? longSide : shortSide;
+  out.heightMm = across ? shortSide : longSide;
+  const double r =
+      std::min({1.0, out.widthMm / std::max(doc.widthMm, 1.0), out.heightMm / std::max(doc.heightMm, 1.0)});
+  out.marginLeft = doc.marginLeft * r;
+  out.marginTop = doc.marginTop * r;
+  out.marginRight = doc.marginRight * r;
+  out.marginBottom = doc.marginBottom * r;
+  return fitInside(out, std::max(0.0, out.marginLeft), std::max(0.0, out.marginTop), std::max(0.0, out.marginRight),
+                   std::max(0.0, out.marginBottom));
+}
+
 std::vector<std::string> Document::texts(int page) const {
   std::vector<std::string> out;
   if (page < 0 || page >= static_cast<int>(pages.size())) return out;
