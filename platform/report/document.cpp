@@ -4,6 +4,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
 #include "platform/report/pdfahead.h"
+#include "platform/win/files.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -17,7 +18,6 @@
 #include <QAction>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -27,8 +27,13 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace qx::report {
 
@@ -388,12 +393,19 @@ class WaitBox {
   std::unique_ptr<QProgressDialog> box_;
 };
 
+// Written beside the file and renamed over it: a write that fails leaves
+// the old file whole, and a replaced file keeps its mode and group. Only a
+// plain file is replaced (never a device in its place).
 bool storeFile(const std::string& path, const QByteArray& bytes) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  const bool written = file.write(bytes) == bytes.size() && file.flush();
-  file.close();
-  return written && file.error() == QFileDevice::NoError;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    qWarning("report: %s is no plain file; the PDF is not written there", path.c_str());
+    return false;
+  }
+  if (win::writeFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+    return true;
+  qWarning("report: %s not written: %s", path.c_str(), std::strerror(errno));
+  return false;
 }
 
 }  // namespace

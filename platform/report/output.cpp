@@ -414,9 +414,11 @@ bool previewReport(const Document& doc, const OutputJob& job) {
 
 bool savePdf(const Document& doc, const OutputJob& job, const std::string& path) {
   offerNext("");
+  const bool replaces = win::isRegularFile(path);
   if (writePdf(doc, path, jobTitle(job), job.message)) return true;
+  const std::string kept = replaces ? "; die bisherige Datei ist unverändert geblieben" : "";
   gui::INFOBOX(job.owner, "Druckerfehler",
-               "Die Datei " + path + " konnte nicht geschrieben werden. Bitte wählen Sie einen anderen Ort.");
+               "Die Datei " + path + " konnte nicht geschrieben werden" + kept + ". Bitte wählen Sie einen anderen Ort.");
   return false;
 }
 
