@@ -283,7 +283,7 @@ TEST(WritePdf, AReplacedFileStaysWholeWhenTheNewOneCannotBeWritten) {
       const std::shared_ptr<void> fault = c.fault();
       told = replace();
     }
-    EXPECT_EQ(fileBytes(file).toStdString(), old);
+    EXPECT_TRUE(fileBytes(file).toStdString() == old) << "the old file is no longer whole";
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back().caption, "Druckerfehler");
