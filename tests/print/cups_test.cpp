@@ -19,6 +19,8 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <map>
@@ -456,14 +458,19 @@ bool printHeld(int id) {
   return false;
 }
 
-// The sheet of each page of a PDF as pdfinfo names it ("A4", "A5").
-std::vector<std::string> sheets(const std::string& pdf) {
+// The sheet of each page of a PDF: "A4", "A5" or "Letter" (either way
+// round, to 2 points), else its measures.
+std::vector<std::string> sheets(const BboxPdf& pdf) {
+  const struct {
+    const char* name;
+    double w, h;
+  } known[] = {{"A4", 595.3, 841.9}, {"A5", 419.5, 595.3}, {"Letter", 612, 792}};
   std::vector<std::string> out;
-  std::istringstream in(qx::test::commandOutput("pdfinfo -f 1 -l 9999 '" + pdf + "'"));
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t open = line.rfind('('), close = line.rfind(')');
-    if (line.rfind("Page ", 0) == 0 && line.find(" size:") != std::string::npos && open < close)
-      out.push_back(line.substr(open + 1, close - open - 1));
+  for (const auto& [w, h] : pdf.pages) {
+    std::string name = std::to_string(w) + " x " + std::to_string(h);
+    for (const auto& k : known)
+      if (std::fabs(std::min(w, h) - k.w) < 2 && std::fabs(std::max(w, h) - k.h) < 2) name = k.name;
+    out.push_back(name);
   }
   return out;
 }
@@ -501,8 +508,8 @@ std::vector<std::string> surnames(int from, int to) {
 }
 
 // The height of the first word `text` of a PDF, in points; 0 without it.
-double wordHeight(const std::string& pdf, const std::string& text) {
-  for (const Word& w : bbox(pdf).words)
+double wordHeight(const BboxPdf& pdf, const std::string& text) {
+  for (const Word& w : pdf.words)
     if (w.text == text) return w.yMax - w.yMin;
   return 0;
 }
@@ -514,8 +521,9 @@ double wordHeight(const std::string& pdf, const std::string& text) {
 // the type as large as on A4), else made smaller (A5). Either way each
 // sheet printed (the PDF the queue hands its printer) is that paper and
 // every page is whole: the list's title, the column heads and the page
-// number on each, every pupil there. A single list from its preview, and
-// the lists of a run; the jobs held and printed one by one.
+// number on each, every pupil there. The lists of a run, and a single list
+// from its preview (not again where it would take the same way); the jobs
+// held and printed one by one.
 TEST_F(CupsPrinting, ListsComeOutWholeOnAPrinterWhosePaperIsA5) {
   makeBigSchool(data, 120);
   answerDialogs();
@@ -525,21 +533,36 @@ TEST_F(CupsPrinting, ListsComeOutWholeOnAPrinterWhosePaperIsA5) {
     const char* ppd;
     const char* sheet;  // what it prints the lists on
     Type type;
+    bool single;  // a list from its preview as well
   } cases[] = {
-      {"A5_mit_A4", "QX_TEST_CUPS_PPD_A5", "A4", AsOnA4},  // first: the type on A4
-      {"Nur_A5", "QX_TEST_CUPS_PPD_A5ONLY", "A5", Smaller},
-      {"Nur_Letter", "QX_TEST_CUPS_PPD_LETTERONLY", "letter", AsOnA4},
+      {"A5_mit_A4", "QX_TEST_CUPS_PPD_A5", "A4", AsOnA4, true},  // first: the type on A4
+      {"Nur_A5", "QX_TEST_CUPS_PPD_A5ONLY", "A5", Smaller, false},
+      {"Nur_Letter", "QX_TEST_CUPS_PPD_LETTERONLY", "Letter", AsOnA4, true},
   };
-  std::vector<double> onA4;  // the height of a row's name per list
+  struct List {
+    std::vector<std::string> heads, rows;
+    std::string row;  // a row's name, for the size of the type
+  };
+  const List total = {{"Gesamtliste mit Eintragungen", "Klasse", "Zuname", "Vorname", "Projekt"}, surnames(1, 120),
+                      "Zuname001"};
+  const List classes[] = {
+      {{"Klassenliste mit Eintragungen", "Klasse 5a", "Zuname", "Vorname", "Projekt"}, surnames(1, 5), "Zuname001"},
+      {{"Klassenliste mit Eintragungen", "Klasse 5b", "Zuname", "Vorname", "Projekt"}, surnames(6, 10), "Zuname006"},
+  };
+  std::map<std::string, double> onA4;  // the height of a row's name per list
   for (const Case& c : cases) {
     SCOPED_TRACE(c.queue);
     const std::string printed = env("QX_TEST_CUPS_OUT") + "/" + c.queue + ".pdf";
     addQueue(c.queue, c.ppd, printed);
     tool(std::string("lpadmin -d ") + c.queue);
     tool(std::string("lpadmin -p ") + c.queue + " -o job-hold-until-default=indefinite");
-    printerAnswer = c.queue;
-    whenPreviewOpens([](QPrintPreviewDialog& preview) { previewAction(preview, "Print")->trigger(); });
-    projectdays::WINSHELL_GESAMTLISTE(nullptr);
+    std::vector<const List*> lists;
+    if (c.single) {
+      printerAnswer = c.queue;
+      whenPreviewOpens([](QPrintPreviewDialog& preview) { previewAction(preview, "Print")->trigger(); });
+      projectdays::WINSHELL_GESAMTLISTE(nullptr);
+      lists.push_back(&total);
+    }
     answers = {gui::IDNO};  // no preview
     boxes.clear();
     {
@@ -549,32 +572,25 @@ TEST_F(CupsPrinting, ListsComeOutWholeOnAPrinterWhosePaperIsA5) {
     }
     answers.clear();
     EXPECT_EQ(boxes.size(), 1u);  // the preview question only
+    for (const List& l : classes) lists.push_back(&l);
     const std::vector<Job> held = newJobs();
-    ASSERT_EQ(held.size(), 3u);
-    struct List {
-      std::vector<std::string> heads, rows;
-    };
-    const List lists[] = {
-        {{"Gesamtliste mit Eintragungen", "Klasse", "Zuname", "Vorname", "Projekt"}, surnames(1, 120)},
-        {{"Klassenliste mit Eintragungen", "Klasse 5a", "Zuname", "Vorname", "Projekt"}, surnames(1, 5)},
-        {{"Klassenliste mit Eintragungen", "Klasse 5b", "Zuname", "Vorname", "Projekt"}, surnames(6, 10)},
-    };
-    const std::string row[] = {"Zuname001", "Zuname001", "Zuname006"};
+    ASSERT_EQ(held.size(), lists.size());
     for (std::size_t i = 0; i < held.size(); ++i) {
+      const List& list = *lists[i];
       SCOPED_TRACE(held[i].title);
       fs::remove(printed);
       ASSERT_TRUE(printHeld(held[i].id));
-      const std::vector<std::string> pages = sheets(printed);
-      ASSERT_FALSE(pages.empty());
-      EXPECT_EQ(pages, std::vector<std::string>(pages.size(), c.sheet));
-      EXPECT_EQ(missingFromPages(pdfText(printed), lists[i].heads, lists[i].rows), "");
-      const double type = wordHeight(printed, row[i]);
-      if (onA4.size() <= i) onA4.push_back(type);
+      const BboxPdf pdf = bbox(printed);
+      ASSERT_FALSE(pdf.pages.empty());
+      EXPECT_EQ(sheets(pdf), std::vector<std::string>(pdf.pages.size(), c.sheet));
+      EXPECT_EQ(missingFromPages(pdfText(printed), list.heads, list.rows), "");
+      const double type = wordHeight(pdf, list.row);
       ASSERT_GT(type, 0);
+      const double a4 = onA4.emplace(held[i].title, type).first->second;
       if (c.type == AsOnA4)
-        EXPECT_NEAR(type, onA4[i], 0.2);
+        EXPECT_NEAR(type, a4, 0.2);
       else
-        EXPECT_LT(type, onA4[i] * 0.9);
+        EXPECT_LT(type, a4 * 0.9);
     }
     tool(std::string("lpadmin -x ") + c.queue);
   }
