@@ -21,11 +21,12 @@
 //   with the printer's name and the reason, and saving it as a PDF file is
 //   offered. A printer that is stopped keeps the jobs: told once per run.
 //   The job is named after the list (jobTitle) and names its paper; its
-//   content is kept inside the printer's printable area. A printer that has
-//   not the list's sheet gets the list laid out for its own paper (through
+//   content is kept inside the printer's printable area. A printer without
+//   the list's sheet gets the list laid out for its own paper (through
 //   OutputJob::relayout, for a run's lists through its LayOut), or, where
-//   it does not fit there, made smaller to that paper. A PDF that cannot be written is told in
-//   the box "Druckerfehler". Cancelling the file or folder question after
+//   it does not fit there, made smaller to that paper. A PDF that cannot be
+//   written is told in the box "Druckerfehler" (a file it was to replace
+//   stays as it was, and the box says so). Cancelling the file or folder question after
 //   such a box says that nothing was printed or saved. False when nothing
 //   was printed or written (cancelled or failed, both already told).
 // - The preview's print button goes the same way, with the print dialog's
