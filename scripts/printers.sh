@@ -86,6 +86,33 @@ cp "$ppd" "$work/ppd/plain.ppd"
 sed -e 's|^\*ImageableArea A4/A4: .*|*ImageableArea A4/A4: "18 36 577 830"|' "$ppd" >"$work/ppd/border.ppd"
 grep -q '^\*ImageableArea A4/A4: "18 36 577 830"' "$work/ppd/border.ppd" ||
   { echo "printers.sh: the A4 page of $ppd has no ImageableArea line to change" >&2; exit 1; }
+# Printers that hand on the PDF they would print (the queue's file holds
+# it): one whose paper is A5 unless a job names another, and two that have
+# no other paper than A5 or Letter.
+paper() {  # <paper> [only]
+  sed -E -e "s/^\*Default(PageSize|PageRegion|ImageableArea|PaperDimension): A4/*Default\1: $1/" \
+    -e '/^\*PCFileName:/a *cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"' "$ppd" |
+    if [[ "${2:-}" == only ]]; then
+      sed -E -e "/^\*(PageSize|PageRegion|ImageableArea|PaperDimension) $1\//b" \
+        -e '/^\*(PageSize|PageRegion|ImageableArea|PaperDimension) /d' -e '/^\*CustomPageSize/,/^\*End/d' \
+        -e '/^\*(ParamCustomPageSize|VariablePaperSize|MaxMediaWidth|MaxMediaHeight)/d' \
+        -e '/^\*NonUIOrderDependency: .*CustomPageSize/d'
+    else
+      cat
+    fi
+}
+paper A5 >"$work/ppd/a5.ppd"
+paper A5 only >"$work/ppd/a5only.ppd"
+paper Letter only >"$work/ppd/letteronly.ppd"
+for f in a5 a5only letteronly; do
+  [[ $(grep -c '^\*Default\(PageSize\|PageRegion\|ImageableArea\|PaperDimension\): \(A5\|Letter\)$' "$work/ppd/$f.ppd") == 4 ]] &&
+    grep -q '^\*cupsFilter2:' "$work/ppd/$f.ppd" ||
+    { echo "printers.sh: $ppd does not give the printer of $f.ppd" >&2; exit 1; }
+done
+for f in a5only letteronly; do
+  [[ $(grep -c '^\*PageSize ' "$work/ppd/$f.ppd") == 1 ]] ||
+    { echo "printers.sh: $ppd does not give the printer of $f.ppd" >&2; exit 1; }
+done
 
 /usr/sbin/cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" &
 cupsd_pid=$!
@@ -102,11 +129,16 @@ lpstat -r | grep -q 'is running' || { echo "printers.sh: cupsd does not answer" 
 export QX_TEST_CUPS_SPOOL="$work/spool"
 export QX_TEST_CUPS_PPD_PLAIN="$work/ppd/plain.ppd"
 export QX_TEST_CUPS_PPD_BORDER="$work/ppd/border.ppd"
+export QX_TEST_CUPS_PPD_A5="$work/ppd/a5.ppd"
+export QX_TEST_CUPS_PPD_A5ONLY="$work/ppd/a5only.ppd"
+export QX_TEST_CUPS_PPD_LETTERONLY="$work/ppd/letteronly.ppd"
 export QX_TEST_CUPS_OUT="$work/out"
 
 if ((serve_only)); then
   echo "CUPS_SERVER=$CUPS_SERVER QX_TEST_CUPS_SPOOL=$QX_TEST_CUPS_SPOOL QX_TEST_CUPS_PPD_PLAIN=$QX_TEST_CUPS_PPD_PLAIN" \
-    "QX_TEST_CUPS_PPD_BORDER=$QX_TEST_CUPS_PPD_BORDER QX_TEST_CUPS_OUT=$QX_TEST_CUPS_OUT"
+    "QX_TEST_CUPS_PPD_BORDER=$QX_TEST_CUPS_PPD_BORDER QX_TEST_CUPS_PPD_A5=$QX_TEST_CUPS_PPD_A5" \
+    "QX_TEST_CUPS_PPD_A5ONLY=$QX_TEST_CUPS_PPD_A5ONLY QX_TEST_CUPS_PPD_LETTERONLY=$QX_TEST_CUPS_PPD_LETTERONLY" \
+    "QX_TEST_CUPS_OUT=$QX_TEST_CUPS_OUT"
   echo "Serving; end this script (kill $$) to stop cupsd."
   trap 'exit 0' TERM INT
   while :; do sleep 1; done

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -77,6 +78,18 @@ std::string stateMessage(http_t* http, const std::string& printer)
 {
     DestPtr dest(cupsGetNamedDest(http, printer.c_str(), nullptr));
     return option(dest.get(), "printer-state-message");
+}
+
+int hundredths(double mm) { return static_cast<int>(mm * 100 + 0.5); }
+
+// A sheet by its PWG name, its measures in hundredths of a millimetre.
+const pwg_media_t* mediaNamed(const char* name)
+{
+    if (!name || !*name) return nullptr;
+    const pwg_media_t* m = pwgMediaForPWG(name);
+    if (!m) m = pwgMediaForLegacy(name);
+    if (!m) m = pwgMediaForPPD(name);
+    return m;
 }
 
 PrintResult refused(http_t* http, const std::string& printer)
@@ -154,6 +167,8 @@ PrintResult Printer::submitPdf(const std::string& printer, const std::string& pd
     if (!options.pageRanges.empty()) count = cupsAddOption("page-ranges", options.pageRanges.c_str(), count, &opts);
     if (!options.sides.empty()) count = cupsAddOption("sides", options.sides.c_str(), count, &opts);
     if (options.monochrome) count = cupsAddOption("print-color-mode", "monochrome", count, &opts);
+    // Without it the service takes its default paper, and an A4 page on A5 is cut.
+    if (!options.media.empty()) count = cupsAddOption("media", options.media.c_str(), count, &opts);
     const int id = cupsCreateJob(c.http, printer.c_str(), title.c_str(), count, opts);
     cupsFreeOptions(count, opts);
     if (id <= 0) return refused(c.http, printer);
@@ -201,10 +216,50 @@ std::optional<PrinterBorder> Printer::border(const std::string& printer, double 
                                                                  &cupsFreeDestInfo);
     if (!info) return std::nullopt;
     cups_size_t size{};
-    if (!cupsGetDestMediaBySize(c.http, dest.get(), info.get(), static_cast<int>(widthMm * 100 + 0.5),
-                                static_cast<int>(heightMm * 100 + 0.5), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+    if (!cupsGetDestMediaBySize(c.http, dest.get(), info.get(), hundredths(widthMm), hundredths(heightMm),
+                                CUPS_MEDIA_FLAGS_DEFAULT, &size))
         return std::nullopt;
     return PrinterBorder{size.left / 100.0, size.top / 100.0, size.right / 100.0, size.bottom / 100.0};
+}
+
+PrinterPaper Printer::paper(const std::string& printer, double widthMm, double heightMm)
+{
+    PrinterPaper asked;
+    const pwg_media_t* sheet = pwgMediaForSize(hundredths(widthMm), hundredths(heightMm));
+    asked.media = sheet && sheet->pwg ? sheet->pwg : "";
+    asked.widthMm = widthMm;
+    asked.heightMm = heightMm;
+    Connection c;
+    if (!c.http) return asked;
+    DestPtr dest(cupsGetNamedDest(c.http, printer.c_str(), nullptr));
+    if (!dest) return asked;
+    std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)> info(cupsCopyDestInfo(c.http, dest.get()),
+                                                                 &cupsFreeDestInfo);
+    if (!info) return asked;
+    cups_size_t size{};
+    if (cupsGetDestMediaBySize(c.http, dest.get(), info.get(), hundredths(widthMm), hundredths(heightMm),
+                               CUPS_MEDIA_FLAGS_DEFAULT, &size))
+        return asked;
+    // Not that sheet: the queue's default paper, else the first it has. Its
+    // measures come from its name: libcups' own look-ups may give Letter
+    // (cupsGetDestMediaDefault) or another sheet (a custom name ByName).
+    PrinterPaper own;
+    own.asked = false;
+    ipp_attribute_t* preset = cupsFindDestDefault(c.http, dest.get(), info.get(), "media");
+    const char* name = preset ? ippGetString(preset, 0, nullptr) : nullptr;
+    const pwg_media_t* m = mediaNamed(name);
+    if (!m && cupsGetDestMediaCount(c.http, dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT) > 0 &&
+        cupsGetDestMediaByIndex(c.http, dest.get(), info.get(), 0, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+        m = pwgMediaForSize(size.width, size.length);
+        name = nullptr;
+    }
+    if (!m || m->width <= 0 || m->length <= 0) return asked;
+    own.media = name ? name : m->pwg;
+    own.widthMm = std::min(m->width, m->length) / 100.0;
+    own.heightMm = std::max(m->width, m->length) / 100.0;
+    qInfo("printer: %s has no %.1f x %.1f mm paper; it prints on %s", printer.c_str(), widthMm, heightMm,
+          own.media.c_str());
+    return own;
 }
 
 }  // namespace qx::gui

@@ -11,6 +11,9 @@
 //   A job the service refuses comes back with jobId 0, the reason in German
 //   (`reason`) and the service's own words (`detail`, for the log). A job
 //   taken by a stopped printer waits in its queue: `stopped` tells.
+//   The job names its paper (PrintOptions::media) and is printed unscaled.
+// - paper() says whether a printer has the sheet a document is laid out
+//   for, and else which paper it prints on.
 // - Every wait for the service has a deadline (kServiceTimeoutMs).
 #include <optional>
 #include <string>
@@ -31,6 +34,7 @@ struct PrintOptions {
     std::string pageRanges;  // "1-3,5"; empty: every page
     std::string sides;       // "two-sided-long-edge", ...; empty: the printer's
     bool monochrome = false;
+    std::string media;       // the paper's name ("iso_a4_210x297mm"); empty: the printer's
 };
 
 struct PrintResult {
@@ -39,6 +43,15 @@ struct PrintResult {
     std::string reason;      // why not, in German ("nimmt zurzeit keine Aufträge an")
     std::string detail;      // the service's own words
     bool stopped = false;    // taken, but the printer is stopped: the job waits
+};
+
+// The paper a printer prints a sheet on: that sheet (`asked`) where the
+// printer has it or the service does not say, else the printer's own paper
+// (its default). Measures in mm, upright.
+struct PrinterPaper {
+    bool asked = true;
+    std::string media;  // the name a job gives it (PWG, "iso_a4_210x297mm")
+    double widthMm = 0, heightMm = 0;
 };
 
 // What a printer cannot print at the edges of a sheet, in mm.
@@ -62,6 +75,8 @@ public:
     // The border of `printer` for a sheet of widthMm x heightMm (portrait
     // measures); none when the service does not say.
     static std::optional<PrinterBorder> border(const std::string& printer, double widthMm, double heightMm);
+    // The paper `printer` prints a sheet of widthMm x heightMm on.
+    static PrinterPaper paper(const std::string& printer, double widthMm, double heightMm);
 };
 
 }  // namespace qx::gui

@@ -4,6 +4,7 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
 #include "platform/report/pdfahead.h"
+#include "platform/win/files.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -17,7 +18,6 @@
 #include <QAction>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -27,8 +27,13 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace qx::report {
 
@@ -206,6 +211,22 @@ Document fitInside(const Document& doc, double left, double top, double right, d
   return out;
 }
 
+Document onSheet(const Document& doc, const PageSetup& sheet) {
+  const bool across = doc.widthMm > doc.heightMm;
+  const double shortSide = std::min(sheet.widthMm, sheet.heightMm), longSide = std::max(sheet.widthMm, sheet.heightMm);
+  Document out = doc;
+  out.widthMm = across ? longSide : shortSide;
+  out.heightMm = across ? shortSide : longSide;
+  const double r =
+      std::min({1.0, out.widthMm / std::max(doc.widthMm, 1.0), out.heightMm / std::max(doc.heightMm, 1.0)});
+  out.marginLeft = doc.marginLeft * r;
+  out.marginTop = doc.marginTop * r;
+  out.marginRight = doc.marginRight * r;
+  out.marginBottom = doc.marginBottom * r;
+  return fitInside(out, std::max(0.0, out.marginLeft), std::max(0.0, out.marginTop), std::max(0.0, out.marginRight),
+                   std::max(0.0, out.marginBottom));
+}
+
 std::vector<std::string> Document::texts(int page) const {
   std::vector<std::string> out;
   if (page < 0 || page >= static_cast<int>(pages.size())) return out;
@@ -372,12 +393,19 @@ class WaitBox {
   std::unique_ptr<QProgressDialog> box_;
 };
 
+// Written beside the file and renamed over it: a write that fails leaves
+// the old file whole, and a replaced file keeps its mode and group. Only a
+// plain file is replaced (never a device in its place).
 bool storeFile(const std::string& path, const QByteArray& bytes) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  const bool written = file.write(bytes) == bytes.size() && file.flush();
-  file.close();
-  return written && file.error() == QFileDevice::NoError;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    qWarning("report: %s is no plain file; the PDF is not written there", path.c_str());
+    return false;
+  }
+  if (win::writeFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+    return true;
+  qWarning("report: %s not written: %s", path.c_str(), std::strerror(errno));
+  return false;
 }
 
 }  // namespace

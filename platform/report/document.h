@@ -98,6 +98,11 @@ Extent contentExtent(const Document& doc);
 // area.
 Document fitInside(const Document& doc, double left, double top, double right, double bottom);
 
+// The document on another sheet (`sheet`'s measures, upright; the
+// document's orientation and margins kept in proportion): its content made
+// smaller where the sheet is smaller, nothing of it cut off.
+Document onSheet(const Document& doc, const PageSetup& sheet);
+
 // Draws one page on a painter whose device has the given resolution (dpi);
 // the device's origin is the paper's top left corner.
 void drawPage(QPainter& painter, const Page& page, double deviceDpi);

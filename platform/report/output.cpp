@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -56,9 +57,10 @@ struct RunState {
   bool stoppedTold = false;
   std::optional<bool> pdfAfterRefusal;    // the answer after a refused job
   bool nothingTold = false;
-  // The printers, and their borders per sheet: asked once per run.
+  // The printers, their borders and their paper per sheet: asked once per run.
   std::optional<gui::PrinterList> printers;
   std::map<std::tuple<std::string, double, double>, std::optional<gui::PrinterBorder>> borders;
+  std::map<std::tuple<std::string, double, double>, gui::PrinterPaper> papers;
   // Lists printed in turn: how many, how each is laid out, those laid out
   // and not printed yet (none: it could not be laid out), the one out now,
   // the next one not yet offered to be made ahead, and where the offered
@@ -166,6 +168,40 @@ Document insidePrintableArea(const Document& doc, const std::string& printer) {
   return fitInside(doc, across, along, across, along);
 }
 
+// A list as a printer gets it, and the name of its paper for the job.
+struct OnPrinter {
+  Document doc;
+  std::string media;
+};
+
+// A printer without the list's sheet gets the list laid out again for its
+// own paper with the list's margins, as a page set-up would; a list that
+// cannot be laid out there is made smaller to fit that paper. Nothing is
+// cut off either way.
+OnPrinter forPrinter(const Document& doc, const OutputJob& job, const std::string& printer) {
+  PageSetup setup = pageSetupOf(doc);
+  auto& papers = runState().papers;
+  const auto key = std::make_tuple(printer, setup.widthMm, setup.heightMm);
+  auto known = papers.find(key);
+  if (known == papers.end())
+    known = papers.emplace(key, gui::Printer::paper(printer, setup.widthMm, setup.heightMm)).first;
+  const gui::PrinterPaper& paper = known->second;
+  if (paper.asked) return {insidePrintableArea(doc, printer), paper.media};
+  setup.widthMm = paper.widthMm;
+  setup.heightMm = paper.heightMm;
+  Document again;
+  std::string why;
+  auto onPaper = [&setup](const Document& d) {
+    const PageSetup s = pageSetupOf(d);
+    return std::fabs(s.widthMm - setup.widthMm) < 0.1 && std::fabs(s.heightMm - setup.heightMm) < 0.1;
+  };
+  if (job.relayout && job.relayout(setup, &again, &why) && onPaper(again))
+    return {insidePrintableArea(again, printer), paper.media};
+  qInfo("printer: %s made smaller for %s (%s)", jobTitle(job).c_str(), paper.media.c_str(),
+        why.empty() ? "no other layout" : why.c_str());
+  return {insidePrintableArea(onSheet(doc, setup), printer), paper.media};
+}
+
 bool refusedByPrinter(const Document& doc, const OutputJob& job, const std::string& printer,
                       const gui::PrintResult& result) {
   RunState& run = runState();
@@ -210,7 +246,21 @@ const Listing* listAt(std::size_t i) {
   if (it == run.laidOut.end()) {
     Listing l;
     std::optional<Listing> made;
-    if ((*run.layOut)(i, &l)) made = std::move(l);
+    if ((*run.layOut)(i, &l)) {
+      // For another page the run lays the list out again.
+      if (!l.job.relayout)
+        l.job.relayout = [layOut = run.layOut, i](const PageSetup& page, Document* out, std::string* why) {
+          Listing again;
+          again.page = page;
+          if (!(*layOut)(i, &again)) {
+            *why = "Die Liste lässt sich für diese Seite nicht einrichten.";
+            return false;
+          }
+          *out = std::move(again.doc);
+          return true;
+        };
+      made = std::move(l);
+    }
     it = run.laidOut.emplace(i, std::move(made)).first;
   }
   return it->second ? &*it->second : nullptr;
@@ -230,7 +280,7 @@ void offerNext(const std::string& where) {
   run.offerFrom = std::max(run.offerFrom, run.at + 1);
   for (; run.offerFrom < run.count && ahead::held() < ahead::heldLimit(); ++run.offerFrom)
     if (const Listing* next = listAt(run.offerFrom))
-      ahead::offer(where.empty() ? next->doc : insidePrintableArea(next->doc, where), jobTitle(next->job));
+      ahead::offer(where.empty() ? next->doc : forPrinter(next->doc, next->job, where).doc, jobTitle(next->job));
 }
 
 // Hands the list to a printer as a PDF document; true only when it took it.
@@ -243,14 +293,17 @@ bool toPrinter(const Document& doc, const OutputJob& job, const std::string& pri
   const std::string file = folder.isValid() ? folder.filePath(QStringLiteral("druck.pdf")).toStdString() : "";
   const std::string title = jobTitle(job);
   offerNext(printer);
-  if (file.empty() || !writePdf(insidePrintableArea(doc, printer), file, title, job.message)) {
+  const OnPrinter out = forPrinter(doc, job, printer);
+  if (file.empty() || !writePdf(out.doc, file, title, job.message)) {
     gui::INFOBOX(job.owner, "Druckerfehler",
                  "Die Druckdatei für den Drucker „" + printer +
                      "“ konnte nicht geschrieben werden; es wurde nichts gedruckt. Bitte prüfen Sie den freien Platz "
                      "im Ordner " + QDir::tempPath().toStdString() + ".");
     return false;
   }
-  const gui::PrintResult result = gui::Printer::submitPdf(printer, file, title, options);
+  gui::PrintOptions named = options;
+  named.media = out.media;
+  const gui::PrintResult result = gui::Printer::submitPdf(printer, file, title, named);
   if (result.jobId > 0) {
     ++run.printed;
     if (result.stopped && !run.stoppedTold) {
@@ -361,9 +414,11 @@ bool previewReport(const Document& doc, const OutputJob& job) {
 
 bool savePdf(const Document& doc, const OutputJob& job, const std::string& path) {
   offerNext("");
+  const bool replaces = win::isRegularFile(path);
   if (writePdf(doc, path, jobTitle(job), job.message)) return true;
+  const std::string kept = replaces ? "; die bisherige Datei ist unverändert geblieben" : "";
   gui::INFOBOX(job.owner, "Druckerfehler",
-               "Die Datei " + path + " konnte nicht geschrieben werden. Bitte wählen Sie einen anderen Ort.");
+               "Die Datei " + path + " konnte nicht geschrieben werden" + kept + ". Bitte wählen Sie einen anderen Ort.");
   return false;
 }
 

@@ -20,9 +20,13 @@
 //   as printed only when the printer took the job; one it refuses is told
 //   with the printer's name and the reason, and saving it as a PDF file is
 //   offered. A printer that is stopped keeps the jobs: told once per run.
-//   The job is named after the list (jobTitle); its content is kept inside
-//   the printer's printable area. A PDF that cannot be written is told in
-//   the box "Druckerfehler". Cancelling the file or folder question after
+//   The job is named after the list (jobTitle) and names its paper; its
+//   content is kept inside the printer's printable area. A printer without
+//   the list's sheet gets the list laid out for its own paper (through
+//   OutputJob::relayout, for a run's lists through its LayOut), or, where
+//   it does not fit there, made smaller to that paper. A PDF that cannot be
+//   written is told in the box "Druckerfehler" (a file it was to replace
+//   stays as it was, and the box says so). Cancelling the file or folder question after
 //   such a box says that nothing was printed or saved. False when nothing
 //   was printed or written (cancelled or failed, both already told).
 // - The preview's print button goes the same way, with the print dialog's
@@ -32,6 +36,7 @@
 #include "platform/report/document.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,9 +111,10 @@ class PrintRun {
 struct Listing {
   Document doc;
   OutputJob job;
+  std::optional<PageSetup> page;  // set by the run: lay the list out for this page
 };
-// Lays out list `i` of a run; false when it cannot be laid out (told by
-// the caller, it is left out).
+// Lays out list `i` of a run (for `out->page` when the run sets it); false
+// when it cannot be laid out (told by the caller, it is left out).
 using LayOut = std::function<bool(std::size_t i, Listing* out)>;
 // Prints `count` lists of a run one after another, each as printReport
 // would (a run of its own, or part of the caller's). Each list is laid out

@@ -725,9 +725,14 @@ bool RpReport::PrintPreview(const std::string& title, const std::string& printFi
 
 bool RpReport::listing(const std::string& title, const std::string& printFile, const std::string& docName,
                        const std::string& message, Listing* out) {
-  if (!layout(&out->doc)) return false;
+  if (out->page) {
+    std::string why;
+    if (!layoutFor(*out->page, &out->doc, &why)) return false;
+  } else if (!layout(&out->doc)) {
+    return false;
+  }
   out->job = job(title, printFile, docName, message);
-  out->job.relayout = nullptr;  // printed after this report is gone; only a preview lays out again
+  out->job.relayout = nullptr;  // printed after this report is gone: the run lays it out again
   return true;
 }
 

@@ -88,8 +88,9 @@ class RpReport {
                     const std::string& message);
   bool Print(const std::string& title, const std::string& printFile, const std::string& docName,
              const std::string& message);
-  // The list laid out, with the job Print hands on, for a run that prints
-  // its lists in turn (printInTurn); false with errorText().
+  // The list laid out (for out->page when set), with the job Print hands
+  // on, for a run that prints its lists in turn (printInTurn); false with
+  // errorText() or when the list does not fit that page.
   [[nodiscard]] bool listing(const std::string& title, const std::string& printFile, const std::string& docName,
                              const std::string& message, Listing* out);
   // Writes the report as a PDF file.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/win/cp1252.h"
 #include "platform/win/drivetable.h"
@@ -412,6 +413,24 @@ std::vector<std::string> entryNames(const std::string& archive) {
   return out;
 }
 
+namespace {
+
+// The new archive before it takes the place of the old one (`replaced`,
+// none for a new one) in `folder`: that one's mode and group, or those of
+// a new file there, and its bytes on disk.
+bool settle(const std::string& fresh, const std::string& folder, const std::optional<win::Sharing>& replaced) {
+  if (!win::shareFile(fresh, folder, replaced)) return false;
+  const int fd = ::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return synced;
+}
+
+}  // namespace
+
 Result writeFolder(const std::string& folder, const std::string& archive, const WriteOptions& given,
                    std::vector<std::string>* namesOut) {
   WriteOptions options = given;
@@ -475,8 +494,12 @@ Result writeFolder(const std::string& folder, const std::string& archive, const 
   }
   za.release();  // closed: libzip freed it
   Result v = ps.cancel ? fail(Code::Cancelled) : verifyArchive(fresh, names, sizes, options.password);
+  const std::string where = win::folderNoSlash(archive);
+  if (v && !settle(fresh, where, win::sharingOf(archive))) v = fail(Code::WriteFailed, archive, std::strerror(errno));
   if (v && (win::failAt(failpoint::kWriteRename) || ::rename(fresh.c_str(), archive.c_str()) != 0))
     v = fail(Code::WriteFailed, archive, std::strerror(errno));
+  // Only a name that survives a power cut counts.
+  if (v && !win::syncFolder(where)) return fail(Code::WriteFailed, archive, std::strerror(errno));
   if (!v) {
     ::unlink(fresh.c_str());
     return v;

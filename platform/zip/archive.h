@@ -6,8 +6,10 @@
 // PKWARE encryption when a password is given; each entry keeps its file's
 // modification time. The archive is built under a hidden name beside it
 // (".<name>.neu"), read back (every entry, with the password, CRC
-// checked) and only then renamed over the old one, so an existing archive
-// stays as it was until the new one is complete and verified.
+// checked), flushed to disk and only then renamed over the old one, so an
+// existing archive stays as it was until the new one is complete and
+// verified. The new archive keeps the old one's mode and group (a new one
+// is shared as a new file in its folder, win::share).
 //
 // Reading: the whole archive is checked before anything is written. One
 // unsafe entry refuses the whole archive: absolute or drive-qualified names,

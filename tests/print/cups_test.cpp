@@ -17,7 +17,10 @@
 #include "projectdays/print/printreports.h"
 
 #include <cups/cups.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <map>
@@ -101,8 +104,10 @@ class CupsPrinting : public School {
     return out;
   }
 
-  static void addQueue(const std::string& name, const char* ppdVariable = "QX_TEST_CUPS_PPD_PLAIN") {
-    const std::string out = tool("lpadmin -p " + name + " -v file:///dev/null -P '" + env(ppdVariable) + "' -E");
+  // A queue whose printer prints to `device` (a file).
+  static void addQueue(const std::string& name, const char* ppdVariable = "QX_TEST_CUPS_PPD_PLAIN",
+                       const std::string& device = "/dev/null") {
+    const std::string out = tool("lpadmin -p " + name + " -v 'file://" + device + "' -P '" + env(ppdVariable) + "' -E");
     ASSERT_NE(queues().size(), 0u) << out;
   }
 
@@ -439,6 +444,156 @@ TEST_F(CupsPrinting, TheLandscapeSetUpPrintsEveryRowAndFooter) {
     EXPECT_NE(text.find("Seite " + std::to_string(n) + " von " + std::to_string(pages)), std::string::npos) << n;
   EXPECT_NE(text.find("Schüler insgesamt: 600"), std::string::npos);
   EXPECT_NE(qx::test::commandOutput("pdfinfo '" + document + "'").find("842 x 595 pts (A4)"), std::string::npos);
+}
+
+// Job `id`, held in its queue, printed: released, then waited for (at
+// most 30 s); true when the printer is done with it.
+bool printHeld(int id) {
+  tool("lp -i " + std::to_string(id) + " -H resume");
+  for (int i = 0; i < 600; ++i) {
+    for (const Job& j : jobs())
+      if (j.id == id && j.state >= IPP_JSTATE_CANCELED) return j.state == IPP_JSTATE_COMPLETED;
+    ::usleep(50000);
+  }
+  return false;
+}
+
+// The sheet of each page of a PDF: "A4", "A5" or "Letter" (either way
+// round, to 2 points), else its measures.
+std::vector<std::string> sheets(const BboxPdf& pdf) {
+  const struct {
+    const char* name;
+    double w, h;
+  } known[] = {{"A4", 595.3, 841.9}, {"A5", 419.5, 595.3}, {"Letter", 612, 792}};
+  std::vector<std::string> out;
+  for (const auto& [w, h] : pdf.pages) {
+    std::string name = std::to_string(w) + " x " + std::to_string(h);
+    for (const auto& k : known)
+      if (std::fabs(std::min(w, h) - k.w) < 2 && std::fabs(std::max(w, h) - k.h) < 2) name = k.name;
+    out.push_back(name);
+  }
+  return out;
+}
+
+// Every page of the text holds `heads` in order and then its page number
+// ("Seite 2 von 3"); each of the `rows` is there. Empty when so, else
+// what is missing.
+std::string missingFromPages(const std::string& text, const std::vector<std::string>& heads,
+                             const std::vector<std::string>& rows) {
+  const int pages = pdfPages(text);
+  if (pages == 0) return "every page";
+  std::size_t start = 0;
+  for (int page = 1; page <= pages; ++page) {
+    const std::size_t end = text.find('\f', start);
+    std::vector<std::string> wanted = heads;
+    wanted.push_back("Seite " + std::to_string(page) + " von " + std::to_string(pages));
+    std::string missing;
+    if (!inOrder(text.substr(start, end == std::string::npos ? std::string::npos : end - start), wanted, &missing))
+      return "page " + std::to_string(page) + ": " + missing;
+    start = end + 1;
+  }
+  for (const std::string& row : rows)
+    if (text.find(row) == std::string::npos) return row;
+  return {};
+}
+
+std::vector<std::string> surnames(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i <= to; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Zuname%03d", i);
+    out.push_back(name);
+  }
+  return out;
+}
+
+// The height of the first word `text` of a PDF, in points; 0 without it.
+double wordHeight(const BboxPdf& pdf, const std::string& text) {
+  for (const Word& w : pdf.words)
+    if (w.text == text) return w.yMax - w.yMin;
+  return 0;
+}
+
+// Printers whose paper is not the lists' A4 (a queue set up with A5 or
+// Letter): one whose paper is A5 but that has A4 as well prints the lists
+// on A4, which the job names; one with no other paper than A5 or Letter
+// prints them on that paper, laid out for it where they fit it (Letter:
+// the type as large as on A4), else made smaller (A5). Either way each
+// sheet printed (the PDF the queue hands its printer) is that paper and
+// every page is whole: the list's title, the column heads and the page
+// number on each, every pupil there. The lists of a run, and a single list
+// from its preview (not again where it would take the same way); the jobs
+// held and printed one by one.
+TEST_F(CupsPrinting, ListsComeOutWholeOnAPrinterWhosePaperIsA5) {
+  makeBigSchool(data, 120);
+  answerDialogs();
+  enum Type { AsOnA4, Smaller };
+  struct Case {
+    const char* queue;
+    const char* ppd;
+    const char* sheet;  // what it prints the lists on
+    Type type;
+    bool single;  // a list from its preview as well
+  } cases[] = {
+      {"A5_mit_A4", "QX_TEST_CUPS_PPD_A5", "A4", AsOnA4, true},  // first: the type on A4
+      {"Nur_A5", "QX_TEST_CUPS_PPD_A5ONLY", "A5", Smaller, false},
+      {"Nur_Letter", "QX_TEST_CUPS_PPD_LETTERONLY", "Letter", AsOnA4, true},
+  };
+  struct List {
+    std::vector<std::string> heads, rows;
+    std::string row;  // a row's name, for the size of the type
+  };
+  const List total = {{"Gesamtliste mit Eintragungen", "Klasse", "Zuname", "Vorname", "Projekt"}, surnames(1, 120),
+                      "Zuname001"};
+  const List classes[] = {
+      {{"Klassenliste mit Eintragungen", "Klasse 5a", "Zuname", "Vorname", "Projekt"}, surnames(1, 5), "Zuname001"},
+      {{"Klassenliste mit Eintragungen", "Klasse 5b", "Zuname", "Vorname", "Projekt"}, surnames(6, 10), "Zuname006"},
+  };
+  std::map<std::string, double> onA4;  // the height of a row's name per list
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    const std::string printed = env("QX_TEST_CUPS_OUT") + "/" + c.queue + ".pdf";
+    addQueue(c.queue, c.ppd, printed);
+    tool(std::string("lpadmin -d ") + c.queue);
+    tool(std::string("lpadmin -p ") + c.queue + " -o job-hold-until-default=indefinite");
+    std::vector<const List*> lists;
+    if (c.single) {
+      printerAnswer = c.queue;
+      whenPreviewOpens([](QPrintPreviewDialog& preview) { previewAction(preview, "Print")->trigger(); });
+      projectdays::WINSHELL_GESAMTLISTE(nullptr);
+      lists.push_back(&total);
+    }
+    answers = {gui::IDNO};  // no preview
+    boxes.clear();
+    {
+      Commands commands;
+      commands.picks = padded({"5a", "5b"});
+      projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
+    }
+    answers.clear();
+    EXPECT_EQ(boxes.size(), 1u);  // the preview question only
+    for (const List& l : classes) lists.push_back(&l);
+    const std::vector<Job> held = newJobs();
+    ASSERT_EQ(held.size(), lists.size());
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      const List& list = *lists[i];
+      SCOPED_TRACE(held[i].title);
+      fs::remove(printed);
+      ASSERT_TRUE(printHeld(held[i].id));
+      const BboxPdf pdf = bbox(printed);
+      ASSERT_FALSE(pdf.pages.empty());
+      EXPECT_EQ(sheets(pdf), std::vector<std::string>(pdf.pages.size(), c.sheet));
+      EXPECT_EQ(missingFromPages(pdfText(printed), list.heads, list.rows), "");
+      const double type = wordHeight(pdf, list.row);
+      ASSERT_GT(type, 0);
+      const double a4 = onA4.emplace(held[i].title, type).first->second;
+      if (c.type == AsOnA4)
+        EXPECT_NEAR(type, a4, 0.2);
+      else
+        EXPECT_LT(type, a4 * 0.9);
+    }
+    tool(std::string("lpadmin -x ") + c.queue);
+  }
 }
 
 // The scheduler stopped (scripts/printers.sh ends it first): the service

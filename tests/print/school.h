@@ -152,6 +152,7 @@ struct Word {
 struct BboxPdf {
   double width = 0, height = 0;
   std::vector<Word> words;
+  std::vector<std::pair<double, double>> pages;  // each page's width and height
 };
 
 inline std::string attr(const std::string& tag, const std::string& name) {
@@ -172,6 +173,7 @@ inline BboxPdf bbox(const std::string& pdf) {
       ++page;
       out.width = std::stod(attr(tag, "width"));
       out.height = std::stod(attr(tag, "height"));
+      out.pages.emplace_back(out.width, out.height);
     } else if (tag.rfind("<word", 0) == 0) {
       const std::size_t close = html.find("</word>", end);
       out.words.push_back({html.substr(end + 1, close - end - 1), std::stod(attr(tag, "xMin")),

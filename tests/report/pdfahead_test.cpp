@@ -10,12 +10,22 @@
 #include "platform/report/output.h"
 #include "platform/report/pdfahead.h"
 #include "platform/report/pdfahead_testing.h"
+#include "platform/win/failpoint.h"
+#include "platform/win/files.h"
 #include "tests/common/command_output.h"
 
 #include <QRegularExpression>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -202,6 +212,97 @@ TEST(WritePdf, AFileThatCannotBeWrittenWholeIsReported) {
   const Document doc = list("Klasse 5a", 2);
   for (const char* path : {"/dev/full", "/nonexistent-folder/Klassenliste.pdf"})
     EXPECT_FALSE(writePdf(doc, path, "Klassenliste 5a")) << path;
+}
+
+// Writes refused by the file system from the size `bytes` on, as a full
+// disk refuses them (EFBIG, the signal ignored), for the life of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*signal_)(int);
+};
+
+// A list of a run replaces its PDF file after "Ja": a write that fails
+// (the file system refuses the bytes, a full disk) leaves the old file
+// whole, byte for byte, with nothing beside it, and is told; a file that is
+// replaced keeps its mode and group.
+TEST(WritePdf, AReplacedFileStaysWholeWhenTheNewOneCannotBeWritten) {
+  gui::ensureQtApplication();
+  const fs::path root = fs::temp_directory_path() / ("qx_pdfreplace_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  Listing l;
+  l.doc = list("Klasse 5a", 2);
+  l.job = outputJob("Klassenliste drucken", "KL_LISTE.PRN", "Klassenliste 5a", "Es wird gedruckt...",
+                    "Klassenliste 5a mit Eintragungen", nullptr);
+  const std::string file = (root / "Klassenliste 5a mit Eintragungen.pdf").string();
+  const std::string old = "%PDF-1.4 die Liste von gestern\n" + std::string(20000, 'x');
+  // The list printed in a run without a print service: the folder, the
+  // question about the file there ("Ja"), then what is told.
+  auto replace = [&] {
+    std::vector<gui::DialogShown> told;
+    gui::DialogAnswererScope boxes(gui::DialogShown::MessageBox, [&](const gui::DialogShown& b) {
+      told.push_back(b);
+      return b.caption == "Abfrage" ? gui::IDYES : gui::IDOK;
+    });
+    gui::DialogAnswererScope folder(gui::DialogShown::Folder, [&](const gui::DialogShown&) { return root.string(); });
+    printInTurn(1, [&](std::size_t, Listing* out) { *out = l; return true; }, nullptr);
+    return told;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<void>()> fault;
+  };
+  const Case cases[] = {
+      {"the file system refuses the bytes",
+       [] { return std::shared_ptr<void>(std::make_shared<FileSizeLimit>(4096)); }},
+      {"a full disk", [] {
+         return std::shared_ptr<void>(std::make_shared<win::FailPointScope>(
+             [](std::string_view step) { return step == win::failpoint::kReplaceWrite; }));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::binary) << old;
+    std::vector<gui::DialogShown> told;
+    {
+      const std::shared_ptr<void> fault = c.fault();
+      told = replace();
+    }
+    EXPECT_TRUE(fileBytes(file).toStdString() == old) << "the old file is no longer whole";
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().caption, "Druckerfehler");
+    EXPECT_EQ(told.back().text, "Die Datei " + file +
+                                    " konnte nicht geschrieben werden; die bisherige Datei ist unverändert geblieben. "
+                                    "Bitte wählen Sie einen anderen Ort.");
+  }
+  // Replaced: the new list, with the old file's mode and group.
+  constexpr unsigned kOffice = 47100;
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) ASSERT_EQ(::chown(file.c_str(), 0, kOffice), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  replace();
+  EXPECT_NE(qx::test::commandOutput("pdftotext '" + file + "' -").find("Klasse 5a – Seite 2"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (asRoot) EXPECT_EQ(st.st_gid, kOffice);
+  fs::remove_all(root);
 }
 
 }  // namespace

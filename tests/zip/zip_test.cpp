@@ -158,6 +158,52 @@ TEST(ZipWrite, FailedOrCancelledWriteKeepsTheOldArchive) {
   qx::win::setFailPoint(nullptr);
 }
 
+// The new archive takes the old one's place with its mode and group; one
+// where none was is shared as a new file in its folder (a group-writable
+// folder: its group, read and write for it).
+TEST(ZipWrite, TheNewArchiveKeepsTheOldOnesModeAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files the office's group needs root";
+  constexpr unsigned kOffice = 47100;
+  const mode_t mask = ::umask(022);
+  TempDir dir;
+  fs::create_directories(dir / "daten");
+  writeBytes(dir / "daten/a.dbf", std::string(5000, 'a'));
+  struct Case {
+    const char* what;
+    unsigned folderMode;
+    bool old;           // an archive is there, of the office's group
+    unsigned oldMode;
+    unsigned mode;      // of the new archive
+  } cases[] = {
+      {"replaced in a private folder", 0755, true, 0640, 0640},
+      {"replaced in a shared folder", 02775, true, 0660, 0660},
+      {"replaced, for the group only to read", 02775, true, 0640, 0640},
+      {"new in a shared folder", 02775, false, 0, 0664},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir / ("f" + std::to_string(++n));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kOffice), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const std::string archive = folder + "/QXProjekt_Daten.zip";
+    if (c.old) {
+      writeBytes(archive, "the old archive");
+      ASSERT_EQ(::chown(archive.c_str(), 0, kOffice), 0);
+      ASSERT_EQ(::chmod(archive.c_str(), c.oldMode), 0);
+    }
+    const zip::Result r = zip::writeFolder(dir / "daten", archive, {kPw, {}});
+    ASSERT_TRUE(r) << zip::describe(r) << r.detail;
+    EXPECT_EQ(zip::entryNames(archive), std::vector<std::string>{"a.dbf"});
+    struct stat st{};
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(st.st_gid, kOffice);
+  }
+  ::umask(mask);
+}
+
 TEST(ZipWrite, UnwritableTargetIsReportedNotSuccess) {
   TempDir dir;
   fs::create_directories(dir / "daten");
