@@ -105,8 +105,9 @@ Value convertForField(const Value& value, const xbase::Field& target, bool* zero
 }
 
 void undoAppends(xbase::DBSERVER& target, std::uint32_t firstRecno, std::uint32_t count) {
+  // Those a batch kept back and could not write are not there.
   for (std::uint32_t r = firstRecno; r < firstRecno + count; ++r)
-    if (target.GOTO(r)) (void)target.DELETE();
+    if (target.GOTO(r) && !target.EOF_()) (void)target.DELETE();
 }
 
 namespace {
