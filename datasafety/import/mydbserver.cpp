@@ -116,8 +116,9 @@ Value carryValue(const Value& value, CodePage cp, const xbase::Field& target, bo
 }
 
 void undoAppends(xbase::DBSERVER& target, std::uint32_t firstRecno, std::uint32_t count) {
+  // Those a batch kept back and could not write are not there.
   for (std::uint32_t r = firstRecno; r < firstRecno + count; ++r)
-    if (target.GOTO(r)) (void)target.DELETE();
+    if (target.GOTO(r) && !target.EOF_()) (void)target.DELETE();
 }
 
 namespace {

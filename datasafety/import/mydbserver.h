@@ -70,7 +70,7 @@ class MYDBSERVER : public xbase::DBSERVER {
 // visible record of `source`, names matched as `MYAPPENDDB` does, all or none.
 AppendResult appendByName(xbase::DBSERVER& source, xbase::DBSERVER& target);
 
-// The records appended so far in a run are marked deleted again.
+// The records appended so far in a run that are in the table are marked deleted again.
 void undoAppends(xbase::DBSERVER& target, std::uint32_t firstRecno, std::uint32_t count);
 
 // Appends the records of the table file `sourceFile` (opened exclusively,

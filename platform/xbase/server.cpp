@@ -1411,6 +1411,8 @@ bool DBSERVER::endBatch() {
                             "the batch could not be written; writes refused until the index is rebuilt");
     }
     if (c) c = w;
+    // The records it appended are gone with it.
+    if (!eof_ && recno_ > table_.recCount()) phantom();
   }
   table_.deferWrites(false);
   table_.holdRecords(false);
@@ -1433,8 +1435,9 @@ void DBSERVER::dropBatch() {
   table_.dropDeferred();
   table_.deferWrites(false);
   table_.holdRecords(false);
-  // Records appended meanwhile are in the table already: their index pages
-  // are dropped, so the write-pending mark stays for the next open to rebuild.
+  // Records appended meanwhile without being kept back are in the table
+  // already: their index pages are dropped, so the write-pending mark stays
+  // for the next open to rebuild.
   const bool appended = table_.recCount() != batchCount_;
   for (auto& b : bags_) b->dropWrites(appended);
   (void)leave();  // nothing is written but the mark taken away (or left)

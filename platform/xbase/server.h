@@ -33,9 +33,9 @@
 //   change (an append: the whole record once) when the cursor leaves it,
 //   at COMMIT, or when the batch ends. A failure there is reported by the
 //   call that caused it, and that record is neither in the table nor in
-//   the orders. Where the batch keeps every other writer out, changed
-//   records are kept back like the index pages and written, records first,
-//   when it ends (appends go to the file at once).
+//   the orders. Where the batch keeps every other writer out, changed and
+//   appended records are kept back like the index pages and written when
+//   it ends: the records first, then the record count, then the pages.
 // - Every write asks the data folder's write fence first (writegate.h). A
 //   write it refuses is not made: a batch then writes nothing more of what
 //   it kept back, the write-pending mark stays for the next holder to
@@ -227,8 +227,9 @@ class DBSERVER {
   [[nodiscard]] bool beginBatch();
   // False (and the error raised) when what the batch kept back could not be written.
   [[nodiscard]] bool endBatch();
-  // Ends the batch without writing what it kept back (its changes of
-  // records are gone; records it appended stay, their orders rebuilt at the next open).
+  // Ends the batch without writing what it kept back (its changes and
+  // appends are gone; records it appended without keeping them back stay,
+  // their orders rebuilt at the next open).
   void dropBatch();
   bool inBatch() const { return batchDepth_ > 0; }
   // Writes the record buffer of a batch now.

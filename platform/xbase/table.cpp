@@ -175,6 +175,26 @@ struct Table::Impl {
   bool deferring = false;
   std::map<std::uint32_t, std::string> deferred;
   std::uint64_t recordsWritten = 0;
+  // Records appended while writes are deferred: back to back behind the
+  // `stored` records of the file, counted in `count`; writeDeferred()
+  // writes them after the changed records, then the count.
+  std::string added;
+  std::uint32_t stored = 0;
+
+  // The records the file holds (without those kept back).
+  std::uint32_t inFile() const { return added.empty() ? count : stored; }
+  // Where kept-back record `n` starts in `added`; npos for any other.
+  std::size_t addedAt(std::uint32_t n) const {
+    if (added.empty() || n <= stored || n > count) return std::string::npos;
+    return static_cast<std::size_t>(n - stored - 1) * header.recordLength;
+  }
+  // Keeps `rec` back as the next record (the header lock held); `n` gets its number.
+  Status keepAppend(std::string_view rec, std::uint32_t* n);
+  // Writes the kept-back records after the file's last one, the end mark
+  // behind them, then the count.
+  Status writeAdded();
+  // Forgets the kept-back records; unwritten, they are no longer counted.
+  void forgetAdded(bool written);
 
   // Every write to the table file: asks the folder's fence first (writegate.h).
   Status put(const void* bytes, std::size_t n, off_t at, const char* what) {
@@ -197,7 +217,7 @@ struct Table::Impl {
 
   bool heldRecord(std::uint32_t n, std::string* out) {
     const std::size_t len = header.recordLength;
-    if (!holding || len == 0 || n < 1 || n > count) return false;
+    if (!holding || len == 0 || n < 1 || n > inFile()) return false;
     const std::size_t per = std::max<std::size_t>(1, kHeldBytes / len);
     const std::size_t b = (n - 1) / per;
     const auto first = static_cast<std::uint32_t>(b * per + 1);
@@ -205,7 +225,7 @@ struct Table::Impl {
     if (b >= held.size()) held.resize(b + 1);
     std::string& block = held[b];
     if (block.size() < at + len) {
-      block.resize(std::min<std::size_t>(per, count - first + 1) * len);
+      block.resize(std::min<std::size_t>(per, inFile() - first + 1) * len);
       if (!readAll(fd, block.data(), block.size(), recordOffset(first))) {
         block.clear();
         return false;
@@ -232,7 +252,7 @@ struct Table::Impl {
   // Reads the count from the header, limited to the records the file holds.
   Status readCount() {
     // Our own append waits under the header lock: no one else can move the count.
-    if (appendPending || countHeld) return Status();
+    if (appendPending || countHeld || !added.empty()) return Status();
     unsigned char c[4];
     const bool unread = win::failAt(failpoint::kReadCount) ? (errno = EIO, true) : !readAll(fd, c, 4, 4);
     if (unread)
@@ -295,13 +315,19 @@ struct Table::Impl {
   // Writes record `last` + 1 with the end mark behind it, then the count.
   // A failure puts back what stood behind the last record.
   Status appendWrite(std::uint32_t last, std::uint64_t size, const std::string& tail, std::string_view rec) {
-    held.clear();
     std::string bytes;
     bytes.reserve(rec.size() + 1);
     bytes.append(rec);
     bytes += '\x1A';
+    return appendRecords(last, size, tail, bytes);
+  }
+
+  // The same for the whole records in `bytes`, the end mark behind them.
+  Status appendRecords(std::uint32_t last, std::uint64_t size, const std::string& tail, std::string_view bytes) {
+    held.clear();
+    const auto n = static_cast<std::uint32_t>((bytes.size() - 1) / header.recordLength);
     unsigned char nc[4];
-    putLe32(nc, last + 1);
+    putLe32(nc, last + n);
     const off_t at = recordOffset(last + 1);
     Status result = put(bytes.data(), bytes.size(), at, "append");
     if (result) result = put(nc, 4, 4, "append");
@@ -318,9 +344,9 @@ struct Table::Impl {
       countHeld = false;
       return result;
     }
-    ++recordsWritten;
-    count = last + 1;
-    rawCount = last + 1;
+    recordsWritten += n;
+    count = last + n;
+    rawCount = last + n;
     countHeld = headerLockDepth > 0;
     ownEnd = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(at) + bytes.size());
     stampDate();
@@ -362,7 +388,9 @@ Status Table::Impl::writeBack() {
     appendPending = false;
     clearDirty();
     const std::uint32_t last = recno - 1;
-    const Status s = appendWrite(last, appendSize, appendTail, record);
+    std::uint32_t kept = 0;
+    const Status s = deferring || !added.empty() ? keepAppend(record, &kept)
+                                                 : appendWrite(last, appendSize, appendTail, record);
     appendTail.clear();
     if (headerLockDepth > 0 && --headerLockDepth == 0) {
       countHeld = false;
@@ -399,6 +427,41 @@ Status Table::Impl::writeBack() {
     toPhantom();
   }
   return result;
+}
+
+Status Table::Impl::keepAppend(std::string_view rec, std::uint32_t* n) {
+  if (added.empty()) {
+    std::uint64_t size = 0;
+    std::string tail;
+    if (Status s = appendSlot(&stored, &size, &tail); !s) return s;
+  }
+  const std::size_t len = header.recordLength;
+  if (std::uint64_t(stored) + added.size() / len >= 0xFFFFFFFFu) return Status(Code::DataWidth, path, "table full");
+  added.append(rec);
+  count = stored + static_cast<std::uint32_t>(added.size() / len);
+  *n = count;
+  return Status();
+}
+
+Status Table::Impl::writeAdded() {
+  std::uint32_t last = 0;
+  std::uint64_t size = 0;
+  std::string tail;
+  Status s = appendSlot(&last, &size, &tail);
+  if (s && last != stored) s = Status(Code::Corrupt, path, "the record count moved while appends were kept back");
+  if (!s) return s;
+  added += '\x1A';
+  s = appendRecords(last, size, tail, added);
+  added.pop_back();
+  return s;
+}
+
+void Table::Impl::forgetAdded(bool written) {
+  if (added.empty()) return;
+  std::string().swap(added);
+  if (written) return;
+  count = stored;
+  if (!eof && recno > count) toPhantom();
 }
 
 Table::Table() : d_(std::make_unique<Impl>()) {
@@ -707,6 +770,7 @@ Status Table::close() {
   d.fd = -1;
   d.deferring = false;
   d.deferred.clear();  // a batch writes what it kept back before it closes the table
+  std::string().swap(d.added);
   d.holding = false;
   d.held.clear();
   d.memo.close();
@@ -832,6 +896,10 @@ Status Table::readRecord(std::uint32_t recno, std::string* buffer) {
     *buffer = it->second;
     return Status();
   }
+  if (const std::size_t at = d.addedAt(recno); at != std::string::npos) {
+    buffer->assign(d.added, at, d.header.recordLength);
+    return Status();
+  }
   if (d.heldRecord(recno, buffer)) return Status();
   if (win::failAt(failpoint::kReadRecord)) {
     *buffer = d.blank;
@@ -859,11 +927,17 @@ Status Table::readRecords(std::uint32_t first, std::uint32_t n, std::string* buf
       if (Status s = d.readCount(); !s) return s;
     if (first < 1 || last > d.count) return Status(Code::AtEof, d.path);
   }
-  buffer->resize(static_cast<std::size_t>(n) * d.header.recordLength);
-  if (!readAll(d.fd, buffer->data(), buffer->size(), d.recordOffset(first))) {
+  const std::size_t len = d.header.recordLength;
+  buffer->resize(static_cast<std::size_t>(n) * len);
+  // The records of the file, then those kept back.
+  const std::uint32_t stored = d.inFile();
+  const std::uint32_t fromFile = first > stored ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(last, stored) - first + 1);
+  if (fromFile > 0 && !readAll(d.fd, buffer->data(), fromFile * len, d.recordOffset(first))) {
     buffer->clear();
     return Status(Code::Corrupt, d.path, "record unreadable");
   }
+  if (fromFile < n)
+    std::memcpy(buffer->data() + fromFile * len, d.added.data() + d.addedAt(first + fromFile), (n - fromFile) * len);
   for (auto it = d.deferred.lower_bound(first); it != d.deferred.end() && it->first <= last; ++it)
     buffer->replace(static_cast<std::size_t>(it->first - first) * d.header.recordLength, d.header.recordLength,
                     it->second);
@@ -875,12 +949,21 @@ Status Table::Impl::current(std::uint32_t n, std::string* out) {
     *out = it->second;
     return Status();
   }
+  if (const std::size_t at = addedAt(n); at != std::string::npos) {
+    out->assign(added, at, header.recordLength);
+    return Status();
+  }
   out->resize(header.recordLength);
   if (!readAll(fd, out->data(), out->size(), recordOffset(n))) return Status(Code::Corrupt, path, "record unreadable");
   return Status();
 }
 
 Status Table::Impl::change(std::uint32_t n, std::size_t from, std::string_view bytes, const char* what) {
+  // A record kept back is not in the file yet: it changes in memory.
+  if (const std::size_t at = addedAt(n); at != std::string::npos) {
+    added.replace(at + from, bytes.size(), bytes);
+    return Status();
+  }
   if (!deferring) {
     Status s = put(bytes.data(), bytes.size(), recordOffset(n) + static_cast<off_t>(from), what);
     if (s) ++recordsWritten;
@@ -922,13 +1005,24 @@ Status Table::writeDeferred() {
       d.recordsWritten += next - first;
   }
   if (result && !d.deferred.empty()) d.stampDate();
+  // The appended records after the changed ones, the count last.
+  const bool appended = !d.added.empty();
+  if (result && appended) {
+    result = lockHeader();
+    if (result) {
+      result = d.writeAdded();
+      unlockHeader();
+    }
+  }
   if (!result) d.held.clear();  // what was not written is not kept as if it were
   d.deferred.clear();
+  d.forgetAdded(result && appended);
   return result;
 }
 
 void Table::dropDeferred() {
   Impl& d = *d_;
+  d.forgetAdded(false);
   if (d.deferred.empty()) return;
   d.deferred.clear();
   d.held.clear();
@@ -1129,6 +1223,11 @@ Status Table::writeChanged(std::uint32_t recno, std::string_view before, std::st
     if (Status s = d.readCount(); !s) return s;
     if (recno < 1 || recno > d.count) return Status(Code::AtEof, d.path);
   }
+  if (const std::size_t at = d.addedAt(recno); at != std::string::npos) {
+    d.added.replace(at, after.size(), after);
+    if (!d.eof && d.recno == recno && d.record.size() == d.header.recordLength) d.record.assign(after);
+    return Status();
+  }
   if (d.deferring) {
     // Kept back whole: no other handle writes the table meanwhile.
     d.patchHeld(recno, after);
@@ -1211,6 +1310,15 @@ Status Table::undoAppend(std::uint32_t recno) {
   if (d.readOnly) return Status(Code::ReadOnly, d.path);
   if (recno < 1) return Status();
   if (Status s = d.writeBack(); !s) return s;
+  if (!d.added.empty()) {
+    // Kept back: taken from memory, the file untouched.
+    if (recno == d.count && d.addedAt(recno) != std::string::npos) {
+      d.added.resize(d.added.size() - d.header.recordLength);
+      d.count = recno - 1;
+      if (d.recno == recno) d.toPhantom();
+    }
+    return Status();
+  }
   if (Status s = lockHeader(); !s) return s;
   Status result;
   d.ownEnd = 0;
@@ -1294,12 +1402,18 @@ Status Table::append(std::string_view record, std::uint32_t* recno) {
     if (s.code() == Code::LockRefused) return Status(Code::AppendLockRefused, d.path, "append lock");
     return s;
   }
-  std::uint32_t last = 0;
-  std::uint64_t size = 0;
-  std::string tail;
-  Status result = d.appendSlot(&last, &size, &tail);
-  if (result) result = d.appendWrite(last, size, tail, record);
-  if (result) *recno = last + 1;
+  Status result;
+  if (d.deferring || !d.added.empty()) {
+    // Kept back with the changed records, numbered after those before it.
+    result = d.keepAppend(record, recno);
+  } else {
+    std::uint32_t last = 0;
+    std::uint64_t size = 0;
+    std::string tail;
+    result = d.appendSlot(&last, &size, &tail);
+    if (result) result = d.appendWrite(last, size, tail, record);
+    if (result) *recno = last + 1;
+  }
   unlockHeader();
   return result;
 }
@@ -1574,7 +1688,9 @@ Status Table::appendBlank() {
   if (s) s = lockHeader();
   if (s.code() == Code::LockRefused) s = Status(Code::AppendLockRefused, d.path, "append lock");
   std::uint32_t last = 0;
-  if (s) {
+  if (s && !d.added.empty()) {
+    last = d.count;  // after the records kept back
+  } else if (s) {
     s = d.appendSlot(&last, &d.appendSize, &d.appendTail);
     if (!s) unlockHeader();
   }

@@ -210,7 +210,8 @@ class Table {
   // still the last one; no-op otherwise.
   Status undoAppend(std::uint32_t recno);
   // Adds a blank record under the header lock; `recno` gets its number.
-  // Refused lock -> Code::AppendLockRefused and nothing added.
+  // Refused lock -> Code::AppendLockRefused and nothing added. Kept back
+  // while writes are deferred (see deferWrites).
   Status append(std::uint32_t* recno);
   // The same with the record's bytes (deletion mark and fields) written at once.
   Status append(std::string_view record, std::uint32_t* recno);
@@ -251,9 +252,13 @@ class Table {
   // While on, writeChanged, setDeleted, restoreField and putField change
   // whole records in memory (a memo's text still goes to its file, its new
   // block named only by the record kept back); reads of this handle see
-  // them. writeDeferred() writes them, neighbouring records in one write,
-  // and forgets them (also when a write fails); dropDeferred() forgets them
-  // unwritten. Appends are written at once.
+  // them. Appends are kept back too: numbered after the last record (under
+  // the header lock), counted and read by this handle, taken back by
+  // undoAppend. writeDeferred() writes the changed records, neighbouring
+  // ones in one write, then the appended ones behind the last record with
+  // the end mark, then the count; it forgets them all (also when a write
+  // fails, and then counts none of the appended ones). dropDeferred()
+  // forgets them unwritten.
   void deferWrites(bool on);
   bool deferring() const;
   Status writeDeferred();

@@ -587,6 +587,52 @@ TEST_F(MediumImport, KilledAtAnyStepLeavesThePupilsAsTheyWere) {
   expectOrdersInStep("the repeat");
 }
 
+// An append by name with a write that fails anywhere is reported failed
+// and takes back only records that are in the table: those its batch kept
+// back and could not write raise nothing more (no error for a record past
+// the end).
+TEST_F(MediumImport, AFailedAppendByNameTakesBackOnlyRecordsInTheTable) {
+  const std::string source = path("quelle/Trans.dbf");
+  ASSERT_TRUE(qx::test::writeCardIndex("db3", source, "KLASSE C(14); ZUNAME_S C(20); VORNAME_S C(20)",
+                                       R"([["5a", "Eins", "A"], ["5a", "Zwei", "B"], ["5b", "Drei", "C"]])"));
+  int notWritten = 0;
+  for (int k = 1; k < 100; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k) + " fails");
+    const auto before = snapshot(data);
+    xbase::DBSERVER from;
+    ASSERT_TRUE(from.openWithoutIndex(source));
+    xbase::DBSERVER pupils(data + "Schueler.dbf");
+    ASSERT_TRUE(pupils.USED());
+    const std::uint32_t count = pupils.RECCOUNT();
+    std::vector<xbase::Code> raised;
+    xbase::ScopedErrorHandler told([&](xbase::ErrorRecord& e) {
+      raised.push_back(e.code);
+      return xbase::ErrorAnswer::Default;
+    });
+    AppendResult r;
+    int failed = 0;
+    {
+      qx::test::FailFrom full(xbase::failpoint::kWrite, k, false);
+      r = appendByName(from, pupils);
+      failed = full.failed();
+    }
+    EXPECT_EQ(std::count(raised.begin(), raised.end(), xbase::Code::AtEof), 0);
+    if (failed == 0) {
+      EXPECT_TRUE(r.ok);
+      EXPECT_EQ(pupils.RECCOUNT(), count + 3);
+      break;
+    }
+    if (pupils.RECCOUNT() == count) {
+      ++notWritten;
+      EXPECT_FALSE(r.ok);
+    }
+    EXPECT_TRUE(pupils.CLOSE());
+    EXPECT_TRUE(from.CLOSE());
+    restore(before);
+  }
+  EXPECT_GE(notWritten, 2);
+}
+
 // The run folder lies in the settings folder, which others may write: put
 // a link in its place and the clean-up removes the link, not its target's files.
 TEST_F(MediumImport, ARunFolderSwappedForALinkIsRemovedAsALink) {

@@ -247,6 +247,9 @@ Outcome pauseAndTakeOver(const std::string& holderView, const std::string& taker
   return o;
 }
 
+// Records the paused batch appends before its pause.
+constexpr int kPausedAppends = 8;
+
 void stoppedInABatch(const std::string& folder, const std::string& holderView, const std::string& takerView) {
   const School before = readSchool(folder);
   const Outcome o = pauseAndTakeOver(holderView, takerView, [](const std::string& view, const std::function<void()>& pause) {
@@ -254,6 +257,9 @@ void stoppedInABatch(const std::string& folder, const std::string& holderView, c
     if (!s.USED() || !s.beginBatch()) return std::string("no batch");
     bool ok = true;
     for (std::uint32_t r = 1; ok && r <= 6; ++r) ok = s.GOTO(r) && s.FIELDPUT("ZUNAME_S", xb::Value("Gestoppt " + std::to_string(r)));
+    for (int i = 1; ok && i <= kPausedAppends; ++i)
+      ok = s.APPEND() && s.FIELDPUT("KLASSE", xb::Value(std::string("5a"))) &&
+           s.FIELDPUT("ZUNAME_S", xb::Value("Angehängt " + std::to_string(i))) && s.FIELDPUT("WUNSCH1", xb::Value(2.0));
     pause();
     for (std::uint32_t r = 7; ok && r <= 12; ++r) ok = s.GOTO(r) && s.FIELDPUT("ZUNAME_S", xb::Value("Gestoppt " + std::to_string(r)));
     std::vector<xb::Code> raised;
@@ -274,6 +280,9 @@ void stoppedInABatch(const std::string& folder, const std::string& holderView, c
   // Nothing of the paused batch, everything of the other workstation.
   for (const auto& [r, name] : after.surnames) EXPECT_EQ(name.find("Gestoppt"), std::string::npos) << r;
   for (const auto& [r, name] : after.surnames) EXPECT_NE(name, "Danach") << r;
+  std::size_t appended = 0;
+  for (const auto& [r, name] : after.surnames) appended += name.rfind("Angehängt", 0) == 0;
+  EXPECT_EQ(appended, 0u);
   std::set<std::string> others;
   for (const auto& [r, name] : after.surnames)
     if (name.rfind("Andere ", 0) == 0) others.insert(name);
@@ -283,8 +292,9 @@ void stoppedInABatch(const std::string& folder, const std::string& holderView, c
   expectIndexesSound(folder);
   std::size_t stopped = 0;
   for (const auto& [r, name] : after.surnames) stopped += name.find("Gestoppt") != std::string::npos || name == "Danach";
-  std::cout << "[ figures  ] " << holderView << " / " << takerView << ", stopped in a batch: 13 changes of the "
-            << "stopped side, " << stopped << " of them in the table; the other side's 4 writes, "
+  std::cout << "[ figures  ] " << holderView << " / " << takerView << ", stopped in a batch: 13 changes and "
+            << kPausedAppends << " appends of the stopped side, " << stopped << " changes and " << appended
+            << " appends of them in the table; the other side's 4 writes, "
             << others.size() + (after.firstNames.at(5) == "Übernommen") << " there; the stopped side: " << o.holderSaid
             << (::testing::Test::HasFailure() ? "; FAULTS" : "; no faults") << "\n";
 }

@@ -10,35 +10,11 @@
 namespace qx::xbase::test {
 namespace {
 
-const char* const kPython = "/usr/bin/python3";
-
-// Runs a command, returns its standard output; `rc` gets the exit status.
-std::string run(const std::string& command, int* rc) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) {
-    *rc = -1;
-    return out;
-  }
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = ::pclose(p);
-  *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
 std::size_t cp1252Length(const std::string& utf8) {
   std::size_t n = 0;
   for (unsigned char c : utf8)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
-}
-
-bool pythonModule(const char* module) {
-  int rc = 0;
-  run(std::string(kPython) + " -c 'import " + module + "' 2>/dev/null", &rc);
-  return rc == 0;
 }
 
 // Writes a projects table with umlauts, memos and a deleted record.
@@ -83,7 +59,7 @@ TEST(Conformance, DbfreadReadsEngineTables) {
             "for r in t.deleted:\n"
             "    print('deleted', json.dumps([r['NR'], r['TITEL'], r['BESCHREIB']], ensure_ascii=True))\n");
   int rc = 0;
-  const std::string out = run(std::string(kPython) + " " + script + " " + dir.file("Projekte.dbf") + " 2>&1", &rc);
+  const std::string out = runCommand(std::string(kPython) + " " + script + " " + dir.file("Projekte.dbf") + " 2>&1", &rc);
   ASSERT_EQ(rc, 0) << out;
   const std::string expected =
       "0xf5 3\n"
@@ -122,7 +98,7 @@ TEST(Conformance, PythonDbfReadsEngineTables) {
             "        print(dbf.is_deleted(r), json.dumps(vals[:4] + vals[10:11], ensure_ascii=True))\n"
             "    t.close()\n");
   int rc = 0;
-  const std::string out = run(std::string(kPython) + " " + script + " " + dir.file("Projekte.dbf") + " " +
+  const std::string out = runCommand(std::string(kPython) + " " + script + " " + dir.file("Projekte.dbf") + " " +
                                   dir.file("Schueler.dbf") + " 2>&1",
                               &rc);
   ASSERT_EQ(rc, 0) << out;
@@ -142,11 +118,11 @@ TEST(Conformance, PythonDbfReadsEngineTables) {
 
 TEST(Conformance, PgdbfConvertsEngineTables) {
   int rc = 0;
-  run("command -v pgdbf >/dev/null 2>&1", &rc);
+  runCommand("command -v pgdbf >/dev/null 2>&1", &rc);
   if (rc != 0) GTEST_SKIP() << "pgdbf is not installed";
   TempDir dir;
   writeProjects(dir.file("Projekte.dbf"));
-  const std::string out = run("pgdbf -s cp1252 -m " + dir.file("Projekte.fpt") + " " + dir.file("Projekte.dbf") + " 2>&1", &rc);
+  const std::string out = runCommand("pgdbf -s cp1252 -m " + dir.file("Projekte.fpt") + " " + dir.file("Projekte.dbf") + " 2>&1", &rc);
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("CREATE TABLE projekte (nr NUMERIC(2), titel VARCHAR(30)"), std::string::npos) << out;
   EXPECT_NE(out.find("beschreib TEXT"), std::string::npos) << out;
@@ -166,7 +142,7 @@ TEST(Conformance, PgdbfConvertsEngineTables) {
     ASSERT_OK(t.fieldPut(2, Value(std::string("Jürgen"))));
     ASSERT_OK(t.fieldPut(4, Value(12.0)));
   }
-  const std::string pupils = run("pgdbf -s cp1252 " + dir.file("Schueler.dbf") + " 2>&1", &rc);
+  const std::string pupils = runCommand("pgdbf -s cp1252 " + dir.file("Schueler.dbf") + " 2>&1", &rc);
   ASSERT_EQ(rc, 0) << pupils;
   EXPECT_NE(pupils.find("CREATE TABLE schueler (klasse VARCHAR(14), zuname_s VARCHAR(20), vorname_s VARCHAR(20), sex NUMERIC(1), "
                         "wunsch1 NUMERIC(2), wunsch2 NUMERIC(2), wunsch3 NUMERIC(2), projekt NUMERIC(2));"),
@@ -190,7 +166,7 @@ TEST(Conformance, EngineReadsFoxProTablesWrittenByPythonDbf) {
             "dbf.delete(t[1])\n"
             "t.close()\n");
   int rc = 0;
-  const std::string out = run(std::string(kPython) + " " + script + " " + dir.file("fremd.dbf") + " 2>&1", &rc);
+  const std::string out = runCommand(std::string(kPython) + " " + script + " " + dir.file("fremd.dbf") + " 2>&1", &rc);
   ASSERT_EQ(rc, 0) << out;
   Table t;
   ASSERT_OK(t.open(dir.file("fremd.dbf")));
@@ -236,7 +212,7 @@ TEST(Conformance, EngineReadsFoxProTablesWrittenByPythonDbf) {
             "import sys, dbf\n"
             "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
             "print(t[2].notiz == 'l\\u00e4nger als vorher, viel l\\u00e4nger als ein Block von vierundsechzig Bytes', t[0].notiz[:7])\n");
-  const std::string check = run(std::string(kPython) + " " + dir.file("check.py") + " " + dir.file("fremd.dbf") + " 2>&1", &rc);
+  const std::string check = runCommand(std::string(kPython) + " " + dir.file("check.py") + " " + dir.file("fremd.dbf") + " 2>&1", &rc);
   EXPECT_EQ(check, "True Zeile 1\n");
 }
 

@@ -298,8 +298,8 @@ TEST_F(InStep, WriteWhoseIndexFlushFailsIsNotReportedAsDone) {
   }
 }
 
-// In a batch an appended record with all its fields is one table write and
-// one count write; its index pages wait for the end of the batch.
+// In a batch an appended record with all its fields waits, with its index
+// pages, for the end of the batch: nothing is written on the way.
 TEST_F(InStep, BatchAppendWritesEachRecordOnce) {
   TempFolder dir;
   copyFolder(base_.path(), dir.path());
@@ -332,14 +332,17 @@ TEST_F(InStep, BatchAppendWritesEachRecordOnce) {
     EXPECT_EQ(std::get<std::string>(db.FIELDGET("VORNAME_S")).substr(0, p.vorname.size()), p.vorname);
     want.push_back(p);
   }
-  // Each APPEND after the first wrote the record before it: the record and the count.
-  EXPECT_EQ(counter.calls(), 2u * (kRecords - 1));
+  EXPECT_EQ(counter.calls(), 0u);
+  // At its end each record is written once.
+  const std::uint64_t records = db.table().recordsWritten();
+  ASSERT_TRUE(db.endBatch());
+  EXPECT_EQ(db.table().recordsWritten() - records, kRecords + 1u);
   expectBatchLanded(db, dir.path(), want);
 }
 
-// A process ended inside a batch loses the record still in its buffer; the
-// records before it are in the table, and the next open rebuilds the orders.
-TEST_F(InStep, ProcessEndedWithABufferedAppendLeavesTheRecordsBeforeIt) {
+// A process ended inside a batch leaves none of the records it appended;
+// its mark has the next open check the orders.
+TEST_F(InStep, ProcessEndedInABatchOfAppendsLeavesNoneOfThem) {
   TempFolder dir;
   copyFolder(base_.path(), dir.path());
   const pid_t pid = fork();
@@ -355,15 +358,9 @@ TEST_F(InStep, ProcessEndedWithABufferedAppendLeavesTheRecordsBeforeIt) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  std::vector<Pupil> want = rows_;
-  for (int i = 0; i < 2; ++i) {
-    Pupil p;
-    p.zuname = "Kind " + std::to_string(i);
-    want.push_back(p);
-  }
   const IndexState st = indexState(dir.path());
   EXPECT_TRUE(st.pending);
-  expectOrdersMatch(dir.path(), want, "reopened after the ended batch");
+  expectOrdersMatch(dir.path(), rows_, "reopened after the ended batch");
   EXPECT_FALSE(indexState(dir.path()).pending);
 }
 

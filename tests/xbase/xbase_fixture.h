@@ -2,8 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,57 @@ inline std::string readFile(const std::string& path) {
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs a shell command; its standard output, `rc` its exit status.
+inline std::string runCommand(const std::string& command, int* rc) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) {
+    *rc = -1;
+    return out;
+  }
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = ::pclose(p);
+  *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+inline const char* const kPython = "/usr/bin/python3";
+
+inline bool pythonModule(const char* module) {
+  int rc = 0;
+  runCommand(std::string(kPython) + " -c 'import " + module + "' 2>/dev/null", &rc);
+  return rc == 0;
+}
+
+// The record count in the header of a table's bytes.
+inline std::uint32_t headerCount(const std::string& dbf) {
+  if (dbf.size() < 8) return 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(dbf.data());
+  return std::uint32_t(b[4]) | std::uint32_t(b[5]) << 8 | std::uint32_t(b[6]) << 16 | std::uint32_t(b[7]) << 24;
+}
+
+// What dbfread finds in a table: the header's count, then field `field`
+// of each record, the deleted ones last with a "*" before it.
+inline std::vector<std::string> dbfreadColumn(const std::string& path, const std::string& field) {
+  if (!pythonModule("dbfread")) return {"python3-dbfread is not installed"};
+  const std::string script =
+      "import sys\n"
+      "from dbfread import DBF\n"
+      "t = DBF(sys.argv[1], encoding='cp1252', load=True)\n"
+      "print(t.header.numrecords)\n"
+      "for r in t.records: print(r[sys.argv[2]])\n"
+      "for r in t.deleted: print('*' + r[sys.argv[2]])\n";
+  int rc = 0;
+  const std::string out = runCommand(std::string(kPython) + " -c \"" + script + "\" " + path + " " + field + " 2>&1", &rc);
+  if (rc != 0) return {"dbfread failed: " + out};
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(out.substr(at, end - at));
+  return lines;
 }
 
 inline std::vector<std::string> listDir(const std::string& dir) {
