@@ -527,6 +527,7 @@ Writes writeAssignment(AssignRun& run, xb::DBSERVER& pupils, const PupilFields& 
     if (!table->inBatch()) continue;
     writing();
     if (w.written) {
+      if (table == &pupils) win::atStep(failpoint::kAssignPupilsEnding);
       ended = true;
       w.written = table->endBatch();
       fenced = !w.written && table->stopped().code() == xb::Code::Fenced;

@@ -120,7 +120,8 @@ std::string notRecountedAfterCutText(const std::vector<std::string>& hosts, Assi
 
 // Fail points of the assignment (see platform/win/failpoint.h).
 namespace failpoint {
-// Told (win::atStep) once the pupils' batch has ended, before the projects' batch ends.
+// Told (win::atStep) before the pupils' batch ends, and once it has ended, before the projects' batch ends.
+inline constexpr char kAssignPupilsEnding[] = "assign.pupils.ending";
 inline constexpr char kAssignPupilsEnded[] = "assign.pupils.ended";
 }  // namespace failpoint
 

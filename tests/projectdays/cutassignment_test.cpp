@@ -40,32 +40,30 @@ const char* const kWriteFailedPart =
     "prüfen Sie die Zuordnung und wiederholen Sie sie.";
 
 // How a run is cut: the counters' write fails as on a full disk, or the
-// right to write lapses (a fence of the folder), from the moment the
-// pupils' batch has ended; or, for runs that must leave no mark, the
-// fence lapses while the pupils' batch is still open, or nothing at all.
+// right to write lapses (a fence of the folder), once the pupils' batch
+// has ended; or the right lapses just before the pupils' batch ends, or
+// nothing at all.
 enum class Cut { None, CountersFail, FenceAfterPupils, FenceBeforePupils };
 
 class CutRun {
  public:
   CutRun(const std::string& folder, Cut cut)
       : folder_(folder),
-        scope_([past = past_, cut](std::string_view step) {
-          if (step == failpoint::kAssignPupilsEnded) *past = true;
-          return cut == Cut::CountersFail && step == xb::failpoint::kWrite && past->load();
+        scope_([now = now_, cut](std::string_view step) {
+          if (step == (cut == Cut::FenceBeforePupils ? failpoint::kAssignPupilsEnding : failpoint::kAssignPupilsEnded))
+            *now = true;
+          return cut == Cut::CountersFail && step == xb::failpoint::kWrite && now->load();
         }) {
-    if (cut == Cut::FenceAfterPupils)
-      xb::setWriteGate(folder, [] { return true; }, [past = past_] { return !past->load(); });
-    if (cut == Cut::FenceBeforePupils)
-      xb::setWriteGate(folder, [] { return true; }, [lapsed = lapsed_] { return !lapsed->load(); });
+    if (cut == Cut::FenceAfterPupils || cut == Cut::FenceBeforePupils)
+      xb::setWriteGate(folder, [] { return true; }, [now = now_] { return !now->load(); });
   }
   ~CutRun() { xb::setWriteGate(folder_, {}); }
-  // The closing walk: before the batches end.
-  void onClosingWalk() { *lapsed_ = true; }
+  CutRun(const CutRun&) = delete;
+  CutRun& operator=(const CutRun&) = delete;
 
  private:
   std::string folder_;
-  std::shared_ptr<std::atomic<bool>> past_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> lapsed_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> now_ = std::make_shared<std::atomic<bool>>(false);  // cut from here on
   win::FailPointScope scope_;
 };
 
@@ -83,15 +81,8 @@ class CutAssignment : public SchoolTest {
   }
   // The assignment, cut as told; the boxes it showed.
   std::vector<RecordingUi::Box> assign(Cut cut, AssignOutcome::Kind* kind = nullptr) {
-    CutRun run(folder, cut);
-    struct Ui : RecordingUi {
-      CutRun* run = nullptr;
-      void progressUpdate(std::uint32_t step, const std::string& text) override {
-        RecordingUi::progressUpdate(step, text);
-        if (text == "Schüler ohne Projekte") run->onClosingWalk();
-      }
-    } ui;
-    ui.run = &run;
+    const CutRun run(folder, cut);
+    RecordingUi ui;
     Pupils s(folder);
     const AssignOutcome out = PSHZUORDNEN(s, folder, ui);
     if (kind) *kind = out.kind;
@@ -108,60 +99,59 @@ const std::vector<long> kAssigned = {1, 2, 3, 1, 2, 3};
 const std::vector<Counts> kUntouched(3, Counts{0, 0, 0, 0, 0, 0});
 const std::vector<Counts> kRecounted(3, Counts{2, 0, 0, 0, 0, 8});  // the stored demand (none) stays
 
+// A run cut between its batches leaves its mark, the pupils written and the
+// counters old; one that wrote everything, or nothing, leaves none.
 TEST_F(CutAssignment, CutBetweenTheBatchesItLeavesItsMarkAndTheRecountSetsTheCountersRight) {
-  struct Case {
-    const char* name;
-    Cut cut;
-    const char* told;
-  };
-  for (const Case& c : {Case{"the counters' write fails", Cut::CountersFail, kWriteFailedPart},
-                        Case{"the right to write lapses", Cut::FenceAfterPupils, kLapsedPart}}) {
-    SCOPED_TRACE(c.name);
-    makeSchool();
-    AssignOutcome::Kind kind{};
-    const std::vector<RecordingUi::Box> boxes = assign(c.cut, &kind);
-    EXPECT_EQ(kind, AssignOutcome::Failed);
-    EXPECT_EQ(boxes, (std::vector<RecordingUi::Box>{{"alert", c.told, "Hinweis"}}));
-    // The pupils have their projects, the projects still count none of them.
-    EXPECT_EQ(assigned(readPupils(folder)), kAssigned);
-    EXPECT_EQ(countsOf(readProjects(folder)), kUntouched);
-    ASSERT_EQ(data::recountMarks(folder).size(), 1u);
-
-    const CutRecount r = recountAfterCut(folder);
-    EXPECT_TRUE(r.marked);
-    EXPECT_TRUE(r.recounted);
-    EXPECT_EQ(r.text, recountedAfterCutText({win::workstationName()}));
-    EXPECT_NE(r.text.find("an diesem Computer beim Speichern unterbrochen"), std::string::npos) << r.text;
-    EXPECT_TRUE(data::recountMarks(folder).empty());
-    EXPECT_EQ(countsOf(readProjects(folder)), kRecounted);
-    EXPECT_EQ(assigned(readPupils(folder)), kAssigned);
-    // Nothing more to do at the next start.
-    const CutRecount again = recountAfterCut(folder);
-    EXPECT_FALSE(again.marked);
-    EXPECT_EQ(again.text, "");
-  }
-}
-
-TEST_F(CutAssignment, ARunThatWroteEverythingOrNothingLeavesNoMark) {
+  const std::vector<long> none(6, 0);
   struct Case {
     const char* name;
     Cut cut;
     AssignOutcome::Kind kind;
+    RecordingUi::Box told;
     std::vector<long> assigned;
     std::vector<Counts> counts;
+    bool marked;
   };
-  const std::vector<Counts> done(3, Counts{2, 2, 0, 0, 0, 8});
-  for (const Case& c : {Case{"not cut", Cut::None, AssignOutcome::Done, kAssigned, done},
-                        Case{"the right to write lapses before the pupils' batch ends", Cut::FenceBeforePupils,
-                             AssignOutcome::Failed, std::vector<long>(6, 0), kUntouched}}) {
+  const Case cases[] = {
+      {"not cut", Cut::None, AssignOutcome::Done, {"info", "Projekte wurden automatisch zugeordnet.", "Info"},
+       kAssigned, std::vector<Counts>(3, Counts{2, 2, 0, 0, 0, 8}), false},
+      {"the right to write lapses before the pupils' batch ends", Cut::FenceBeforePupils, AssignOutcome::Failed,
+       {"alert",
+        "Die automatische Zuordnung wurde unterbrochen: Dieser Arbeitsplatz war eine Weile angehalten oder ohne "
+        "Verbindung zum Datenverzeichnis (zum Beispiel im Ruhezustand), und inzwischen durfte ein anderer Arbeitsplatz "
+        "die Daten ändern.\r\nVon der Zuordnung wurde darum nichts gespeichert; die Zuordnungen und Projektzahlen sind "
+        "wie vorher.\r\nBitte starten Sie die Zuordnung noch einmal.",
+        "Hinweis"},
+       none, kUntouched, false},
+      {"the counters' write fails", Cut::CountersFail, AssignOutcome::Failed, {"alert", kWriteFailedPart, "Hinweis"},
+       kAssigned, kUntouched, true},
+      {"the right to write lapses between the batches", Cut::FenceAfterPupils, AssignOutcome::Failed,
+       {"alert", kLapsedPart, "Hinweis"}, kAssigned, kUntouched, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     makeSchool();
     AssignOutcome::Kind kind{};
-    (void)assign(c.cut, &kind);
+    EXPECT_EQ(assign(c.cut, &kind), std::vector<RecordingUi::Box>{c.told});
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(assigned(readPupils(folder)), c.assigned);
     EXPECT_EQ(countsOf(readProjects(folder)), c.counts);
+    EXPECT_EQ(data::recountMarks(folder).size(), c.marked ? 1u : 0u);
+
+    // The start's recount acts on the mark alone.
+    const CutRecount r = recountAfterCut(folder);
+    EXPECT_EQ(r.marked, c.marked);
+    EXPECT_EQ(r.recounted, c.marked);
+    EXPECT_EQ(r.text, c.marked ? recountedAfterCutText({win::workstationName()}) : std::string());
+    if (c.marked)
+      EXPECT_NE(r.text.find("an diesem Computer beim Speichern unterbrochen"), std::string::npos) << r.text;
     EXPECT_EQ(data::recountMarks(folder), std::vector<std::string>{});
+    EXPECT_EQ(countsOf(readProjects(folder)), c.marked ? kRecounted : c.counts);
+    EXPECT_EQ(assigned(readPupils(folder)), c.assigned);
+    // Nothing more to do at the next start.
+    const CutRecount again = recountAfterCut(folder);
+    EXPECT_FALSE(again.marked);
+    EXPECT_EQ(again.text, "");
   }
 }
 
