@@ -654,11 +654,10 @@ namespace {
 
 // How a recount runs and what it found of the marks of cut assignments.
 struct RecountRun {
-  bool checkWishes = true;      // duplicate wishes stop it (EINTRAGEN)
-  bool onlyWhenMarked = false;  // nothing is done unless a mark stands under the run lock
+  bool checkWishes = true;         // duplicate wishes stop it (EINTRAGEN)
+  bool onlyWhenMarked = false;     // nothing is done unless a mark stands under the run lock
   std::vector<std::string> marks;  // the marks that stood under the run lock
   bool unmarked = false;           // onlyWhenMarked, and none stood: nothing done
-  bool cleared = false;            // they are gone: the counters were written
 };
 
 // EINTRAGEN's count and writes under the run lock; the marks that stood
@@ -739,8 +738,7 @@ AssignOutcome recount(xb::DBSERVER& pupils, const std::string& dataFolder, Assig
     out.kind = AssignOutcome::Failed;
     return out;
   }
-  r.cleared = data::clearRecountMarks(dataFolder, r.marks);
-  if (!r.cleared) std::fprintf(stderr, "recount: a recount mark stays\n");
+  if (!data::clearRecountMarks(dataFolder, r.marks)) std::fprintf(stderr, "recount: a recount mark stays\n");
   out.kind = AssignOutcome::Done;
   return out;
 }
@@ -769,7 +767,8 @@ class KeptUi : public SilentAssignUi {
 
  private:
   void keep(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     said += " | " + text;
   }
 };
@@ -806,10 +805,12 @@ std::string notRecountedAfterCutText(const std::vector<std::string>& hosts, Assi
             "werden konnten. Es wurde nichts ge\u00E4ndert.";
   return "Eine automatische Zuordnung der Projekte wurde " + whereCut(hosts) +
          " beim Speichern unterbrochen. Die Teilnehmerzahlen der Projekte stimmen darum m\u00F6glicherweise nicht mit "
-         "den Zuordnungen der Sch\u00FCler \u00FCberein.\r\n" + why +
+         "den Zuordnungen der Sch\u00FCler \u00FCberein.\r\n" +
+         why +
          "\r\n\r\nBitte lassen Sie die Teilnehmerzahlen bald neu z\u00E4hlen: \u00D6ffnen Sie \u201EDaten\u201C > "
-         "\u201ESch\u00FCler-Daten\u201C, klicken Sie auf \u201EBearbeiten\u201C, w\u00E4hlen Sie \u201EProjekte manuell "
-         "zuordnen\u201C und klicken Sie dann auf \u201EBeenden\u201C. Bis dahin erscheint dieser Hinweis bei jedem Start.";
+         "\u201ESch\u00FCler-Daten\u201C, klicken Sie auf \u201EBearbeiten\u201C, w\u00E4hlen Sie "
+         "\u201EProjekte manuell zuordnen\u201C und klicken Sie dann auf \u201EBeenden\u201C. Bis dahin erscheint "
+         "dieser Hinweis bei jedem Start.";
 }
 
 CutRecount recountAfterCut(const std::string& dataFolder) {

@@ -83,7 +83,8 @@ class CutAssignmentAtStart : public StartFixture {
     EXPECT_EQ(StartSequence(ui, options()).run(), StartEnd::Normal);
     std::vector<std::string> said;
     for (const Box& b : ui.boxes)
-      if (b.text.find("keine Dateisperren") == std::string::npos) said.push_back(b.kind + " \"" + b.caption + "\": " + b.text);
+      if (b.text.find("keine Dateisperren") == std::string::npos)
+        said.push_back(b.kind + " \"" + b.caption + "\": " + b.text);
     return said;
   }
   static std::string box(const std::string& kind, const std::string& text) { return kind + " \"Hinweis\": " + text; }
@@ -93,8 +94,9 @@ TEST_F(CutAssignmentAtStart, TheStartCountsTheParticipantsAgainAndSaysSo) {
   for (const bool locks : {true, false}) {
     SCOPED_TRACE(locks ? "a folder with locks" : "a folder without locks between workstations");
     if (!locks)
-      qx::datasafety::setLockSupportProbe(
-          [](const std::string&) { return qx::datasafety::LockSupport{false, "fuse.sshfs"}; });
+      qx::datasafety::setLockSupportProbe([](const std::string&) {
+        return qx::datasafety::LockSupport{false, "fuse.sshfs"};
+      });
     cutAssignment();
     EXPECT_EQ(start(), std::vector<std::string>{box("info", kRecounted)});
     EXPECT_EQ(qx::data::recountMarks(data()), std::vector<std::string>{});

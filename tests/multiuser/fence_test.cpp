@@ -29,9 +29,9 @@
 
 #include "data/liveness.h"
 #include "data/liveness_testing.h"
+#include "data/recountmark.h"
 #include "data/userregister.h"
 #include "data/writerlease.h"
-#include "data/recountmark.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/strings.h"
 #include "platform/win/failpoint.h"
@@ -381,24 +381,25 @@ void stoppedBetweenTheBatches(const std::string& folder, const std::string& hold
   }
   ASSERT_EQ(countersDisagree(folder), "");
   const School before = readSchool(folder);
-  const Outcome o = pauseAndTakeOver(holderView, takerView, [](const std::string& view, const std::function<void()>& pause) {
-    const win::FailPointScope between([pause](std::string_view step) {
-      if (step == pd::failpoint::kAssignPupilsEnded) pause();
-      return false;
-    });
-    struct Ui : pd::SilentAssignUi {
-      std::string said;
-      void FABMESSAGEALERT(const std::string& t, const std::string& c) override {
-        SilentAssignUi::FABMESSAGEALERT(t, c);
-        said += ": " + t;
-      }
-    } ui;
-    xb::DBSERVER s(view + "Schueler.dbf");
-    const pd::AssignOutcome out = pd::PSHZUORDNEN(s, view, ui);
-    std::string said = out.kind == pd::AssignOutcome::Failed ? "failed" : "kind " + std::to_string(out.kind);
-    if (!s.CLOSE()) said += " (not closed cleanly)";
-    return said + ui.said;
-  });
+  const Outcome o =
+      pauseAndTakeOver(holderView, takerView, [](const std::string& view, const std::function<void()>& pause) {
+        const win::FailPointScope between([pause](std::string_view step) {
+          if (step == pd::failpoint::kAssignPupilsEnded) pause();
+          return false;
+        });
+        struct Ui : pd::SilentAssignUi {
+          std::string said;
+          void FABMESSAGEALERT(const std::string& t, const std::string& c) override {
+            SilentAssignUi::FABMESSAGEALERT(t, c);
+            said += ": " + t;
+          }
+        } ui;
+        xb::DBSERVER s(view + "Schueler.dbf");
+        const pd::AssignOutcome out = pd::PSHZUORDNEN(s, view, ui);
+        std::string said = out.kind == pd::AssignOutcome::Failed ? "failed" : "kind " + std::to_string(out.kind);
+        if (!s.CLOSE()) said += " (not closed cleanly)";
+        return said + ui.said;
+      });
   ASSERT_TRUE(o.taken) << "the other workstation never got the lease";
   EXPECT_EQ(o.holderSaid,
             "failed: Die automatische Zuordnung wurde beim Speichern unterbrochen: Dieser Arbeitsplatz war eine Weile "

@@ -143,8 +143,7 @@ TEST_F(CutAssignment, CutBetweenTheBatchesItLeavesItsMarkAndTheRecountSetsTheCou
     EXPECT_EQ(r.marked, c.marked);
     EXPECT_EQ(r.recounted, c.marked);
     EXPECT_EQ(r.text, c.marked ? recountedAfterCutText({win::workstationName()}) : std::string());
-    if (c.marked)
-      EXPECT_NE(r.text.find("an diesem Computer beim Speichern unterbrochen"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("an diesem Computer beim Speichern unterbrochen") != std::string::npos, c.marked);
     EXPECT_EQ(data::recountMarks(folder), std::vector<std::string>{});
     EXPECT_EQ(countsOf(readProjects(folder)), c.marked ? kRecounted : c.counts);
     EXPECT_EQ(assigned(readPupils(folder)), c.assigned);
