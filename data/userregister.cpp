@@ -391,12 +391,8 @@ std::string registeredFolder() {
   return o.pid == ::getpid() ? o.folder : std::string();
 }
 
-std::vector<WorkstationEntry> otherWorkstations(const std::string& dataFolder) {
-  std::vector<WorkstationEntry> out;
-  const std::string folder = win::withSlash(dataFolder);
-  const std::string ownName = ownEntryIn(folder);
-  const int dir = openRegisterFolder(folder, false);
-  if (dir < 0) return out;
+std::vector<std::string> registerFolderNames(int dir) {
+  std::vector<std::string> names;
   // A client that keeps folder listings for a while (sshfs) forgets the
   // listing of a folder in which it makes or removes a file itself.
   {
@@ -412,17 +408,25 @@ std::vector<WorkstationEntry> otherWorkstations(const std::string& dataFolder) {
   DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
   if (!d) {
     if (listFd >= 0) ::close(listFd);
-    ::close(dir);
-    return out;
+    return names;
   }
+  while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+std::vector<WorkstationEntry> otherWorkstations(const std::string& dataFolder) {
+  std::vector<WorkstationEntry> out;
+  const std::string folder = win::withSlash(dataFolder);
+  const std::string ownName = ownEntryIn(folder);
+  const int dir = openRegisterFolder(folder, false);
+  if (dir < 0) return out;
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : registerFolderNames(dir)) {
     if (name.size() <= 4 || name.size() > 120 || name.compare(name.size() - 4, 4, kSuffix) != 0) continue;
     if (name == ownName) continue;
     names.push_back(name);
   }
-  ::closedir(d);
 
   for (const std::string& name : names) {
     const JudgedEntry j = judgeEntry(folder, dir, name);

@@ -108,6 +108,8 @@ std::string entryTime();
 
 // The register folder of a data folder, as a descriptor; never through a link.
 int openRegisterFolder(const std::string& dataFolder, bool create);
+// The names in the register folder open as `dir`, its listing read afresh.
+std::vector<std::string> registerFolderNames(int dir);
 // Writes `text` over the file `fd` from its start, cutting what is longer.
 [[nodiscard]] bool writeEntryFile(int fd, const std::string& text);
 

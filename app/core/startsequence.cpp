@@ -15,6 +15,7 @@
 #include "app/core/tableerrors.h"
 #include "data/safecommit.h"
 #include "data/userregister.h"
+#include "data/writerlease.h"
 #include "datasafety/core/backup.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/error.h"
@@ -28,6 +29,7 @@
 #include "platform/win/files.h"
 #include "platform/win/process.h"
 #include "platform/win/profile.h"
+#include "projectdays/core/assignment.h"
 #include "foundation/trace.h"
 
 namespace fs = std::filesystem;
@@ -95,6 +97,7 @@ StartEnd StartSequence::run() {
 
   enterRegister();
   ui_.showMainWindow();
+  recountCutAssignment();
   offerUpdateAndFeed();
 
   ui_.exec();
@@ -210,6 +213,20 @@ void StartSequence::enterRegister() {
                              "\r\n\r\nDieser Hinweis erscheint bei jedem Start, solange das Datenverzeichnis dort liegt.");
   // A register folder that is no folder (or not ours to write in) is named as such.
   if (!entered.registerProblem.empty()) ui_.alert("Hinweis", entered.registerProblem);
+}
+
+void StartSequence::recountCutAssignment() {
+  // The tables checked and reorganised, the register entered: counters that
+  // an assignment cut between its writes left behind are counted again.
+  const projectdays::CutRecount r = projectdays::recountAfterCut(globalDataFolder());
+  if (!r.marked) return;
+  // Like the check before it, the recount does not keep the data folder for this workstation.
+  if (!data::releaseWriterLease()) qWarning("start: the writer lease is given back once idle");
+  if (r.text.empty()) return;
+  if (r.recounted)
+    ui_.info("Hinweis", r.text);
+  else
+    ui_.alert("Hinweis", r.text);
 }
 
 void StartSequence::offerUpdateAndFeed() {

@@ -101,6 +101,7 @@ class StartSequence {
   void recordCardIndexFolder();
   bool loggedIn(const std::string& user);
   void enterRegister();
+  void recountCutAssignment();
   void offerUpdateAndFeed();
 
   StartUi& ui_;

@@ -3,17 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "data/recountmark.h"
 #include "data/reorganisation.h"
 #include "data/schema.h"
 #include "data/tablecheck.h"
+#include "data/userregister.h"
 #include "data/worklock.h"
 #include "data/writerlease.h"
 #include "foundation/strings.h"
 #include "foundation/trace.h"
+#include "platform/win/failpoint.h"
+#include "platform/win/files.h"
+#include "platform/win/process.h"
 #include "platform/xbase/numfmt.h"
 
 namespace qx::projectdays {
@@ -247,8 +253,24 @@ const char* const kAssignLapsed =
 const char* const kAssignLapsedPart =
     "Die automatische Zuordnung wurde beim Speichern unterbrochen: Dieser Arbeitsplatz war eine Weile angehalten "
     "oder ohne Verbindung zum Datenverzeichnis (zum Beispiel im Ruhezustand), und inzwischen durfte ein anderer "
-    "Arbeitsplatz die Daten ändern.\r\nNur ein Teil der Zuordnung wurde gespeichert.\r\nBitte starten Sie die "
-    "Zuordnung noch einmal.";
+    "Arbeitsplatz die Daten ändern.\r\nNur ein Teil der Zuordnung wurde gespeichert; die Teilnehmerzahlen der "
+    "Projekte werden beim nächsten Start von QX-Projekt (hier oder an einem anderen Arbeitsplatz) aus den "
+    "Zuordnungen der Schüler neu gezählt.\r\nBitte starten Sie die Zuordnung noch einmal.";
+
+const char* const kAssignWriteFailedPart =
+    "Nicht alle Änderungen konnten gespeichert werden; die Teilnehmerzahlen der Projekte werden beim nächsten Start "
+    "von QX-Projekt (hier oder an einem anderen Arbeitsplatz) aus den Zuordnungen der Schüler neu gezählt. Bitte "
+    "prüfen Sie die Zuordnung und wiederholen Sie sie.";
+
+// The mark of a cut assignment could not be made (recountmark.h).
+std::string markFailedText(const std::string& dataFolder) {
+  return "Die automatische Zuordnung wurde nicht gestartet: Im Ordner\r\n" + win::withSlash(dataFolder) +
+         data::kRegisterFolder +
+         "\r\nlie\u00DF sich der Vermerk nicht anlegen, an dem eine beim Speichern unterbrochene Zuordnung sp\u00E4ter "
+         "erkannt wird.\r\nEs wurde nichts zugeordnet und nichts ge\u00E4ndert.\r\n\r\nBitte lassen Sie den "
+         "Administrator pr\u00FCfen, ob alle Benutzer von QX-Projekt in diesem Ordner Dateien anlegen d\u00FCrfen und "
+         "ob auf dem Laufwerk noch Platz ist.";
+}
 
 // What the user is told when the assignment's writes failed: its lease
 // lapsed on the way, another workstation holds the data folder, or a
@@ -260,7 +282,7 @@ std::string writeFailedText(const std::string& dataFolder, bool anyWritten, cons
                       refused == std::optional<std::string>(data::kLeaseLapsedText);
   if (lapsed) return anyWritten ? kAssignLapsedPart : kAssignLapsed;
   if (refused && !anyWritten) return *refused;
-  return anyWritten ? kWriteFailed : kAssignNothingWritten;
+  return anyWritten ? kAssignWriteFailedPart : kAssignNothingWritten;
 }
 
 }  // namespace
@@ -459,6 +481,7 @@ void assignPlaces(AssignRun& run) {
 struct Writes {
   bool written = false;     // every change is in the tables
   bool anyWritten = false;  // some record was written
+  bool untouched = false;   // nothing reached a table: no batch was ended, or the fence stopped it before a write
   std::uint32_t without = 0;  // pupils without a place
 };
 
@@ -480,7 +503,8 @@ std::uint32_t closingWalk(AssignRun& run, xb::DBSERVER& pupils, const PupilField
 // keeps them back and writes them when it ends: the pupils whose
 // assignment changed (on the closing walk), then the counters. A run cut
 // before the batches end (a write refused, this workstation's lease
-// lapsed) writes none of it. The progress box is told before each
+// lapsed) writes none of it; one cut between the two ends leaves the
+// pupils written and the counters old. The progress box is told before each
 // write, with the step unchanged, so that the windows keep being painted
 // while the writes take their time (on a share, round trips).
 Writes writeAssignment(AssignRun& run, xb::DBSERVER& pupils, const PupilFields& f, xb::DBSERVER& projects,
@@ -498,15 +522,23 @@ Writes writeAssignment(AssignRun& run, xb::DBSERVER& pupils, const PupilFields& 
   if (w.written) w.written = writeCounters(projects, pf, run.rows, &run.wishes, run.taken, writing);
   // What the batches kept back is written here, the pupils first; after a
   // failure nothing more is.
+  bool ended = false, fenced = false;
   for (xb::DBSERVER* table : {&pupils, &projects}) {
     if (!table->inBatch()) continue;
     writing();
-    if (w.written)
+    if (w.written) {
+      if (table == &pupils) win::atStep(failpoint::kAssignPupilsEnding);
+      ended = true;
       w.written = table->endBatch();
-    else
+      fenced = !w.written && table->stopped().code() == xb::Code::Fenced;
+    } else {
       table->dropBatch();
+    }
+    if (table == &pupils) win::atStep(failpoint::kAssignPupilsEnded);
   }
   w.anyWritten = pupils.table().recordsWritten() + projects.table().recordsWritten() != before;
+  // A write the fence refused was not made; any other failed one may be in part.
+  w.untouched = !w.anyWritten && (!ended || fenced);
   return w;
 }
 
@@ -575,6 +607,18 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
     out.kind = AssignOutcome::Refused;
     return out;
   }
+  // From the first write until both batches are written, a mark says that
+  // the counters may not agree with the pupils; the marks of cut runs before
+  // go once this one has written everything.
+  QX_LINE();
+  const std::vector<std::string> marks = data::recountMarks(dataFolder);
+  const std::string mark = data::makeRecountMark(dataFolder);
+  if (mark.empty()) {
+    (void)finish();  // nothing written yet
+    ui.FABMESSAGEALERT(markFailedText(dataFolder), "Hinweis");
+    out.kind = AssignOutcome::Refused;
+    return out;
+  }
 
   const std::uint64_t total = 5ULL * pupilCount;
   ui.progressOpen(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX)),
@@ -585,6 +629,14 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   const Writes w = writeAssignment(run, pupils, f, projects, pf);
   ui.progressEnd();
   const bool written = finish() && w.written;
+  QX_LINE();
+  if (written) {
+    std::vector<std::string> agreed = marks;
+    agreed.push_back(mark);
+    if (!data::clearRecountMarks(dataFolder, agreed)) std::fprintf(stderr, "assignment: a recount mark stays\n");
+  } else if (w.untouched && !data::dropRecountMark(dataFolder, mark)) {
+    std::fprintf(stderr, "assignment: its recount mark stays\n");
+  }
 
   out.withoutPlace = w.without;
   out.steps = run.step;
@@ -598,7 +650,19 @@ AssignOutcome PSHZUORDNEN(xb::DBSERVER& pupils, const std::string& dataFolder, A
   return out;
 }
 
-AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui) {
+namespace {
+
+// How a recount runs and what it found of the marks of cut assignments.
+struct RecountRun {
+  bool checkWishes = true;         // duplicate wishes stop it (EINTRAGEN)
+  bool onlyWhenMarked = false;     // nothing is done unless a mark stands under the run lock
+  std::vector<std::string> marks;  // the marks that stood under the run lock
+  bool unmarked = false;           // onlyWhenMarked, and none stood: nothing done
+};
+
+// EINTRAGEN's count and writes under the run lock; the marks that stood
+// when it began go once the counters are written.
+AssignOutcome recount(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui, RecountRun& r) {
   QX_TRACE("DTASCHUELER:EINTRAGEN");
   AssignOutcome out;
   QX_LINE();
@@ -606,6 +670,9 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
   if (auto refused = refusedStart(lock, pupils, dataFolder, ui, "Die Neuberechnung der Projektzahlen"))
     return *refused;
   QX_LINE();
+  r.marks = data::recountMarks(dataFolder);
+  r.unmarked = r.onlyWhenMarked && r.marks.empty();
+  if (r.unmarked) return out;
   xb::DBSERVER projects(dataFolder + kProjectsFile);
   if (!projects.USED()) return notOpened(projects, ui);
   QX_LINE();
@@ -617,7 +684,7 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
     return out;
   }
   QX_LINE();
-  if (CHECKEINGABEN(pupils, ui)) {
+  if (r.checkWishes && CHECKEINGABEN(pupils, ui)) {
     QX_LINE();
     (void)projects.CLOSE();  // nothing written
     out.kind = AssignOutcome::Duplicate;
@@ -671,8 +738,111 @@ AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, Ass
     out.kind = AssignOutcome::Failed;
     return out;
   }
+  if (!data::clearRecountMarks(dataFolder, r.marks)) std::fprintf(stderr, "recount: a recount mark stays\n");
   out.kind = AssignOutcome::Done;
   return out;
+}
+
+}  // namespace
+
+AssignOutcome EINTRAGEN(xb::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui) {
+  RecountRun r;
+  return recount(pupils, dataFolder, ui, r);
+}
+
+namespace {
+
+// Keeps what the recount would show, for the log; the start says it in a box of its own.
+class KeptUi : public SilentAssignUi {
+ public:
+  void FABMESSAGEALERT(const std::string& text, const std::string& caption) override {
+    SilentAssignUi::FABMESSAGEALERT(text, caption);
+    keep(text);
+  }
+  void FABMESSAGEINFO(const std::string& text, const std::string& caption) override {
+    SilentAssignUi::FABMESSAGEINFO(text, caption);
+    keep(text);
+  }
+  std::string said;
+
+ private:
+  void keep(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    said += " | " + text;
+  }
+};
+
+// Where the assignment was cut, as its marks name the workstations.
+std::string whereCut(const std::vector<std::string>& hosts) {
+  if (hosts.empty()) return "an einem Arbeitsplatz";
+  if (hosts.size() == 1)
+    return hosts[0] == win::workstationName() ? std::string("an diesem Computer")
+                                              : "am Arbeitsplatz \u201E" + hosts[0] + "\u201C";
+  std::string names;
+  for (const std::string& h : hosts) names += (names.empty() ? "\u201E" : ", \u201E") + h + "\u201C";
+  return "an den Arbeitspl\u00E4tzen " + names;
+}
+
+}  // namespace
+
+std::string recountedAfterCutText(const std::vector<std::string>& hosts) {
+  return "Eine automatische Zuordnung der Projekte wurde " + whereCut(hosts) +
+         " beim Speichern unterbrochen (zum Beispiel durch einen Absturz, oder weil der Computer angehalten "
+         "war).\r\nDie Teilnehmerzahlen der Projekte wurden darum eben aus den Zuordnungen der Sch\u00FCler neu "
+         "gez\u00E4hlt und gespeichert; sonst wurde nichts ge\u00E4ndert.\r\n\r\nBitte pr\u00FCfen Sie die Zuordnung "
+         "der Sch\u00FCler und starten Sie sie noch einmal, falls sie nicht vollst\u00E4ndig ist.";
+}
+
+std::string notRecountedAfterCutText(const std::vector<std::string>& hosts, AssignOutcome::Kind kind) {
+  const std::string why =
+      kind == AssignOutcome::Busy
+          ? "Sie konnten jetzt nicht neu gez\u00E4hlt werden, weil an einem anderen Arbeitsplatz gerade Daten "
+            "ge\u00E4ndert werden (vielleicht l\u00E4uft die Zuordnung dort noch). Es wurde nichts ge\u00E4ndert."
+      : kind == AssignOutcome::Failed
+          ? "Sie konnten jetzt nicht neu gez\u00E4hlt werden, weil die neuen Zahlen nicht gespeichert werden konnten."
+          : "Sie konnten jetzt nicht neu gez\u00E4hlt werden, weil die Sch\u00FCler- oder Projektdaten nicht gelesen "
+            "werden konnten. Es wurde nichts ge\u00E4ndert.";
+  return "Eine automatische Zuordnung der Projekte wurde " + whereCut(hosts) +
+         " beim Speichern unterbrochen. Die Teilnehmerzahlen der Projekte stimmen darum m\u00F6glicherweise nicht mit "
+         "den Zuordnungen der Sch\u00FCler \u00FCberein.\r\n" +
+         why +
+         "\r\n\r\nBitte lassen Sie die Teilnehmerzahlen bald neu z\u00E4hlen: \u00D6ffnen Sie \u201EDaten\u201C > "
+         "\u201ESch\u00FCler-Daten\u201C, klicken Sie auf \u201EBearbeiten\u201C, w\u00E4hlen Sie "
+         "\u201EProjekte manuell zuordnen\u201C und klicken Sie dann auf \u201EBeenden\u201C. Bis dahin erscheint "
+         "dieser Hinweis bei jedem Start.";
+}
+
+CutRecount recountAfterCut(const std::string& dataFolder) {
+  QX_TRACE("recountAfterCut");
+  CutRecount result;
+  const std::vector<std::string> before = data::recountMarks(dataFolder);
+  if (before.empty()) return result;
+  result.marked = true;
+  const std::vector<std::string> hosts = data::recountMarkHosts(dataFolder, before);
+  QX_LINE();
+  xb::DBSERVER pupils(dataFolder + "Schueler.dbf");
+  KeptUi ui;
+  RecountRun r;
+  r.checkWishes = false;  // the counts come from PROJEKT alone
+  r.onlyWhenMarked = true;
+  const AssignOutcome out = recount(pupils, dataFolder, ui, r);
+  // Gone meanwhile: a run of another workstation set the counters right.
+  if (r.unmarked) return result;
+  if (out.kind == AssignOutcome::NoProjects) {
+    // No project has a counter that could disagree.
+    if (!data::clearRecountMarks(dataFolder, r.marks)) std::fprintf(stderr, "recount: a recount mark stays\n");
+    return result;
+  }
+  if (out.kind == AssignOutcome::Done) {
+    result.recounted = true;
+    result.text = recountedAfterCutText(hosts);
+    return result;
+  }
+  std::fprintf(stderr, "recount: the recount after a cut assignment did not run (%d)%s\n", static_cast<int>(out.kind),
+               ui.said.c_str());
+  result.text = notRecountedAfterCutText(hosts, out.kind);
+  return result;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/xbase/server.h"
 
@@ -82,7 +83,11 @@ struct AssignOutcome {
 };
 
 // `PSHZUORDNEN`: the automatic assignment on the pupils table, with the
-// projects table "Projekte.dbf" of `dataFolder` (ends with '/').
+// projects table "Projekte.dbf" of `dataFolder` (ends with '/'). Before its
+// first write it makes a recount mark (data/recountmark.h; when it cannot,
+// nothing is done and the user is told); the mark goes when both tables
+// are written, with every mark that stood when the writes began, or when
+// nothing was written. A run cut in between leaves it.
 // `refreshGrid` is called once after the notifications are reset.
 AssignOutcome PSHZUORDNEN(xbase::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui,
                           const std::function<void()>& refreshGrid = {});
@@ -92,7 +97,33 @@ AssignOutcome PSHZUORDNEN(xbase::DBSERVER& pupils, const std::string& dataFolder
 // pupils are taken from one read of the table and its current order, so
 // each counts once even while other workstations rename pupils (names are
 // written outside the run lock). The pupils table is left at its end.
+// Once the counters are written, the marks of cut assignments that stood
+// when it began are taken away (data/recountmark.h).
 AssignOutcome EINTRAGEN(xbase::DBSERVER& pupils, const std::string& dataFolder, AssignUi& ui);
+
+// At the start: where an assignment cut between its writes left its mark
+// (data/recountmark.h), TEILNEHMER, PLUS and MINUS are counted again from
+// the pupils' PROJEKT values as EINTRAGEN counts them (under the run lock,
+// without the check of the wishes), and the marks go once that is
+// written. A mark that cannot be acted on now (another workstation holds
+// the run lock or the data folder, a table cannot be read, a write
+// failed) stays.
+struct CutRecount {
+  bool marked = false;     // a mark stood
+  bool recounted = false;  // the counters were counted again and written
+  std::string text;        // the box for the user; empty when there is nothing to say
+};
+CutRecount recountAfterCut(const std::string& dataFolder);
+// Its boxes: recounted, and not (`kind` says why); `hosts` as the marks name them.
+std::string recountedAfterCutText(const std::vector<std::string>& hosts);
+std::string notRecountedAfterCutText(const std::vector<std::string>& hosts, AssignOutcome::Kind kind);
+
+// Fail points of the assignment (see platform/win/failpoint.h).
+namespace failpoint {
+// Told (win::atStep) before the pupils' batch ends, and once it has ended, before the projects' batch ends.
+inline constexpr char kAssignPupilsEnding[] = "assign.pupils.ending";
+inline constexpr char kAssignPupilsEnded[] = "assign.pupils.ended";
+}  // namespace failpoint
 
 // `REDUCEPROJEKT`: one participant less for the project at position
 // `position` (never below 0); its PLUS and MINUS are recomputed. False

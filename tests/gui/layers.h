@@ -80,7 +80,8 @@ inline const std::vector<Row>& table()
        "*"},
       // The start without windows, the main menu, the shell on top.
       {"app/core",
-       {"data", "datasafety/core", "datasafety/datafolder", "foundation", "platform/win", "platform/xbase"},
+       {"data", "datasafety/core", "datasafety/datafolder", "foundation", "platform/win", "platform/xbase",
+        "projectdays/core"},
        "Core"},
       {"app/menus", {"foundation", "platform/gui"}, "*"},
       {"app", {"*"}, "*"},

@@ -29,11 +29,14 @@
 
 #include "data/liveness.h"
 #include "data/liveness_testing.h"
+#include "data/recountmark.h"
 #include "data/userregister.h"
 #include "data/writerlease.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/strings.h"
+#include "platform/win/failpoint.h"
 #include "platform/win/files.h"
+#include "platform/win/process.h"
 #include "platform/xbase/server.h"
 #include "platform/xbase/server_bag.h"
 #include "platform/xbase/writegate.h"
@@ -354,6 +357,93 @@ void stoppedInTheAssignment(const std::string& folder, const std::string& holder
             << " there; told: " << o.holderSaid << (::testing::Test::HasFailure() ? "; FAULTS" : "; no faults") << "\n";
 }
 
+// Whether every project's TEILNEHMER counts the visible pupils assigned to
+// it, and PLUS and MINUS follow from it and the stored demand.
+std::string countersDisagree(const std::string& folder) {
+  const School s = readSchool(folder);
+  xb::DBSERVER j(folder + "Projekte.dbf");
+  std::string wrong;
+  for (std::size_t k = 0; k < s.counters.size(); ++k) {
+    long taken = 0;
+    for (const std::uint32_t r : s.visible) taken += s.projekt.at(r) == static_cast<long>(k + 1);
+    const std::vector<long>& c = s.counters[k];
+    const long maximum = j.GOTO(static_cast<std::uint32_t>(k + 1)) ? number(j.FIELDGET("MAXIMUM")) : -1;
+    const pd::Counters rule = pd::counterRule(maximum, taken, c[1] + c[2] + c[3]);
+    if (c[0] != taken || c[4] != rule.plus || c[5] != rule.minus)
+      wrong += " project " + std::to_string(k + 1) + ": " + std::to_string(c[0]) + " counted, " +
+               std::to_string(taken) + " assigned;";
+  }
+  return wrong;
+}
+
+// Paused once the pupils' batch has ended, before the projects' batch
+// ends: the pupils keep their new projects, the counters stay old, and the
+// assignment's recount mark says so; the next start (a fresh process on
+// the other view) counts the participants again and takes the mark away.
+void stoppedBetweenTheBatches(const std::string& folder, const std::string& holderView, const std::string& takerView) {
+  {
+    // Nobody assigned and nobody counted yet: every place the run gives changes a counter.
+    xb::DBSERVER s(folder + "Schueler.dbf");
+    for (std::uint32_t r = 1; r <= s.RECCOUNT(); ++r) EXPECT_TRUE(s.GOTO(r) && s.FIELDPUT("PROJEKT", xb::Value(0.0)));
+    pd::SilentAssignUi ui;
+    EXPECT_EQ(pd::EINTRAGEN(s, folder, ui).kind, pd::AssignOutcome::Done);
+    EXPECT_TRUE(s.CLOSE());
+  }
+  ASSERT_EQ(countersDisagree(folder), "");
+  const School before = readSchool(folder);
+  const Outcome o =
+      pauseAndTakeOver(holderView, takerView, [](const std::string& view, const std::function<void()>& pause) {
+        const win::FailPointScope between([pause](std::string_view step) {
+          if (step == pd::failpoint::kAssignPupilsEnded) pause();
+          return false;
+        });
+        struct Ui : pd::SilentAssignUi {
+          std::string said;
+          void FABMESSAGEALERT(const std::string& t, const std::string& c) override {
+            SilentAssignUi::FABMESSAGEALERT(t, c);
+            said += ": " + t;
+          }
+        } ui;
+        xb::DBSERVER s(view + "Schueler.dbf");
+        const pd::AssignOutcome out = pd::PSHZUORDNEN(s, view, ui);
+        std::string said = out.kind == pd::AssignOutcome::Failed ? "failed" : "kind " + std::to_string(out.kind);
+        if (!s.CLOSE()) said += " (not closed cleanly)";
+        return said + ui.said;
+      });
+  ASSERT_TRUE(o.taken) << "the other workstation never got the lease";
+  EXPECT_EQ(o.holderSaid,
+            "failed: Die automatische Zuordnung wurde beim Speichern unterbrochen: Dieser Arbeitsplatz war eine Weile "
+            "angehalten oder ohne Verbindung zum Datenverzeichnis (zum Beispiel im Ruhezustand), und inzwischen "
+            "durfte ein anderer Arbeitsplatz die Daten ändern.\r\nNur ein Teil der Zuordnung wurde gespeichert; die "
+            "Teilnehmerzahlen der Projekte werden beim nächsten Start von QX-Projekt (hier oder an einem anderen "
+            "Arbeitsplatz) aus den Zuordnungen der Schüler neu gezählt.\r\nBitte starten Sie die Zuordnung noch "
+            "einmal.");
+  EXPECT_TRUE(o.otherWrote);
+  const School cut = readSchool(folder);
+  std::size_t changed = 0;
+  for (const auto& [r, p] : before.projekt) changed += cut.projekt.at(r) != p;
+  EXPECT_GT(changed, 0u);
+  EXPECT_EQ(cut.counters, before.counters);
+  EXPECT_NE(countersDisagree(folder), "");
+  EXPECT_EQ(data::recountMarks(folder).size(), 1u);
+  expectIndexesSound(folder);
+
+  Holder start(takerView, [&takerView](const std::function<void()>&) {
+    const pd::CutRecount r = pd::recountAfterCut(takerView);
+    return std::string(r.recounted ? "recounted: " : "not recounted: ") + r.text;
+  });
+  const std::string started = start.goOn();
+  EXPECT_EQ(started, "recounted: " + pd::recountedAfterCutText({win::workstationName()}));
+  EXPECT_EQ(data::recountMarks(folder), std::vector<std::string>{});
+  EXPECT_EQ(countersDisagree(folder), "");
+  const School after = readSchool(folder);
+  EXPECT_EQ(after.projekt, cut.projekt);
+  std::cout << "[ figures  ] " << holderView << " / " << takerView << ", stopped between the batches: " << changed
+            << " assignments written, counters " << (cut.counters == before.counters ? "old" : "changed")
+            << "; the next start: " << started.substr(0, started.find(':'))
+            << (::testing::Test::HasFailure() ? "; FAULTS" : "; no faults") << "\n";
+}
+
 TEST_F(StoppedHolder, PausedInABatchItWritesNothingMoreOnALocalFolder) {
   const std::string folder = school(fs::temp_directory_path().string());
   ASSERT_FALSE(folder.empty());
@@ -367,6 +457,12 @@ TEST_F(StoppedHolder, PausedInTheAssignmentItLeavesNoneOfItOnALocalFolder) {
     ASSERT_FALSE(folder.empty());
     stoppedInTheAssignment(folder, folder, folder, passes);
   }
+}
+
+TEST_F(StoppedHolder, PausedBetweenTheAssignmentsBatchesTheNextStartCountsAgainOnALocalFolder) {
+  const std::string folder = school(fs::temp_directory_path().string());
+  ASSERT_FALSE(folder.empty());
+  stoppedBetweenTheBatches(folder, folder, folder);
 }
 
 // The same through two mounts of a share prepared outside the test:
@@ -403,6 +499,12 @@ TEST_F(StoppedHolder, PausedOnOneMountTheOtherWritesAndItWritesNothingMore) {
       const std::string folder = school(server);
       const auto [h, t] = views(folder);
       stoppedInTheAssignment(folder, h, t, passes);
+    }
+    {
+      SCOPED_TRACE("between the assignment's batches");
+      const std::string folder = school(server);
+      const auto [h, t] = views(folder);
+      stoppedBetweenTheBatches(folder, h, t);
     }
   }
 }
