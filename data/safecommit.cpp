@@ -422,7 +422,7 @@ struct SafeCommit::Work {
 
 CommitResult SafeCommit::commit(const CommitOptions& options) {
   CommitResult r = commitWork(options);
-  if (r.code == CommitCode::Lapsed && lockFd_ >= 0) {
+  if (r.code == CommitCode::Lapsed && lockFd_ >= 0 && win::entryExists(work_ + "journal")) {
     // What moved already goes back at once where this workstation may
     // write again; otherwise the next holder of the lease does it.
     ::close(lockFd_);
@@ -607,24 +607,24 @@ CommitResult SafeCommit::moveIntoPlace(Work& w) {
     w.locks.release(m.target);
     done.push_back(m);
     if (!m.aside.empty()) {
-      const bool failed = win::failAt(failpoint::kCommitMoveOld);
-      const int failedWith = errno;  // a hook may name the error
-      if (CommitResult r = stillRight(w); !failed && !r) {
+      const bool cut = win::failAt(failpoint::kCommitMoveOld);
+      const int cutWith = errno;  // a hook may name the error
+      if (CommitResult r = stillRight(w); !cut && !r) {
         done.pop_back();
         return r;
       }
-      if (failed || ::rename(m.target.c_str(), m.aside.c_str()) != 0) {
-        const int err = failed ? failedWith : errno;
+      if (cut || ::rename(m.target.c_str(), m.aside.c_str()) != 0) {
+        const int err = cut ? cutWith : errno;
         done.back().aside.clear();  // the old file is still in place
         done.back().staged = m.staged;
         return undone(std::vector<Move>(done.begin(), done.end() - 1), m, std::strerror(err), err);
       }
     }
-    const bool failed = win::failAt(failpoint::kCommitMoveNew);
-    const int failedWith = errno;
-    if (CommitResult r = stillRight(w); !failed && !r) return r;
-    if (failed || ::rename(m.staged.c_str(), m.target.c_str()) != 0) {
-      const int err = failed ? failedWith : errno;
+    const bool cut = win::failAt(failpoint::kCommitMoveNew);
+    const int cutWith = errno;
+    if (CommitResult r = stillRight(w); !cut && !r) return r;
+    if (cut || ::rename(m.staged.c_str(), m.target.c_str()) != 0) {
+      const int err = cut ? cutWith : errno;
       return undone(done, m, std::strerror(err), err);
     }
   }
@@ -638,10 +638,12 @@ CommitResult SafeCommit::finish(Work& w) {
     if (p.taken && !win::syncFolder(p.target)) flushed = false;
 
   // Only while the right holds is the commit done; else it is rolled back by the next holder.
-  if (CommitResult r = stillRight(w); !r) return r;
-  if (win::failAt(failpoint::kCommitDone) || !flushed || !win::writeFileAtomically(work_ + "done", "done\n", fileMode_)) {
+  const bool cut = win::failAt(failpoint::kCommitDone);
+  const int cutWith = errno;
+  if (CommitResult r = stillRight(w); !cut && !r) return r;
+  if (cut || !flushed || !win::writeFileAtomically(work_ + "done", "done\n", fileMode_)) {
     // Everything is put back: the message names the first file that was to be replaced.
-    const int err = errno;
+    const int err = cut ? cutWith : errno;
     if (!rollBack(w.done, &w.right)) return failed(CommitCode::Lapsed, "", work_ + "done: " + std::strerror(err));
     ::unlink((work_ + "journal").c_str());
     (void)changeMarks(w.moves);

@@ -9,7 +9,9 @@
 #include "data/tools.h"
 #include "fixture.h"
 #include "platform/win/cp1252.h"
+#include "platform/win/failpoint.h"
 #include "platform/xbase/cdx_index.h"
+#include "platform/xbase/writegate.h"
 #include "tests/common/write_protection.h"
 
 namespace qx::data::test {
@@ -199,6 +201,59 @@ TEST_F(Reorganisation, InjectedPackAndIndexFailuresAreReported) {
     EXPECT_EQ(ui.count("info"), 1);
     EXPECT_NE(readBytes(settings("Protokoll_Reorganisation.txt")).find("Schueler" + std::string(22, ' ') + ":  FEHLER\r\n"),
               std::string::npos);
+  }
+}
+
+// Where the data folder needs the lease, a reorganisation whose right to
+// write lapses on the way (paused past its lease, or the folder taken by
+// another workstation) ends at the step it refused: nothing more is
+// written, no index file is made anew over another workstation's writes,
+// the other tables stay as they are, and the user is told what was left.
+TEST_F(Reorganisation, ARefusedStepEndsTheWholeReorganisation) {
+  struct Case {
+    const char* step;  // where the right lapses
+    bool packed;       // the pupils' table was packed before
+  };
+  for (const Case c : {Case{"reorg.pack", false}, Case{"pack.rename", false}, Case{"index.create", true}}) {
+    SCOPED_TRACE(c.step);
+    TearDown();
+    SetUp();
+    fillPupils();
+    bool fence = true;
+    xbase::setWriteGate(folders.data, [] { return true; }, [&] { return fence; });
+    const std::string dbf = readBytes(data("Schueler.dbf"));
+    const std::string projects = readBytes(data("Projekte.dbf")), projectsIndex = readBytes(data("Projekte.cdx"));
+    RecordingUi ui;
+    {
+      win::FailPointScope lapse([&](std::string_view step) {
+        if (step == c.step) fence = false;
+        return false;
+      });
+      EXPECT_FALSE(reorganisation(folders, ui, when));
+    }
+    xbase::setWriteGate(folders.data, {});
+    if (!c.packed) EXPECT_EQ(readBytes(data("Schueler.dbf")), dbf);
+    xbase::Table t;
+    ASSERT_TRUE(t.open(data("Schueler.dbf")).ok());
+    EXPECT_EQ(t.recCount(), c.packed ? 3u : 5u);
+    EXPECT_TRUE(t.close().ok());
+    EXPECT_FALSE(fs::exists(data("Schueler.cdx")));
+    EXPECT_EQ(readBytes(data("Projekte.dbf")), projects);
+    EXPECT_EQ(readBytes(data("Projekte.cdx")), projectsIndex);
+    ASSERT_EQ(ui.count("info"), 1);
+    const std::string told = ui.find("info")->text;
+    EXPECT_NE(told.find("Die Reorganisation wurde bei der Tabelle \u201ESchueler\u201C abgebrochen"), std::string::npos)
+        << told;
+    EXPECT_NE(told.find("nur ihr Index war schon entfernt"), std::string::npos) << told;
+    EXPECT_NE(told.find("Die \u00FCbrigen Tabellen wurden nicht reorganisiert."), std::string::npos) << told;
+    EXPECT_EQ(readBytes(settings("Protokoll_Reorganisation.txt")),
+              reorgProtocol({"Schueler" + std::string(22, ' ') + ":  FEHLER",
+                             "Projekte" + std::string(22, ' ') + ":  FEHLER"}));
+    // Opened again where the folder may be written, the table gets its orders back.
+    xbase::DBSERVER s(data("Schueler.dbf"));
+    ASSERT_TRUE(s.USED());
+    EXPECT_TRUE(useDeclaredOrder(s, kDBSCHUELER, "Schueler"));
+    EXPECT_TRUE(s.CLOSE());
   }
 }
 

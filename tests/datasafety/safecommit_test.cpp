@@ -16,6 +16,7 @@
 
 #include "platform/win/failpoint.h"
 #include "platform/win/failpoint_testing.h"
+#include "platform/xbase/writegate.h"
 #include "tests/datasafety/fixture.h"
 #include "tests/win/tempdir.h"
 
@@ -192,6 +193,52 @@ TEST_F(SafeCommitTest, CrashInTheMiddleIsRolledBackAtTheNextStart) {
   writeBytes(data + data::kCommitFolder + "/neu0/x", "x");
   EXPECT_TRUE(data::recoverInterruptedCommit(data));
   EXPECT_EQ(folderBytes(data), before);
+}
+
+// Where the data folder needs the lease: a commit whose right to write
+// lapses on the way (this workstation paused past its lease) moves nothing
+// more, not even back, and says that none of it was kept; its journal
+// stays, and the next holder of the lease rolls it back, to the folders as
+// they were. Before its journal, nothing is left at all.
+TEST_F(SafeCommitTest, ACommitWhoseRightLapsesStopsAndTheNextHolderRollsItBack) {
+  const auto before = folderBytes(data);
+  struct Case {
+    std::string step;
+    int call;
+    bool journal;  // left for the next holder
+  } cases[] = {
+      {data::failpoint::kCommitSafety, 1, false},  {data::failpoint::kCommitMoveOld, 1, true},
+      {data::failpoint::kCommitMoveNew, 2, true},  {data::failpoint::kCommitMoveNew, 4, true},
+      {data::failpoint::kCommitDone, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step + " " + std::to_string(c.call));
+    bool fence = true;
+    qx::xbase::setWriteGate(data, [] { return true; }, [&] { return fence; });
+    int calls = 0;
+    qx::win::setFailPoint([&](std::string_view step) {
+      if (step == c.step && ++calls == c.call) fence = false;
+      return false;
+    });
+    data::CommitResult r;
+    {
+      data::SafeCommit commit(data);
+      stage(commit);
+      r = commit.commit({nullptr, dir / "sicherung"});
+    }
+    qx::win::setFailPoint(nullptr);
+    EXPECT_EQ(r.code, data::CommitCode::Lapsed);
+    EXPECT_NE(r.message().find("wurde nicht abgeschlossen"), std::string::npos) << r.message();
+    EXPECT_NE(r.message().find("wurde darum nichts behalten"), std::string::npos) << r.message();
+    EXPECT_EQ(fs::exists(data + data::kCommitFolder + "/journal"), c.journal);
+    if (!c.journal) EXPECT_EQ(folderBytes(data), before);
+    // The next holder of the lease, before its first write.
+    fence = true;
+    qx::xbase::bumpWriteGateEpoch();
+    EXPECT_TRUE(data::rollBackCutCommit(data).clean);
+    EXPECT_EQ(folderBytes(data), before);
+    qx::xbase::setWriteGate(data, {});
+  }
 }
 
 TEST_F(SafeCommitTest, NothingStaged) {
