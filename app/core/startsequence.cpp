@@ -169,12 +169,6 @@ std::optional<StartEnd> StartSequence::claimStart() {
     if (!instance_) return StartEnd::OtherInstance;
   }
   if (o_.handOverUpdate && o_.handOverUpdate(ui_, o_, userFolder_, updaterPid_)) return StartEnd::HandOver;
-  // A restore or import cut short by a crash is rolled back; a journal
-  // that may not be carried out is told and kept.
-  if (const data::CommitRecovery rec = data::recoverCommit(globalDataFolder()); !rec.message.empty()) {
-    qWarning("commit recovery: %s", rec.detail.c_str());
-    ui_.alert("Hinweis", rec.message);
-  }
   // A backup cut short on the drive of the last backup leaves its slot whole.
   datasafety::settleRegisteredBackupDrive();
   return std::nullopt;
@@ -213,6 +207,14 @@ void StartSequence::enterRegister() {
                              "\r\n\r\nDieser Hinweis erscheint bei jedem Start, solange das Datenverzeichnis dort liegt.");
   // A register folder that is no folder (or not ours to write in) is named as such.
   if (!entered.registerProblem.empty()) ui_.alert("Hinweis", entered.registerProblem);
+  // A restore or import cut short by a crash is rolled back before any
+  // table is opened; a journal that may not be carried out is told and
+  // kept. Under the data folder's gate: where another workstation holds
+  // it, what it left is left to that one.
+  if (const data::CommitRecovery rec = data::recoverCommit(dataFolder); !rec.clean) {
+    qWarning("commit recovery: %s", rec.detail.c_str());
+    if (!rec.message.empty()) ui_.alert("Hinweis", rec.message);
+  }
 }
 
 void StartSequence::recountCutAssignment() {

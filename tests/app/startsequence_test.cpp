@@ -376,9 +376,17 @@ TEST_F(StartSequenceTest, APlantedCommitJournalIsRefusedAndTold) {
   writeText(work / "journal", journal);
   writeText(schoolFolder() / "QXSchule.ini",
             "[Schule]\r\nPasswort=" + qx::app::password::makeRecord("geheim", 1000) + "\r\n");
+  // A refused login touches nothing of the data folder.
+  {
+    FakeUi refused;
+    refused.passwords = {"falsch"};
+    EXPECT_EQ(StartSequence(refused, options()).run(), StartEnd::LoginRefused);
+    EXPECT_EQ(readText(work / "journal"), journal);
+  }
+  // Once in the data folder's register, before any table is opened.
   FakeUi ui;
-  ui.passwords = {"falsch"};
-  EXPECT_EQ(StartSequence(ui, options()).run(), StartEnd::LoginRefused);
+  ui.passwords = {"geheim"};
+  EXPECT_EQ(StartSequence(ui, options()).run(), StartEnd::Normal);
   EXPECT_EQ(readText(outside / "opfer.txt"), "opfer");
   EXPECT_EQ(readText(work / "journal"), journal);
   EXPECT_EQ(readText(work / "alt0" / "opfer.txt"), "untergeschoben");
