@@ -177,9 +177,14 @@ fi
 # locks, so that one takes turns too. Two workstations take turns, each
 # going idle while the other writes. A backup is read back into the data
 # folder through smbnetfs, whose file system reports no size. A workstation
-# stopped (SIGSTOP) past the stale age inside a batch and inside the
-# assignment loses the data folder to the other mount and, continued,
-# writes nothing more.
+# stopped (SIGSTOP) past the stale age inside a batch, inside the
+# assignment, between the assignment's two tables, in a restore at its
+# first rename and in a reorganisation after the index was erased loses the
+# data folder to the other mount and, continued, writes nothing more. A
+# workstation that starts while the other one's start packs the tables
+# (and one that opens the pupils table during a reorganisation or a
+# restore) writes, once it holds the lease, into the tables as they are
+# now: every write it was told of is there.
 # The two shares run side by side, each in a process of its own.
 sshfs_share="sshfs=$work/ssh-server:$work/ssh1:$work/ssh2"
 smb_share="smbnetfs=$work/smb-server:$work/smb1/127.0.0.1/qx:$work/smb2/127.0.0.1/qx"
@@ -206,13 +211,14 @@ tests="$build/tests/multiuser/multiuser_tests"
 across='Workstations.ThreeProcessesAcrossTwoMountsOfOneShare:Workstations.OneProcessOnTheServersOwnFolderAndTwoThroughAMount'
 turns='TakingTurns.AcrossTwoMountsOfOneShare'
 stopped='StoppedHolder.PausedOnOneMountTheOtherWritesAndItWritesNothingMore'
+replaces='Replaces.AWorkstationThatOpenedTheTableDuringAReplaceWritesIntoTheTableAsItIsNow:Replaces.AReplaceStoppedOnOneMountWritesNothingMoreWhileTheOtherWrites'
 status=0
 side=""
 if [[ -n "$second" ]]; then
-  QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter="$across:$turns:$stopped" >"$work/smbnetfs.log" 2>&1 &
+  QX_TEST_SHARE_MOUNTS="$second" "$tests" --gtest_filter="$across:$turns:$stopped:$replaces" >"$work/smbnetfs.log" 2>&1 &
   side=$!
 fi
-QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter="$across:$turns:$stopped:ServerShare.*:ServerShareRestore.*" || status=1
+QX_TEST_SHARE_MOUNTS="$first" "$tests" --gtest_filter="$across:$turns:$stopped:$replaces:ServerShare.*:ServerShareRestore.*" || status=1
 if [[ -n "$side" ]]; then
   wait "$side" || status=1
   cat "$work/smbnetfs.log"

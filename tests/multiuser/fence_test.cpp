@@ -41,6 +41,7 @@
 #include "platform/xbase/server_bag.h"
 #include "platform/xbase/writegate.h"
 #include "projectdays/core/assignment.h"
+#include "tests/multiuser/holder.h"
 #include "tests/multiuser/soundindex.h"
 #include "tests/multiuser/workstations.h"
 
@@ -51,118 +52,8 @@ namespace fs = std::filesystem;
 namespace xb = qx::xbase;
 namespace pd = qx::projectdays;
 
-std::string text(const xb::Value& v) {
-  const auto* t = std::get_if<std::string>(&v);
-  return t ? ALLTRIM(*t) : std::string();
-}
-
 long number(const xb::Value& v) { return pd::roundedNumberOf(v); }
 
-// Reads one line from `fd` (a line break inside it came as a NUL); empty
-// when nothing came within a minute.
-std::string readLine(int fd) {
-  std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char c = 0;
-    if (::read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c == '\0' ? '\n' : c;
-  }
-  return line;
-}
-
-void writeLine(int fd, std::string line) {
-  for (char& c : line)
-    if (c == '\n') c = '\0';
-  line += '\n';
-  (void)!::write(fd, line.data(), line.size());
-}
-
-// The holder: a process of the program's own code on `view` that runs
-// `work` and, at the point `work` marks by calling pause(), tells the test
-// and waits until it is told to go on; its last line is what `work` returns.
-class Holder {
- public:
-  Holder(const std::string& view, const std::function<std::string(const std::function<void()>& pause)>& work) {
-    if (::pipe(report_) != 0 || ::pipe(go_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(report_[0]);
-      ::close(go_[1]);
-      std::string result = "no register entry";
-      if (data::enterRegister(view, std::chrono::seconds(1))) {
-        data::requireWriterLease(view);
-        result = work([this] {
-          writeLine(report_[1], "paused");
-          char c = 0;
-          (void)!::read(go_[0], &c, 1);
-        });
-      }
-      writeLine(report_[1], result);
-      data::leaveRegister();
-      ::_exit(0);
-    }
-    ::close(report_[1]);
-    ::close(go_[0]);
-  }
-  ~Holder() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(report_[0]);
-    ::close(go_[1]);
-  }
-  // Waits until it reached its pause, then stops it there.
-  bool stopAtItsPause() {
-    if (pid_ <= 0 || readLine(report_[0]) != "paused") return false;
-    if (::kill(pid_, SIGSTOP) != 0) return false;
-    int status = 0;
-    return ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
-  }
-  // Lets it go on; what its work answered.
-  std::string goOn() {
-    ::kill(pid_, SIGCONT);
-    (void)!::write(go_[1], "g", 1);
-    const std::string result = readLine(report_[0]);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return result;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int report_[2] = {-1, -1}, go_[2] = {-1, -1};
-};
-
-// This process takes the lease on `view` once the paused holder counts as
-// gone (its entry unchanged for the stale age as watched here).
-bool takeTheLease(const std::string& view) {
-  if (!data::enterRegister(view, std::chrono::seconds(1))) return false;
-  data::requireWriterLease(view);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (std::chrono::steady_clock::now() < until) {
-    if (xb::writeGateOpen(view + "Schueler.dbf")) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
-
-// The other workstation's rows: three new pupils and a first name changed.
-bool writeOtherRows(const std::string& view) {
-  xb::DBSERVER s(view + "Schueler.dbf");
-  bool ok = s.USED() && s.indexStatus().ok();
-  for (int i = 1; ok && i <= 3; ++i)
-    ok = s.APPEND() && s.FIELDPUT("KLASSE", xb::Value(std::string("7b"))) &&
-         s.FIELDPUT("ZUNAME_S", xb::Value("Andere " + std::to_string(i))) &&
-         s.FIELDPUT("WUNSCH1", xb::Value(1.0));
-  ok = ok && s.GOTO(5) && s.FIELDPUT("VORNAME_S", xb::Value(std::string("Übernommen")));
-  return s.CLOSE() && ok;
-}
 
 struct School {
   std::map<std::uint32_t, std::string> surnames, firstNames;
@@ -194,27 +85,13 @@ School readSchool(const std::string& folder) {
   return s;
 }
 
-class StoppedHolder : public ::testing::Test {
+class StoppedHolder : public PausingWorkstations {
  protected:
-  void SetUp() override {
-    stale = data::staleAge();
-    data::setStaleAge(std::chrono::seconds(4));
-  }
-  void TearDown() override {
-    data::leaveRegister();
-    data::setStaleAge(stale);
-    for (const std::string& f : made) fs::remove_all(f);
-  }
   // A school on `base`, with wishes the assignment made there does not
   // fulfil yet; the folder as `views` see it.
   std::string school(const std::string& base) {
-    std::string tmpl = (fs::path(base) / "qxfence-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return {};
-    const std::string folder = tmpl + "/";
-    made.push_back(folder);
-    RunOptions o;
-    o.pupils = 60;
-    makeSchool(folder, o);
+    const std::string folder = newSchool(base, "qxfence", 60);
+    if (folder.empty()) return {};
     xb::DBSERVER s(folder + "Schueler.dbf");
     for (std::uint32_t r = 1; r <= s.RECCOUNT(); ++r) {
       EXPECT_TRUE(s.GOTO(r) && s.FIELDPUT("WUNSCH1", xb::Value(double(1 + (r + 2) % 6))) &&
@@ -223,8 +100,6 @@ class StoppedHolder : public ::testing::Test {
     EXPECT_TRUE(s.CLOSE());
     return folder;
   }
-  std::chrono::seconds stale{};
-  std::vector<std::string> made;
 };
 
 // The holder and the other workstation on `holderView` and `takerView`
@@ -468,26 +343,12 @@ TEST_F(StoppedHolder, PausedBetweenTheAssignmentsBatchesTheNextStartCountsAgainO
 // The same through two mounts of a share prepared outside the test:
 // QX_TEST_SHARE_MOUNTS="name=server folder:first mount:second mount;...".
 TEST_F(StoppedHolder, PausedOnOneMountTheOtherWritesAndItWritesNothingMore) {
-  const char* list = std::getenv("QX_TEST_SHARE_MOUNTS");
-  if (!list || !*list) GTEST_SKIP() << "QX_TEST_SHARE_MOUNTS names no share mounted twice";
-  std::string all = list;
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    const std::size_t end = all.find(';', start);
-    const std::string share = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    start = end == std::string::npos ? all.size() + 1 : end + 1;
-    if (share.empty()) continue;
-    SCOPED_TRACE(share);
-    const std::size_t eq = share.find('=');
-    const std::string folders = eq == std::string::npos ? share : share.substr(eq + 1);
-    const std::size_t a = folders.find(':'), b = folders.find(':', a + 1);
-    ASSERT_NE(b, std::string::npos) << "not a share mounted twice: " << share;
-    const std::string server = folders.substr(0, a), first = folders.substr(a + 1, b - a - 1),
-                      second = folders.substr(b + 1);
-    const auto views = [&](const std::string& folder) {
-      const std::string name = fs::path(folder.substr(0, folder.size() - 1)).filename().string() + "/";
-      return std::make_pair(win::withSlash(first) + name, win::withSlash(second) + name);
-    };
+  const std::vector<MountedTwice> shares = sharesMountedTwice();
+  if (shares.empty()) GTEST_SKIP() << "QX_TEST_SHARE_MOUNTS names no share mounted twice";
+  for (const MountedTwice& share : shares) {
+    SCOPED_TRACE(share.name);
+    const std::string& server = share.server;
+    const auto views = [&](const std::string& folder) { return share.views(folder); };
     {
       SCOPED_TRACE("in a batch");
       const std::string folder = school(server);
