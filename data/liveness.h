@@ -19,13 +19,6 @@ struct EntryFields;
 // program watched it is stale.
 std::chrono::seconds staleAge();
 
-// How this program judges a holder (register entry or lease) whose file
-// `key` now reads `text`: changing while watched, unchanged for the stale
-// age as watched here, or ended (its process gone, judged only inside the
-// same host, boot and PID namespace).
-enum class Liveness { Active, Stale, Ended };
-Liveness judgeHolder(const std::string& key, const std::string& text);
-
 // --- for the register and the writer lease ----------------------------------------
 
 // Now on the monotonic clock liveness is measured on.

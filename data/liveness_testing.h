@@ -3,8 +3,16 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace qx::data {
+
+// How this program judges a holder (register entry or lease) whose file
+// `key` now reads `text`: changing while watched, unchanged for the stale
+// age as watched here, or ended (its process gone, judged only inside the
+// same host, boot and PID namespace).
+enum class Liveness { Active, Stale, Ended };
+Liveness judgeHolder(const std::string& key, const std::string& text);
 
 // The time after which an entry whose content did not change while this
 // program watched it is stale (tests shorten it).

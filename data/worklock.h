@@ -55,10 +55,6 @@ class WorkLock {
 [[nodiscard]] bool underEditLock(const std::string& dataFolder, const std::function<void()>& write,
                                  std::string* refusal);
 
-// A field of the current pupil written as the grid writes it.
-enum class EditResult { Written, Busy, Refused };
-EditResult writePupilField(xbase::DBSERVER& pupils, const std::string& dataFolder, int pos,
-                           const xbase::Value& value);
 
 // What the user is told when a lock of `dataFolder` was refused: `usual`
 // (one of the texts below), or, when this workstation may not write in the

@@ -9,4 +9,9 @@ namespace qx::data {
 // the old value.
 int setWorkLockWait(LockKind kind, int ms);
 
+// A field of the current pupil written as the grid writes it.
+enum class EditResult { Written, Busy, Refused };
+EditResult writePupilField(xbase::DBSERVER& pupils, const std::string& dataFolder, int pos,
+                           const xbase::Value& value);
+
 }  // namespace qx::data

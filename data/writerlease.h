@@ -48,8 +48,6 @@ void requireWriterLease(const std::string& dataFolder);
 void watchWriterLease(const std::string& dataFolder);
 // Whether the mark of `dataFolder` is there.
 bool writerLeaseMarked(const std::string& dataFolder);
-// Whether this program holds the lease of its data folder now.
-bool holdsWriterLease();
 // Whether this process's lease is good now, from memory alone: taken, not
 // found taken over by the heartbeat, and its deadline (the last successful
 // heartbeat plus three quarters of the stale age, on CLOCK_BOOTTIME) not
@@ -63,13 +61,6 @@ bool leaseGoodNow();
 // notices the mark, says so in the entry, checks the lease is still this
 // program's own and gives it back when idle (tests call it themselves).
 void leaseTick();
-// The time without a write after which a lease is given back.
-std::chrono::milliseconds leaseIdleTime();
-
-// When this program's last attempt to write in `dataFolder` was refused
-// because another workstation holds its lease: that workstation's host
-// ("" when unknown). Nothing otherwise.
-std::optional<std::string> writerLeaseRefusal(const std::string& dataFolder);
 // The box of such a refusal: who works with the data, that nothing was
 // saved, and to end the program there.
 std::string heldElsewhereText(const std::string& host);

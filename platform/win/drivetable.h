@@ -46,7 +46,6 @@ DriveOverrides readDriveOverrides(const std::string& settingsFile);
 
 // The settings file whose [Laufwerke] section holds overrides ("" = none).
 void setDriveSettingsFile(std::string file);
-std::string driveSettingsFile();
 
 // The live table: this process's mount table, $HOME, the overrides.
 std::vector<Drive> driveTable();

@@ -14,6 +14,8 @@ namespace qx::win {
 // (so the machine's own network mounts stay out); an empty function
 // restores the real one.
 void setMountTableSource(std::function<std::string()> source);
+// The settings file set by setDriveSettingsFile ("" = none).
+std::string driveSettingsFile();
 // Free bytes reported for every path (nullopt switches it off).
 void setFreeBytesOverride(std::optional<std::uint64_t> bytes);
 // What statvfs answers for a path (0 and the filled result, or -1); an

@@ -14,8 +14,10 @@
 
 #include "app/core/startsequence.h"
 #include "data/liveness.h"
+#include "data/liveness_testing.h"
 #include "data/userregister.h"
 #include "data/writerlease.h"
+#include "data/writerlease_testing.h"
 #include "online/core/updaterprocess.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/process.h"

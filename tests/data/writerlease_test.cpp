@@ -323,10 +323,13 @@ TEST(Liveness, IsJudgedByTheHeartbeatAsWatchedHereAndNeverByAClock) {
       {"unreadable, changing", "kein Eintrag 1", "kein Eintrag 2", Liveness::Active, Liveness::Active},
       {"unreadable, unchanged", "kein Eintrag", "kein Eintrag", Liveness::Active, Liveness::Stale},
   };
+  // Keys of this run alone: sightings are kept for the whole process (the test may be repeated in it).
+  static int run = 0;
+  const std::string keys = "/liveness/" + std::to_string(++run) + "/";
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string key = "/liveness/" + std::to_string(++n);
+    const std::string key = keys + std::to_string(++n);
     ahead = 0;
     EXPECT_EQ(judgeHolder(key, c.first), c.atFirst);
     ahead = stale - 1;  // within the stale age: alive whatever the bytes
@@ -338,11 +341,11 @@ TEST(Liveness, IsJudgedByTheHeartbeatAsWatchedHereAndNeverByAClock) {
   }
   // A first sighting gives the full stale age from then, however long this program has run.
   ahead = 1000 * stale;
-  EXPECT_EQ(judgeHolder("/liveness/new", e("pc-b", "b", 8, now - 1000 * stale, "")), Liveness::Active);
+  EXPECT_EQ(judgeHolder(keys + "new", e("pc-b", "b", 8, now - 1000 * stale, "")), Liveness::Active);
   ahead = 1000 * stale + stale - 1;
-  EXPECT_EQ(judgeHolder("/liveness/new", e("pc-b", "b", 8, now - 1000 * stale, "")), Liveness::Active);
+  EXPECT_EQ(judgeHolder(keys + "new", e("pc-b", "b", 8, now - 1000 * stale, "")), Liveness::Active);
   ahead = 1000 * stale + stale;
-  EXPECT_EQ(judgeHolder("/liveness/new", e("pc-b", "b", 8, now - 1000 * stale, "")), Liveness::Stale);
+  EXPECT_EQ(judgeHolder(keys + "new", e("pc-b", "b", 8, now - 1000 * stale, "")), Liveness::Stale);
   setMonotonicClock(nullptr);
 }
 

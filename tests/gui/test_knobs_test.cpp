@@ -1,10 +1,16 @@
 // Test knobs stay out of the program's headers: a set... function that only
 // the tests (or the tools beside the program) call is declared in a
 // *_testing.h beside its header, so that the program cannot reach it by
-// including the header. A header whose knobs are not all moved yet is
-// pending: it holds the number left, and the test fails when there are more.
+// including the header. Where a header has such a twin, so is every free
+// function that only the tests call, whatever its name (a reader of what a
+// knob changed, say), but for the program's routines the Parts name (in
+// capitals) and those kept below. A header whose knobs are not all moved
+// yet is pending: it holds the number left, and the test fails when there
+// are more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <regex>
 #include <set>
@@ -29,6 +35,19 @@ const std::map<std::string, int>& pending()
   return rows;
 }
 
+// Free functions of headers with a twin that only tests call so far, kept
+// where they are: the error handler's interface (the network-error flag,
+// recover points, the orderly end's steps), which no command reaches yet.
+const std::set<std::pair<std::string, std::string>>& kept()
+{
+  static const std::set<std::pair<std::string, std::string>> rows = {
+      {"foundation/error.h", "networkError"},     {"foundation/error.h", "resetNetworkError"},
+      {"foundation/error.h", "withRecoverPoint"}, {"foundation/error.h", "errorHandlerActive"},
+      {"foundation/error.h", "addEndStep"},       {"foundation/error.h", "removeEndStep"},
+  };
+  return rows;
+}
+
 // A declaration or definition of a set... function (free, static or member)
 // at the start of a line of code.
 const std::regex& declaration()
@@ -40,16 +59,62 @@ const std::regex& declaration()
   return re;
 }
 
-// The set... functions the code declares or defines, with how often each.
-std::map<std::string, int> declared(const std::string& code)
+// A declaration or definition of a free function of any name: at the
+// start of a line, not indented (members are).
+const std::regex& freeDeclaration()
+{
+  static const std::regex re(
+      R"(^(?:(?:static|inline|constexpr|friend)\s+|\[\[nodiscard\]\]\s*)*)"
+      R"((?!return\b|else\b|delete\b|new\b|using\b|typedef\b|namespace\b|class\b|struct\b|enum\b)(?:const\s+)?)"
+      R"([A-Za-z_][\w:]*(?:<[^;{}()]*>)?[\s\*&]+(?:\w+::)*([A-Za-z_]\w*)\s*\()");
+  return re;
+}
+
+// The set... functions the code declares or defines (with `anyName`, every
+// free function too), with how often each.
+std::map<std::string, int> declared(const std::string& code, bool anyName = false)
 {
   std::map<std::string, int> out;
   std::istringstream in(code);
   std::string line;
   std::smatch m;
-  while (std::getline(in, line))
+  while (std::getline(in, line)) {
     if (line.find("set") != std::string::npos && std::regex_search(line, m, declaration()))
       ++out[m[1].str()];
+    else if (anyName && !line.empty() && !std::isspace(static_cast<unsigned char>(line[0])) &&
+             line.find('(') != std::string::npos && std::regex_search(line, m, freeDeclaration()))
+      ++out[m[1].str()];
+  }
+  return out;
+}
+
+// A name as the Parts give the program's routines: no lower-case letter.
+bool routineName(const std::string& name)
+{
+  return std::none_of(name.begin(), name.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+}
+
+// How often the code uses each name with "(" after it (a call, a declaration
+// or a definition).
+std::map<std::string, int> usesWithParen(const std::string& code)
+{
+  std::map<std::string, int> out;
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t i = 0; i < code.size();) {
+    if (!word(code[i]) || (i > 0 && word(code[i - 1]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < code.size() && word(code[end]))
+      ++end;
+    std::size_t next = end;
+    while (next < code.size() && std::isspace(static_cast<unsigned char>(code[next])))
+      ++next;
+    if (next < code.size() && code[next] == '(' && !std::isdigit(static_cast<unsigned char>(code[i])))
+      ++out[code.substr(i, end - i)];
+    i = end;
+  }
   return out;
 }
 
@@ -57,12 +122,10 @@ std::map<std::string, int> declared(const std::string& code)
 // and definitions among them (`own`: the code's own, as declared() gives).
 int calls(const std::string& code, const std::map<std::string, int>& own, const std::string& name)
 {
-  if (code.find(name) == std::string::npos)
-    return 0;
-  const std::regex use("\\b" + name + "\\s*\\(");
-  const auto all = std::distance(std::sregex_iterator(code.begin(), code.end(), use), std::sregex_iterator());
-  const auto it = own.find(name);
-  return static_cast<int>(all) - (it == own.end() ? 0 : it->second);
+  const auto uses = usesWithParen(code);
+  const auto u = uses.find(name);
+  const auto o = own.find(name);
+  return (u == uses.end() ? 0 : u->second) - (o == own.end() ? 0 : o->second);
 }
 
 bool mentions(const std::string& code, const std::string& name)
@@ -102,6 +165,25 @@ TEST(TestKnobs, DeclarationsAndCalls)
     EXPECT_EQ(names, c.declares) << c.text;
     EXPECT_EQ(calls(code, declared(code), "setX"), c.callsOfSetX) << c.text;
   }
+  // Any name, where free functions count: members (indented), types and calls do not.
+  const std::vector<std::pair<std::string, std::set<std::string>>> free = {
+      {"bool holdsX();", {"holdsX"}},
+      {"std::optional<std::string> refusalOf(const std::string& folder);", {"refusalOf"}},
+      {"[[nodiscard]] Status still(const std::string& path);", {"still"}},
+      {"inline std::chrono::milliseconds idleTime() { return x; }", {"idleTime"}},
+      {"Liveness judge(const std::string& key,\n               const std::string& text);", {"judge"}},
+      {"  bool member() const;", {}},
+      {"  static bool hasDefault();", {}},
+      {"enum class Liveness { Active, Stale, Ended };", {}},
+      {"using Gate = std::function<bool()>;", {}},
+      {"return judge(key);", {}},
+  };
+  for (const auto& [text, names] : free) {
+    std::set<std::string> found;
+    for (const auto& [n, count] : declared(src::codeOnly(text), true))
+      found.insert(n);
+    EXPECT_EQ(found, names) << text;
+  }
 }
 
 // No program header declares a setter that only tests and tools call.
@@ -111,9 +193,14 @@ TEST(TestKnobs, OnlyInTestingHeaders)
   ASSERT_GT(program.size(), 200u) << "sources not read under " << qx::test::layers::root();
   std::map<std::string, std::string> code;
   std::map<std::string, std::map<std::string, int>> own;  // file -> its declarations
+  std::map<std::string, int> called;                       // name -> calls in the program
   for (const auto& f : program) {
     code[f] = src::codeOnly(src::readSource(f));
-    own[f] = declared(code[f]);
+    own[f] = declared(code[f], true);  // definitions of any name are no calls
+    for (const auto& [name, n] : usesWithParen(code[f])) {
+      const auto o = own[f].find(name);
+      called[name] += n - (o == own[f].end() ? 0 : o->second);
+    }
   }
   std::vector<std::string> testCode;
   for (const auto& f : src::testAndToolSources())
@@ -124,11 +211,14 @@ TEST(TestKnobs, OnlyInTestingHeaders)
     if (file.size() < 2 || file.compare(file.size() - 2, 2, ".h") != 0 ||
         file.find("_testing.h") != std::string::npos)
       continue;
-    for (const auto& [name, count] : own[file]) {
-      int used = 0;
-      for (const auto& [other, otherText] : code)
-        used += calls(otherText, own[other], name);
-      if (used > 0)
+    // Beside a twin, free functions of any name count too.
+    const bool twin = code.count(file.substr(0, file.size() - 2) + "_testing.h") != 0;
+    std::map<std::string, int> candidates;
+    for (const auto& [name, count] : own[file])
+      if (name.rfind("set", 0) == 0 || (twin && !routineName(name) && kept().count({file, name}) == 0))
+        candidates.emplace(name, count);
+    for (const auto& [name, count] : candidates) {
+      if (called[name] > 0)
         continue;
       for (const auto& t : testCode)
         if (mentions(t, name)) {

@@ -32,6 +32,7 @@
 #include "data/recountmark.h"
 #include "data/userregister.h"
 #include "data/writerlease.h"
+#include "data/writerlease_testing.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/strings.h"
 #include "platform/win/failpoint.h"

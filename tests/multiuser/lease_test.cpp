@@ -16,6 +16,7 @@
 #include "data/liveness_testing.h"
 #include "data/userregister.h"
 #include "data/writerlease.h"
+#include "data/writerlease_testing.h"
 #include "platform/win/failpoint.h"
 #include "platform/win/failpoint_testing.h"
 #include "platform/xbase/files.h"

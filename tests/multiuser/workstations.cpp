@@ -22,6 +22,7 @@
 #include "data/userregister.h"
 #include "data/worklock.h"
 #include "data/writerlease.h"
+#include "data/writerlease_testing.h"
 #include "datasafety/datafolder/netzwerk.h"
 #include "foundation/strings.h"
 #include "platform/xbase/collate.h"
