@@ -498,7 +498,7 @@ PrintRun::~PrintRun() {
 void printInTurn(std::size_t count, const LayOut& layOut, const std::function<void(std::size_t, bool)>& printed) {
   PrintRun inRun;
   // The run's lists for this call only; the PDFs drawn ahead go with them,
-  // not drawn when no worker has started them yet.
+  // not drawn when nobody has started them yet.
   struct InTurn {
     InTurn(std::size_t count, const LayOut& layOut) : run(runState()) {
       run.count = count;
