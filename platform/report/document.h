@@ -42,12 +42,10 @@ struct Op {
   QColor penColor = Qt::black;
   bool fill = false;
   QColor fillColor = Qt::white;
-  bool operator==(const Op&) const = default;
 };
 
 struct Page {
   std::vector<Op> ops;
-  bool operator==(const Page&) const = default;
 };
 
 // A sheet and the margins a list keeps on it: what the preview's page
@@ -67,7 +65,6 @@ struct Document {
   std::vector<Page> pages;
   // All text of a page in drawing order (tests and the recording back-end).
   std::vector<std::string> texts(int page) const;
-  bool operator==(const Document&) const = default;
 };
 
 // The installed face for a face name of the report files.
