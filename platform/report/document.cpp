@@ -3,7 +3,6 @@
 #include "platform/gui/app.h"
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
-#include "platform/report/pdfahead.h"
 #include "platform/win/files.h"
 
 #include <QFontMetricsF>
@@ -17,7 +16,6 @@
 #include <QCoreApplication>
 #include <QAction>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -25,7 +23,6 @@
 #include <QToolBar>
 
 #include <memory>
-#include <optional>
 
 #include <sys/stat.h>
 
@@ -82,7 +79,8 @@ void textBox(const Op& op, double* left, double* top, double* right, double* bot
 }
 
 void drawAll(QPainter& painter, QPagedPaintDevice& device, const Document& doc, double dpi,
-             const std::string& message = {}, const std::string& title = {}) {
+             const std::string& message = {}, const std::string& title = {},
+             const std::function<void()>& eachPage = {}) {
   std::unique_ptr<QProgressDialog> progress;
   if (!message.empty()) {
     progress = std::make_unique<QProgressDialog>(QString::fromStdString(message), QString(), 0,
@@ -95,6 +93,7 @@ void drawAll(QPainter& painter, QPagedPaintDevice& device, const Document& doc, 
   for (std::size_t i = 0; i < doc.pages.size(); ++i) {
     if (i > 0) device.newPage();
     drawPage(painter, doc.pages[i], dpi);
+    if (eachPage) eachPage();
     if (progress) {
       progress->setValue(static_cast<int>(i + 1));
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -353,7 +352,8 @@ void drawPage(QPainter& painter, const Page& page, double deviceDpi) {
 
 namespace {
 
-bool drawPdf(const Document& doc, const std::string& title, const std::string& message, QByteArray* out) {
+bool drawPdf(const Document& doc, const std::string& title, const std::string& message, QByteArray* out,
+             const std::function<void()>& eachPage = {}) {
   out->clear();
   QBuffer buffer(out);
   if (!buffer.open(QIODevice::WriteOnly)) return false;
@@ -364,39 +364,20 @@ bool drawPdf(const Document& doc, const std::string& title, const std::string& m
   writer.setPageLayout(pageLayout(doc));
   QPainter painter;
   if (!painter.begin(&writer)) return false;
-  drawAll(painter, writer, doc, writer.resolution(), message, title);
+  drawAll(painter, writer, doc, writer.resolution(), message, title, eachPage);
   return painter.end() && !out->isEmpty();
 }
 
-// The busy box while a worker still draws the PDF, opened once the wait
-// is long enough to be seen.
-class WaitBox {
- public:
-  WaitBox(const std::string& message, const std::string& title) : message_(message), title_(title) {}
-  void tick() {
-    if (message_.empty()) return;
-    if (!since_.isValid()) since_.start();
-    if (!box_ && since_.elapsed() >= 300) {
-      box_ = std::make_unique<QProgressDialog>(QString::fromStdString(message_), QString(), 0, 0);
-      box_->setWindowTitle(QString::fromStdString(title_));
-      box_->setMinimumDuration(0);
-      box_->setAutoClose(false);
-      box_->show();
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
+}  // namespace
 
- private:
-  const std::string& message_;
-  const std::string& title_;
-  QElapsedTimer since_;
-  std::unique_ptr<QProgressDialog> box_;
-};
+bool renderPdf(const Document& doc, const std::string& title, QByteArray* out, const std::function<void()>& eachPage) {
+  return drawPdf(doc, title, {}, out, eachPage);
+}
 
 // Written beside the file and renamed over it: a write that fails leaves
 // the old file whole, and a replaced file keeps its mode and group. Only a
 // plain file is replaced (never a device in its place).
-bool storeFile(const std::string& path, const QByteArray& bytes) {
+bool storePdf(const std::string& path, const QByteArray& bytes) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     qWarning("report: %s is no plain file; the PDF is not written there", path.c_str());
@@ -408,19 +389,10 @@ bool storeFile(const std::string& path, const QByteArray& bytes) {
   return false;
 }
 
-}  // namespace
-
-bool renderPdf(const Document& doc, const std::string& title, QByteArray* out) { return drawPdf(doc, title, {}, out); }
-
 bool writePdf(const Document& doc, const std::string& path, const std::string& title, const std::string& message) {
   gui::ensureQtApplication();
-  WaitBox box(message, title);
-  std::optional<QByteArray> bytes = ahead::take(doc, title, [&box] { box.tick(); });
-  if (!bytes) {
-    bytes.emplace();
-    if (!drawPdf(doc, title, message, &*bytes)) return false;
-  }
-  return storeFile(path, *bytes);
+  QByteArray bytes;
+  return drawPdf(doc, title, message, &bytes) && storePdf(path, bytes);
 }
 
 PrinterPage::PrinterPage(QPrinter& printer, Document& doc, Relayout relayout)

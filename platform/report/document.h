@@ -42,12 +42,10 @@ struct Op {
   QColor penColor = Qt::black;
   bool fill = false;
   QColor fillColor = Qt::white;
-  bool operator==(const Op&) const = default;
 };
 
 struct Page {
   std::vector<Op> ops;
-  bool operator==(const Page&) const = default;
 };
 
 // A sheet and the margins a list keeps on it: what the preview's page
@@ -67,7 +65,6 @@ struct Document {
   std::vector<Page> pages;
   // All text of a page in drawing order (tests and the recording back-end).
   std::vector<std::string> texts(int page) const;
-  bool operator==(const Document&) const = default;
 };
 
 // The installed face for a face name of the report files.
@@ -109,13 +106,16 @@ void drawPage(QPainter& painter, const Page& page, double deviceDpi);
 
 // Writes the document as a PDF file; false when the file cannot be written.
 // A message, when given, shows in a progress box while the pages are drawn.
-// A PDF made ahead for the same document and title (pdfahead.h) is taken
-// instead of drawing the pages again.
 [[nodiscard]] bool writePdf(const Document& doc, const std::string& path, const std::string& title,
                             const std::string& message = {});
 // The document's PDF in memory, without a progress box; usable on any
-// thread once the application is up.
-[[nodiscard]] bool renderPdf(const Document& doc, const std::string& title, QByteArray* out);
+// thread once the application is up. `eachPage` is called after each page.
+[[nodiscard]] bool renderPdf(const Document& doc, const std::string& title, QByteArray* out,
+                             const std::function<void()>& eachPage = {});
+// Writes a PDF made already (renderPdf) as the file, beside it first and
+// renamed over it; false when it cannot be written whole (the file it was
+// to replace stays as it was).
+[[nodiscard]] bool storePdf(const std::string& path, const QByteArray& pdf);
 
 // Lays a list out again for another sheet or other margins; false with
 // the reason when it cannot be laid out there.

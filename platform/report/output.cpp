@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace qx::report {
 
@@ -62,14 +63,17 @@ struct RunState {
   std::map<std::tuple<std::string, double, double>, std::optional<gui::PrinterBorder>> borders;
   std::map<std::tuple<std::string, double, double>, gui::PrinterPaper> papers;
   // Lists printed in turn: how many, how each is laid out, those laid out
-  // and not printed yet (none: it could not be laid out), the one out now,
-  // the next one not yet offered to be made ahead, and where the offered
-  // ones go ("" for a PDF file, else the printer).
+  // and not printed yet, each with its PDF drawn ahead, the one out now,
+  // and where the PDFs drawn ahead go ("" a PDF file, else the printer).
   std::size_t count = 0;
   const LayOut* layOut = nullptr;
-  std::map<std::size_t, std::optional<Listing>> laidOut;
-  std::size_t at = 0, offerFrom = 0;
-  std::optional<std::string> offeredFor;
+  struct Turn {
+    std::optional<Listing> list;  // none: it could not be laid out
+    ahead::Drawing pdf;
+  };
+  std::map<std::size_t, Turn> laidOut;
+  std::size_t at = 0;
+  std::optional<std::string> drawnFor;
 };
 RunState& runState() {
   static RunState state;
@@ -238,15 +242,13 @@ gui::PrinterList runPrinters() {
   return *run.printers;
 }
 
-// List `i` of the lists printed in turn, laid out when first asked for;
-// null when it cannot be laid out.
-const Listing* listAt(std::size_t i) {
+// List `i` of the lists printed in turn, laid out when first asked for.
+RunState::Turn& turnAt(std::size_t i) {
   RunState& run = runState();
   auto it = run.laidOut.find(i);
   if (it == run.laidOut.end()) {
-    Listing l;
-    std::optional<Listing> made;
-    if ((*run.layOut)(i, &l)) {
+    it = run.laidOut.emplace(i, RunState::Turn{}).first;
+    if (Listing l; (*run.layOut)(i, &l)) {
       // For another page the run lays the list out again.
       if (!l.job.relayout)
         l.job.relayout = [layOut = run.layOut, i](const PageSetup& page, Document* out, std::string* why) {
@@ -259,28 +261,52 @@ const Listing* listAt(std::size_t i) {
           *out = std::move(again.doc);
           return true;
         };
-      made = std::move(l);
+      it->second.list = std::move(l);
     }
-    it = run.laidOut.emplace(i, std::move(made)).first;
   }
-  return it->second ? &*it->second : nullptr;
+  return it->second;
 }
 
-// Lists printed in turn: the PDFs of the next ones are made ahead for
+// Lists printed in turn: the PDFs of the next ones are drawn ahead for
 // `where` ("" a PDF file, else that printer), the list now out being
 // written there.
-void offerNext(const std::string& where) {
+void drawNext(const std::string& where) {
   RunState& run = runState();
   if (!run.layOut) return;
-  if (run.offeredFor != where) {
-    ahead::clear();
-    run.offeredFor = where;
-    run.offerFrom = run.at + 1;
+  if (run.drawnFor != where) {
+    for (auto& [i, turn] : run.laidOut) turn.pdf.reset();
+    run.drawnFor = where;
   }
-  run.offerFrom = std::max(run.offerFrom, run.at + 1);
-  for (; run.offerFrom < run.count && ahead::held() < ahead::heldLimit(); ++run.offerFrom)
-    if (const Listing* next = listAt(run.offerFrom))
-      ahead::offer(where.empty() ? next->doc : forPrinter(next->doc, next->job, where).doc, jobTitle(next->job));
+  const std::size_t end = std::min(run.count, run.at + 1 + static_cast<std::size_t>(ahead::window()));
+  for (std::size_t i = run.at + 1; i < end; ++i) {
+    RunState::Turn& next = turnAt(i);
+    if (next.list && !next.pdf)
+      next.pdf = ahead::draw(where.empty() ? next.list->doc : forPrinter(next.list->doc, next.list->job, where).doc,
+                             jobTitle(next.list->job));
+  }
+}
+
+// Writes `out`, the list `doc` as it goes to `where`, as the PDF file: the
+// one drawn ahead when `doc` is the list now out of a run, else drawn here.
+bool writeFor(const std::string& where, const Document& doc, const Document& out, const OutputJob& job,
+              const std::string& path) {
+  RunState& run = runState();
+  const auto now = run.laidOut.find(run.at);
+  if (run.layOut && run.drawnFor == where && now != run.laidOut.end() && now->second.pdf &&
+      &now->second.list->doc == &doc) {
+    const std::optional<QByteArray> pdf = ahead::take(std::exchange(now->second.pdf, nullptr), job.message);
+    return pdf && storePdf(path, *pdf);
+  }
+  return writePdf(out, path, jobTitle(job), job.message);
+}
+
+// The user refused the run (the folder for its PDF files, the printer
+// where none is the default, the PDF files after a refused job): no list
+// after it goes out.
+bool refused() {
+  const RunState& run = runState();
+  return (run.asked && run.folder.empty()) || run.pdfAfterRefusal == false ||
+         (run.chosen && run.chosen->printer.empty() && run.chosen->pdfFile.empty());
 }
 
 // Hands the list to a printer as a PDF document; true only when it took it.
@@ -292,9 +318,9 @@ bool toPrinter(const Document& doc, const OutputJob& job, const std::string& pri
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/qxdruck-XXXXXX"));
   const std::string file = folder.isValid() ? folder.filePath(QStringLiteral("druck.pdf")).toStdString() : "";
   const std::string title = jobTitle(job);
-  offerNext(printer);
+  drawNext(printer);
   const OnPrinter out = forPrinter(doc, job, printer);
-  if (file.empty() || !writePdf(out.doc, file, title, job.message)) {
+  if (file.empty() || !writeFor(printer, doc, out.doc, job, file)) {
     gui::INFOBOX(job.owner, "Druckerfehler",
                  "Die Druckdatei für den Drucker „" + printer +
                      "“ konnte nicht geschrieben werden; es wurde nichts gedruckt. Bitte prüfen Sie den freien Platz "
@@ -413,9 +439,9 @@ bool previewReport(const Document& doc, const OutputJob& job) {
 }
 
 bool savePdf(const Document& doc, const OutputJob& job, const std::string& path) {
-  offerNext("");
+  drawNext("");
   const bool replaces = win::isRegularFile(path);
-  if (writePdf(doc, path, jobTitle(job), job.message)) return true;
+  if (writeFor("", doc, doc, job, path)) return true;
   const std::string kept = replaces ? "; die bisherige Datei ist unverändert geblieben" : "";
   gui::INFOBOX(job.owner, "Druckerfehler",
                "Die Datei " + path + " konnte nicht geschrieben werden" + kept + ". Bitte wählen Sie einen anderen Ort.");
@@ -466,37 +492,34 @@ PrintRun::PrintRun() {
 }
 
 PrintRun::~PrintRun() {
-  if (--runState().depth == 0) {
-    ahead::clear();
-    runState() = RunState{};
-  }
+  if (--runState().depth == 0) runState() = RunState{};
 }
 
 void printInTurn(std::size_t count, const LayOut& layOut, const std::function<void(std::size_t, bool)>& printed) {
   PrintRun inRun;
-  // The run's lists for this call only; made ahead files go with them.
+  // The run's lists for this call only; the PDFs drawn ahead go with them,
+  // not drawn when nobody has started them yet.
   struct InTurn {
     InTurn(std::size_t count, const LayOut& layOut) : run(runState()) {
       run.count = count;
       run.layOut = &layOut;
     }
     ~InTurn() {
-      ahead::clear();
       run.count = 0;
       run.layOut = nullptr;
       run.laidOut.clear();
-      run.at = run.offerFrom = 0;
-      run.offeredFor.reset();
+      run.at = 0;
+      run.drawnFor.reset();
     }
     RunState& run;
   } turn(count, layOut);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count && !refused(); ++i) {
     turn.run.at = i;
-    const Listing* list = listAt(i);
-    if (!list) continue;
-    const bool ok = printReport(list->doc, list->job);
+    if (const std::optional<Listing>& list = turnAt(i).list) {
+      const bool ok = printReport(list->doc, list->job);
+      if (printed) printed(i, ok);
+    }
     turn.run.laidOut.erase(i);
-    if (printed) printed(i, ok);
   }
 }
 

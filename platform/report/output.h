@@ -119,9 +119,12 @@ using LayOut = std::function<bool(std::size_t i, Listing* out)>;
 // Prints `count` lists of a run one after another, each as printReport
 // would (a run of its own, or part of the caller's). Each list is laid out
 // once, in order, a few ahead of the one printed: while one list is
-// written, the PDFs of the next ones are made on worker threads for where
+// written, the PDFs of the next ones are drawn on worker threads for where
 // the run's lists go (pdfahead.h). The files and jobs are the same as
-// printed one by one. `printed` hears the result of each list printed.
+// printed one by one; a list whose drawing failed is told as a file that
+// could not be written. `printed` hears the result of each list printed.
+// Once the user refuses the run (no folder, no printer chosen, no PDF files
+// after a refused job) it ends: no list after that is laid out or drawn.
 void printInTurn(std::size_t count, const LayOut& layOut, const std::function<void(std::size_t, bool)>& printed);
 // Inside a run whose folder was already asked for (chosen or refused).
 bool pdfRunAnswered();

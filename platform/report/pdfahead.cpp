@@ -1,170 +1,171 @@
 #include "platform/report/pdfahead.h"
 #include "platform/report/pdfahead_testing.h"
 
+#include "platform/win/failpoint.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
+#include <utility>
 
 namespace qx::report::ahead {
 
+struct Job {
+  Job(Document d, std::string t) : doc(std::move(d)), title(std::move(t)) {}
+  const Document doc;  // read by a worker unlocked
+  const std::string title;
+  bool done = false;  // this and pdf guarded by the pool's mutex
+  std::optional<QByteArray> pdf;
+};
+
 namespace {
 
-struct Entry {
-  Document doc;  // not changed once offered: the worker reads it unlocked
-  std::string title;
-  enum State { Queued, Drawing, Done } state = Queued;
-  bool ok = false;
-  QByteArray bytes;
-};
-
+// One core stays with the run's window thread, which draws too while it
+// waits; at least one worker, at most four.
 struct Pool {
+  const int workers = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
   std::mutex m;
-  std::condition_variable work;  // a queued entry, or the end
-  std::condition_variable done;  // an entry drawn
-  std::deque<std::shared_ptr<Entry>> entries;
-  std::vector<std::thread> workers;
-  bool stopping = false;
-  int taken = 0;
+  std::condition_variable work;  // something queued
+  std::condition_variable done;  // a PDF drawn, or the queue emptied
+  std::deque<std::weak_ptr<Job>> queue;
+  int started = 0, busy = 0;  // workers started, PDFs being drawn
 };
 
-// Never destroyed: clear() ends the workers while the application lives.
+// Never destroyed: the workers wait on it to the end of the process.
 Pool& pool() {
   static Pool* p = new Pool;
   return *p;
 }
 
-// One core stays with the run itself; at least one worker, at most four.
-int workerCount() { return std::clamp(QThread::idealThreadCount() - 1, 1, 4); }
-
-// Draws an entry marked Drawing, unlocked.
-void draw(Pool& p, Entry& e) {
-  QByteArray bytes;
-  const bool ok = renderPdf(e.doc, e.title, &bytes);
-  {
-    std::lock_guard lock(p.m);
-    e.bytes = std::move(bytes);
-    e.ok = ok;
-    e.state = Entry::Done;
+// The PDF, or none with the reason logged.
+std::optional<QByteArray> render(const Job& job, const std::function<void()>& eachPage = {}) {
+  std::string why = "the renderer failed";
+  try {
+    QByteArray bytes;
+    if (!win::failAt(failpoint::kDrawAhead) && renderPdf(job.doc, job.title, &bytes, eachPage)) return bytes;
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+    why = "an unknown exception";
   }
+  qWarning("pdf: \"%s\" could not be drawn: %s", job.title.c_str(), why.c_str());
+  return std::nullopt;
+}
+
+// The first queued job that is still wanted, counted as being drawn; none
+// when none is queued. Locked.
+std::shared_ptr<Job> next(Pool& p) {
+  while (!p.queue.empty()) {
+    std::shared_ptr<Job> job = p.queue.front().lock();
+    p.queue.pop_front();
+    if (job) {
+      ++p.busy;
+      return job;
+    }
+  }
+  p.done.notify_all();  // the queue emptied
+  return nullptr;
+}
+
+// Draws a job taken by next(), unlocked meanwhile.
+void drawTaken(Pool& p, std::unique_lock<std::mutex>& lock, Job& job, const std::function<void()>& eachPage = {}) {
+  lock.unlock();
+  std::optional<QByteArray> pdf = render(job, eachPage);
+  lock.lock();
+  job.pdf = std::move(pdf);
+  job.done = true;
+  --p.busy;
   p.done.notify_all();
 }
 
 void work(Pool& p) {
+  std::unique_lock lock(p.m);
   for (;;) {
-    std::shared_ptr<Entry> e;
-    {
-      std::unique_lock lock(p.m);
-      p.work.wait(lock, [&] {
-        return p.stopping ||
-               std::any_of(p.entries.begin(), p.entries.end(), [](const auto& x) { return x->state == Entry::Queued; });
-      });
-      if (p.stopping) return;
-      e = *std::find_if(p.entries.begin(), p.entries.end(), [](const auto& x) { return x->state == Entry::Queued; });
-      e->state = Entry::Drawing;
-    }
-    draw(p, *e);
+    p.work.wait(lock, [&] { return !p.queue.empty(); });
+    if (const std::shared_ptr<Job> job = next(p)) drawTaken(p, lock, *job);
   }
 }
+
+// The windows served while a run waits for a list; a box once the wait is long
+// enough to be seen.
+class WaitBox {
+ public:
+  WaitBox(const std::string& message, const std::string& title) : message_(message), title_(title) { since_.start(); }
+  void tick() {
+    if (!box_ && !message_.empty() && since_.elapsed() >= 300) {
+      box_ = std::make_unique<QProgressDialog>(QString::fromStdString(message_), QString(), 0, 0);
+      box_->setWindowTitle(QString::fromStdString(title_));
+      box_->setMinimumDuration(0);
+      box_->setAutoClose(false);
+      box_->show();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+ private:
+  const std::string& message_;
+  const std::string& title_;
+  QElapsedTimer since_;
+  std::unique_ptr<QProgressDialog> box_;
+};
 
 }  // namespace
 
-int takenSoFar() {
-  Pool& p = pool();
-  std::lock_guard lock(p.m);
-  return p.taken;
-}
-
-void waitUntilDrawn() {
-  Pool& p = pool();
-  std::unique_lock lock(p.m);
-  p.done.wait(lock, [&] {
-    return std::all_of(p.entries.begin(), p.entries.end(), [](const auto& x) { return x->state == Entry::Done; });
-  });
-}
-
-int heldLimit() { return 2 * (workerCount() + 1); }
-
-int held() {
-  Pool& p = pool();
-  std::lock_guard lock(p.m);
-  return static_cast<int>(p.entries.size());
-}
-
-void offer(const Document& doc, const std::string& title) {
+Drawing draw(Document doc, std::string title) {
+  auto job = std::make_shared<Job>(std::move(doc), std::move(title));
   Pool& p = pool();
   {
     std::lock_guard lock(p.m);
-    if (static_cast<int>(p.entries.size()) >= heldLimit()) return;
-    auto e = std::make_shared<Entry>();
-    e->doc = doc;
-    e->title = title;
-    p.entries.push_back(std::move(e));
-    if (p.workers.empty())
-      for (int i = 0; i < workerCount(); ++i) p.workers.emplace_back(work, std::ref(p));
+    p.queue.push_back(job);
+    if (p.started == 0)
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &waitUntilIdle);
+    for (; p.started < p.workers; ++p.started) std::thread(work, std::ref(p)).detach();
   }
   p.work.notify_one();
+  return job;
 }
 
-std::optional<QByteArray> take(const Document& doc, const std::string& title, const std::function<void()>& waiting) {
+std::optional<QByteArray> take(const Drawing& drawing, const std::string& message) {
+  if (!drawing) return std::nullopt;
+  WaitBox box(message, drawing->title);
   Pool& p = pool();
   std::unique_lock lock(p.m);
-  const auto it = std::find_if(p.entries.begin(), p.entries.end(),
-                               [&](const auto& x) { return x->title == title && x->doc == doc; });
-  if (it == p.entries.end()) return std::nullopt;
-  const std::shared_ptr<Entry> e = *it;
-  // Offered before this one and not taken: not wanted any more.
-  p.entries.erase(p.entries.begin(), it + 1);
-  if (e->state == Entry::Queued) {
-    // No worker got to it yet: drawn here, as it would be without them.
-    e->state = Entry::Drawing;
-    lock.unlock();
-    draw(p, *e);
-    lock.lock();
-  }
-  while (e->state != Entry::Done) {
-    // Meanwhile a list that no worker has started yet is drawn here.
-    const auto queued =
-        std::find_if(p.entries.begin(), p.entries.end(), [](const auto& x) { return x->state == Entry::Queued; });
-    if (queued != p.entries.end()) {
-      const std::shared_ptr<Entry> other = *queued;
-      other->state = Entry::Drawing;
-      lock.unlock();
-      draw(p, *other);
-      lock.lock();
+  while (!drawing->done) {
+    // Meanwhile the next list queued is drawn here, the windows served
+    // after each page.
+    if (const std::shared_ptr<Job> job = next(p)) {
+      drawTaken(p, lock, *job, [&box] { box.tick(); });
       continue;
     }
-    if (waiting) {
+    if (!p.done.wait_for(lock, std::chrono::milliseconds(20), [&] { return drawing->done; })) {
       lock.unlock();
-      waiting();
+      box.tick();
       lock.lock();
     }
-    p.done.wait_for(lock, std::chrono::milliseconds(20), [&] { return e->state == Entry::Done; });
   }
-  if (!e->ok) return std::nullopt;
-  ++p.taken;
-  return std::move(e->bytes);
+  return std::exchange(drawing->pdf, std::nullopt);
 }
 
-void clear() {
+int window() { return 2 * (pool().workers + 1); }
+
+int drawingSideBySide() { return pool().workers; }
+
+void waitUntilIdle() {
   Pool& p = pool();
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard lock(p.m);
-    p.entries.clear();
-    p.stopping = true;
-    workers.swap(p.workers);
-  }
-  p.work.notify_all();
-  for (std::thread& t : workers) t.join();
-  std::lock_guard lock(p.m);
-  p.stopping = false;
+  std::unique_lock lock(p.m);
+  p.done.wait(lock, [&] { return p.queue.empty() && p.busy == 0; });
 }
 
 }  // namespace qx::report::ahead

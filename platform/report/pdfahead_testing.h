@@ -3,9 +3,9 @@
 
 namespace qx::report::ahead {
 
-// How many PDFs take() has handed out since the process started.
-int takenSoFar();
-// Waits until every document held is drawn.
-void waitUntilDrawn();
+// Waits until nothing is queued and no worker draws.
+void waitUntilIdle();
+// How many PDFs the workers draw at once.
+int drawingSideBySide();
 
 }  // namespace qx::report::ahead

@@ -13,8 +13,12 @@
 #include "platform/gui/messagebox.h"
 #include "platform/gui/printer.h"
 #include "platform/report/output.h"
+#include "platform/report/pdfahead.h"
+#include "platform/report/pdfahead_testing.h"
+#include "platform/xbase/files.h"
 #include "projectdays/print/dlgselektion.h"
 #include "projectdays/print/printreports.h"
+#include "tests/common/held_step.h"
 
 #include <cups/cups.h>
 #include <unistd.h>
@@ -213,6 +217,43 @@ TEST_F(CupsPrinting, ARefusingPrinterIsToldAndThePdfOffered) {
             "Der Drucker „Buero“ nimmt zurzeit keine Aufträge an. Es wurde nichts gedruckt.\n\n"
             "Soll die Liste stattdessen als PDF-Datei gespeichert werden?");
   EXPECT_TRUE(newJobs().empty());
+  tool("cupsaccept Buero");
+}
+
+// A run the user ends after a refused job ("Nein" to the PDF files) lays
+// out no more lists, starts no more drawings and returns without waiting
+// for the drawings under way (held here until it has returned).
+TEST_F(CupsPrinting, ARefusedRunEndsAtOnceAndDrawsNothingMore) {
+  makeBigSchool(data, 120);
+  addQueue("Buero");
+  tool("lpadmin -d Buero");
+  tool("cupsreject Buero");
+  answerDialogs();
+  answers = {gui::IDNO, gui::IDNO};  // no preview, no PDF files
+  const std::vector<std::string> classes = projectdays::GETEXISTKLASSEN();
+  ASSERT_EQ(classes.size(), 24u);
+  int laidOut = 0, drawnInRun = 0, drawn = 0;
+  bool ranOut = false;
+  {
+    qx::test::HeldStep hold(report::failpoint::kDrawAhead);
+    {
+      Commands commands;
+      commands.picks = classes;
+      projectdays::WINSHELL_KLASSENERGEBNIS(nullptr);
+    }
+    drawnInRun = hold.calls(report::failpoint::kDrawAhead);
+    laidOut = hold.calls(xb::failpoint::kReadRange);
+    hold.open();
+    report::ahead::waitUntilIdle();
+    drawn = hold.calls(report::failpoint::kDrawAhead);
+    ranOut = hold.ranOut();
+  }
+  EXPECT_FALSE(ranOut) << "the run waited for the lists drawn ahead";
+  EXPECT_EQ(drawn, drawnInRun) << "drawn after the run ended";
+  EXPECT_EQ(laidOut, 1 + std::min(23, report::ahead::window()));
+  EXPECT_TRUE(newJobs().empty());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].caption, "Druckerfehler");
   tool("cupsaccept Buero");
 }
 

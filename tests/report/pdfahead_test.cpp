@@ -1,6 +1,8 @@
-// PDFs made ahead on worker threads: what take() hands out is the PDF of
-// that very document, and a run of lists printed in turn lays each out once,
-// in order, and writes the same files as lists written one by one.
+// PDFs drawn ahead on worker threads: what take() hands out is the PDF of
+// that very document, a dropped drawing is not drawn; a run of lists
+// printed in turn lays each out once, in order, writes the same files as
+// lists written one by one, tells a list whose drawing failed and keeps the
+// window served while it waits.
 #include <gtest/gtest.h>
 
 #include "platform/gui/app.h"
@@ -13,20 +15,28 @@
 #include "platform/win/failpoint.h"
 #include "platform/win/files.h"
 #include "tests/common/command_output.h"
+#include "tests/common/held_step.h"
+#include "tests/common/log_capture.h"
 
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,98 +94,137 @@ QByteArray fileBytes(const fs::path& p) {
   return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
+// A hook for the drawings ahead (failpoint::kDrawAhead): counts them and
+// runs `act` on the worker; the other steps go on.
+class DrawHook {
+ public:
+  explicit DrawHook(std::function<bool()> act = {})
+      : state_(std::make_shared<State>()), scope_([s = state_, act = std::move(act)](std::string_view step) {
+          if (step != failpoint::kDrawAhead) return false;
+          ++s->drawn;
+          return act ? act() : false;
+        }) {}
+  // No hook runs on a worker once the test goes on.
+  ~DrawHook() { ahead::waitUntilIdle(); }
+  int drawn() const { return state_->drawn; }
+
+ private:
+  struct State {
+    std::atomic<int> drawn{0};
+  };
+  std::shared_ptr<State> state_;
+  win::FailPointScope scope_;
+};
+
 class PdfAhead : public ::testing::Test {
  protected:
   void SetUp() override { gui::ensureQtApplication(); }
-  void TearDown() override { ahead::clear(); }
 };
 
-TEST_F(PdfAhead, TakeHandsOutThePdfOfThatDocumentAndTitleOnly) {
-  const Document a = list("Klasse 5a", 1), b = list("Klasse 5b", 2), c = list("Klasse 5c", 1);
-  ahead::offer(a, "Klassenliste 5a");
-  ahead::offer(b, "Klassenliste 5b");
-  ahead::offer(c, "Klassenliste 5c");
-  ahead::waitUntilDrawn();
-  // Drawn on a worker, the same bytes as drawn here.
-  const std::optional<QByteArray> made = ahead::take(b, "Klassenliste 5b", nullptr);
+TEST_F(PdfAhead, ADrawingIsThePdfOfItsDocument) {
+  DrawHook count;
+  const Document a = list("Klasse 5a", 1), b = list("Klasse 5b", 2);
+  const ahead::Drawing first = ahead::draw(a, "Klassenliste 5a"), second = ahead::draw(b, "Klassenliste 5b");
+  const std::optional<QByteArray> made = ahead::take(second, "Es wird gedruckt...");
   QByteArray here;
   ASSERT_TRUE(renderPdf(b, "Klassenliste 5b", &here));
   ASSERT_TRUE(made);
   EXPECT_EQ(stable(*made), stable(here));
-  struct Case {
-    const char* what;
-    Document doc;
-    std::string title;
-  };
-  Document oneWordMore = c;
-  oneWordMore.pages[0].ops[3].text += " x";
-  const Case none[] = {
-      {"offered before the one taken: dropped", a, "Klassenliste 5a"},
-      {"the same document under another title", c, "Klassenliste 5b"},
-      {"a document that differs in one text", oneWordMore, "Klassenliste 5c"},
-      {"never offered", list("Klasse 6a", 1), "Klassenliste 6a"},
-  };
-  for (const Case& k : none) EXPECT_FALSE(ahead::take(k.doc, k.title, nullptr)) << k.what;
-  // Still there after the misses, taken once.
-  const int before = ahead::takenSoFar();
-  const std::optional<QByteArray> third = ahead::take(c, "Klassenliste 5c", [] {});
-  ASSERT_TRUE(third);
-  EXPECT_EQ(ahead::takenSoFar(), before + 1);
-  EXPECT_EQ(stable(*third).find("Klasse 5b"), std::string::npos);
-  EXPECT_FALSE(ahead::take(c, "Klassenliste 5c", nullptr));
-  EXPECT_EQ(ahead::held(), 0);
+  const std::optional<QByteArray> other = ahead::take(first, {});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(stable(*other).find("Klasse 5b"), std::string::npos);
+  EXPECT_NE(stable(*other), stable(here));
+  EXPECT_EQ(count.drawn(), 2);
 }
 
-TEST_F(PdfAhead, NoMoreThanTheLimitIsHeldAndClearForgetsAll) {
-  for (int i = 0; i < ahead::heldLimit() + 3; ++i) ahead::offer(list("Liste " + std::to_string(i), 1), "L");
-  EXPECT_EQ(ahead::held(), ahead::heldLimit());
-  ahead::clear();
-  EXPECT_EQ(ahead::held(), 0);
-  EXPECT_FALSE(ahead::take(list("Liste 0", 1), "L", nullptr));
+// Dropped, a drawing no worker has started is never drawn; the ones under
+// way are finished by their workers, with nobody waiting for them.
+TEST_F(PdfAhead, ADroppedDrawingNoWorkerStartedIsNeverDrawn) {
+  const int workers = ahead::drawingSideBySide();
+  qx::test::HeldStep hold(failpoint::kDrawAhead);
+  std::vector<ahead::Drawing> queued;
+  for (int i = 0; i < workers + 5; ++i) queued.push_back(ahead::draw(list("Liste " + std::to_string(i), 1), "L"));
+  ASSERT_TRUE(hold.holding(workers));
+  queued.clear();
+  hold.open();
+  ahead::waitUntilIdle();
+  EXPECT_EQ(hold.calls(failpoint::kDrawAhead), workers);
+  EXPECT_FALSE(hold.ranOut());
 }
 
-// No print service answers in the tests: the run asks it once and goes to
-// one folder of PDF files, one per list, as without a printer.
-TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
-  const fs::path root = fs::temp_directory_path() / ("qx_pdfahead_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "run");
-  fs::create_directories(root / "single");
+struct RunResult {
+  std::vector<std::pair<std::size_t, bool>> printed;
+  std::vector<gui::DialogShown> boxes;
+  int folders = 0;
+};
+
+// Prints `lists` in turn to `folder`: no print service answers in the
+// tests, so the run asks it once and goes to one folder of PDF files, one
+// per list, as without a printer. `laidOut` hears each list laid out, and
+// list `unfit` cannot be.
+RunResult printToFolder(const std::vector<Listing>& lists, const fs::path& folder,
+                        const std::function<void(std::size_t)>& laidOut = {}, std::size_t unfit = std::size_t(-1)) {
+  RunResult r;
+  gui::DialogAnswererScope boxes(gui::DialogShown::MessageBox, [&](const gui::DialogShown& b) {
+    r.boxes.push_back(b);
+    return gui::IDOK;
+  });
+  gui::DialogAnswererScope chosen(gui::DialogShown::Folder, [&](const gui::DialogShown&) {
+    ++r.folders;
+    return folder.string();
+  });
+  printInTurn(
+      lists.size(),
+      [&](std::size_t i, Listing* out) {
+        if (laidOut) laidOut(i);
+        *out = lists[i];
+        return i != unfit;
+      },
+      [&](std::size_t i, bool ok) { r.printed.emplace_back(i, ok); });
+  return r;
+}
+
+std::vector<Listing> classLists(int n) {
   std::vector<Listing> lists;
-  for (int i = 0; i < 24; ++i) {
+  for (int i = 0; i < n; ++i) {
     Listing l;
     l.doc = list("Klasse " + std::to_string(i), 1 + i % 3);
     l.job = outputJob("Klassenliste drucken", "KL_LISTE.PRN", "Klassenliste " + std::to_string(i),
                       "Es wird gedruckt...", "Klassenliste " + std::to_string(i) + " mit Eintragungen", nullptr);
     lists.push_back(l);
   }
-  const int takenBefore = ahead::takenSoFar();
+  return lists;
+}
+
+fs::path testRoot() { return fs::temp_directory_path() / ("qx_pdfahead_" + std::to_string(::getpid())); }
+
+fs::path freshFolder(const std::string& name) {
+  const fs::path folder = testRoot() / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
+  const fs::path run = freshFolder("run"), single = freshFolder("single");
+  std::vector<Listing> lists = classLists(24);
   constexpr std::size_t kUnfit = 5;  // cannot be laid out
   std::vector<std::size_t> laidOut;
-  std::vector<std::pair<std::size_t, bool>> results;
-  int folders = 0;
   static int silent;  // the print service asked and found silent
   silent = 0;
   const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
     silent += m.contains(QStringLiteral("does not answer"));
   });
+  RunResult r;
+  int drawnAhead = 0;
   {
-    gui::DialogAnswererScope boxes(gui::DialogShown::MessageBox, [](const gui::DialogShown&) { return gui::IDOK; });
-    gui::DialogAnswererScope folder(gui::DialogShown::Folder, [&](const gui::DialogShown&) {
-      ++folders;
-      return (root / "run").string();
-    });
-    printInTurn(
-        lists.size(),
-        [&](std::size_t i, Listing* out) {
-          laidOut.push_back(i);
-          *out = lists[i];
-          return i != kUnfit;
-        },
-        [&](std::size_t i, bool ok) { results.emplace_back(i, ok); });
+    DrawHook count;
+    r = printToFolder(
+        lists, run, [&](std::size_t i) { laidOut.push_back(i); }, kUnfit);
+    drawnAhead = count.drawn();
   }
   qInstallMessageHandler(before);
-  EXPECT_EQ(folders, 1);
+  EXPECT_EQ(r.folders, 1);
   EXPECT_EQ(silent, 1) << "asked once per run, not once per list";
   // Each list laid out once, in order; the one that could not be is left out.
   std::vector<std::size_t> order(lists.size());
@@ -184,25 +233,109 @@ TEST_F(PdfAhead, ListsPrintedInTurnAreTheFilesWrittenOneByOne) {
   order.erase(order.begin() + kUnfit);
   std::vector<std::pair<std::size_t, bool>> printedAll;
   for (std::size_t i : order) printedAll.emplace_back(i, true);
-  EXPECT_EQ(results, printedAll);
-  EXPECT_EQ(ahead::held(), 0);
-  // The lists after the first come from what was made ahead.
-  EXPECT_GT(ahead::takenSoFar(), takenBefore);
-  EXPECT_FALSE(fs::exists(root / "run" / pdfNameFor(lists[kUnfit].job)));
+  EXPECT_EQ(r.printed, printedAll);
+  // Every list after the first drawn ahead, once.
+  EXPECT_EQ(drawnAhead, static_cast<int>(lists.size()) - 2);
+  EXPECT_FALSE(fs::exists(run / pdfNameFor(lists[kUnfit].job)));
   lists.erase(lists.begin() + kUnfit);
   for (const Listing& l : lists) {
     const std::string name = pdfNameFor(l.job);
-    ASSERT_TRUE(writePdf(l.doc, (root / "single" / name).string(), jobTitle(l.job)));
-    const QByteArray inRun = fileBytes(root / "run" / name), alone = fileBytes(root / "single" / name);
+    ASSERT_TRUE(writePdf(l.doc, (single / name).string(), jobTitle(l.job)));
+    const QByteArray inRun = fileBytes(run / name), alone = fileBytes(single / name);
     ASSERT_FALSE(inRun.isEmpty()) << name;
     EXPECT_EQ(stable(inRun), stable(alone)) << name;
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(root / "run"), fs::directory_iterator()),
-            static_cast<long>(lists.size()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), static_cast<long>(lists.size()));
   const std::string text =
-      qx::test::commandOutput("pdftotext '" + (root / "run" / "Klassenliste 23 mit Eintragungen.pdf").string() + "' -");
+      qx::test::commandOutput("pdftotext '" + (run / "Klassenliste 23 mit Eintragungen.pdf").string() + "' -");
   EXPECT_NE(text.find("Klasse 23 – Seite 3"), std::string::npos) << text;
-  fs::remove_all(root);
+  fs::remove_all(testRoot());
+}
+
+// A drawing ahead that fails or throws is the failure of its list, told as
+// a file that could not be written; the program goes on and the other lists
+// come out.
+TEST_F(PdfAhead, AListWhoseDrawingFailsIsToldAndTheOthersComeOut) {
+  const std::vector<Listing> lists = classLists(12);
+  struct Case {
+    const char* what;
+    std::function<bool()> third;  // what the third drawing ahead does
+    const char* logged;           // why, in the log
+  };
+  const Case cases[] = {
+      {"throws", []() -> bool { throw std::runtime_error("kein Speicher"); }, "kein Speicher"},
+      {"fails", [] { return true; }, "the renderer failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = freshFolder(c.what);
+    std::atomic<int> nth{0};
+    RunResult r;
+    qx::test::LogCapture log;
+    {
+      DrawHook third([&] { return ++nth == 3 ? c.third() : false; });
+      r = printToFolder(lists, folder);
+    }
+    std::vector<std::size_t> failed;
+    for (const auto& [i, ok] : r.printed)
+      if (!ok) failed.push_back(i);
+    ASSERT_EQ(r.printed.size(), lists.size());
+    ASSERT_EQ(failed.size(), 1u);
+    const std::string path = (folder / pdfNameFor(lists[failed[0]].job)).string();
+    std::vector<std::string> told;
+    for (const gui::DialogShown& b : r.boxes)
+      if (b.caption == "Druckerfehler") told.push_back(b.text);
+    EXPECT_EQ(told, std::vector<std::string>{"Die Datei " + path +
+                                             " konnte nicht geschrieben werden. Bitte wählen Sie einen anderen Ort."});
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(log.startingWith("pdf: "), std::vector<std::string>{"pdf: \"" + jobTitle(lists[failed[0]].job) +
+                                                                  "\" could not be drawn: " + c.logged});
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      if (i == failed[0]) continue;
+      const std::string text =
+          qx::test::commandOutput("pdftotext '" + (folder / pdfNameFor(lists[i].job)).string() + "' -");
+      EXPECT_NE(text.find("Klasse " + std::to_string(i) + " – Seite 1"), std::string::npos) << i;
+    }
+  }
+  fs::remove_all(testRoot());
+}
+
+// While the run waits for a list, the window thread draws the lists queued
+// next, and the window's timers and repaints go on between their pages.
+// The workers' first lists are held until the window thread has begun its
+// second list, so that it draws two in a row.
+TEST_F(PdfAhead, TheWindowIsServedWhileItDrawsAhead) {
+  std::vector<Listing> lists = classLists(12);
+  for (Listing& l : lists) l.doc = list(l.job.docName, 20);
+  const fs::path folder = freshFolder("served");
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(0);
+  std::vector<int> ticksAtDrawingHere;  // when each list drawn here began
+  std::mutex m;
+  std::condition_variable secondHere;
+  bool ranOut = false;
+  RunResult r;
+  {
+    DrawHook hook([&] {
+      std::unique_lock lock(m);
+      if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        ticksAtDrawingHere.push_back(ticks);
+        secondHere.notify_all();
+      } else if (!secondHere.wait_for(lock, std::chrono::seconds(10), [&] { return ticksAtDrawingHere.size() >= 2; })) {
+        ranOut = true;
+      }
+      return false;
+    });
+    r = printToFolder(lists, folder);
+  }
+  EXPECT_FALSE(ranOut);
+  ASSERT_GE(ticksAtDrawingHere.size(), 2u);
+  EXPECT_GE(ticksAtDrawingHere[1] - ticksAtDrawingHere[0], 10) << "timer ticks between the pages";
+  EXPECT_EQ(r.printed.size(), lists.size());
+  for (const auto& [i, ok] : r.printed) EXPECT_TRUE(ok) << i;
+  fs::remove_all(testRoot());
 }
 
 // A file that cannot be written whole is no PDF written: a full disk
