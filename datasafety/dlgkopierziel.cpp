@@ -88,6 +88,11 @@ std::string DLGKOPIERZIEL::ZIELDISK() const {
 
 void DLGKOPIERZIEL::PSHOK() {
   QX_TRACE("DLGKOPIERZIEL:PSHOK");
+  // Without a drive "Auswählen" would end in nothing: the user is asked for one.
+  if (ZIELDISK().empty()) {
+    gui::FABMESSAGEINFO("Bitte ein Laufwerk auswählen!", "Hinweis");
+    return;
+  }
   endDialog(1);
 }
 

@@ -105,8 +105,20 @@ TEST_F(DialogTest, GetKopierZielReturnsTheLetter) {
     EXPECT_EQ(ds::GETKOPIERZIEL(), "F");
   }
   {
-    gui::DialogAnswererScope hook([](gui::Dialog& d) { gui::routeCommand(d, "PSHALLE"), gui::routeCommand(d, "PSHOK"); });
-    EXPECT_EQ(ds::GETKOPIERZIEL(), "");  // nothing selected
+    // "Auswählen" without a drive asks for one and leaves the dialog open; "Abbrechen" then gives none.
+    bool open = false;
+    gui::DialogAnswererScope hook([&](gui::Dialog& d) {
+      gui::routeCommand(d, "PSHALLE");
+      gui::routeCommand(d, "PSHOK");
+      open = !d.ended();
+      gui::routeCommand(d, "PSHCANCEL");
+    });
+    boxes.clear();
+    EXPECT_EQ(ds::GETKOPIERZIEL(), "");
+    EXPECT_TRUE(open);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Bitte ein Laufwerk auswählen!");
+    EXPECT_EQ(boxes[1].text, "Vorgang durch Anwender abgebrochen.");
   }
 }
 
