@@ -3,8 +3,8 @@
 // *_testing.h beside its header, so that the program cannot reach it by
 // including the header. Where a header has such a twin, so is every free
 // function that only the tests call, whatever its name (a reader of what a
-// knob changed, say), but for the program's routines the Parts name (in
-// capitals) and those kept below. A header whose knobs are not all moved
+// knob changed, say), but for the program's routines (named in capitals)
+// and those kept below. A header whose knobs are not all moved
 // yet is pending: it holds the number left, and the test fails when there
 // are more.
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ std::map<std::string, int> declared(const std::string& code, bool anyName = fals
   return out;
 }
 
-// A name as the Parts give the program's routines: no lower-case letter.
+// A name as the program's routines have it: no lower-case letter.
 bool routineName(const std::string& name)
 {
   return std::none_of(name.begin(), name.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
