@@ -44,13 +44,7 @@ std::string hostOf(int dir, const std::string& name) {
   const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st {};
-  std::string text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes) {
-    text.resize(kMaxEntryBytes + 1);
-    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  }
+  const std::string text = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? entryTextOf(fd, st) : std::string();
   ::close(fd);
   const EntryFields p = text.size() <= kMaxEntryBytes ? parseEntry(text) : EntryFields{};
   return p.valid ? p.host : std::string();

@@ -73,7 +73,9 @@ JudgedEntry heldUnread(const std::string& name) {
   return j;
 }
 
-std::string readSmall(int fd, const struct stat& st) {
+}  // namespace
+
+std::string entryTextOf(int fd, const struct stat& st) {
   std::string text;
   if (st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes) {
     text.resize(kMaxEntryBytes + 1);
@@ -84,6 +86,8 @@ std::string readSmall(int fd, const struct stat& st) {
   }
   return text;
 }
+
+namespace {
 
 // This program's entry.
 struct Own {
@@ -227,7 +231,7 @@ JudgedEntry judgeEntry(const std::string& folder, int dir, const std::string& na
     ::close(fd);
     return j;
   }
-  const std::string text = readSmall(fd, st);
+  const std::string text = entryTextOf(fd, st);
   ::close(fd);
   j.found = true;
   WorkstationEntry& e = j.entry;

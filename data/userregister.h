@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace qx::data {
 
 // The folder below the data folder that holds the entries.
@@ -99,6 +101,9 @@ struct EntryFields {
   bool ack = false;
 };
 EntryFields parseEntry(const std::string& text);
+// The text of the open entry file `fd` (`st` its status), read up to the
+// limit; one that parses as no entry when the file is larger.
+std::string entryTextOf(int fd, const struct stat& st);
 
 // An entry of this program: who, which beat, the time for people, and
 // whether it knows of the mark.

@@ -243,8 +243,6 @@ bool fenceHolds() {
 
 void lapseFence() { fence().until = 0; }
 
-
-
 // Why this program's last write in the folder was refused: held elsewhere,
 // a register folder it cannot use, or its own lease lapsed while it wrote.
 enum class Refusal { None, Elsewhere, Register, Lapsed };
@@ -405,7 +403,20 @@ Take takeLease(const std::string& folder, const std::string& entry, std::string*
 // Whether the lease of `folder` still is the one this program wrote, and
 // nobody claims it; Unknown when that cannot be seen just now.
 enum class Ownership { Ours, Gone, Unknown };
-Ownership stillOurs(const std::string& folder, const std::string& text);
+Ownership stillOurs(const std::string& folder, const std::string& text) {
+  const int dir = openRegisterFolder(folder, false);
+  if (dir < 0) return errno == ENOENT ? Ownership::Gone : Ownership::Unknown;
+  const Found f = look(dir, kWriterLease);
+  Ownership o = Ownership::Gone;
+  if (f.unread) {
+    o = Ownership::Unknown;
+  } else if (f.readable && f.text == text) {
+    const Found claim = look(dir, claimName(f));
+    o = claim.unread ? Ownership::Unknown : claim.exists ? Ownership::Gone : Ownership::Ours;
+  }
+  ::close(dir);
+  return o;
+}
 
 // The lease was taken, or found still this program's own after its fence
 // lapsed: the fence stands again from the last beat (after one now, when
@@ -429,21 +440,6 @@ Raise raiseFence(const std::string& folder, const std::string& text) {
   f.until = last + period;
   f.needed = true;
   return bootNow() < last + period ? Raise::Raised : Raise::NoBeat;
-}
-
-Ownership stillOurs(const std::string& folder, const std::string& text) {
-  const int dir = openRegisterFolder(folder, false);
-  if (dir < 0) return errno == ENOENT ? Ownership::Gone : Ownership::Unknown;
-  const Found f = look(dir, kWriterLease);
-  Ownership o = Ownership::Gone;
-  if (f.unread) {
-    o = Ownership::Unknown;
-  } else if (f.readable && f.text == text) {
-    const Found claim = look(dir, claimName(f));
-    o = claim.unread ? Ownership::Unknown : claim.exists ? Ownership::Gone : Ownership::Ours;
-  }
-  ::close(dir);
-  return o;
 }
 
 // Gives this program's lease back; false when it is still there as this program's own.

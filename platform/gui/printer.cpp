@@ -41,10 +41,31 @@ struct Connection {
     Connection& operator=(const Connection&) = delete;
 };
 
+int hundredths(double mm) { return static_cast<int>(mm * 100 + 0.5); }
+
 struct DestDeleter {
     void operator()(cups_dest_t* d) const { cupsFreeDests(1, d); }
 };
 using DestPtr = std::unique_ptr<cups_dest_t, DestDeleter>;
+
+// A printer and what the service says of its media; `info` null when it
+// cannot be asked.
+struct DestInfo {
+    explicit DestInfo(const std::string& printer)
+    {
+        if (c.http) dest.reset(cupsGetNamedDest(c.http, printer.c_str(), nullptr));
+        if (dest) info.reset(cupsCopyDestInfo(c.http, dest.get()));
+    }
+    // Whether the printer has the sheet; its margins in `size`.
+    bool has(double widthMm, double heightMm, cups_size_t* size) const
+    {
+        return cupsGetDestMediaBySize(c.http, dest.get(), info.get(), hundredths(widthMm), hundredths(heightMm),
+                                      CUPS_MEDIA_FLAGS_DEFAULT, size) != 0;
+    }
+    Connection c;
+    DestPtr dest;
+    std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)> info{nullptr, &cupsFreeDestInfo};
+};
 
 std::string option(const cups_dest_t* dest, const char* name)
 {
@@ -79,8 +100,6 @@ std::string stateMessage(http_t* http, const std::string& printer)
     DestPtr dest(cupsGetNamedDest(http, printer.c_str(), nullptr));
     return option(dest.get(), "printer-state-message");
 }
-
-int hundredths(double mm) { return static_cast<int>(mm * 100 + 0.5); }
 
 // A sheet by its PWG name, its measures in hundredths of a millimetre.
 const pwg_media_t* mediaNamed(const char* name)
@@ -208,17 +227,9 @@ PrintResult Printer::submitPdf(const std::string& printer, const std::string& pd
 
 std::optional<PrinterBorder> Printer::border(const std::string& printer, double widthMm, double heightMm)
 {
-    Connection c;
-    if (!c.http) return std::nullopt;
-    DestPtr dest(cupsGetNamedDest(c.http, printer.c_str(), nullptr));
-    if (!dest) return std::nullopt;
-    std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)> info(cupsCopyDestInfo(c.http, dest.get()),
-                                                                 &cupsFreeDestInfo);
-    if (!info) return std::nullopt;
+    const DestInfo d(printer);
     cups_size_t size{};
-    if (!cupsGetDestMediaBySize(c.http, dest.get(), info.get(), hundredths(widthMm), hundredths(heightMm),
-                                CUPS_MEDIA_FLAGS_DEFAULT, &size))
-        return std::nullopt;
+    if (!d.info || !d.has(widthMm, heightMm, &size)) return std::nullopt;
     return PrinterBorder{size.left / 100.0, size.top / 100.0, size.right / 100.0, size.bottom / 100.0};
 }
 
@@ -229,27 +240,19 @@ PrinterPaper Printer::paper(const std::string& printer, double widthMm, double h
     asked.media = sheet && sheet->pwg ? sheet->pwg : "";
     asked.widthMm = widthMm;
     asked.heightMm = heightMm;
-    Connection c;
-    if (!c.http) return asked;
-    DestPtr dest(cupsGetNamedDest(c.http, printer.c_str(), nullptr));
-    if (!dest) return asked;
-    std::unique_ptr<cups_dinfo_t, void (*)(cups_dinfo_t*)> info(cupsCopyDestInfo(c.http, dest.get()),
-                                                                 &cupsFreeDestInfo);
-    if (!info) return asked;
+    const DestInfo d(printer);
     cups_size_t size{};
-    if (cupsGetDestMediaBySize(c.http, dest.get(), info.get(), hundredths(widthMm), hundredths(heightMm),
-                               CUPS_MEDIA_FLAGS_DEFAULT, &size))
-        return asked;
+    if (!d.info || d.has(widthMm, heightMm, &size)) return asked;
     // Not that sheet: the queue's default paper, else the first it has. Its
     // measures come from its name: libcups' own look-ups may give Letter
     // (cupsGetDestMediaDefault) or another sheet (a custom name ByName).
     PrinterPaper own;
     own.asked = false;
-    ipp_attribute_t* preset = cupsFindDestDefault(c.http, dest.get(), info.get(), "media");
+    ipp_attribute_t* preset = cupsFindDestDefault(d.c.http, d.dest.get(), d.info.get(), "media");
     const char* name = preset ? ippGetString(preset, 0, nullptr) : nullptr;
     const pwg_media_t* m = mediaNamed(name);
-    if (!m && cupsGetDestMediaCount(c.http, dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT) > 0 &&
-        cupsGetDestMediaByIndex(c.http, dest.get(), info.get(), 0, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+    if (!m && cupsGetDestMediaCount(d.c.http, d.dest.get(), d.info.get(), CUPS_MEDIA_FLAGS_DEFAULT) > 0 &&
+        cupsGetDestMediaByIndex(d.c.http, d.dest.get(), d.info.get(), 0, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
         m = pwgMediaForSize(size.width, size.length);
         name = nullptr;
     }

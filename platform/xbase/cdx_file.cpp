@@ -94,7 +94,6 @@ CdxStatus CdxFile::create(const std::string& path, const std::optional<win::Shar
   return CdxStatus::Ok;
 }
 
-
 void CdxFile::close() {
   if (fd_ >= 0 && defer_) (void)flush();
   if (fd_ >= 0) {
@@ -151,8 +150,10 @@ void CdxFile::unlock() {
 }
 
 CdxStatus CdxFile::put(const void* bytes, std::size_t n, std::uint64_t at) {
-  if (!writeFenceHolds(path_)) return CdxStatus::Fenced;
-  if (Status s = named_.still(path_); !s) return s.code() == Code::Replaced ? CdxStatus::Replaced : CdxStatus::IoError;
+  if (Status s = named_.mayWrite(path_); !s)
+    return s.code() == Code::Fenced     ? CdxStatus::Fenced
+           : s.code() == Code::Replaced ? CdxStatus::Replaced
+                                        : CdxStatus::IoError;
   if (!writeAll(fd_, bytes, n, static_cast<off_t>(at))) {
     lastError_ = errno;
     return CdxStatus::IoError;

@@ -138,8 +138,7 @@ Status MemoFile::read(std::uint32_t block, std::string* bytes, std::uint64_t max
 }
 
 Status MemoFile::put(const void* bytes, std::size_t n, std::uint64_t at) {
-  if (!writeFenceHolds(path_)) return Status(Code::Fenced, path_, kFencedText);
-  if (Status s = named_.still(path_); !s) return s;
+  if (Status s = named_.mayWrite(path_); !s) return s;
   if (!writeAll(fd_, bytes, n, static_cast<off_t>(at))) return Status::fromErrno(errno, Code::Io, path_, "write memo");
   return Status();
 }

@@ -196,10 +196,9 @@ struct Table::Impl {
   // Forgets the kept-back records; unwritten, they are no longer counted.
   void forgetAdded(bool written);
 
-  // Every write to the table file: asks the folder's fence first (writegate.h).
+  // Every write to the table file: asks the folder's fence and the file's mark first (writegate.h).
   Status put(const void* bytes, std::size_t n, off_t at, const char* what) {
-    if (!writeFenceHolds(path)) return Status(Code::Fenced, path, kFencedText);
-    if (Status s = named.still(path); !s) return s;
+    if (Status s = named.mayWrite(path); !s) return s;
     if (!writeAll(fd, bytes, n, at)) return Status::fromErrno(errno, Code::Io, path, what);
     return Status();
   }

@@ -133,6 +133,11 @@ Status NamedFile::still(const std::string& path) {
   return Status();
 }
 
+Status NamedFile::mayWrite(const std::string& path) {
+  if (!writeFenceHolds(path)) return Status(Code::Fenced, path, kFencedText);
+  return still(path);
+}
+
 WriteRight::~WriteRight() { release(); }
 
 Status WriteRight::take(const std::string& path) {

@@ -90,6 +90,8 @@ class NamedFile {
   // epoch moved since the last look. Code::Replaced when its mark changed
   // (or was not known at the open), Code::Io when it cannot be read now.
   [[nodiscard]] Status still(const std::string& path);
+  // Before every write to the file: the folder's fence (Code::Fenced), then still().
+  [[nodiscard]] Status mayWrite(const std::string& path);
 
  private:
   std::optional<std::string> mark_;
